@@ -152,13 +152,7 @@ TEST(AccessibilitySystems, IsAOneVariantEnumAndASystemSet) {
 
   EXPECT_TRUE(kr::FromReflect<AccessibilitySystems>::from_reflect(same).has_value());
   EXPECT_FALSE(kr::FromReflect<AccessibilitySystems>::from_reflect(kr::DynamicStruct{}).has_value());
-  try {
-    (void)kr::FromReflect<AccessibilitySystems>::from_reflect(other);
-    ADD_FAILURE() << "an unknown variant name must stop the program";
-  } catch (const platform::base::Panic& panic) {
-    EXPECT_EQ(panic.message(),
-              "variant with name `Render` does not exist on enum `kelvra_a11y::AccessibilitySystems`");
-  }
+  EXPECT_FALSE(kr::FromReflect<AccessibilitySystems>::from_reflect(other).has_value());
   AccessibilitySystems target;
   EXPECT_TRUE(kr::as_partial_reflect_mut(target).try_apply(same).has_value());
   const auto unknown = kr::as_partial_reflect_mut(target).try_apply(other);

@@ -108,8 +108,7 @@ TEST(ButtonStateReflection, ApplyAndFromReflect) {
   EXPECT_FALSE(FromReflect<ButtonState>::from_reflect(DynamicStruct()).has_value());
   EXPECT_FALSE(FromReflect<ButtonState>::from_reflect(as_partial_reflect(u8{0})).has_value());
   // Names are matched exactly.
-  EXPECT_EQ(panic_text([] { (void)FromReflect<ButtonState>::from_reflect(unit_named("pressed")); }),
-            "variant with name `pressed` does not exist on enum `kelvra_input::ButtonState`");
+  EXPECT_FALSE(FromReflect<ButtonState>::from_reflect(unit_named("pressed")).has_value());
 }
 
 TEST(ButtonStateReflection, Registration) {

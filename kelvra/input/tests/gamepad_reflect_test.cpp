@@ -478,11 +478,8 @@ TEST(GamepadReflect, FromReflect) {
   EXPECT_EQ(
       kr::FromReflect<GamepadInput>::from_reflect(tuple_named("Button", tuple_named("Other", kr::u8{7}))),
       GamepadInput::Button(GamepadButton::Other(7)));
-  EXPECT_EQ(panic_text([] { (void)kr::FromReflect<GamepadButton>::from_reflect(unit_named("Trigger")); }),
-            "variant with name `Trigger` does not exist on enum `kelvra_input::gamepad::GamepadButton`");
-  EXPECT_EQ(
-      panic_text([] { (void)kr::FromReflect<GamepadRumbleRequest>::from_reflect(unit_named("Pause")); }),
-      "variant with name `Pause` does not exist on enum `kelvra_input::gamepad::GamepadRumbleRequest`");
+  EXPECT_FALSE(kr::FromReflect<GamepadButton>::from_reflect(unit_named("Trigger")).has_value());
+  EXPECT_FALSE(kr::FromReflect<GamepadRumbleRequest>::from_reflect(unit_named("Pause")).has_value());
 
   // The connection by its three names; the rumble request by its fields.
   kr::DynamicStruct fields;

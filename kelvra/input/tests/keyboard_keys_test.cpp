@@ -561,30 +561,23 @@ TEST(KeyboardKeys, FromReflect) {
   EXPECT_EQ(kr::debug_string(boxed->as_ref().as_partial()), "Dead(Some('a'))");
   EXPECT_FALSE(from->from_reflect(not_enum.as_partial()));
 
-  // A name that is no variant stops the program, also one met while building a payload.
-  const struct {
-    std::string message;
-    std::string expected;
-  } stops[] = {
-      {panic_of([] { (void)kr::FromReflect<KeyCode>::from_reflect(unit("F36").as_partial()); }),
-       "variant with name `F36` does not exist on enum `kelvra_input::keyboard::KeyCode`"},
-      {panic_of([] { (void)kr::FromReflect<Key>::from_reflect(unit("KeyA").as_partial()); }),
-       "variant with name `KeyA` does not exist on enum `kelvra_input::keyboard::Key`"},
-      {panic_of([] {
-         (void)kr::FromReflect<KeyCode>::from_reflect(
-             tuple_variant("Unidentified", unit("Linux")).as_partial());
-       }),
-       "variant with name `Linux` does not exist on enum `kelvra_input::keyboard::NativeKeyCode`"},
-      {panic_of([] {
-         Key key = Key::Enter;
-         (void)kr::as_partial_reflect_mut(key).try_apply(
-             tuple_variant("Unidentified", unit("Linux")).as_partial());
-       }),
-       "variant with name `Linux` does not exist on enum `kelvra_input::keyboard::NativeKey`"},
-  };
-  for (const auto& s : stops) {
-    EXPECT_EQ(s.message, s.expected);
-  }
+  // A name that is no variant converts to nothing, also one met while building a payload, and
+  // the apply that meets one fails without changing the key.
+  EXPECT_FALSE(kr::FromReflect<KeyCode>::from_reflect(unit("F36").as_partial()).has_value());
+  EXPECT_FALSE(kr::FromReflect<Key>::from_reflect(unit("KeyA").as_partial()).has_value());
+  EXPECT_FALSE(
+      kr::FromReflect<KeyCode>::from_reflect(tuple_variant("Unidentified", unit("Linux")).as_partial())
+          .has_value());
+  Key key = Key::Enter;
+  std::optional<kr::ApplyResult> applied;
+  EXPECT_EQ(panic_of([&] {
+              applied = kr::as_partial_reflect_mut(key).try_apply(
+                  tuple_variant("Unidentified", unit("Linux")).as_partial());
+            }),
+            "no panic");
+  ASSERT_TRUE(applied.has_value());
+  EXPECT_FALSE(applied->has_value());
+  EXPECT_EQ(key, Key::Enter);
 }
 
 TEST(KeyboardKeys, Registration) {

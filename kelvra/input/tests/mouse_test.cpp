@@ -451,12 +451,10 @@ TEST(MouseReflection, FromReflect) {
   EXPECT_FALSE(kr::FromReflect<MouseButton>::from_reflect(unit_named("Other")).has_value());
   EXPECT_FALSE(kr::FromReflect<MouseButton>::from_reflect(tuple_named("Other", 3.0F)).has_value());
   EXPECT_FALSE(kr::FromReflect<MouseButton>::from_reflect(kr::DynamicStruct()).has_value());
-  EXPECT_EQ(panic_text([] { (void)kr::FromReflect<MouseButton>::from_reflect(unit_named("Thumb")); }),
-            "variant with name `Thumb` does not exist on enum `kelvra_input::mouse::MouseButton`");
+  EXPECT_FALSE(kr::FromReflect<MouseButton>::from_reflect(unit_named("Thumb")).has_value());
   EXPECT_EQ(kr::FromReflect<MouseScrollUnit>::from_reflect(unit_named("Pixel")), MouseScrollUnit::Pixel);
   EXPECT_FALSE(kr::FromReflect<MouseScrollUnit>::from_reflect(kr::as_partial_reflect(kr::u8{1})).has_value());
-  EXPECT_EQ(panic_text([] { (void)kr::FromReflect<MouseScrollUnit>::from_reflect(unit_named("Page")); }),
-            "variant with name `Page` does not exist on enum `kelvra_input::mouse::MouseScrollUnit`");
+  EXPECT_FALSE(kr::FromReflect<MouseScrollUnit>::from_reflect(unit_named("Page")).has_value());
 
   // The messages need every field.
   kr::DynamicStruct wheel;

@@ -374,10 +374,7 @@ TEST(TouchReflection, FromReflectByNameAndVariant) {
   EXPECT_EQ(FromReflect<TouchPhase>::from_reflect(DynamicEnum("Canceled", DynamicVariant())),
             TouchPhase::Canceled);
   EXPECT_EQ(FromReflect<TouchPhase>::from_reflect(DynamicStruct()), std::nullopt);
-  EXPECT_EQ(panic_text([] {
-              (void)FromReflect<TouchPhase>::from_reflect(DynamicEnum("Cancelled", DynamicVariant()));
-            }),
-            "variant with name `Cancelled` does not exist on enum `kelvra_input::touch::TouchPhase`");
+  EXPECT_FALSE(FromReflect<TouchPhase>::from_reflect(DynamicEnum("Cancelled", DynamicVariant())).has_value());
 
   DynamicTuple normalized;
   normalized.insert(0.25);
@@ -402,9 +399,7 @@ TEST(TouchReflection, FromReflectByNameAndVariant) {
       std::nullopt)
       << "altitude_angle is missing";
   EXPECT_EQ(FromReflect<ForceTouch>::from_reflect(as_partial_reflect(1.0)), std::nullopt);
-  EXPECT_EQ(
-      panic_text([] { (void)FromReflect<ForceTouch>::from_reflect(DynamicEnum("Raw", DynamicVariant())); }),
-      "variant with name `Raw` does not exist on enum `kelvra_input::touch::ForceTouch`");
+  EXPECT_FALSE(FromReflect<ForceTouch>::from_reflect(DynamicEnum("Raw", DynamicVariant())).has_value());
 
   // The message by its five field names.
   const TouchInput input = touch_input(TouchPhase::Moved, 11, {3, 4}, calibrated);

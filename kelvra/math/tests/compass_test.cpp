@@ -163,10 +163,8 @@ TEST(CompassReflect, FromReflectStopsForAnUnknownName) {
             std::optional(CompassQuadrant::West));
   EXPECT_EQ(FromReflect<CompassOctant>::from_reflect(kelvra_reflect::DynamicStruct{}), std::nullopt);
   EXPECT_EQ(FromReflect<CompassOctant>::from_reflect(as_partial_reflect(2u)), std::nullopt);
-  EXPECT_EQ(panic_text([] { (void)FromReflect<CompassOctant>::from_reflect(named("Up")); }),
-            "variant with name `Up` does not exist on enum `kelvra_math::compass::CompassOctant`");
-  EXPECT_EQ(panic_text([] { (void)FromReflect<CompassQuadrant>::from_reflect(named("NorthEast")); }),
-            "variant with name `NorthEast` does not exist on enum `kelvra_math::compass::CompassQuadrant`");
+  EXPECT_FALSE(FromReflect<CompassOctant>::from_reflect(named("Up")).has_value());
+  EXPECT_FALSE(FromReflect<CompassQuadrant>::from_reflect(named("NorthEast")).has_value());
 }
 
 TEST(CompassReflect, RegistrationsAndWriting) {

@@ -113,23 +113,10 @@ TEST(CurveEasing, FromReflect) {
   EXPECT_FALSE(kr::FromReflect<EaseFunction>::from_reflect(not_enum.as_partial()));
   EXPECT_FALSE(kr::FromReflect<JumpAt>::from_reflect(not_enum.as_partial()));
 
-  const struct {
-    bool ease;
-    const char* message;
-  } unknown[] = {
-      {true, "variant with name `Wobble` does not exist on enum `kelvra_math::curve::easing::EaseFunction`"},
-      {false, "variant with name `Wobble` does not exist on enum `kelvra_math::curve::easing::JumpAt`"},
-  };
-  for (const auto& c : unknown) {
-    kr::DynamicEnum wobble = unit("Wobble");
-    try {
-      if (c.ease) (void)kr::FromReflect<EaseFunction>::from_reflect(wobble.as_partial());
-      else (void)kr::FromReflect<JumpAt>::from_reflect(wobble.as_partial());
-      ADD_FAILURE() << c.message;
-    } catch (const platform::base::Panic& panic) {
-      EXPECT_EQ(std::string(panic.what()), c.message);
-    }
-  }
+  // A name that is no variant converts to nothing.
+  const kr::DynamicEnum wobble = unit("Wobble");
+  EXPECT_FALSE(kr::FromReflect<EaseFunction>::from_reflect(wobble.as_partial()));
+  EXPECT_FALSE(kr::FromReflect<JumpAt>::from_reflect(wobble.as_partial()));
 }
 
 TEST(CurveEasing, TryApply) {

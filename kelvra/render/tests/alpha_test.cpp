@@ -86,9 +86,7 @@ TEST(AlphaMode, FromReflectPicksTheVariantByName) {
   EXPECT_EQ(FromReflect<AlphaMode>::from_reflect(as_partial_reflect(AlphaMode(AlphaMode::Add{}))),
             AlphaMode(AlphaMode::Add{}));
   EXPECT_EQ(FromReflect<AlphaMode>::from_reflect(kelvra_reflect::DynamicStruct().as_partial()), std::nullopt);
-  EXPECT_EQ(platform::testing::panic_text(
-                [] { (void)FromReflect<AlphaMode>::from_reflect(dynamic("Transparent")); }),
-            "variant with name `Transparent` does not exist on enum `kelvra_render::alpha::AlphaMode`");
+  EXPECT_FALSE(FromReflect<AlphaMode>::from_reflect(dynamic("Transparent")).has_value());
 
   // The dynamic copy names the variant and holds a copy of the cut-off.
   const kelvra_reflect::PartialReflectBox copy = as_partial_reflect(AlphaMode::mask(0.75F)).to_dynamic();

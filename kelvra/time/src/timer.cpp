@@ -132,13 +132,7 @@ const TypeInfo& timer_mode_type_info() {
 std::optional<TimerMode> timer_mode_from_reflect(PartialReflectRef value) {
   std::optional<EnumRef> from = as_enum(value);
   if (!from) return std::nullopt;
-  std::optional<TimerMode> mode = timer_mode_from_name(from->variant_name());
-  if (!mode) {
-    platform::base::panic(ApplyError::unknown_variant(std::string(TypePath<TimerMode>::type_path()),
-                                                      std::string(from->variant_name()))
-                              .message());
-  }
-  return mode;
+  return timer_mode_from_name(from->variant_name());
 }
 
 TypeRegistration timer_mode_registration() {

@@ -162,8 +162,7 @@ TEST(TimerReflection, FromReflectKeepsDefaultsForWhatIsMissing) {
   EXPECT_FALSE(FromReflect<Stopwatch>::from_reflect(as_partial_reflect(DynamicList())).has_value());
   EXPECT_FALSE(FromReflect<TimerMode>::from_reflect(DynamicStruct()).has_value());
   EXPECT_EQ(FromReflect<TimerMode>::from_reflect(unit_variant("Repeating")), TimerMode::Repeating);
-  EXPECT_EQ(panic_text([] { (void)FromReflect<TimerMode>::from_reflect(unit_variant("Twice")); }),
-            "variant with name `Twice` does not exist on enum `kelvra_time::timer::TimerMode`");
+  EXPECT_FALSE(FromReflect<TimerMode>::from_reflect(unit_variant("Twice")).has_value());
 }
 
 TEST(TimerReflection, Apply) {

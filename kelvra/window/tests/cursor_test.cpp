@@ -161,11 +161,8 @@ TEST(CursorReflection, FromReflect) {
   EXPECT_EQ(kr::FromReflect<SystemCursorIcon>::from_reflect(unit_named("ZoomIn")), SystemCursorIcon::ZoomIn);
   EXPECT_FALSE(
       kr::FromReflect<SystemCursorIcon>::from_reflect(kr::as_partial_reflect(kr::u8{3})).has_value());
-  EXPECT_EQ(panic_text([] { (void)kr::FromReflect<CursorIcon>::from_reflect(unit_named("Custom")); }),
-            "variant with name `Custom` does not exist on enum `kelvra_window::cursor::CursorIcon`");
-  EXPECT_EQ(panic_text([] { (void)kr::FromReflect<SystemCursorIcon>::from_reflect(unit_named("Spin")); }),
-            "variant with name `Spin` does not exist on enum "
-            "`kelvra_window::cursor::system_cursor::SystemCursorIcon`");
+  EXPECT_FALSE(kr::FromReflect<CursorIcon>::from_reflect(unit_named("Custom")).has_value());
+  EXPECT_FALSE(kr::FromReflect<SystemCursorIcon>::from_reflect(unit_named("Spin")).has_value());
 
   // The dynamic copy holds a dynamic copy of the shape and converts back.
   const CursorIcon icon = SystemCursorIcon::Help;

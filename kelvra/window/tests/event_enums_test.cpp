@@ -320,15 +320,11 @@ TEST(EventEnums, FromReflect) {
   window_only.insert("window", WINDOW);
   EXPECT_EQ(kr::FromReflect<Ime>::from_reflect(struct_named("Commit", std::move(window_only))), std::nullopt);
   EXPECT_EQ(kr::FromReflect<Ime>::from_reflect(kr::DynamicStruct{}), std::nullopt);
-  EXPECT_EQ(panic_text([] {
-              (void)kr::FromReflect<Ime>::from_reflect(kr::DynamicEnum("Typed", kr::DynamicVariant()));
-            }),
-            "variant with name `Typed` does not exist on enum `kelvra_window::event::Ime`");
-  EXPECT_EQ(panic_text([] {
-              (void)kr::FromReflect<FileDragAndDrop>::from_reflect(
-                  kr::DynamicEnum("Dropped", kr::DynamicVariant()));
-            }),
-            "variant with name `Dropped` does not exist on enum `kelvra_window::event::FileDragAndDrop`");
+  EXPECT_FALSE(
+      kr::FromReflect<Ime>::from_reflect(kr::DynamicEnum("Typed", kr::DynamicVariant())).has_value());
+  EXPECT_FALSE(
+      kr::FromReflect<FileDragAndDrop>::from_reflect(kr::DynamicEnum("Dropped", kr::DynamicVariant()))
+          .has_value());
 
   EXPECT_EQ(kr::FromReflect<AppLifecycle>::from_reflect(kr::DynamicEnum("WillResume", kr::DynamicVariant())),
             AppLifecycle::WillResume);
@@ -336,11 +332,8 @@ TEST(EventEnums, FromReflect) {
                 kr::as_partial_reflect(AppLifecycle::Idle).to_dynamic().as_ref()),
             AppLifecycle::Idle);
   EXPECT_EQ(kr::FromReflect<AppLifecycle>::from_reflect(kr::as_partial_reflect(0U)), std::nullopt);
-  EXPECT_EQ(
-      panic_text([] {
-        (void)kr::FromReflect<AppLifecycle>::from_reflect(kr::DynamicEnum("Paused", kr::DynamicVariant()));
-      }),
-      "variant with name `Paused` does not exist on enum `kelvra_window::event::AppLifecycle`");
+  EXPECT_FALSE(kr::FromReflect<AppLifecycle>::from_reflect(kr::DynamicEnum("Paused", kr::DynamicVariant()))
+                   .has_value());
 }
 
 }  // namespace kelvra_window::event::event_enums_test

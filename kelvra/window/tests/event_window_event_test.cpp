@@ -260,11 +260,9 @@ TEST(WindowEvent, FromReflect) {
                 tuple_named("CursorLeft", kr::as_partial_reflect(WINDOW).to_dynamic())),
             std::nullopt);
   EXPECT_EQ(kr::FromReflect<WindowEvent>::from_reflect(kr::DynamicStruct{}), std::nullopt);
-  EXPECT_EQ(panic_text([] {
-              (void)kr::FromReflect<WindowEvent>::from_reflect(
-                  kr::DynamicEnum("WindowClosed", kr::DynamicVariant()));
-            }),
-            "variant with name `WindowClosed` does not exist on enum `kelvra_window::event::WindowEvent`");
+  EXPECT_FALSE(
+      kr::FromReflect<WindowEvent>::from_reflect(kr::DynamicEnum("WindowClosed", kr::DynamicVariant()))
+          .has_value());
 }
 
 TEST(WindowEvent, RegistersEveryPayload) {

@@ -343,17 +343,20 @@ TEST(WindowSettingsEnums, FromReflect) {
             MonitorSelection(MonitorSelection::Entity{MONITOR}));
   EXPECT_EQ(kr::FromReflect<VideoModeSelection>::from_reflect(tuple_named("Specific", MODE)),
             VideoModeSelection(VideoModeSelection::Specific{MODE}));
-  EXPECT_EQ(panic_text([] { (void)kr::FromReflect<WindowMode>::from_reflect(unit_named("Maximized")); }),
-            "variant with name `Maximized` does not exist on enum `kelvra_window::window::WindowMode`");
-  EXPECT_EQ(panic_text([] { (void)kr::FromReflect<ScreenEdge>::from_reflect(unit_named("Middle")); }),
-            "variant with name `Middle` does not exist on enum `kelvra_window::window::ScreenEdge`");
-  // A nested value naming a variant its type lacks stops the apply that converts it.
-  EXPECT_EQ(panic_text([] {
-              WindowMode mode = WindowMode::Windowed{};
-              (void)kr::as_partial_reflect_mut(mode).try_apply(
+  EXPECT_FALSE(kr::FromReflect<WindowMode>::from_reflect(unit_named("Maximized")).has_value());
+  EXPECT_FALSE(kr::FromReflect<ScreenEdge>::from_reflect(unit_named("Middle")).has_value());
+  // A nested value naming a variant its type lacks fails the apply that converts it, which leaves
+  // the value as it was.
+  WindowMode mode = WindowMode::Windowed{};
+  std::optional<kr::ApplyResult> nested;
+  EXPECT_EQ(panic_text([&] {
+              nested = kr::as_partial_reflect_mut(mode).try_apply(
                   tuple_named("BorderlessFullscreen", unit_named("Left")));
             }),
-            "variant with name `Left` does not exist on enum `kelvra_window::window::MonitorSelection`");
+            "<no panic>");
+  ASSERT_TRUE(nested.has_value());
+  EXPECT_FALSE(nested->has_value());
+  EXPECT_EQ(mode, WindowMode(WindowMode::Windowed{}));
 
   // The optional theme.
   EXPECT_EQ(kr::FromReflect<OptionalWindowTheme>::from_reflect(tuple_named("Some", unit_named("Dark"))),

@@ -120,15 +120,12 @@ const TypeInfo& accessibility_systems_type_info() {
   });
 }
 
-// None for a value that is no enum. A name other than "Update" never comes from the text reader,
-// which refuses it first: it stops the program.
+// None for a value that is no enum or a name other than "Update".
 std::optional<AccessibilitySystems> accessibility_systems_from_reflect(PartialReflectRef value) {
   std::optional<EnumRef> source = as_enum(value);
   if (!source) return std::nullopt;
   if (source->variant_name() == UPDATE) return AccessibilitySystems(AccessibilitySystems::Update);
-  platform::base::panic(ApplyError::unknown_variant(std::string(TypePath<AccessibilitySystems>::type_path()),
-                                                    std::string(source->variant_name()))
-                            .message());
+  return std::nullopt;
 }
 
 TypeRegistration accessibility_systems_registration() {

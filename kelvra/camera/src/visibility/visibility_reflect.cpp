@@ -345,15 +345,12 @@ using visibility_reflect::ClassList;
 const TypeInfo& Typed<Visibility>::type_info() {
   return unit_enum_type_info<visibility_reflect::VisibilityNames>();
 }
-// Only the source's variant name is read; a name of none of the three stops the program.
+// Only the source's variant name is read; a name of none of the three gives none.
 std::optional<Visibility> FromReflect<Visibility>::from_reflect(PartialReflectRef value) {
   std::optional<EnumRef> source = as_enum(value);
   if (!source) return std::nullopt;
   const std::string_view name = source->variant_name();
-  if (std::optional<Visibility> found = visibility_reflect::visibility_named(name)) return found;
-  platform::base::panic(
-      ApplyError::unknown_variant(std::string(TypePath<Visibility>::type_path()), std::string(name))
-          .message());
+  return visibility_reflect::visibility_named(name);
 }
 TypeRegistration GetTypeRegistration<Visibility>::get_type_registration() {
   return kelvra_ecs::reflect::default_component_registration<Visibility>();

@@ -114,15 +114,10 @@ TEST(RenderTargetReflect, FromReflectByVariant) {
   EXPECT_FALSE(FromReflect<NormalizedRenderTarget>::from_reflect(
       struct_enum("None", std::move(width_only)).as_partial()));
   EXPECT_FALSE(FromReflect<RenderTarget>::from_reflect(as_partial_reflect(1U)).has_value());
-  EXPECT_EQ(platform::testing::panic_text([] {
-              (void)FromReflect<RenderTarget>::from_reflect(tuple_enum("Screen", std::nullopt).as_partial());
-            }),
-            "variant with name `Screen` does not exist on enum `kelvra_camera::camera::RenderTarget`");
-  EXPECT_EQ(
-      platform::testing::panic_text([] {
-        (void)FromReflect<NormalizedRenderTarget>::from_reflect(tuple_enum("", std::nullopt).as_partial());
-      }),
-      "variant with name `` does not exist on enum `kelvra_camera::camera::NormalizedRenderTarget`");
+  EXPECT_FALSE(
+      FromReflect<RenderTarget>::from_reflect(tuple_enum("Screen", std::nullopt).as_partial()).has_value());
+  EXPECT_FALSE(FromReflect<NormalizedRenderTarget>::from_reflect(tuple_enum("", std::nullopt).as_partial())
+                   .has_value());
 }
 
 TEST(RenderTargetReflect, TryApplyKeepsTheTargetOnError) {

@@ -276,23 +276,14 @@ TEST(CameraReflect, FromReflectStartsFromTheDefault) {
   EXPECT_EQ(FromReflect<Camera>::from_reflect(as_partial_reflect(3.0F)), std::nullopt);
 }
 
-TEST(CameraReflect, FromReflectStopsOnAnUnknownVariantOfAnEnumField) {
-  struct Case {
-    std::string field;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
-      {"target", "variant with name `Screen` does not exist on enum `kelvra_camera::camera::RenderTarget`"},
-      {"clear_color",
-       "variant with name `Screen` does not exist on enum `kelvra_camera::clear_color::ClearColorConfig`"},
-      // An optional field naming a variant it lacks builds nothing and stops nothing.
-      {"viewport", "<no panic>"},
-      {"sub_camera_view", "<no panic>"},
-  };
-  for (const Case& c : cases) {
+// A field of an enum type naming a variant the type lacks, as values built in code may: the
+// conversion never stops.
+TEST(CameraReflect, FromReflectOfAnUnknownVariantOfAnEnumFieldNeverStops) {
+  for (const char* field : {"target", "clear_color", "viewport", "sub_camera_view"}) {
     DynamicStruct value;
-    value.insert(c.field, DynamicEnum("Screen", DynamicVariant()));
-    EXPECT_EQ(panic_text([&] { (void)FromReflect<Camera>::from_reflect(value.as_partial()); }), c.message);
+    value.insert(field, DynamicEnum("Screen", DynamicVariant()));
+    EXPECT_EQ(panic_text([&] { (void)FromReflect<Camera>::from_reflect(value.as_partial()); }), "<no panic>")
+        << field;
   }
 }
 

@@ -100,10 +100,8 @@ TEST(ClearColorReflect, ConfigApplyAndConvert) {
             std::nullopt);
   EXPECT_EQ(FromReflect<ClearColorConfig>::from_reflect(tuple_enum("None", std::nullopt).as_partial()),
             ClearColorConfig(ClearColorConfig::None{}));
-  EXPECT_EQ(platform::testing::panic_text([] {
-              (void)FromReflect<ClearColorConfig>::from_reflect(tuple_enum("Off", std::nullopt).as_partial());
-            }),
-            "variant with name `Off` does not exist on enum `kelvra_camera::clear_color::ClearColorConfig`");
+  EXPECT_FALSE(
+      FromReflect<ClearColorConfig>::from_reflect(tuple_enum("Off", std::nullopt).as_partial()).has_value());
 
   // Unit variants hash; a colour has no hash, so Custom has none.
   EXPECT_EQ(as_partial_reflect(ClearColorConfig{}).reflect_hash(),

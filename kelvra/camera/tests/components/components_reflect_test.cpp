@@ -256,10 +256,7 @@ TEST(Camera3dDepthLoadOpReflect, FromReflectHashAndDebug) {
   EXPECT_EQ(FromReflect<Camera3dDepthLoadOp>::from_reflect(unit_enum("Load").as_partial()),
             Camera3dDepthLoadOp(Camera3dDepthLoadOp::Load{}));
   EXPECT_EQ(FromReflect<Camera3dDepthLoadOp>::from_reflect(DynamicStruct().as_partial()), std::nullopt);
-  EXPECT_EQ(
-      panic_text(
-          [] { (void)FromReflect<Camera3dDepthLoadOp>::from_reflect(unit_enum("Keep").as_partial()); }),
-      "variant with name `Keep` does not exist on enum `kelvra_camera::components::Camera3dDepthLoadOp`");
+  EXPECT_FALSE(FromReflect<Camera3dDepthLoadOp>::from_reflect(unit_enum("Keep").as_partial()).has_value());
 
   for (float value : {0.0F, 1.0F}) {
     EXPECT_FALSE(as_partial_reflect(Camera3dDepthLoadOp(Camera3dDepthLoadOp::Clear{value})).reflect_hash());
@@ -341,11 +338,8 @@ TEST(ScreenSpaceTransmissionQualityReflect, OwnEqualityGenericHash) {
             ScreenSpaceTransmissionQuality(ScreenSpaceTransmissionQuality::Low));
   EXPECT_EQ(FromReflect<ScreenSpaceTransmissionQuality>::from_reflect(DynamicStruct().as_partial()),
             std::nullopt);
-  EXPECT_EQ(panic_text([] {
-              (void)FromReflect<ScreenSpaceTransmissionQuality>::from_reflect(unit_enum("Best").as_partial());
-            }),
-            "variant with name `Best` does not exist on enum "
-            "`kelvra_camera::components::ScreenSpaceTransmissionQuality`");
+  EXPECT_FALSE(
+      FromReflect<ScreenSpaceTransmissionQuality>::from_reflect(unit_enum("Best").as_partial()).has_value());
 }
 
 struct RegistrationRow {

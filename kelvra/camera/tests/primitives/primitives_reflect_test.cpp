@@ -254,9 +254,7 @@ TEST(CameraPrimitivesReflect, CubemapLayoutByVariantName) {
             std::optional(CubemapLayout::SequenceVertical));
   EXPECT_EQ(FromReflect<CubemapLayout>::from_reflect(DynamicStruct().as_partial()), std::nullopt);
   const DynamicEnum lower("sequencevertical", DynamicVariant());
-  EXPECT_EQ(panic_text([&] { (void)FromReflect<CubemapLayout>::from_reflect(lower.as_partial()); }),
-            "variant with name `sequencevertical` does not exist on enum "
-            "`kelvra_camera::primitives::CubemapLayout`");
+  EXPECT_FALSE(FromReflect<CubemapLayout>::from_reflect(lower.as_partial()).has_value());
 
   CubemapLayout layout = CubemapLayout::CrossVertical;
   const auto unknown =

@@ -137,10 +137,7 @@ TEST(ProjectionComponent, ReflectedConversionAndApply) {
   EXPECT_EQ(FromReflect<Projection>::from_reflect(tuple_variant_of("Orthographic", std::nullopt)),
             std::nullopt);
   EXPECT_EQ(FromReflect<Projection>::from_reflect(DynamicStruct()), std::nullopt);
-  EXPECT_EQ(platform::testing::panic_text([] {
-              (void)FromReflect<Projection>::from_reflect(tuple_variant_of("Fisheye", std::nullopt));
-            }),
-            "variant with name `Fisheye` does not exist on enum `kelvra_camera::projection::Projection`");
+  EXPECT_FALSE(FromReflect<Projection>::from_reflect(tuple_variant_of("Fisheye", std::nullopt)).has_value());
 }
 
 TEST(ProjectionComponent, RegistrationBringsThePayloadTypes) {

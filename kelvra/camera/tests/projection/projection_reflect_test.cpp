@@ -189,10 +189,7 @@ TEST(ProjectionReflection, ScalingModeHashConversionAndApply) {
   EXPECT_EQ(FromReflect<ScalingMode>::from_reflect(DynamicEnum("WindowSize", DynamicVariant())),
             ScalingMode{});
   EXPECT_EQ(FromReflect<ScalingMode>::from_reflect(DynamicStruct()), std::nullopt);
-  EXPECT_EQ(panic_text([] {
-              (void)FromReflect<ScalingMode>::from_reflect(DynamicEnum("Stretch", DynamicVariant()));
-            }),
-            "variant with name `Stretch` does not exist on enum `kelvra_camera::projection::ScalingMode`");
+  EXPECT_FALSE(FromReflect<ScalingMode>::from_reflect(DynamicEnum("Stretch", DynamicVariant())).has_value());
 
   // A switch that lacks a field fails and leaves the variant as it was.
   ScalingMode mode;

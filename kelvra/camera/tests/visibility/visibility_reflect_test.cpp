@@ -173,9 +173,7 @@ TEST(VisibilityReflect, FromReflectReadsOnlyTheName) {
             std::optional(Visibility(Visibility::Hidden)));
   EXPECT_EQ(FromReflect<Visibility>::from_reflect(DynamicStruct().as_partial()), std::nullopt);
   EXPECT_EQ(FromReflect<Visibility>::from_reflect(as_partial_reflect(2U)), std::nullopt);
-  EXPECT_EQ(
-      panic_text([] { (void)FromReflect<Visibility>::from_reflect(unit_enum("inherited").as_partial()); }),
-      "variant with name `inherited` does not exist on enum `kelvra_camera::visibility::Visibility`");
+  EXPECT_FALSE(FromReflect<Visibility>::from_reflect(unit_enum("inherited").as_partial()).has_value());
 }
 
 TEST(VisibilityReflect, OwnEqualityGenericHashDebugAndPaths) {
@@ -567,7 +565,8 @@ TEST(VisibilityTypesReflect, ComponentFunctionsBuildApplyAndStop) {
   EXPECT_EQ(panic_text([&] { visibility.insert(entity, DynamicStruct().as_partial(), registry); }),
             failure("MismatchedKinds { from_kind: Struct, to_kind: Enum }"));
   EXPECT_EQ(panic_text([&] { visibility.insert(entity, unit_enum("Shown").as_partial(), registry); }),
-            "variant with name `Shown` does not exist on enum `kelvra_camera::visibility::Visibility`");
+            failure("UnknownVariant { enum_name: \"kelvra_camera::visibility::Visibility\", variant_name: "
+                    "\"Shown\" }"));
   EXPECT_EQ(*entity.get<Visibility>(), Visibility::Hidden);
 
   visibility.apply(entity.as_mutable(), unit_enum("Visible").as_partial());

@@ -82,10 +82,6 @@ std::optional<usize> variant_named(std::span<const VariantDesc> variants, std::s
   return std::nullopt;
 }
 
-[[noreturn]] void unknown_variant_stop(std::string_view enum_path, std::string_view name) {
-  platform::base::panic(ApplyError::unknown_variant(std::string(enum_path), std::string(name)).message());
-}
-
 // The enum operations of a description whose variants are unit or tuple variants:
 //   using Type = T;
 //   static constexpr const ReflectTable& TABLE;          // made from GamepadEnumOps<Desc>
@@ -176,7 +172,7 @@ struct GamepadEnumOps : CopyEnumBase<typename Desc::Type, GamepadEnumOps<Desc>> 
     std::optional<EnumRef> source = as_enum(value);
     if (!source) return std::nullopt;
     std::optional<usize> at = variant_named(Desc::VARIANTS, source->variant_name());
-    if (!at) unknown_variant_stop(enum_type_path(), source->variant_name());
+    if (!at) return std::nullopt;
     auto built = build(*at, *source, false);
     if (!built) return std::nullopt;
     return std::move(*built);

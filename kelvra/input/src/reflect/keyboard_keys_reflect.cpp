@@ -346,7 +346,7 @@ constexpr EnumTable KeyEnumOps<T>::KIND{
 };
 
 // A unit variant's name gives that variant whatever fields the source has; a payload variant's name
-// needs a field 0 that converts; a name that is no variant stops the program.
+// needs a field 0 that converts; a name that is no variant gives none.
 template <class T>
 std::optional<T> key_enum_from_reflect(PartialReflectRef value) {
   using Shape = KeyEnumShape<T>;
@@ -354,14 +354,7 @@ std::optional<T> key_enum_from_reflect(PartialReflectRef value) {
   if (!source) return std::nullopt;
   const std::string_view name = source->variant_name();
   std::optional<usize> index = key_enum_variant_named<T>(name);
-  if (!index) {
-    std::string message = "variant with name `";
-    message += name;
-    message += "` does not exist on enum `";
-    message += TypePath<T>::type_path();
-    message += "`";
-    platform::base::panic(message);
-  }
+  if (!index) return std::nullopt;
   if (!Shape::has_payload(*index)) return Shape::unit(*index);
   std::optional<PartialReflectRef> field = source->field_at(0);
   if (!field) return std::nullopt;

@@ -189,11 +189,7 @@ std::optional<MouseButton> mouse_button_from_reflect(PartialReflectRef value) {
   if (!source) return std::nullopt;
   const std::string_view name = source->variant_name();
   std::optional<Tag> tag = mouse_button_tag_named(name);
-  if (!tag) {
-    platform::base::panic(
-        ApplyError::unknown_variant(std::string(TypePath<MouseButton>::type_path()), std::string(name))
-            .message());
-  }
+  if (!tag) return std::nullopt;
   if (*tag != Tag::Other) return MouseButtonAccess::make(*tag);
   std::optional<PartialReflectRef> payload = source->field_at(0);
   if (!payload) return std::nullopt;

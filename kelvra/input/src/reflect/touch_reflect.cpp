@@ -25,15 +25,6 @@ using namespace kelvra_reflect;
 
 constexpr std::array<std::string_view, 4> TOUCH_PHASE_VARIANTS{"Started", "Moved", "Ended", "Canceled"};
 
-[[noreturn]] void touch_unknown_variant(std::string_view name, std::string_view enum_path) {
-  std::string message = "variant with name `";
-  message += name;
-  message += "` does not exist on enum `";
-  message += enum_path;
-  message += "`";
-  platform::base::panic(message);
-}
-
 struct TouchPhaseDesc {
   using Type = TouchPhase;
   static constexpr std::span<const std::string_view> NAMES{TOUCH_PHASE_VARIANTS};
@@ -79,7 +70,7 @@ std::optional<ForceTouch> force_touch_from_reflect(PartialReflectRef value) {
     if (!normalized) return std::nullopt;
     return ForceTouch(ForceTouch::Normalized{*normalized});
   }
-  touch_unknown_variant(name, TypePath<ForceTouch>::type_path());
+  return std::nullopt;
 }
 
 }  // namespace kelvra_input::touch

@@ -71,7 +71,7 @@ TypeRegistration GetTypeRegistration<TransmittedShadowReceiver>::get_type_regist
 const TypeInfo& Typed<ShadowFilteringMethod>::type_info() {
   return unit_enum_type_info<shadow_settings_reflect::ShadowFilteringMethodDesc>();
 }
-// An unknown name stops the program: the text reader refuses it before it gets here.
+// None for an unknown name.
 std::optional<ShadowFilteringMethod> FromReflect<ShadowFilteringMethod>::from_reflect(PartialReflectRef value) {
   return unit_enum_from_reflect<shadow_settings_reflect::ShadowFilteringMethodDesc>(value);
 }

@@ -254,10 +254,8 @@ TEST(ShadowFilteringMethodReflect, VariantsIndicesHashesAndDefault) {
 TEST(ShadowFilteringMethodReflect, FromReflectStopsOnAnUnknownName) {
   EXPECT_EQ(FromReflect<ShadowFilteringMethod>::from_reflect(DynamicStruct().as_partial()), std::nullopt);
   EXPECT_EQ(FromReflect<ShadowFilteringMethod>::from_reflect(as_partial_reflect(std::uint8_t{2})), std::nullopt);
-  EXPECT_EQ(panic_text([] {
-              (void)FromReflect<ShadowFilteringMethod>::from_reflect(unit_enum("temporal").as_partial());
-            }),
-            "variant with name `temporal` does not exist on enum `kelvra_light::ShadowFilteringMethod`");
+  EXPECT_FALSE(
+      FromReflect<ShadowFilteringMethod>::from_reflect(unit_enum("temporal").as_partial()).has_value());
 }
 
 // ---- Scene text and the component records ----

@@ -153,9 +153,7 @@ std::optional<T> compass_from_reflect(PartialReflectRef value) {
   std::optional<EnumRef> source = as_enum(value);
   if (!source) return std::nullopt;
   const std::string_view name = source->variant_name();
-  if (std::optional<T> found = compass_named<T>(name)) return found;
-  platform::base::panic("variant with name `" + std::string(name) + "` does not exist on enum `" +
-                        std::string(TypePath<T>::type_path()) + "`");
+  return compass_named<T>(name);
 }
 
 template <class T>

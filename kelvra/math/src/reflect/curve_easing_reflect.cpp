@@ -34,7 +34,7 @@ std::optional<JumpAt> jump_at_from_reflect(PartialReflectRef value) {
   if (name == "End") return JumpAt(jump::End{});
   if (name == "None") return JumpAt(jump::None{});
   if (name == "Both") return JumpAt(jump::Both{});
-  kelvra_reflect::option_detail::unknown_variant(name, kelvra_reflect::TypePath<JumpAt>::type_path());
+  return std::nullopt;
 }
 
 std::optional<EaseFunction> ease_function_from_reflect(PartialReflectRef value) {
@@ -60,7 +60,7 @@ std::optional<EaseFunction> ease_function_from_reflect(PartialReflectRef value) 
     if (!parameter) return std::nullopt;
     return EaseFunction(ease::Elastic{*parameter});
   }
-  kelvra_reflect::option_detail::unknown_variant(name, kelvra_reflect::TypePath<EaseFunction>::type_path());
+  return std::nullopt;
 }
 
 }  // namespace kelvra_math::curve::easing

@@ -278,13 +278,13 @@ const TypeInfo& Typed<Indices>::type_info() {
   });
 }
 
-// The list of the named width from field 0; none when it is missing or does not convert. Any
-// other variant name stops the program.
+// The list of the named width from field 0; none when it is missing or does not convert, or for
+// any other variant name.
 std::optional<Indices> FromReflect<Indices>::from_reflect(PartialReflectRef value) {
   std::optional<EnumRef> from = as_enum(value);
   if (!from) return std::nullopt;
   std::optional<usize> variant = mesh_reflect::indices_variant(from->variant_name());
-  if (!variant) option_detail::unknown_variant(from->variant_name(), TypePath<Indices>::type_path());
+  if (!variant) return std::nullopt;
   std::optional<PartialReflectRef> list = from->field_at(0);
   if (!list) return std::nullopt;
   return mesh_reflect::indices_from_field(*variant, *list);

@@ -298,8 +298,7 @@ TEST(IndicesReflect, BuildCompareHashAndPrint) {
   EXPECT_EQ(FromReflect<Indices>::from_reflect(variant("U32", U16List{1})), std::nullopt);
   EXPECT_EQ(FromReflect<Indices>::from_reflect(variant("U32")), std::nullopt);
   EXPECT_EQ(FromReflect<Indices>::from_reflect(DynamicStruct().as_partial()), std::nullopt);
-  EXPECT_EQ(panic_text([] { (void)FromReflect<Indices>::from_reflect(variant("U8", U16List{1})); }),
-            "variant with name `U8` does not exist on enum `kelvra_mesh::index::Indices`");
+  EXPECT_FALSE(FromReflect<Indices>::from_reflect(variant("U8", U16List{1})).has_value());
 
   const DynamicEnum same = variant("U16", U16List{1, 2, 3});
   EXPECT_EQ(as_partial_reflect(u16).reflect_partial_eq(same), std::optional(true));

@@ -130,10 +130,8 @@ TEST(FogReflect, FogFalloffFromReflectNeedsEveryFieldOfTheVariant) {
   EXPECT_EQ(FromReflect<FogFalloff>::from_reflect(fog_fields({{"density", 1.0F}}).as_partial()),
             std::nullopt);
   // Typed readers check variant names first; a name that gets here is a broken invariant.
-  EXPECT_EQ(platform::testing::panic_text([] {
-              (void)FromReflect<FogFalloff>::from_reflect(fog_variant("Cubic", DynamicStruct{}).as_partial());
-            }),
-            "variant with name `Cubic` does not exist on enum `kelvra_pbr::fog::FogFalloff`");
+  EXPECT_FALSE(
+      FromReflect<FogFalloff>::from_reflect(fog_variant("Cubic", DynamicStruct{}).as_partial()).has_value());
 }
 
 TEST(FogReflect, FogFalloffApplySwitchesOnlyWhenEveryFieldConverts) {

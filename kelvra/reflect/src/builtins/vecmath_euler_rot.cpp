@@ -12,11 +12,6 @@ namespace {
 
 using vecmath::EulerRot;
 
-std::string unknown_variant_text(std::string_view name) {
-  return ApplyError::unknown_variant(std::string(TypePath<EulerRot>::type_path()), std::string(name))
-      .message();
-}
-
 // An enum of unit variants only: no variant has fields, so every field lookup answers none.
 struct EulerRotOps : ConcreteBase<EulerRot, EulerRotOps> {
   using Base = ConcreteBase<EulerRot, EulerRotOps>;
@@ -129,9 +124,7 @@ ReflectBox euler_rot_default() {
 std::optional<EulerRot> euler_rot_from_reflect(PartialReflectRef value) {
   std::optional<EnumRef> from = as_enum(value);
   if (!from) return std::nullopt;
-  std::optional<EulerRot> order = vecmath::euler_rot_from_name(from->variant_name());
-  if (!order) platform::base::panic(unknown_variant_text(from->variant_name()));
-  return order;
+  return vecmath::euler_rot_from_name(from->variant_name());
 }
 
 }  // namespace kelvra_reflect::vecmath_reflect

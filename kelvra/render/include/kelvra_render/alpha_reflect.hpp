@@ -5,7 +5,7 @@
 //
 // - `from_reflect` picks the variant by its name: a unit name gives that variant whatever fields the
 //   source carries; "Mask" needs a field 0 that converts to an f32 (none otherwise); any other name
-//   stops the program ("variant with name `{}` does not exist on enum `{}`").
+//   gives none.
 // - `try_apply` keeps the variant and applies field 0 to the cut-off for a source of the current
 //   variant; switching to `Mask` needs field 0 (MissingEnumField "Mask" ".0", MismatchedTypes to
 //   "f32"); an unknown name is UnknownVariant, a source that is no enum MismatchedKinds. On error the

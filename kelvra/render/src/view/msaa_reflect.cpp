@@ -136,15 +136,12 @@ namespace msaa_reflect = kelvra_render::view::msaa_reflect;
 
 const TypeInfo& Typed<Msaa>::type_info() { return unit_enum_type_info<msaa_reflect::MsaaDesc>(); }
 
-// None for a value that is no enum; an unknown name never comes from the text reader, which refuses
-// it first, so it stops the program.
+// None for a value that is no enum or a name the enum lacks.
 std::optional<Msaa> FromReflect<Msaa>::from_reflect(PartialReflectRef value) {
   const std::optional<EnumRef> source = as_enum(value);
   if (!source) return std::nullopt;
   const std::string_view name = source->variant_name();
-  if (std::optional<Msaa> found = msaa_reflect::msaa_named(name)) return found;
-  platform::base::panic(
-      ApplyError::unknown_variant(std::string(TypePath<Msaa>::type_path()), std::string(name)).message());
+  return msaa_reflect::msaa_named(name);
 }
 TypeRegistration GetTypeRegistration<Msaa>::get_type_registration() {
   return kelvra_ecs::reflect::default_component_registration<Msaa>();

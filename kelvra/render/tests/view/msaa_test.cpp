@@ -133,8 +133,7 @@ TEST(Msaa, ApplyConvertAndCompareByVariantName) {
 
   EXPECT_EQ(FromReflect<Msaa>::from_reflect(unit_named("Sample8").as_partial()), Msaa::Sample8);
   EXPECT_EQ(FromReflect<Msaa>::from_reflect(DynamicStruct().as_partial()), std::nullopt);
-  EXPECT_EQ(panic_text([] { (void)FromReflect<Msaa>::from_reflect(unit_named("Sample16").as_partial()); }),
-            "variant with name `Sample16` does not exist on enum `kelvra_render::view::Msaa`");
+  EXPECT_FALSE(FromReflect<Msaa>::from_reflect(unit_named("Sample16").as_partial()).has_value());
 
   const Msaa four = Msaa::Sample4;
   EXPECT_EQ(as_partial_reflect(four).reflect_partial_eq(as_partial_reflect(Msaa(Msaa::Sample4))), true);

@@ -193,17 +193,13 @@ const kelvra_reflect::TypeInfo& window_event_type_info() {
   });
 }
 
-// A name that is no variant stops the program; a payload variant needs a field 0 that converts.
+// None for a name that is no variant; a payload variant needs a field 0 that converts.
 std::optional<WindowEvent> window_event_from_reflect(kelvra_reflect::PartialReflectRef value) {
   std::optional<kelvra_reflect::EnumRef> source = kelvra_reflect::as_enum(value);
   if (!source) return std::nullopt;
   const std::string_view name = source->variant_name();
   std::optional<usize> target = window_event_variant_named(name);
-  if (!target) {
-    platform::base::panic(
-        kelvra_reflect::ApplyError::unknown_variant(std::string(WINDOW_EVENT_PATH.full), std::string(name))
-            .message());
-  }
+  if (!target) return std::nullopt;
   std::optional<PartialReflectRef> field = source->field_at(0);
   if (!field) return std::nullopt;
   return WINDOW_EVENT_VARIANTS[*target].build(*field);

@@ -13,7 +13,7 @@
 //   bool, compared by fields, no hash; built from any tuple struct, true unless field 0 is a bool.
 // - `AccessibilitySystems` ("kelvra_a11y::AccessibilitySystems"): an enum of the unit variant
 //   Update, compared and hashed as an enum, debug text "Update". Building one from an enum of
-//   another variant name stops the program.
+//   another variant name gives nothing.
 // - Registrations: the pointer views and the conversion; the two resources add their default and
 //   the resource function table. The three have start-up nodes; the flag enters as a dependency.
 

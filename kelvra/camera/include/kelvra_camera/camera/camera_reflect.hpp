@@ -7,8 +7,7 @@
 //
 // - `from_reflect`: from any struct, starting from the default camera, each field by name where
 //   it converts; other names are ignored; no result for anything but a struct. An enum field
-//   naming a variant its type lacks stops with "variant with name `X` does not exist on enum
-//   `<field type path>`".
+//   naming a variant its type lacks does not convert and keeps its default.
 // - `try_apply`: the source's fields in its order, each by name with the field's own apply; other
 //   names are skipped; the first error is returned and earlier fields keep their new values. A
 //   source that is not a struct is MismatchedKinds.

@@ -17,8 +17,8 @@
 // - `RenderTarget` (Window, Image, TextureView, None { size }) and `NormalizedRenderTarget`
 //   (Window, Image, TextureView, None { width, height }): switching variants builds the new one
 //   from the source's fields (MissingEnumField, MismatchedTypes) and keeps the old value on
-//   error; an unknown variant name is UnknownVariant for `try_apply` and stops `from_reflect`
-//   with "variant with name `X` does not exist on enum `<path>`". `RenderTarget` uses the
+//   error; an unknown variant name is UnknownVariant for `try_apply` and none for
+//   `from_reflect`. `RenderTarget` uses the
 //   generic enum equality and hash; the normalized target its own (the type, then its hash).
 //   Registered: pointer views, conversion; dependencies the payload types.
 //

@@ -16,8 +16,8 @@
 //   ("width", "height"), "AutoMin" ("min_width", "min_height"), "AutoMax" ("max_width",
 //   "max_height"), "FixedVertical" ("viewport_height") and "FixedHorizontal" ("viewport_width"),
 //   all f32. Equality, hash (only `WindowSize` has one) and debug text are the generic enum forms.
-//   from_reflect picks the variant by its exact name, converts the fields by name and stops the
-//   program for a name the enum lacks ("variant with name `{}` does not exist on enum `{}`").
+//   from_reflect picks the variant by its exact name, converts the fields by name and gives none
+//   for a name the enum lacks.
 // - Registrations, in order: perspective and custom: pointer views, conversion, default, no
 //   dependencies; orthographic: pointer views, conversion, from-world (`default_3d`), then f32,
 //   `Vec2`, `ScalingMode`, `Rect`; scaling mode: pointer views, conversion, writing, reading,

@@ -62,8 +62,7 @@ std::optional<ScalingMode> scaling_mode_from_reflect(kelvra_reflect::PartialRefl
     if (!f) return std::nullopt;
     return ScalingMode(ScalingMode::FixedHorizontal{*f});
   }
-  platform::base::panic("variant with name `" + std::string(name) + "` does not exist on enum `" +
-                        std::string(kelvra_reflect::TypePath<ScalingMode>::type_path()) + "`");
+  return std::nullopt;
 }
 
 // Field 0 converted by the payload's own conversion.
@@ -83,8 +82,7 @@ std::optional<Projection> projection_from_reflect(kelvra_reflect::PartialReflect
   if (name == "Perspective") return projection_payload<PerspectiveProjection>(*source);
   if (name == "Orthographic") return projection_payload<OrthographicProjection>(*source);
   if (name == "Custom") return projection_payload<CustomProjection>(*source);
-  platform::base::panic("variant with name `" + std::string(name) + "` does not exist on enum `" +
-                        std::string(kelvra_reflect::TypePath<Projection>::type_path()) + "`");
+  return std::nullopt;
 }
 
 }  // namespace kelvra_camera::projection

@@ -7,8 +7,7 @@
 //   it is unequal); hashed by the type and the variant index; the debug text is the variant name.
 // - `try_apply` takes any enum value by its variant name; another kind is the mismatched-kinds error
 //   and an unknown name the unknown-variant error, both leaving the value as it was.
-// - `from_reflect` gives nothing for a value that is no enum and stops the program for a variant
-//   name the enum lacks.
+// - `from_reflect` gives nothing for a value that is no enum or a variant name the enum lacks.
 // - Registration: the pointer views, then conversion; no dependencies. It has a start-up
 //   registration node.
 

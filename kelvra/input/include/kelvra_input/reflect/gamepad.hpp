@@ -24,8 +24,7 @@
 //     UnknownVariant. An input's wrapped control whose variant name the control lacks is a
 //     mismatch, not a stop.
 //   - `from_reflect`: nothing for a value that is no enum or a variant whose fields do not all
-//     convert; a variant name the enum lacks stops the program ("variant with name `{}` does not
-//     exist on enum `{}`"). The typed reader refuses such names before any conversion.
+//     convert, or a variant name the enum lacks.
 // - The records `GamepadConnectionEvent`, `RawGamepadButtonChangedEvent`,
 //   `RawGamepadAxisChangedEvent`, `GamepadButtonStateChangedEvent`, `GamepadButtonChangedEvent`,
 //   `GamepadAxisChangedEvent` and `GamepadRumbleIntensity`: their own equality (concrete values

@@ -13,7 +13,7 @@
 //   source's tuple fields in place; another name rebuilds the value (a payload from the source's
 //   field 0 through the payload type's `from_reflect`) or fails with MissingEnumField (".0"),
 //   MismatchedTypes (to the payload type's path) or UnknownVariant; the value is unchanged on
-//   failure. `from_reflect` stops the program for a name that is no variant.
+//   failure. `from_reflect` gives none for a name that is no variant.
 // - Registration: ReflectFromPtr, then ReflectFromReflect; dependencies: KeyCode: NativeKeyCode;
 //   NativeKeyCode: u32, u16; Key: the small string, NativeKey, the optional char; NativeKey: u32,
 //   u16, the small string. Each type has a start-up registration node.

@@ -15,7 +15,7 @@
 //   struct holding every field in a form that converts; the two resources from any struct, a
 //   missing or unconvertible field keeping its default.
 // - `from_reflect` of either enum gives nothing for a value that is no enum (or an Other without a
-//   u16 field 0) and stops the program for a variant name the enum lacks.
+//   u16 field 0) or a variant name the enum lacks.
 // - Registrations: the pointer views and conversion; the two resources add their default and the
 //   resource function table, in that order. Each registers its field types (u16 for MouseButton).
 //   All seven have start-up registration nodes.

@@ -12,8 +12,7 @@
 // - `ForceTouch`: an enum of the struct variant "Calibrated" ("force", "max_possible_force",
 //   "altitude_angle") and the tuple variant "Normalized" (one f64). Equal only to a concrete
 //   `ForceTouch`; the hash is the generic enum hash, which f64 fields leave absent.
-// - from_reflect of both enums picks the variant by its exact name and stops the program for a name
-//   the enum lacks ("variant with name `{}` does not exist on enum `{}`").
+// - from_reflect of both enums picks the variant by its exact name, none for a name the enum lacks.
 // - Registration: the pointer views, then conversion from reflected data; then the field types in
 //   field order (`TouchInput`: `TouchPhase`, `Vec2`, `Entity`, optional `ForceTouch`, u64;
 //   `ForceTouch`: f64, optional f64; `TouchPhase`: nothing). Each type has a start-up registration

@@ -8,7 +8,7 @@
 //   naming it, or the other compass type, is unequal); hashed by the type and the variant index;
 //   debug text is the variant's name.
 // - `try_apply` takes any enum value by its variant name (the index and represented type are not
-//   consulted); `from_reflect` likewise, and stops the program for a name that is no variant.
+//   consulted); `from_reflect` likewise, none for a name that is no variant.
 // - Registration: pointer views, conversion, reading, writing, in that order; no dependencies. Each
 //   has a start-up registration node.
 // - Text form: a unit variant of the enum "CompassOctant" ("CompassQuadrant"), identified by its

@@ -38,7 +38,7 @@ std::optional<EaseFunction> ease_function_from_reflect(kelvra_reflect::PartialRe
 
 namespace kelvra_reflect {
 
-// By exact variant name; a name the enum lacks stops the program.
+// By exact variant name; none for a name the enum lacks.
 template <>
 struct FromReflect<kelvra_math::curve::easing::JumpAt> {
   static std::optional<kelvra_math::curve::easing::JumpAt> from_reflect(PartialReflectRef value) {

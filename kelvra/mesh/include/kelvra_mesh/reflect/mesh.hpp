@@ -20,8 +20,7 @@
 //     field 0 to that list (`MissingEnumField` {name, ".0"} when it has none, `MismatchedTypes`
 //     {field path, list path} when it does not convert); any other name is `UnknownVariant`.
 //   - `from_reflect` picks the list by variant name (none when field 0 is missing or does not
-//     convert); a foreign variant name stops the program: a value that claims to be an `Indices`
-//     must use one of its names.
+//     convert, and for a foreign variant name).
 //   - Equality by variant name, shape and list; the hash is always present; debug "U16([1, 2])".
 //   - Registration: the pointer views and conversion; its two list types.
 // - Both have a start-up node. The optional wrappers and the handles are the generic ones.

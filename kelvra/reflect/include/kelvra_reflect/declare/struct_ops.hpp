@@ -11,11 +11,23 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
 namespace kelvra_reflect {
+
+namespace struct_detail {
+
+// Warns (target "kelvra_reflect") when field `field` of `type_path` keeps its default because
+// `from` is an enum naming a variant that the field's enum type (`field_info`) lacks; nothing
+// for any other failed conversion.
+void warn_unknown_variant_kept_default(std::string_view type_path, std::string_view field,
+                                       const TypeInfo& field_info, PartialReflectRef from);
+
+}  // namespace struct_detail
 
 template <class T>
 concept DeclaredStruct = Declared<T> &&(DECLARATION<T>.shape == Shape::Struct);
@@ -139,6 +151,20 @@ struct FieldsBase : ConcreteBase<T, Ops> {
     return FromReflect<F>::from_reflect(*from);
   }
 
+  // A field named in the declaration, or its position for a tuple struct.
+  template <class F>
+  static void warn_kept_default(usize index, PartialReflectRef from) {
+    const std::string_view declared = FIELD_NAMES[index];
+    const std::string position = std::to_string(index);
+    struct_detail::warn_unknown_variant_kept_default(TypePath<T>::type_path(),
+                                                     declared.empty() ? std::string_view(position) : declared,
+                                                     type_info<F>(), from);
+  }
+  static constexpr std::array<std::string_view, N> FIELD_NAMES = []<usize... I>(std::index_sequence<I...>) {
+    return std::array<std::string_view, N>{std::get<I>(DECL.fields).name...};
+  }
+  (std::make_index_sequence<N>{});
+
   template <class Source>
   static std::optional<T> from_fields_into_default(const Source& source) {
     T out{};
@@ -154,6 +180,9 @@ struct FieldsBase : ConcreteBase<T, Ops> {
               std::get<I>(DECL.fields).get(out) = std::move(*converted);
             } else {
               complete = false;
+              if constexpr (DECL.has(Traits::Default)) {
+                if (from) warn_kept_default<F>(I, *from);
+              }
             }
           }(),
           ...);

@@ -22,8 +22,7 @@
 //
 // Own hash: the type and the variant index. Own equality: a concrete value of the same type only.
 // Own debug text: the variant name. A clone is a copy. `try_apply` and `from_reflect` go by the
-// source's variant name; an unknown name is the unknown-variant error, or stops the program in
-// `from_reflect`.
+// source's variant name; an unknown name is the unknown-variant error, or none in `from_reflect`.
 
 #include <kelvra_reflect/declare/declare.hpp>
 #include <kelvra_reflect/hasher.hpp>
@@ -31,8 +30,6 @@
 #include <kelvra_reflect/kinds/enums.hpp>
 #include <kelvra_reflect/type/registration.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
-
-#include <platform/base/panic.hpp>
 
 #include <optional>
 #include <span>
@@ -229,17 +226,13 @@ struct UnitEnumOps : CopyEnumBase<typename Desc::Type, UnitEnumOps<Desc>> {
 template <class Desc>
 constexpr EnumTable UnitEnumOps<Desc>::KIND = enum_table<UnitEnumOps<Desc>>();
 
-// None for a value that is no enum; the variant of the source's name otherwise. A name the enum
-// lacks never comes from the text reader, which refuses it first: it stops the program.
+// The variant of the source's name; none for a value that is no enum or a name the enum lacks
+// (values built in code, and dynamic enums without a name, reach here unchecked).
 template <class Desc>
 std::optional<typename Desc::Type> unit_enum_from_reflect(PartialReflectRef value) {
   std::optional<EnumRef> source = as_enum(value);
   if (!source) return std::nullopt;
-  const std::string_view name = source->variant_name();
-  if (auto found = unit_enum_named<Desc>(name)) return found;
-  platform::base::panic(
-      ApplyError::unknown_variant(std::string(TypePath<typename Desc::Type>::type_path()), std::string(name))
-          .message());
+  return unit_enum_named<Desc>(source->variant_name());
 }
 
 }  // namespace kelvra_reflect

@@ -28,8 +28,8 @@
 //   order (MissingEnumField with the field's name, or ".i", for a field the source lacks,
 //   MismatchedTypes from the source field's path to the field type's for one that does not
 //   convert), and stores it only when every field converted; an unknown name is UnknownVariant.
-// - `from_reflect` builds the same way; a missing or unconvertible field gives none, an unknown name
-//   stops the program.
+// - `from_reflect` builds the same way; a missing or unconvertible field, or an unknown name, gives
+//   none.
 
 #include "kelvra_reflect/declare/enum_ops.hpp"
 #include "kelvra_reflect/declare/unit_enum_ops.hpp"
@@ -306,10 +306,7 @@ struct VariantEnumOps : kelvra_reflect::CopyEnumBase<typename Desc::Type, Varian
     if (!source) return std::nullopt;
     const std::string_view name = source->variant_name();
     std::optional<usize> target = variant_named(name);
-    if (!target) {
-      platform::base::panic(
-          ApplyError::unknown_variant(std::string(enum_type_path()), std::string(name)).message());
-    }
+    if (!target) return std::nullopt;
     std::optional<T> out;
     on_variant(*target, [&](auto i) {
       auto built = build<i.value>(*source);

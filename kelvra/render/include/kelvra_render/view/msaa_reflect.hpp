@@ -8,7 +8,7 @@
 //   the source's variant name: the current name changes nothing, another known name sets that
 //   variant, an unknown one is UnknownVariant ("kelvra_render::view::Msaa") and the value stays;
 //   a source that is no enum is MismatchedKinds. `from_reflect` gives none for a source that is no
-//   enum and stops the program for an unknown name (the text reader refuses such names first).
+//   enum or an unknown name.
 //   Equal only to a concrete `Msaa` of the same count; hashed by the type and the count; debug
 //   text the variant name.
 // - `Hdr`: a struct without fields. Built from any struct and applied from any struct (changing

@@ -13,7 +13,7 @@
 //   Registration: the pointer views, conversion, the component record, the default
 //   (System(Default)); dependency SystemCursorIcon.
 // - `from_reflect` goes by variant name (and field 0 for System), giving none for a value that is
-//   no enum or a System without a convertible field 0; a name the type lacks stops the program.
+//   no enum, a System without a convertible field 0 or a name the type lacks.
 //   Both have start-up registration nodes.
 //
 // The operations are compiled once, in the library; this header only names them.

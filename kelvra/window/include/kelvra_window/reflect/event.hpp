@@ -16,7 +16,7 @@
 //   order (struct variants by name, tuple variants by position), each field converted with its
 //   type's `from_reflect`: a missing field is MissingEnumField (".0" for a tuple field), one that
 //   does not convert MismatchedTypes (the field's path, then the field type's), an unknown name
-//   UnknownVariant; a failed switch leaves the value as it was. `from_reflect` stops the program
+//   UnknownVariant; a failed switch leaves the value as it was. `from_reflect` gives none
 //   for a name that is no variant.
 // - Registration: the pointer views, then conversion; no default. Dependencies: the distinct field
 //   types in order of first appearance (`WindowEvent`: its 27 payload types in variant order).

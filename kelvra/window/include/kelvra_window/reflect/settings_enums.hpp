@@ -22,7 +22,7 @@
 //   variant's name applies the source's fields in place; another name builds that variant with
 //   each field converted by its type's `from_reflect` (MissingEnumField ".i", MismatchedTypes to the
 //   field type's path), leaving the value unchanged on failure; an unknown name is UnknownVariant,
-//   and stops the program in `from_reflect`.
+//   and none in `from_reflect`.
 // - Registration: the pointer views, then conversion; `CursorGrabMode` (None) and `WindowRef`
 //   (Primary) then their default. Dependencies: `WindowMode` MonitorSelection,
 //   VideoModeSelection; `WindowPosition` MonitorSelection, IVec2; `MonitorSelection` usize,
