@@ -40,9 +40,6 @@ inline bool is_named(std::string_view name, std::string_view variant) {
   return name.size() == 4 && std::memcmp(name.data(), variant.data(), 4) == 0;
 }
 
-// Stops with the unknown-variant text: the stop of the hand-written conversions that treat a variant
-// name their enum lacks as a broken invariant (the optional value's own conversion gives nothing).
-[[noreturn]] void unknown_variant(std::string_view variant, std::string_view enum_path);
 // The stop of try_apply for a struct-like source field without a name.
 [[noreturn]] void nameless_struct_field(std::string_view source_path);
 
