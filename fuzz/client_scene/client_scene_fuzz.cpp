@@ -58,27 +58,6 @@ struct FuzzFrame : kelvra_ecs::ScheduleLabelBase<FuzzFrame> {
   static constexpr std::string_view NAME = "FuzzFrame";
 };
 
-const kelvra_ecs::reflect::AppTypeRegistry& client_registry() {
-  static const kelvra_ecs::reflect::AppTypeRegistry* made = [] {
-    // Warnings and errors are still formatted, so that their texts are exercised, but go nowhere.
-    (void)platform::log::set_filter(
-        [](platform::log::Level level, std::string_view) { return level <= platform::log::Level::Warn; });
-    (void)platform::log::set_subscriber([](const platform::log::Record&) {});
-    return new kelvra_ecs::reflect::AppTypeRegistry(client_scene_fuzz::build_client_registry());
-  }();
-  return *made;
-}
-
-// The scene assets, their events and the spawner, as the scene plugin sets them up.
-void add_scene_resources(World& world, const kelvra_ecs::reflect::AppTypeRegistry& registry) {
-  world.insert_resource(registry);
-  world.init_resource<kelvra_asset::Assets<kelvra_scene::DynamicScene>>();
-  world.init_resource<kelvra_asset::Assets<kelvra_scene::Scene>>();
-  kelvra_ecs::MessageRegistry::register_message<kelvra_asset::AssetEvent<kelvra_scene::DynamicScene>>(world);
-  kelvra_ecs::MessageRegistry::register_message<kelvra_asset::AssetEvent<kelvra_scene::Scene>>(world);
-  world.init_resource<kelvra_scene::SceneSpawner>();
-}
-
 // One frame of the spawn systems, then transform propagation, in their app order.
 void run_frame(World& world) {
   namespace transform = kelvra_transform::systems;
@@ -113,7 +92,7 @@ void check_hierarchy(World& world) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const kelvra_ecs::reflect::AppTypeRegistry& registry = client_registry();
+  const kelvra_ecs::reflect::AppTypeRegistry& registry = client_scene_fuzz::quiet_client_registry();
   const kelvra_scene::SceneLoader loader(registry.registry);
   auto scene = loader.read(std::span(data, size));
   check(kelvra_reflect::type_info_stack::snapshot().is_empty());
@@ -123,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   World world;
-  add_scene_resources(world, registry);
+  client_scene_fuzz::add_scene_resources(world, registry);
   const kelvra_asset::Handle<kelvra_scene::DynamicScene> handle =
       world.resource_mut<kelvra_asset::Assets<kelvra_scene::DynamicScene>>().add(std::move(*scene));
   world.spawn(kelvra_scene::DynamicSceneRoot{handle});

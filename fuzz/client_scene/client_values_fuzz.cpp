@@ -57,18 +57,14 @@ constexpr int MAX_DEPTH = 4;
 constexpr std::size_t MAX_FIELDS = 6;
 
 struct Client {
-  AppTypeRegistry registry;
+  const AppTypeRegistry& registry;
   // The registered types in type-path order, so that a byte names the same type in every run.
   std::vector<const kr::TypeRegistration*> types;
 };
 
 const Client& client() {
   static const Client* made = [] {
-    // Warnings and errors are still formatted, so that their texts are exercised, but go nowhere.
-    (void)platform::log::set_filter(
-        [](platform::log::Level level, std::string_view) { return level <= platform::log::Level::Warn; });
-    (void)platform::log::set_subscriber([](const platform::log::Record&) {});
-    auto* built = new Client{client_scene_fuzz::build_client_registry(), {}};
+    auto* built = new Client{client_scene_fuzz::quiet_client_registry(), {}};
     for (const kr::TypeRegistration& registration : *built->registry.read()) built->types.push_back(&registration);
     std::sort(built->types.begin(), built->types.end(), [](const auto* a, const auto* b) {
       return a->type_info().type_path() < b->type_info().type_path();
@@ -235,16 +231,6 @@ void never_stops(const char* path, const kr::TypeRegistration& type, F&& run) {
   }
 }
 
-// The scene assets, their events and the spawner, as the scene plugin sets them up.
-void add_scene_resources(World& world, const AppTypeRegistry& registry) {
-  world.insert_resource(registry);
-  world.init_resource<kelvra_asset::Assets<kelvra_scene::DynamicScene>>();
-  world.init_resource<kelvra_asset::Assets<kelvra_scene::Scene>>();
-  kelvra_ecs::MessageRegistry::register_message<kelvra_asset::AssetEvent<kelvra_scene::DynamicScene>>(world);
-  kelvra_ecs::MessageRegistry::register_message<kelvra_asset::AssetEvent<kelvra_scene::Scene>>(world);
-  world.init_resource<kelvra_scene::SceneSpawner>();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -263,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (component == nullptr && resource == nullptr) return 0;
 
   World world;
-  add_scene_resources(world, game.registry);
+  client_scene_fuzz::add_scene_resources(world, game.registry);
   if (component != nullptr) {
     const kr::PartialReflectBox value = build(in, &info, 0);
     kelvra_ecs::EntityWorldMut entity = world.spawn_empty();
