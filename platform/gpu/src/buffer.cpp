@@ -275,14 +275,11 @@ bool Device::poll(PollType type) const {
 
 bool Device::wait_for_submission(SubmissionIndex index) const {
   auto& device = *state_;
-  bool waits = false;
   {
+    // Nothing to wait for: done already, or never submitted.
     const std::scoped_lock lock(device.mutex);
-    waits = index > device.last_completed && index <= device.last_submitted;
-  }
-  if (!waits) {
-    const std::scoped_lock lock(device.mutex);
-    return device.last_completed >= device.last_submitted;
+    if (index <= device.last_completed || index > device.last_submitted)
+      return device.last_completed >= device.last_submitted;
   }
   return finish_completed(device, device.backend->wait_for(index));
 }

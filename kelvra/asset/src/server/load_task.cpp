@@ -66,10 +66,6 @@ const UntypedHandle* labeled_handle(const ErasedLoadedAsset& loaded, std::string
   return found;
 }
 
-// The error of a labelled request whose file, loaded, has no such label: the labels it has, sorted.
-AssetLoadError missing_label(const AssetPath& file, std::string_view label, const ErasedLoadedAsset& loaded) {
-  return AssetLoadError::MissingLabel{file, std::string(label), load_labels(loaded)};
-}
 
 constexpr std::string_view TASK_TARGET = "kelvra_asset::server";
 
@@ -375,7 +371,8 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
   if (const std::optional<std::string_view> label = path.label()) {
     const UntypedHandle* part = labeled_handle(loaded, *label);
     if (part == nullptr) {
-      AssetLoadError error = missing_label(base_path, *label, loaded);
+      // The error of a label the loaded file has none of names the labels it has, sorted.
+      AssetLoadError error = AssetLoadError::MissingLabel{base_path, std::string(*label), *under_way.labels};
       // The requested sub-asset never arrives: tell its waiters.
       if (asset_id) server.send_asset_event(InternalAssetEvent::load_failed(*asset_id, path, error));
       // The file itself loaded, and this run marked it loading: store it, or it stays loading for

@@ -28,6 +28,7 @@ struct OwnStructOps : kelvra_reflect::FieldsBase<T, OwnStructOps<T, Own>> {
   using Base::into_partial;
   using Base::MUTS;
   using Base::N;
+  using Base::NAMES;
   using Base::REFS;
   using Base::self;
 
@@ -39,11 +40,6 @@ struct OwnStructOps : kelvra_reflect::FieldsBase<T, OwnStructOps<T, Own>> {
   using usize = kelvra_reflect::usize;
 
   static constexpr const kelvra_reflect::ReflectTable& TABLE = Own::TABLE;
-
-  static constexpr std::array<std::string_view, N> NAMES = []<usize... I>(std::index_sequence<I...>) {
-    return std::array<std::string_view, N>{std::get<I>(DECL.fields).name...};
-  }
-  (std::make_index_sequence<N>{});
 
   // Length first, then bytes.
   static std::optional<usize> index_of(std::string_view name) {

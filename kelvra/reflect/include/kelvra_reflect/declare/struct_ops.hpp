@@ -11,7 +11,6 @@
 
 #include <array>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -21,10 +20,10 @@ namespace kelvra_reflect {
 
 namespace struct_detail {
 
-// Warns (target "kelvra_reflect") when field `field` of `type_path` keeps its default because
-// `from` is an enum naming a variant that the field's enum type (`field_info`) lacks; nothing
-// for any other failed conversion.
-void warn_unknown_variant_kept_default(std::string_view type_path, std::string_view field,
+// Warns (target "kelvra_reflect") when field `index` of `type_path`, named `field` (a tuple
+// struct's by its position), keeps its default because `from` is an enum naming a variant that the
+// field's enum type (`field_info`) lacks; nothing for any other failed conversion.
+void warn_unknown_variant_kept_default(std::string_view type_path, std::string_view field, usize index,
                                        const TypeInfo& field_info, PartialReflectRef from);
 
 }  // namespace struct_detail
@@ -47,6 +46,11 @@ struct FieldsBase : ConcreteBase<T, Ops> {
   using Fields = std::remove_cvref_t<decltype(DECL.fields)>;
   template <usize I>
   using FieldType = typename std::tuple_element_t<I, Fields>::Type;
+  // The declared field names in order (empty ones for a tuple struct).
+  static constexpr std::array<std::string_view, N> NAMES = []<usize... I>(std::index_sequence<I...>) {
+    return std::array<std::string_view, N>{std::get<I>(DECL.fields).name...};
+  }
+  (std::make_index_sequence<N>{});
 
   template <usize I>
   static PartialReflectRef field_ref(const void* p) {
@@ -151,20 +155,6 @@ struct FieldsBase : ConcreteBase<T, Ops> {
     return FromReflect<F>::from_reflect(*from);
   }
 
-  // A field named in the declaration, or its position for a tuple struct.
-  template <class F>
-  static void warn_kept_default(usize index, PartialReflectRef from) {
-    const std::string_view declared = FIELD_NAMES[index];
-    const std::string position = std::to_string(index);
-    struct_detail::warn_unknown_variant_kept_default(TypePath<T>::type_path(),
-                                                     declared.empty() ? std::string_view(position) : declared,
-                                                     type_info<F>(), from);
-  }
-  static constexpr std::array<std::string_view, N> FIELD_NAMES = []<usize... I>(std::index_sequence<I...>) {
-    return std::array<std::string_view, N>{std::get<I>(DECL.fields).name...};
-  }
-  (std::make_index_sequence<N>{});
-
   template <class Source>
   static std::optional<T> from_fields_into_default(const Source& source) {
     T out{};
@@ -181,7 +171,10 @@ struct FieldsBase : ConcreteBase<T, Ops> {
             } else {
               complete = false;
               if constexpr (DECL.has(Traits::Default)) {
-                if (from) warn_kept_default<F>(I, *from);
+                if (from) {
+                  struct_detail::warn_unknown_variant_kept_default(TypePath<T>::type_path(), NAMES[I], I,
+                                                                   type_info<F>(), *from);
+                }
               }
             }
           }(),
@@ -211,12 +204,8 @@ struct StructOps : FieldsBase<T, StructOps<T>> {
   using Base::into_partial;
   using Base::MUTS;
   using Base::N;
+  using Base::NAMES;
   using Base::REFS;
-
-  static constexpr std::array<std::string_view, N> NAMES = []<usize... I>(std::index_sequence<I...>) {
-    return std::array<std::string_view, N>{std::get<I>(DECL.fields).name...};
-  }
-  (std::make_index_sequence<N>{});
 
   // Declared names are compared in turn (length, then bytes); no hashing.
   static std::optional<usize> index_of(std::string_view name) {
