@@ -28,48 +28,6 @@ namespace {
   platform::base::panic("the multi-threaded executor's state was poisoned by a panic in an earlier run");
 }
 
-// The default work below which the next run stays on the calling thread:
-// the summed run time of the tasks of a parallel run, or the length of an
-// inline run. Handing a run to the pool costs a few microseconds of wake-ups
-// and bookkeeping plus up to a microsecond per system, and waking a sleeping
-// worker takes tens of microseconds on a loaded or small machine; a run of
-// less work than this is a few small systems, often chained or in conflict,
-// that the pool could shorten by less than it costs. A run kept inline
-// wrongly loses at most about the limit, and a measured run over it sends
-// the next one back to the pool.
-constexpr std::chrono::nanoseconds INLINE_WORK_LIMIT = std::chrono::microseconds(30);
-
-// Reading the clock costs about as much as a run of one empty system, so
-// after an inline run under a quarter of the limit only one in this many
-// inline runs is measured; after a longer one, every one is. A schedule whose
-// work grows past the limit is back on the pool about this many runs later.
-constexpr std::uint8_t INLINE_MEASURE_PERIOD = 16;
-// Inline runs over the limit, one after another, that send the next run to
-// the pool.
-constexpr std::uint8_t INLINE_RUNS_OVER_LIMIT = 2;
-
-// The summed time of a parallel run's tasks is a poor guess of what the same
-// run takes inline: on the pool every system pays for wake-ups and for data
-// that other CPUs' caches hold, and on a virtual machine a schedule of a
-// hundred small systems measures a few times the work it does inline, while
-// taking longer on the clock. So each way's length is measured: a run over
-// the limit stays inline while it takes no longer than the last parallel run
-// took on the clock, and a parallel run is followed by an inline one when the
-// last inline run took a quarter less than it. A schedule that has not run
-// inline since this many parallel runs (and right after its first) tries one
-// inline run, when its work is under INLINE_TRIAL_WORK_LIMIT: the trial then
-// costs at most that much more than the parallel run would have. The other
-// way round, a schedule kept inline only by the last parallel run's time goes
-// back to the pool after this many inline runs, so that the comparison is
-// made with a fresh one and one slow parallel run (the first, say, with the
-// caches cold) cannot keep it inline for good. Each such return that finds
-// inline still faster doubles the count before the next, up to
-// INLINE_RECHECK_LIMIT runs, so that a schedule that belongs inline pays for
-// a parallel run ever more rarely.
-constexpr std::uint8_t INLINE_TRIAL_PERIOD = 64;
-constexpr std::uint16_t INLINE_RECHECK_LIMIT = 4096;
-constexpr std::chrono::nanoseconds INLINE_TRIAL_WORK_LIMIT = std::chrono::milliseconds(1);
-
 std::int64_t nanoseconds_since(std::chrono::steady_clock::time_point start) noexcept {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -470,7 +428,7 @@ class MultiThreadedExecutor::Context {
   ErrorHandler error_handler_;
 };
 
-MultiThreadedExecutor::MultiThreadedExecutor() : inline_work_limit_ns_(INLINE_WORK_LIMIT.count()) {}
+MultiThreadedExecutor::MultiThreadedExecutor() = default;
 MultiThreadedExecutor::~MultiThreadedExecutor() = default;
 
 MultiThreadedExecutor::StateGuard MultiThreadedExecutor::lock_state_or_stop() {
@@ -527,12 +485,7 @@ void MultiThreadedExecutor::init(const SystemSchedule& schedule) {
   const StateGuard guard = lock_state_or_stop();
   const std::size_t n = schedule.system_ids.size();
   // The first run after a rebuild goes to the pool and measures the work.
-  run_inline_next_ = false;
-  inline_length_ns_ = -1;
-  parallel_wall_ns_ = -1;
-  parallel_runs_since_inline_ = INLINE_TRIAL_PERIOD;
-  inline_runs_since_parallel_ = 0;
-  inline_recheck_period_ = INLINE_TRIAL_PERIOD;
+  policy_.reset();
   has_thread_bound_ = false;
   const std::size_t m = schedule.set_ids.size();
   // No task runs between runs, so no completion is listed now.
@@ -633,7 +586,7 @@ std::shared_ptr<kelvra_tasks::ThreadExecutor> MultiThreadedExecutor::thread_boun
 
 void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const FixedBitSet*,
                                 ErrorHandler error_handler) {
-  if (run_inline_next_) {
+  if (policy_.next_inline()) {
     run_inline(schedule, world, error_handler);
     return;
   }
@@ -650,7 +603,7 @@ void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const Fi
   if (const MainThreadExecutor* resource = world.get_resource<MainThreadExecutor>()) main_thread = resource->executor;
 
   kelvra_tasks::TaskPool& pool = kelvra_tasks::ComputeTaskPool::get_or_init([] { return kelvra_tasks::TaskPool(); });
-  serial_pool_ = pool.worker_count() <= 1;
+  const bool serial_pool = pool.worker_count() <= 1;
   for (Completion& c : completions_) c.work_ns = 0;
   // The tasks hold the context by reference; it outlives the scope, which
   // returns only when every task of the run has finished.
@@ -660,29 +613,12 @@ void MultiThreadedExecutor::run(SystemSchedule& schedule, World& world, const Fi
     context.set_scope(scope);
     context.tick_executor();
   });
-  parallel_wall_ns_ = nanoseconds_since(start);
+  const std::int64_t wall = nanoseconds_since(start);
   // Every task has ended: their slots are this thread's to read.
   const std::int64_t work =
       std::accumulate(completions_.begin(), completions_.end(), std::int64_t{0},
                       [](std::int64_t sum, const Completion& c) { return sum + c.work_ns; });
-  if (parallel_runs_since_inline_ < INLINE_TRIAL_PERIOD) parallel_runs_since_inline_ += 1;
-  // A limit of 0 keeps every run on the pool.
-  const bool inline_allowed = inline_work_limit_ns_ > 0;
-  const bool inline_was_faster = inline_length_ns_ >= 0 && inline_length_ns_ * 4 < parallel_wall_ns_ * 3;
-  const bool trial_due =
-      parallel_runs_since_inline_ == INLINE_TRIAL_PERIOD && work < INLINE_TRIAL_WORK_LIMIT.count();
-  const bool under_limit = serial_pool_ || work < inline_work_limit_ns_;
-  run_inline_next_ = under_limit || (inline_allowed && (inline_was_faster || trial_due));
-  // Inline only for the trial's sake.
-  inline_trial_ = run_inline_next_ && !under_limit && !inline_was_faster;
-  // This run compared the pool again for a schedule kept inline by the comparison.
-  if (inline_runs_since_parallel_ >= inline_recheck_period_) {
-    const int doubled = std::min<int>(2 * inline_recheck_period_, INLINE_RECHECK_LIMIT);
-    inline_recheck_period_ = static_cast<std::uint16_t>(inline_was_faster ? doubled : INLINE_TRIAL_PERIOD);
-  }
-  inline_runs_unmeasured_ = 0;
-  inline_runs_over_limit_ = 0;
-  inline_runs_since_parallel_ = 0;
+  policy_.parallel_run(wall, work, serial_pool);
 
   const StateGuard guard = lock_state_or_stop();
   end_run(schedule, world);
@@ -694,8 +630,8 @@ void MultiThreadedExecutor::run_inline(SystemSchedule& schedule, World& world, E
   if (poisoned_) panic_poisoned();
   if (schedule.systems.empty()) return;
   const ClearRunBits clear_bits{*this, false};
-  // On a pool of one worker every run stays here, measured or not.
-  const bool measured = !serial_pool_ && inline_runs_unmeasured_ == 0;
+  // On a pool of one worker every run stays here, unmeasured.
+  const bool measured = policy_.time_next_inline();
   // Held for the run: a system may replace the resource meanwhile.
   const std::shared_ptr<kelvra_tasks::ThreadExecutor> main_thread = thread_bound_elsewhere(world);
   const auto start = measured ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
@@ -705,27 +641,9 @@ void MultiThreadedExecutor::run_inline(SystemSchedule& schedule, World& world, E
     // Like a parallel run's measure, this leaves out the final apply, and the
     // waits for thread-bound systems run elsewhere, as a parallel run's sum
     // of its tasks' times leaves out its thread's waits.
-    const std::int64_t length = nanoseconds_since(start) - handed_over_ns;
-    inline_length_ns_ = length;
-    parallel_runs_since_inline_ = 0;
-    // One long run may be the thread losing its CPU for a while (on a loaded
-    // or virtual machine a run of a few microseconds sometimes takes
-    // hundreds); only a second one in a row sends the next run to the pool.
-    // A run over the limit that took no longer than the last parallel run
-    // counts as under it.
-    const bool short_enough =
-        length < inline_work_limit_ns_ || (parallel_wall_ns_ >= 0 && length <= parallel_wall_ns_);
-    inline_runs_over_limit_ = short_enough ? 0 : inline_runs_over_limit_ + 1;
-    const bool kept_by_comparison = short_enough && length >= inline_work_limit_ns_;
-    inline_runs_since_parallel_ =
-        kept_by_comparison ? static_cast<std::uint16_t>(inline_runs_since_parallel_ + 1) : std::uint16_t{0};
-    const bool recheck_pool = inline_runs_since_parallel_ >= inline_recheck_period_;
-    // A trial that lost goes back to the pool at once.
-    run_inline_next_ = inline_runs_over_limit_ < (inline_trial_ ? 1 : INLINE_RUNS_OVER_LIMIT) && !recheck_pool;
-    inline_trial_ = false;
-    inline_runs_unmeasured_ = length < inline_work_limit_ns_ / 4 ? INLINE_MEASURE_PERIOD - 1 : 0;
-  } else if (inline_runs_unmeasured_ > 0) {
-    inline_runs_unmeasured_ -= 1;
+    policy_.inline_run(nanoseconds_since(start) - handed_over_ns);
+  } else {
+    policy_.inline_run_untimed();
   }
   end_run(schedule, world);
 }

@@ -5,6 +5,7 @@
 #include <kelvra_tasks/task_pool.hpp>
 #include <kelvra_tasks/usages.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <concepts>
 #include <cstddef>
@@ -83,6 +84,20 @@ inline constexpr std::uint64_t PAR_ITER_TASK_NANOS = 25'000;
 [[nodiscard]] std::size_t par_iter_threads(std::uint64_t entities, std::uint32_t picos_per_entity,
                                            std::size_t threads, std::size_t cpus) noexcept;
 
+// Batches planned per thread: the threads claim them one at a time, so that
+// the calling thread (awake, and first to start) takes the batches of a
+// worker that is still waking up, and a thread done early takes another's
+// rest. One batch per thread would leave the whole iteration waiting for the
+// slowest wake-up.
+inline constexpr std::size_t PAR_ITER_BATCHES_PER_THREAD = 4;
+
+// The threads to pass to plan_par_iter for an iteration on `threads`
+// threads: as many again for each extra batch per thread, none for a
+// sequential one.
+[[nodiscard]] constexpr std::size_t par_iter_plan_threads(std::size_t threads) noexcept {
+  return threads <= 1 ? threads : threads * PAR_ITER_BATCHES_PER_THREAD;
+}
+
 // A monotonic clock in nanoseconds, for measuring the work of an iteration.
 [[nodiscard]] std::uint64_t par_iter_clock() noexcept;
 
@@ -106,6 +121,10 @@ struct WithValue {
 // fixed order across batches. The functions are called concurrently from the
 // pool's threads; each batch calls them from one thread. A panic in a batch
 // reaches the caller once every batch has finished or been cancelled.
+//
+// The batches are PAR_ITER_BATCHES_PER_THREAD per planned thread, and as
+// many tasks as threads claim them in plan order; the calling thread, which
+// runs the scope's tasks while it waits, is one of them.
 //
 // With a pool of at most one thread the items are visited on the calling
 // thread, exactly as Query::for_each does. Each iteration measures the work
@@ -191,7 +210,7 @@ class QueryParIter {
     if (workers > 1 && cost.picos() != 0) {
       threads = par_iter_threads(entities, cost.picos(), workers, kelvra_tasks::available_parallelism());
     }
-    const ParIterPlan plan = plan_par_iter(counts, threads);
+    const ParIterPlan plan = plan_par_iter(counts, par_iter_plan_threads(threads));
     const auto visit_all = [this](auto& f) {
       this->visit_storages<CHUNKS>(f, query_.state_->matched_storage_ids());
     };
@@ -215,9 +234,11 @@ class QueryParIter {
     grouped_ids.reserve(plan.grouped.size());
     for (const std::uint32_t position : plan.grouped) grouped_ids.push_back(ids[position]);
 
-    pool.scope<void>([&](const kelvra_tasks::Scope<void>& scope) {
-      for (const ParIterBatch& batch : plan.batches) {
-        scope.spawn_on_pool([this, &per_batch, &grouped_ids, &work, ids, batch] {
+    // The next batch to claim.
+    std::atomic<std::size_t> next{0};
+    const std::size_t runners = std::min(threads, plan.batches.size());
+    const auto run_batch =
+        [this, &per_batch, &grouped_ids, &work, ids](const ParIterBatch& batch) {
           const std::uint64_t begin = par_iter_clock();
           if (batch.kind == ParIterBatch::Kind::Storages) {
             const std::span<const std::uint32_t> storages(grouped_ids.data() + batch.begin,
@@ -234,6 +255,14 @@ class QueryParIter {
             });
           }
           work.fetch_add(par_iter_clock() - begin, std::memory_order_relaxed);
+        };
+    pool.scope<void>([&](const kelvra_tasks::Scope<void>& scope) {
+      for (std::size_t r = 0; r < runners; ++r) {
+        scope.spawn_on_pool([&plan, &next, &run_batch] {
+          for (std::size_t b = next.fetch_add(1, std::memory_order_relaxed); b < plan.batches.size();
+               b = next.fetch_add(1, std::memory_order_relaxed)) {
+            run_batch(plan.batches[b]);
+          }
         });
       }
     });

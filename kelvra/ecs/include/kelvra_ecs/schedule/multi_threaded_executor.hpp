@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kelvra_ecs/schedule/executor.hpp"
+#include "kelvra_ecs/schedule/inline_policy.hpp"
 
 #include <kelvra_tasks/task_pool.hpp>
 #include <kelvra_tasks/thread_executor.hpp>
@@ -32,7 +33,9 @@ struct MainThreadExecutor {
 // A schedule whose systems did little work in the last run (or any schedule
 // once the compute pool has at most one worker) runs its next run on the
 // calling thread, in schedule order, under the same rules; the first run
-// after `init` always goes to the pool. Such a run decides a thread-bound
+// after `init` always goes to the pool. A schedule of more work runs inline
+// only while inline runs measure clearly faster than the pool's recent runs
+// (InlinePolicy has the rules). An inline run decides a thread-bound
 // system on the calling thread too, and only one that runs is handed to the
 // `MainThreadExecutor`'s thread when that is another one.
 class MultiThreadedExecutor final : public SystemExecutor {
@@ -52,8 +55,8 @@ class MultiThreadedExecutor final : public SystemExecutor {
 
   // The work (in nanoseconds) below which the next run stays on the calling
   // thread; a few tens of microseconds by default. Kept across `init`.
-  void set_inline_work_limit_ns(std::int64_t limit) noexcept { inline_work_limit_ns_ = limit; }
-  [[nodiscard]] std::int64_t inline_work_limit_ns() const noexcept { return inline_work_limit_ns_; }
+  void set_inline_work_limit_ns(std::int64_t limit) noexcept { policy_.set_work_limit_ns(limit); }
+  [[nodiscard]] std::int64_t inline_work_limit_ns() const noexcept { return policy_.work_limit_ns(); }
 
  private:
   struct SystemTaskMetadata {
@@ -154,32 +157,10 @@ class MultiThreadedExecutor final : public SystemExecutor {
   ExecutorState state_;
   platform::base::FixedBitSet starting_systems_;
   bool apply_final_deferred_ = true;
-  std::int64_t inline_work_limit_ns_;
   // Some system of the schedule must run on the main-thread executor.
   bool has_thread_bound_ = false;
-  // The last run did little enough work that the next one runs inline.
-  bool run_inline_next_ = false;
-  // The compute pool has at most one worker: handing off never pays.
-  bool serial_pool_ = false;
-  // Inline runs left before the length of one is measured again.
-  std::uint8_t inline_runs_unmeasured_ = 0;
-  // Measured inline runs over the limit since the last one under it.
-  std::uint8_t inline_runs_over_limit_ = 0;
-  // Parallel runs since the last measured inline run, counted up to the
-  // period of inline trials.
-  std::uint8_t parallel_runs_since_inline_ = 0;
-  // Measured inline runs in a row kept inline only by the last parallel
-  // run's time, and how many of them send the next run to the pool to
-  // compare again (see INLINE_RECHECK_LIMIT). The parallel run that follows
-  // finds the first at least the second.
-  std::uint16_t inline_runs_since_parallel_ = 0;
-  std::uint16_t inline_recheck_period_ = 0;
-  // The last measured inline run's length and the last parallel run's time
-  // on the clock; -1 before the first.
-  std::int64_t inline_length_ns_ = -1;
-  std::int64_t parallel_wall_ns_ = -1;
-  // The next inline run is a trial (see INLINE_TRIAL_PERIOD).
-  bool inline_trial_ = false;
+  // Where the next run goes, from what the runs before measured.
+  InlinePolicy policy_;
 };
 
 }  // namespace kelvra_ecs
