@@ -35,13 +35,23 @@ namespace {
 // waiting thread a CPU for most of a frame: with the render thread, twice the
 // process's CPU of the same app without it, for no shorter frame. A burst
 // instead wakes its sleepers together (see PoolCore::wake_for_burst), and a
-// scope's waiting thread runs the scope's tasks while they wake.
+// scope's waiting thread runs the scope's tasks while they wake. Only a
+// worker that has just run tasks looks a while longer (see LINGER).
 constexpr int MAX_PAUSES = 16;
 // How long a worker searches before it takes a task from another worker's
 // mailbox: about the time a sleeping owner takes to wake up and find it. A
 // worker that would go to sleep while mail waits takes it at once, and so
 // does a scope's waiting thread.
 constexpr std::chrono::microseconds MAIL_PATIENCE{50};
+// How long a worker that ran tasks since it last woke keeps looking, with
+// pauses of MAX_PAUSES between looks, before it sleeps: about the gap
+// between one run of a schedule and the next (the waiting thread wakes, ends
+// the run and spawns the next one), which otherwise paid for waking every
+// worker again; on two CPUs the 16 x 20 us frame took a fifth longer, and
+// the pool lost to the tree that spun for 100 us. A worker lingers once per
+// wake-up, so one left without work sleeps within this long, and an idle
+// pool costs nothing more.
+constexpr std::chrono::microseconds LINGER{50};
 // Tasks a runner runs from one source before it looks at the others again,
 // and the most tasks a runner takes from the injector at once.
 constexpr int BATCH = 32;
@@ -672,6 +682,8 @@ void PoolCore::worker_loop(std::size_t index) {
     worker_parkers_[index] = parker;
   }
   bool searching = false;
+  // The worker ran a task since it last woke, and has not lingered yet.
+  bool ran_since_wake = false;
   // Set while the worker looks for work without finding any; a thread that
   // does not spin takes other workers' mail at once.
   std::optional<SearchStart> since;
@@ -691,9 +703,20 @@ void PoolCore::worker_loop(std::size_t index) {
         searching = true;
         start_searching();
       }
-      spin_until([&] {
+      const auto ready = [&] {
         return shutdown_.load(std::memory_order_relaxed) || (task = find_task(own, patience)) != nullptr;
-      });
+      };
+      // Out of work after running some: linger (see LINGER).
+      if (!spin_until(ready) && ran_since_wake && spinning_pays()) {
+        ran_since_wake = false;
+        const auto end = std::chrono::steady_clock::now() + LINGER;
+        do {
+          for (int j = 0; j < MAX_PAUSES; ++j) cpu_relax();
+          // A thread waiting for a CPU (the spawner, woken at the end of its
+          // run) gets this one at once.
+          sched_yield();
+        } while (!ready() && std::chrono::steady_clock::now() < end);
+      }
     }
     if (task) {
       since.reset();
@@ -705,6 +728,7 @@ void PoolCore::worker_loop(std::size_t index) {
       // Tasks keep their own exceptions; nothing escapes `execute`, so a
       // failing task never costs the pool its worker.
       execute(task);
+      ran_since_wake = true;
       continue;
     }
     if (shutdown_.load(std::memory_order_acquire)) break;

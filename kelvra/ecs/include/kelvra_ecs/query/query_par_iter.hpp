@@ -208,7 +208,13 @@ class QueryParIter {
     ParIterCost& cost = query_.state_->core().par_iter_cost();
     std::size_t threads = workers;
     if (workers > 1 && cost.picos() != 0) {
-      threads = par_iter_threads(entities, cost.picos(), workers, kelvra_tasks::available_parallelism());
+      // The CPUs the process may use cost a system call (a few per cent of
+      // an iteration that stays on the calling thread): asked only when the
+      // work fills more than one task.
+      threads = par_iter_threads(entities, cost.picos(), workers, workers);
+      if (threads > 1) {
+        threads = par_iter_threads(entities, cost.picos(), workers, kelvra_tasks::available_parallelism());
+      }
     }
     const ParIterPlan plan = plan_par_iter(counts, par_iter_plan_threads(threads));
     const auto visit_all = [this](auto& f) {
