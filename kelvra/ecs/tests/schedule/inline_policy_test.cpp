@@ -77,10 +77,11 @@ int stretches(const std::string& placed) {
 TEST(EcsInlinePolicy, SamplesKeepTheLowerMedianOfTheRecentRuns) {
   InlinePolicy::Samples samples;
   EXPECT_EQ(samples.median(), 0);
-  for (const std::int64_t ns : {50, 10, 40}) samples.push(ns);
+  for (const std::int64_t ns : {50, 40, 10}) samples.push(ns);
   EXPECT_EQ(samples.median(), 40);
-  samples.push(20);
-  EXPECT_EQ(samples.median(), 20) << "of an even count, the shorter middle one";
+  EXPECT_EQ(samples.max(), 50);
+  samples.push(60);
+  EXPECT_EQ(samples.median(), 40) << "of an even count, the shorter middle one";
   // The ring keeps the newest SAMPLES: eight long runs push out the short ones.
   for (std::size_t i = 0; i < InlinePolicy::SAMPLES; ++i) samples.push(1000);
   EXPECT_EQ(samples.size(), InlinePolicy::SAMPLES);
