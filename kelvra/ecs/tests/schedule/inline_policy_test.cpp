@@ -86,8 +86,12 @@ TEST(EcsInlinePolicy, SamplesKeepTheLowerMedianOfTheRecentRuns) {
   for (std::size_t i = 0; i < InlinePolicy::SAMPLES; ++i) samples.push(1000);
   EXPECT_EQ(samples.size(), InlinePolicy::SAMPLES);
   EXPECT_EQ(samples.median(), 1000);
+  samples.push(7);  // the ring's next slot is not its first
   samples.clear();
   EXPECT_EQ(samples.size(), 0u);
+  samples.push(30);
+  EXPECT_EQ(samples.median(), 30) << "a cleared ring keeps only what came after";
+  EXPECT_EQ(samples.max(), 30);
 }
 
 // A schedule the pool runs faster stays there whatever a single run measures:

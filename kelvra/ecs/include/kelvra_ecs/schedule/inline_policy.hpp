@@ -30,8 +30,8 @@ namespace kelvra_ecs {
 //   RECHECK_PERIOD ... MAX_RECHECK_PERIOD inline runs for a recheck of up to
 //   RECHECK_RUNS parallel runs; their median (the first after a long inline
 //   streak wakes workers that slept through it, and reads long) decides
-//   again, and one of them no longer than the inline runs' median keeps the
-//   pool at once.
+//   again, one of them no longer than the inline runs' median keeps the
+//   pool at once, and two a quarter slower than inline end the recheck.
 class InlinePolicy {
  public:
   // The default work limit: handing a run to the pool costs a few
@@ -100,7 +100,10 @@ class InlinePolicy {
   class Samples {
    public:
     void push(std::int64_t ns) noexcept;
-    void clear() noexcept { count_ = 0; }
+    void clear() noexcept {
+      count_ = 0;
+      next_ = 0;
+    }
     [[nodiscard]] std::size_t size() const noexcept { return count_; }
     // The lower median (of two, the shorter); 0 when empty.
     [[nodiscard]] std::int64_t median() const noexcept;
