@@ -74,7 +74,8 @@ void InlinePolicy::parallel_run(std::int64_t wall_ns, std::int64_t work_ns, bool
     }
     // Two runs both a quarter slower than inline (the lower median of two is
     // the shorter) decide as the median of three would, whatever the third.
-    const bool decided = streak_ >= 2 && inline_.size() >= TRIAL_RUNS && inline_.median() * 4 < parallel_.median() * 3;
+    const bool decided =
+        streak_ >= 2 && inline_.size() >= TRIAL_RUNS && inline_.median() * 4 < parallel_.median() * 3;
     if (streak_ < RECHECK_RUNS && !decided) return;
     if (decided || inline_faster()) {
       phase_ = Phase::Inline;
