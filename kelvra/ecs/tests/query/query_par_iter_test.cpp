@@ -237,6 +237,39 @@ TEST(EcsQueryParIter, VisitsEveryItemExactlyOnce) {
   }
 }
 
+// The calling thread claims batches as the workers do: with every worker of
+// the pool held by another task for the whole iteration, it visits every
+// item itself and the iteration ends.
+TEST(EcsQueryParIter, TheCallingThreadRunsTheBatchesOfBusyWorkers) {
+  constexpr std::size_t WORKERS = 2;
+  const TaskPool pool = TaskPoolBuilder{}.worker_count(WORKERS).build();
+  World world;
+  const std::vector<Entity> all = spawn_population(world);
+  QueryState<Mut<Hits>> state(world);
+  std::atomic<std::size_t> held{0};
+  std::atomic<bool> release{false};
+  std::vector<kelvra_tasks::Task<void>> holders;
+  for (std::size_t i = 0; i < WORKERS; ++i) {
+    holders.push_back(pool.spawn_task([&] {
+      held.fetch_add(1);
+      while (!release.load()) std::this_thread::yield();
+    }));
+  }
+  while (held.load() < WORKERS) std::this_thread::yield();
+
+  const Tick this_run = world.increment_change_tick();
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> elsewhere{0};
+  state.query_with_ticks(world, this_run, this_run).par_iter().with_pool(pool).for_each([&](Mut<Hits> hits) {
+    ++hits->count;
+    if (std::this_thread::get_id() != caller) elsewhere.fetch_add(1);
+  });
+  release.store(true);
+  for (kelvra_tasks::Task<void>& holder : holders) holder.join();
+  expect_hit_once(world, all, this_run);
+  EXPECT_EQ(elsewhere.load(), 0);
+}
+
 // The same state iterated again and again, whatever its measured cost makes
 // of the plan (parallel batches or the calling thread alone): every item is
 // visited once per iteration.
