@@ -82,14 +82,14 @@ void deallocate(Core& core, const SlotOps& ops) noexcept {
   ::operator delete(static_cast<void*>(core.ctrl), std::align_val_t{block_align(ops)});
 }
 
-void resize(Core& core, std::size_t capacity, const SlotOps& ops, const void* table) {
-  Core fresh;
-  allocate(fresh, capacity, ops);
-  // The elements land all over the new storage, so they are moved in batches through three
-  // stages: a batch's hashes are taken and the groups where they start fetched; two batches
-  // later its slots are claimed, in the order one by one would claim them (so the layout is the
-  // same), and the claimed slots fetched; one batch later still the elements are moved. The
-  // misses of several batches overlap instead of following one another.
+namespace {
+
+// The elements land all over the new storage, so they are moved in batches through three stages:
+// a batch's hashes are taken and the groups where they start fetched; a batch later its slots are
+// claimed, in the order one by one would claim them (so the layout is the same), and the claimed
+// slots fetched; a batch later still the elements are moved. The misses of several batches
+// overlap instead of following one another.
+void move_in_batches(Core& core, Core& fresh, const SlotOps& ops, const void* table) {
   constexpr std::size_t BATCH = 32;
   struct Batch {
     std::size_t count = 0;
@@ -128,6 +128,14 @@ void resize(Core& core, std::size_t capacity, const SlotOps& ops, const void* ta
       ops.relocate(fresh.slots + batch.to[i] * ops.size, core.slots + batch.from[i] * ops.size);
     }
   }
+}
+
+}  // namespace
+
+void resize(Core& core, std::size_t capacity, const SlotOps& ops, const void* table) {
+  Core fresh;
+  allocate(fresh, capacity, ops);
+  move_in_batches(core, fresh, ops, table);
   fresh.size = core.size;
   fresh.growth_left -= core.size;
   deallocate(core, ops);

@@ -239,16 +239,16 @@ TEST(HashTable, KeysThatAllCollideAreStillFoundAndMissed) {
   EXPECT_EQ(table.size(), 200u);
 }
 
-// Growing moves the elements in batches; each still takes the slot it would take were they
-// inserted one by one in their old slots' order into storage of the new size. Keys share a few
-// hashes, so that groups overflow and sequences run on into later groups; the element counts
-// straddle the batch sizes.
+// Growing moves the elements (those of larger storage in batches); each still takes the slot it
+// would take were they inserted one by one in their old slots' order into storage of the new
+// size. Keys share a few hashes, so that groups overflow and sequences run on into later groups;
+// the counts cover small storage and larger storage of many batches and a part of one.
 TEST(HashTable, GrowingPlacesTheElementsAsInsertingThemInOrderWould) {
   struct FewHashes {
     std::size_t operator()(std::uint64_t key) const noexcept { return FixedHash<std::uint64_t>{}(key % 37); }
   };
   using Few = HashSet<std::uint64_t, FewHashes>;
-  for (const std::uint64_t count : {1u, 15u, 16u, 17u, 47u, 48u, 49u, 100u, 1000u}) {
+  for (const std::uint64_t count : {1u, 15u, 16u, 17u, 100u, 1000u, 1100u, 3001u}) {
     for (const bool spread : {false, true}) {
       Few grown;
       for (std::uint64_t i = 0; i < count; ++i) grown.insert(spread ? FixedHash<std::uint64_t>{}(i) : i);
