@@ -49,6 +49,17 @@ std::size_t capacity_for(std::size_t count) {
   return capacity;
 }
 
+std::size_t find_first_free_further(const Core& core, std::size_t offset) noexcept {
+  // The first slots of the groups, as in find_slot_further.
+  const std::size_t last = group_mask(core.capacity) * GROUP_WIDTH;
+  for (std::size_t stride = GROUP_WIDTH; stride <= last; stride += GROUP_WIDTH) {
+    offset = (offset + stride) & last;
+    const Mask free = Group(core.ctrl + offset).empty_or_deleted();
+    if (free != 0) return offset + static_cast<std::size_t>(std::countr_zero(free));
+  }
+  return NOT_FOUND;
+}
+
 void allocate(Core& core, std::size_t capacity, const SlotOps& ops) {
   const std::size_t offset = slots_offset(capacity, ops);
   if (capacity > (std::numeric_limits<std::size_t>::max() / 2 - offset) / ops.size) too_large();
@@ -71,17 +82,60 @@ void deallocate(Core& core, const SlotOps& ops) noexcept {
   ::operator delete(static_cast<void*>(core.ctrl), std::align_val_t{block_align(ops)});
 }
 
+namespace {
+
+// The elements land all over the new storage, so they are moved in batches through three stages:
+// a batch's hashes are taken and the groups where they start fetched; a batch later its slots are
+// claimed, in the order one by one would claim them (so the layout is the same), and the claimed
+// slots fetched; a batch later still the elements are moved. The misses of several batches
+// overlap instead of following one another.
+void move_in_batches(Core& core, Core& fresh, const SlotOps& ops, const void* table) {
+  constexpr std::size_t BATCH = 32;
+  struct Batch {
+    std::size_t count = 0;
+    std::size_t from[BATCH];
+    std::size_t to[BATCH];
+    std::uint64_t hashes[BATCH];
+  };
+  Batch batches[3];
+  std::size_t next = 0;
+  const auto gather = [&](Batch& batch) {
+    batch.count = 0;
+    for (; next < core.capacity && batch.count < BATCH; ++next) {
+      if (core.ctrl[next] < 0) continue;
+      const std::uint64_t hash = ops.hash(table, core.slots + next * ops.size);
+      __builtin_prefetch(fresh.ctrl + home_group(fresh, hash) * GROUP_WIDTH);
+      batch.from[batch.count] = next;
+      batch.hashes[batch.count++] = hash;
+    }
+  };
+  const auto claim = [&](Batch& batch) {
+    for (std::size_t i = 0; i < batch.count; ++i) {
+      const std::size_t index = find_first_free(fresh, batch.hashes[i]);
+      fresh.ctrl[index] = tag_of(batch.hashes[i]);
+      __builtin_prefetch(fresh.slots + index * ops.size, 1);
+      batch.to[i] = index;
+    }
+  };
+  gather(batches[0]);
+  gather(batches[1]);
+  claim(batches[0]);
+  for (std::size_t k = 0; batches[k % 3].count != 0; ++k) {
+    gather(batches[(k + 2) % 3]);
+    claim(batches[(k + 1) % 3]);
+    const Batch& batch = batches[k % 3];
+    for (std::size_t i = 0; i < batch.count; ++i) {
+      ops.relocate(fresh.slots + batch.to[i] * ops.size, core.slots + batch.from[i] * ops.size);
+    }
+  }
+}
+
+}  // namespace
+
 void resize(Core& core, std::size_t capacity, const SlotOps& ops, const void* table) {
   Core fresh;
   allocate(fresh, capacity, ops);
-  for (std::size_t i = 0; i < core.capacity; ++i) {
-    if (core.ctrl[i] < 0) continue;
-    std::byte* from = core.slots + i * ops.size;
-    const std::uint64_t hash = ops.hash(table, from);
-    const std::size_t to = find_first_free(fresh, hash);
-    fresh.ctrl[to] = tag_of(hash);
-    ops.relocate(fresh.slots + to * ops.size, from);
-  }
+  move_in_batches(core, fresh, ops, table);
   fresh.size = core.size;
   fresh.growth_left -= core.size;
   deallocate(core, ops);

@@ -229,6 +229,41 @@ TEST(HashTable, KeysThatAllCollideAreStillFoundAndMissed) {
   EXPECT_FALSE(table.contains(1000));
   for (int i = 0; i < 200; i += 2) ASSERT_TRUE(table.insert(i).second);
   EXPECT_EQ(table.size(), 200u);
+  // Keys held far along the sequence are found by insertions too, and not added again.
+  for (int i = 0; i < 200; ++i) {
+    const auto [position, inserted] = table.insert(i);
+    EXPECT_FALSE(inserted) << i;
+    EXPECT_EQ(*position, i);
+    EXPECT_EQ(table.find(i), position);
+  }
+  EXPECT_EQ(table.size(), 200u);
+}
+
+// Growing moves the elements (those of larger storage in batches); each still takes the slot it
+// would take were they inserted one by one in their old slots' order into storage of the new
+// size. Keys share a few hashes, so that groups overflow and sequences run on into later groups;
+// the counts cover small storage and larger storage of many batches and a part of one.
+TEST(HashTable, GrowingPlacesTheElementsAsInsertingThemInOrderWould) {
+  struct FewHashes {
+    std::size_t operator()(std::uint64_t key) const noexcept { return FixedHash<std::uint64_t>{}(key % 37); }
+  };
+  using Few = HashSet<std::uint64_t, FewHashes>;
+  for (const std::uint64_t count : {1u, 15u, 16u, 17u, 100u, 1000u, 1100u, 3001u}) {
+    for (const bool spread : {false, true}) {
+      Few grown;
+      for (std::uint64_t i = 0; i < count; ++i) grown.insert(spread ? FixedHash<std::uint64_t>{}(i) : i);
+      const auto before = order_of(grown);
+      const std::size_t capacity = grown.capacity();
+      grown.reserve(4 * count);
+      ASSERT_GT(grown.capacity(), capacity);
+      Few filled;
+      filled.reserve(4 * count);
+      ASSERT_EQ(filled.capacity(), grown.capacity());
+      for (const std::uint64_t key : before) filled.insert(key);
+      EXPECT_EQ(order_of(grown), order_of(filled)) << count << " spread " << spread;
+      for (const std::uint64_t key : before) ASSERT_TRUE(grown.contains(key)) << key;
+    }
+  }
 }
 
 TEST(HashTable, SmallTablesFillEmptyAndFillAgain) {

@@ -23,8 +23,8 @@ inline constexpr std::uint64_t MULTIPLE = 0x9E3779B97F4A7C15ull;
 __extension__ using Uint128 = unsigned __int128;
 
 constexpr std::uint64_t folded_multiply(std::uint64_t a, std::uint64_t b) {
-  const Uint128 product = static_cast<Uint128>(a) * b;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  const auto high = static_cast<std::uint64_t>((static_cast<Uint128>(a) * b) >> 64);
+  return (a * b) ^ high;
 }
 
 }  // namespace hash_detail

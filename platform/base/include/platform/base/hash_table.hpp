@@ -138,35 +138,64 @@ inline std::size_t home_group(const Core& core, std::uint64_t hash) noexcept {
   return static_cast<std::size_t>(((hash >> 7) * core.probe_multiplier) >> core.probe_shift);
 }
 
-// The index of the first slot along `hash`'s sequence for which `matches(index)` holds, among
-// the full slots whose control byte has the hash's seven bits; NOT_FOUND at the first group with
-// an empty slot, or when every group has been seen.
-template <class Matches>
-std::size_t find_slot(const Core& core, std::uint64_t hash, Matches&& matches) {
-  const std::size_t mask = group_mask(core.capacity);
-  const Ctrl tag = tag_of(hash);
-  std::size_t group = home_group(core, hash);
-  for (std::size_t step = 0;; ++step) {
-    const Group bytes(core.ctrl + group * GROUP_WIDTH);
+// What a lookup answers: the index of the slot found or NOT_FOUND, or only whether there is one.
+struct FoundIndex {
+  static std::size_t hit(std::size_t index) noexcept { return index; }
+  static std::size_t miss() noexcept { return NOT_FOUND; }
+};
+struct FoundAny {
+  static bool hit(std::size_t) noexcept { return true; }
+  static bool miss() noexcept { return false; }
+};
+
+// The lookup of `find_slot` past the group at `offset` (whose first slot it is), which had no
+// empty slot. Apart from the first group, so that the common lookup, settled there, holds none of
+// the state of the walk on (the stride, the table's extent) in registers.
+template <class Found, class Matches>
+[[gnu::always_inline]] inline auto find_slot_further(const Core& core, Ctrl tag, std::size_t offset,
+                                                     Matches& matches) {
+  // The first slots of the groups: stride / GROUP_WIDTH groups have been seen.
+  const std::size_t last = group_mask(core.capacity) * GROUP_WIDTH;
+  for (std::size_t stride = GROUP_WIDTH; stride <= last; stride += GROUP_WIDTH) {
+    offset = (offset + stride) & last;
+    const Group bytes(core.ctrl + offset);
     for (Mask candidates = bytes.match(tag); candidates != 0; candidates &= candidates - 1) {
-      const std::size_t index = group * GROUP_WIDTH + static_cast<std::size_t>(std::countr_zero(candidates));
-      if (matches(index)) return index;
+      const std::size_t index = offset + static_cast<std::size_t>(std::countr_zero(candidates));
+      if (matches(index)) return Found::hit(index);
     }
-    if (bytes.empty() != 0 || step == mask) return NOT_FOUND;
-    group = (group + step + 1) & mask;
+    if (bytes.empty() != 0) break;
   }
+  return Found::miss();
 }
 
-// The first free slot along `hash`'s sequence; NOT_FOUND when there is none.
-inline std::size_t find_first_free(const Core& core, std::uint64_t hash) noexcept {
-  const std::size_t mask = group_mask(core.capacity);
-  std::size_t group = home_group(core, hash);
-  for (std::size_t step = 0;; ++step) {
-    const Mask free = Group(core.ctrl + group * GROUP_WIDTH).empty_or_deleted();
-    if (free != 0) return group * GROUP_WIDTH + static_cast<std::size_t>(std::countr_zero(free));
-    if (step == mask) return NOT_FOUND;
-    group = (group + step + 1) & mask;
+// The first slot along `hash`'s sequence for which `matches(index)` holds, among the full slots
+// whose control byte has the hash's seven bits (`Found::hit` of its index); `Found::miss()` at the
+// first group with an empty slot, or when every group has been seen.
+template <class Found = FoundIndex, class Matches>
+[[gnu::always_inline]] inline auto find_slot(const Core& core, std::uint64_t hash, Matches&& matches) {
+  const Ctrl tag = tag_of(hash);
+  const std::size_t offset = home_group(core, hash) * GROUP_WIDTH;
+  const Group bytes(core.ctrl + offset);
+  for (Mask candidates = bytes.match(tag); candidates != 0; candidates &= candidates - 1) {
+    const std::size_t index = offset + static_cast<std::size_t>(std::countr_zero(candidates));
+    if (matches(index)) [[likely]]
+      return Found::hit(index);
   }
+  if (bytes.empty() != 0) [[likely]]
+    return Found::miss();
+  return find_slot_further<Found>(core, tag, offset, matches);
+}
+
+// `find_first_free` past the group at `offset` (whose first slot it is), which had no free slot.
+std::size_t find_first_free_further(const Core& core, std::size_t offset) noexcept;
+
+// The first free slot along `hash`'s sequence; NOT_FOUND when there is none.
+[[gnu::always_inline]] inline std::size_t find_first_free(const Core& core, std::uint64_t hash) noexcept {
+  const std::size_t offset = home_group(core, hash) * GROUP_WIDTH;
+  const Mask free = Group(core.ctrl + offset).empty_or_deleted();
+  if (free != 0) [[likely]]
+    return offset + static_cast<std::size_t>(std::countr_zero(free));
+  return find_first_free_further(core, offset);
 }
 
 // Moves past empty and deleted slots to the next full slot or the first sentinel.
@@ -219,6 +248,38 @@ inline std::size_t prepare_insert(Core& core, std::uint64_t hash, const SlotOps&
   ++core.size;
   core.ctrl[index] = tag_of(hash);
   return index;
+}
+// The slot of the element for which `matches(index)` holds along `hash`'s sequence (`inserted`
+// false), or else the slot prepare_insert claims (`inserted` true). A lookup that ends in its
+// first group, which has an empty slot, already has the slot an insertion takes there.
+template <class Matches>
+[[gnu::always_inline]] inline std::size_t find_or_claim(Core& core, std::uint64_t hash, Matches&& matches,
+                                                        const SlotOps& ops, const void* table, Ctrl& was,
+                                                        bool& inserted) {
+  const Ctrl tag = tag_of(hash);
+  const std::size_t offset = home_group(core, hash) * GROUP_WIDTH;
+  const Group bytes(core.ctrl + offset);
+  for (Mask candidates = bytes.match(tag); candidates != 0; candidates &= candidates - 1) {
+    const std::size_t index = offset + static_cast<std::size_t>(std::countr_zero(candidates));
+    if (matches(index)) return index;
+  }
+  inserted = true;
+  if (bytes.empty() != 0 && core.growth_left != 0) [[likely]] {
+    const std::size_t index = offset + static_cast<std::size_t>(std::countr_zero(bytes.empty_or_deleted()));
+    was = core.ctrl[index];
+    if (was == EMPTY) --core.growth_left;
+    ++core.size;
+    core.ctrl[index] = tag;
+    return index;
+  }
+  if (bytes.empty() == 0) {
+    if (const std::size_t index = find_slot_further<FoundIndex>(core, tag, offset, matches);
+        index != NOT_FOUND) {
+      inserted = false;
+      return index;
+    }
+  }
+  return prepare_insert(core, hash, ops, table, was);
 }
 // Gives a slot claimed by prepare_insert back when the element could not be made.
 void unclaim(Core& core, std::size_t index, Ctrl was) noexcept;
@@ -571,7 +632,7 @@ class Table {
   }
   template <class K = key_type>
   [[nodiscard]] bool contains(const key_arg<K>& key) const {
-    return find_index(key) != detail::NOT_FOUND;
+    return detail::find_slot<detail::FoundAny>(core_, hash_of(key), matcher(key));
   }
   template <class K = key_type>
   [[nodiscard]] size_type count(const key_arg<K>& key) const {
@@ -662,12 +723,11 @@ class Table {
  protected:
   template <class K, class Construct>
   std::pair<iterator, bool> find_or_insert(const K& key, Construct&& construct) {
-    const std::uint64_t hash = hash_of(key);
-    if (const std::size_t found = find_index(key, hash); found != detail::NOT_FOUND) {
-      return {iterator_at(found), false};
-    }
     detail::Ctrl was = detail::EMPTY;
-    const std::size_t index = detail::prepare_insert(core_, hash, slot_ops(), this, was);
+    bool inserted = false;
+    const std::size_t index =
+        detail::find_or_claim(core_, hash_of(key), matcher(key), slot_ops(), this, was, inserted);
+    if (!inserted) return {iterator_at(index), false};
     try {
       construct(static_cast<void*>(slot(index)));
     } catch (...) {
@@ -714,8 +774,12 @@ class Table {
   }
   template <class K>
   std::size_t find_index(const K& key, std::uint64_t hash) const {
-    return detail::find_slot(core_, hash,
-                             [&](std::size_t index) { return eq_(Policy::key(*slot(index)), key); });
+    return detail::find_slot(core_, hash, matcher(key));
+  }
+  // Whether the element in a slot has the key.
+  template <class K>
+  auto matcher(const K& key) const noexcept {
+    return [this, &key](std::size_t index) { return eq_(Policy::key(*slot(index)), key); };
   }
 
   value_type* slot(std::size_t index) const noexcept {
