@@ -134,8 +134,8 @@ endfunction()
 # built with other sanitizers than the unit's, so an image for libraries that
 # the fuzz targets instrument carries that instrumentation too
 # (FUZZ_INSTRUMENTED), and a target whose instrumentation differs from its
-# image's compiles without it. Sources with options of their own (the
-# networking sources) skip the image.
+# image's compiles without it. The networking sources, compiled without
+# UBSan, skip any image (kestry_network_sources).
 function(kestry_precompile_image image)
   cmake_parse_arguments(ARG "FUZZ_INSTRUMENTED" "" "HEADERS;DEPS" ${ARGN})
   if(NOT KESTRY_PCH)
