@@ -18,13 +18,7 @@ void check_row_exists(std::size_t len, std::uint32_t index) {
 
 }  // namespace
 
-Entity Entities::alloc() {
-  if (!spare_rows_.empty()) {
-    const EntityRow row = spare_rows_.back();
-    spare_rows_.pop_back();
-    reserve_cursor_.store(static_cast<std::int64_t>(spare_rows_.size()), std::memory_order_relaxed);
-    return Entity::from_row(row, records_[row.index()].generation);
-  }
+Entity Entities::alloc_new_row() {
   // The row appended next must stay below the placeholder's row.
   if (records_.size() >= row_limit_) platform::base::panic("too many entities");
   const auto index = static_cast<std::uint32_t>(records_.size());

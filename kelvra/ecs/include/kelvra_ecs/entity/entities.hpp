@@ -59,7 +59,13 @@ class Entities {
   // A new live entity: the last freed row with its current generation, else a
   // brand-new row with generation 0. Requires a flushed allocator. Aborts with
   // "too many entities" when no row index is left.
-  [[nodiscard]] Entity alloc();
+  [[nodiscard]] Entity alloc() {
+    if (spare_rows_.empty()) return alloc_new_row();
+    const EntityRow row = spare_rows_.back();
+    spare_rows_.pop_back();
+    reserve_cursor_.store(static_cast<std::int64_t>(spare_rows_.size()), std::memory_order_relaxed);
+    return Entity::from_row(row, records_[row.index()].generation);
+  }
 
   // An id that becomes a real entity at the next `flush`. Lock-free; callable
   // from any thread through shared access.
@@ -184,6 +190,8 @@ class Entities {
   };
   // Grows to a new row's record and spawn tick.
   void push_row();
+  // `alloc` without a free row.
+  Entity alloc_new_row();
 
   std::vector<Record> records_;
   // The spawn or despawn tick of each row, beside the records: only change

@@ -24,6 +24,7 @@
 #include "kelvra_ecs/world/world_id.hpp"
 
 #include <atomic>
+#include <cassert>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -246,12 +247,11 @@ class World {
     using V = std::remove_cvref_t<B>;
     if constexpr (std::is_lvalue_reference_v<B>) {
       V copy(bundle);
-      return spawn_with_bundle(BundleType::of<V>(), BundleValues::of(copy));
+      return spawn_values(copy);
     } else {
-      return spawn_with_bundle(BundleType::of<V>(), BundleValues::of(bundle));
+      return spawn_values(bundle);
     }
   }
-  EntityWorldMut spawn_with_bundle(const BundleType& type, BundleValues values);
   // Spawns an entity without components; no hook or observer runs.
   EntityWorldMut spawn_empty();
 
@@ -502,6 +502,36 @@ class World {
   }
   bool take_resource_by_id(ComponentId id, void* dst, bool non_send);
   BundleId describe_bundle(const BundleType& type);
+
+  // Spawning in three steps around the hand-over of the values, which is
+  // generated per bundle type so that each value's copy is fixed at build
+  // time.
+  struct SpawnSite {
+    Entity entity;
+    EntityPlacement placement;
+    Tick change_tick;
+  };
+  // Flushes and returns the empty archetype's insert edge for the bundle,
+  // describing the bundle and creating its archetype on first use.
+  const ArchetypeAfterBundleInsert& spawn_edge(const BundleType& type);
+  // Takes an entity id and a row of the edge's archetype for it.
+  SpawnSite allocate_spawned(const ArchetypeAfterBundleInsert& edge);
+  // After the explicit values were written: stores the required ones,
+  // records the placement, runs the add and insert dispatch and the flush.
+  EntityWorldMut finish_spawn(const ArchetypeAfterBundleInsert& edge, PreparedRequiredValues& required,
+                              const SpawnSite& site);
+  template <class V>
+  EntityWorldMut spawn_values(V& value) {
+    const ArchetypeAfterBundleInsert& edge = spawn_edge(BundleType::of<V>());
+    // Built before the entity exists: a constructor that panics leaves nothing behind.
+    PreparedRequiredValues required(edge.required_components);
+    const SpawnSite site = allocate_spawned(edge);
+    ComponentWriter writer(storages_.sparse_sets, edge.writes, site.entity, site.placement.table_row,
+                           site.change_tick, InsertPolicy::ReplaceExisting);
+    bundle_detail::hand_over(value, writer);
+    assert(writer.written() == edge.writes.size() && "a bundle handed over fewer values than it has components");
+    return finish_spawn(edge, required, site);
+  }
   // The clamp of check_change_ticks, once the interval has passed.
   Tick clamp_change_ticks();
   [[nodiscard]] const void* resource_ptr(ComponentId id) const noexcept;
