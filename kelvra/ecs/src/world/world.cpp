@@ -84,33 +84,31 @@ void World::flush_commands() {
 
 // ---------------------------------------------------------------- entities
 
-const ArchetypeAfterBundleInsert& World::spawn_edge(const BundleType& type) {
+World::SpawnSite World::begin_spawn(const BundleType& type, PreparedRequiredValues& required) {
   flush();
+  const Tick change_tick = this->change_tick();
   // Described before the id is taken, so a bundle that fails to describe
   // itself leaves no unplaced entity behind.
   const BundleId bundle = register_bundle_info(type);
-  const ArchetypeAfterBundleInsert* cached =
+  const ArchetypeAfterBundleInsert* edge =
       archetypes_[ArchetypeId::empty()].edges().get_archetype_after_bundle_insert(bundle);
-  if (cached == nullptr) [[unlikely]] {
+  if (edge == nullptr) [[unlikely]] {
     const auto [target, created] = bundles_[bundle].insert_bundle_into_archetype(
         archetypes_, storages_, components_, observers_, ArchetypeId::empty());
     if (created) command_queue_.push([id = target](World& world) { world.trigger(ArchetypeCreated{id}); });
-    cached = archetypes_[ArchetypeId::empty()].edges().get_archetype_after_bundle_insert(bundle);
+    edge = archetypes_[ArchetypeId::empty()].edges().get_archetype_after_bundle_insert(bundle);
   }
-  return *cached;
-}
+  // Built before the entity exists: a constructor that panics leaves nothing behind.
+  required.build(edge->required_components);
 
-World::SpawnSite World::allocate_spawned(const ArchetypeAfterBundleInsert& edge) {
-  const Tick change_tick = this->change_tick();
   const Entity entity = entities_.alloc();
-  Archetype& archetype = archetypes_[edge.archetype_id];
+  Archetype& archetype = archetypes_[edge->archetype_id];
   // The bundle and its required components fill every column of the row.
   const TableRow row = storages_.tables[archetype.table_id()].push_entity(entity);
-  return SpawnSite{entity, archetype.allocate(entity, row), change_tick};
+  return SpawnSite{edge, entity, archetype.allocate(entity, row), change_tick};
 }
 
-EntityWorldMut World::finish_spawn(const ArchetypeAfterBundleInsert& edge, PreparedRequiredValues& required,
-                                   const SpawnSite& site) {
+EntityWorldMut World::finish_spawn(const SpawnSite& site, PreparedRequiredValues& required) {
   const Entity entity = site.entity;
   const EntityPlacement& placement = site.placement;
   required.store(storages_.tables[placement.table_id], storages_.sparse_sets, site.change_tick,
@@ -122,7 +120,7 @@ EntityWorldMut World::finish_spawn(const ArchetypeAfterBundleInsert& edge, Prepa
   constexpr std::uint32_t ADD_INSERT_DISPATCH = ADD_HOOK | ADD_OBSERVER | INSERT_HOOK | INSERT_OBSERVER;
   if ((archetype.flags() & ADD_INSERT_DISPATCH) != 0) {
     DeferredWorld deferred(*this);
-    const std::span<const ComponentId> added = edge.added();
+    const std::span<const ComponentId> added = site.edge->added();
     if (archetype.has_add_hook()) deferred.trigger_on_add(entity, added);
     if (archetype.has_add_observer()) deferred.trigger_lifecycle_observers(ADD, entity, added);
     if (archetype.has_insert_hook()) deferred.trigger_on_insert(entity, added, RelationshipHookMode::Run);

@@ -503,34 +503,33 @@ class World {
   bool take_resource_by_id(ComponentId id, void* dst, bool non_send);
   BundleId describe_bundle(const BundleType& type);
 
-  // Spawning in three steps around the hand-over of the values, which is
-  // generated per bundle type so that each value's copy is fixed at build
-  // time.
+  // Spawning in two out-of-line steps around the hand-over of the values,
+  // which is generated per bundle type so that each value's copy is fixed at
+  // build time.
   struct SpawnSite {
+    // The empty archetype's insert edge for the bundle.
+    const ArchetypeAfterBundleInsert* edge;
     Entity entity;
     EntityPlacement placement;
     Tick change_tick;
   };
-  // Flushes and returns the empty archetype's insert edge for the bundle,
-  // describing the bundle and creating its archetype on first use.
-  const ArchetypeAfterBundleInsert& spawn_edge(const BundleType& type);
-  // Takes an entity id and a row of the edge's archetype for it.
-  SpawnSite allocate_spawned(const ArchetypeAfterBundleInsert& edge);
+  // Flushes, finds the bundle's edge from the empty archetype (describing the
+  // bundle and creating its archetype on first use), builds the required
+  // values into `required`, then takes an entity id and its rows.
+  SpawnSite begin_spawn(const BundleType& type, PreparedRequiredValues& required);
   // After the explicit values were written: stores the required ones,
   // records the placement, runs the add and insert dispatch and the flush.
-  EntityWorldMut finish_spawn(const ArchetypeAfterBundleInsert& edge, PreparedRequiredValues& required,
-                              const SpawnSite& site);
+  EntityWorldMut finish_spawn(const SpawnSite& site, PreparedRequiredValues& required);
   template <class V>
   EntityWorldMut spawn_values(V& value) {
-    const ArchetypeAfterBundleInsert& edge = spawn_edge(BundleType::of<V>());
-    // Built before the entity exists: a constructor that panics leaves nothing behind.
-    PreparedRequiredValues required(edge.required_components);
-    const SpawnSite site = allocate_spawned(edge);
-    ComponentWriter writer(storages_.sparse_sets, edge.writes, site.entity, site.placement.table_row,
+    PreparedRequiredValues required;
+    const SpawnSite site = begin_spawn(BundleType::of<V>(), required);
+    ComponentWriter writer(storages_.sparse_sets, site.edge->writes, site.entity, site.placement.table_row,
                            site.change_tick, InsertPolicy::ReplaceExisting);
     bundle_detail::hand_over(value, writer);
-    assert(writer.written() == edge.writes.size() && "a bundle handed over fewer values than it has components");
-    return finish_spawn(edge, required, site);
+    assert(writer.written() == site.edge->writes.size() &&
+           "a bundle handed over fewer values than it has components");
+    return finish_spawn(site, required);
   }
   // The clamp of check_change_ticks, once the interval has passed.
   Tick clamp_change_ticks();
