@@ -44,11 +44,22 @@ class ThinColumn {
     set_ticks(row, tick);
   }
   // The same for a caller that knows the column holds T, a byte-copied type
-  // that takes storage: the copy has a fixed size.
+  // that takes storage: the copy has a fixed size. A value the caller has
+  // just built was stored field by field, or by stores that do not line up
+  // with a copy of the whole value, and a load that straddles two stores
+  // waits until both reach the cache. A value of at most four units of its
+  // alignment is therefore copied unit by unit, each load within one store.
   template <class T>
   void initialize_copy_as(TableRow row, const T& value, Tick tick) noexcept {
     static_assert(std::is_trivially_copyable_v<T> && Layout::of<T>().size != 0);
-    std::memcpy(get_data_unchecked_as<T>(row), &value, sizeof(T));
+    auto* dst = static_cast<std::byte*>(get_data_unchecked_as<T>(row));
+    const auto* src = reinterpret_cast<const std::byte*>(&value);
+    if constexpr (sizeof(T) <= 4 * alignof(T)) {
+      for (std::size_t offset = 0; offset < sizeof(T); offset += alignof(T))
+        std::memcpy(dst + offset, src + offset, alignof(T));
+    } else {
+      std::memcpy(dst, src, sizeof(T));
+    }
     set_ticks(row, tick);
   }
   template <StorableValue T>
