@@ -46,8 +46,8 @@ std::optional<std::optional<EntityPlacement>> Entities::free(Entity entity) {
 }
 
 void Entities::warn_generation_wrapped(std::uint32_t index) {
-  platform::log::warn("kelvra_ecs::entity", "Entity({}) generation wrapped on Entities::free, aliasing may occur",
-                      index);
+  platform::log::warn("kelvra_ecs::entity",
+                      "Entity({}) generation wrapped on Entities::free, aliasing may occur", index);
 }
 
 void Entities::flush_with(PlaceFn place, Tick tick) {

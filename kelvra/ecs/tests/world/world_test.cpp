@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kelvra_ecs {
@@ -197,9 +198,9 @@ struct Tag {};
 TEST_F(EcsWorld, SpawnWritesEveryKindOfValueWithTheSpawnTicks) {
   for (int round = 0; round < 3; ++round) {
     const Tick tick = world.change_tick();
-    const Entity entity = world.spawn(bundle(Plain{round}, SparsePlain{10 + round},
-                                             Owned{Tracked(fmt::format("o{}", round))}, Tag{}))
-                              .id();
+    auto values =
+        bundle(Plain{round}, SparsePlain{10 + round}, Owned{Tracked(fmt::format("o{}", round))}, Tag{});
+    const Entity entity = world.spawn(std::move(values)).id();
     const ComponentTicks ticks{tick, tick};
     EntityRef spawned = world.entity(entity);
     EXPECT_EQ(spawned.get<Plain>()->value, round);

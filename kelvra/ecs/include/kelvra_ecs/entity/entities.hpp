@@ -1,9 +1,9 @@
 #pragma once
 
+#include "kelvra_ecs/change_detection/tick.hpp"
 #include "kelvra_ecs/entity/entity.hpp"
 #include "kelvra_ecs/storage/ids.hpp"
 #include "kelvra_ecs/storage/index_check.hpp"
-#include "kelvra_ecs/change_detection/tick.hpp"
 
 #include <atomic>
 #include <cassert>

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "kelvra_ecs/component/component.hpp"
+#include "kelvra_ecs/component/required_components.hpp"
 #include "kelvra_ecs/entity/entities.hpp"
 #include "kelvra_ecs/entity/entity.hpp"
 #include "kelvra_ecs/storage/ids.hpp"
-#include "kelvra_ecs/component/required_components.hpp"
-#include "kelvra_ecs/storage/sparse_set.hpp"
 #include "kelvra_ecs/storage/index_check.hpp"
+#include "kelvra_ecs/storage/sparse_set.hpp"
 #include "kelvra_ecs/storage/table.hpp"
 
 #include <platform/base/hash.hpp>

@@ -28,10 +28,10 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <platform/base/expected.hpp>
 #include <functional>
 #include <new>
 #include <optional>
+#include <platform/base/expected.hpp>
 #include <type_traits>
 #include <utility>
 
