@@ -357,16 +357,6 @@ std::pair<std::optional<ArchetypeId>, bool> BundleInfo::remove_bundle_from_arche
   return {target, created};
 }
 
-void BundleInfo::write_components(Table& table, SparseSets& sparse_sets, const ArchetypeAfterBundleInsert& entry,
-                                  PreparedRequiredValues& required, Entity entity, TableRow row,
-                                  Tick change_tick, BundleValues values, InsertPolicy policy) const {
-  assert(entry.writes.size() == explicit_len_ && "the insert edge was cached without its writes");
-  ComponentWriter writer(sparse_sets, entry.writes, entity, row, change_tick, policy);
-  values.hand_over(values.bundle, writer);
-  assert(writer.written() == explicit_len_ && "a bundle handed over fewer values than it has components");
-  required.store(table, sparse_sets, change_tick, row, entity);
-}
-
 // ---------------------------------------------------------------- Bundles
 
 void Bundles::index_out_of_bounds(BundleId id) const {

@@ -12,19 +12,9 @@ namespace {
 
 constexpr std::int64_t CURSOR_LIMIT = std::numeric_limits<std::int64_t>::max();
 
-void check_row_exists(std::size_t len, std::uint32_t index) {
-  if (index >= len) platform::base::panic(fmt::format("index out of bounds: the len is {} but the index is {}", len, index));
-}
-
 }  // namespace
 
-Entity Entities::alloc() {
-  if (!spare_rows_.empty()) {
-    const EntityRow row = spare_rows_.back();
-    spare_rows_.pop_back();
-    reserve_cursor_.store(static_cast<std::int64_t>(spare_rows_.size()), std::memory_order_relaxed);
-    return Entity::from_row(row, records_[row.index()].generation);
-  }
+Entity Entities::alloc_new_row() {
   // The row appended next must stay below the placeholder's row.
   if (records_.size() >= row_limit_) platform::base::panic("too many entities");
   const auto index = static_cast<std::uint32_t>(records_.size());
@@ -55,22 +45,9 @@ std::optional<std::optional<EntityPlacement>> Entities::free(Entity entity) {
   return placement.archetype_slot.is_absent() ? std::nullopt : std::optional(placement);
 }
 
-bool Entities::free_into(Entity entity, EntityPlacement& placement) {
-  const std::uint32_t index = entity.index();
-  check_row_exists(records_.size(), index);
-  Record& record = records_[index];
-  if (record.generation != entity.generation) return false;
-
-  record.generation = record.generation.after_versions(1);
-  if (record.generation == EntityGeneration::first()) [[unlikely]] {
-    platform::log::warn("kelvra_ecs::entity", "Entity({}) generation wrapped on Entities::free, aliasing may occur",
-                        index);
-  }
-  placement = record.placement;
-  record.placement = EntityPlacement{};
-  spare_rows_.push_back(entity.row);
-  reserve_cursor_.store(static_cast<std::int64_t>(spare_rows_.size()), std::memory_order_relaxed);
-  return true;
+void Entities::warn_generation_wrapped(std::uint32_t index) {
+  platform::log::warn("kelvra_ecs::entity",
+                      "Entity({}) generation wrapped on Entities::free, aliasing may occur", index);
 }
 
 void Entities::flush_with(PlaceFn place, Tick tick) {

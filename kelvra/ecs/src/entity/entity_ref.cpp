@@ -166,8 +166,7 @@ void EntityWorldMut::despawn() {
       if (archetype.has_remove_observer()) deferred.trigger_lifecycle_observers(REMOVE, entity_, components);
       if (archetype.has_remove_hook()) deferred.trigger_on_remove(entity_, components);
     }
-    RemovedComponentMessages& removed_components = world.removed_components();
-    for (ComponentId component : components) removed_components.send(component, entity_);
+    world.removed_components().send_each(components, entity_);
   }
 
   // Hooks and observers may have reserved entities; freeing needs a flushed

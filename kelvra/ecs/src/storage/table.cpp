@@ -74,14 +74,6 @@ void Table::grow_to(std::size_t new_capacity) {
   capacity_ = new_capacity;
 }
 
-TableRow Table::push_entity(Entity entity) {
-  reserve(1);
-  const std::size_t index = entities_.size();
-  assert(index < TableRow::MAX_INDEX);
-  entities_.push_back(entity);
-  return TableRow::from_index(static_cast<std::uint32_t>(index));
-}
-
 TableRow Table::allocate(Entity entity) {
   const TableRow row = push_entity(entity);
   for (ThinColumn& column : columns_.values()) {

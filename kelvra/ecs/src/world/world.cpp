@@ -84,46 +84,47 @@ void World::flush_commands() {
 
 // ---------------------------------------------------------------- entities
 
-EntityWorldMut World::spawn_with_bundle(const BundleType& type, BundleValues values) {
+World::SpawnSite World::begin_spawn(const BundleType& type, PreparedRequiredValues& required) {
   flush();
   const Tick change_tick = this->change_tick();
   // Described before the id is taken, so a bundle that fails to describe
   // itself leaves no unplaced entity behind.
   const BundleId bundle = register_bundle_info(type);
-  const BundleInfo& info = bundles_[bundle];
-
-  const ArchetypeAfterBundleInsert* cached =
+  const ArchetypeAfterBundleInsert* edge =
       archetypes_[ArchetypeId::empty()].edges().get_archetype_after_bundle_insert(bundle);
-  if (cached == nullptr) [[unlikely]] {
-    const auto [target, created] =
-        info.insert_bundle_into_archetype(archetypes_, storages_, components_, observers_, ArchetypeId::empty());
+  if (edge == nullptr) [[unlikely]] {
+    const auto [target, created] = bundles_[bundle].insert_bundle_into_archetype(
+        archetypes_, storages_, components_, observers_, ArchetypeId::empty());
     if (created) command_queue_.push([id = target](World& world) { world.trigger(ArchetypeCreated{id}); });
-    cached = archetypes_[ArchetypeId::empty()].edges().get_archetype_after_bundle_insert(bundle);
+    edge = archetypes_[ArchetypeId::empty()].edges().get_archetype_after_bundle_insert(bundle);
   }
-  const ArchetypeAfterBundleInsert& entry = *cached;
-  const ArchetypeId archetype_id = entry.archetype_id;
   // Built before the entity exists: a constructor that panics leaves nothing behind.
-  PreparedRequiredValues required(entry.required_components);
+  required.build(edge->required_components);
+
   const Entity entity = entities_.alloc();
+  Archetype& archetype = archetypes_[edge->archetype_id];
+  // The bundle and its required components fill every column of the row.
+  const TableRow row = storages_.tables[archetype.table_id()].push_entity(entity);
+  return SpawnSite{edge, entity, archetype.allocate(entity, row), change_tick};
+}
 
-  Archetype& archetype = archetypes_[archetype_id];
-  Table& table = storages_.tables[archetype.table_id()];
-  const TableRow row = table.allocate(entity);
-  const EntityPlacement placement = archetype.allocate(entity, row);
-  info.write_components(table, storages_.sparse_sets, entry, required, entity, row, change_tick,
-                        values, InsertPolicy::ReplaceExisting);
+EntityWorldMut World::finish_spawn(const SpawnSite& site, PreparedRequiredValues& required) {
+  const Entity entity = site.entity;
+  const EntityPlacement& placement = site.placement;
+  required.store(storages_.tables[placement.table_id], storages_.sparse_sets, site.change_tick,
+                 placement.table_row, entity);
   entities_.set(entity.row, placement);
-  entities_.set_spawned_or_despawned(entity.row, change_tick);
+  entities_.set_spawned_or_despawned(entity.row, site.change_tick);
 
+  const Archetype& archetype = archetypes_[placement.archetype_id];
   constexpr std::uint32_t ADD_INSERT_DISPATCH = ADD_HOOK | ADD_OBSERVER | INSERT_HOOK | INSERT_OBSERVER;
-  if ((archetypes_[archetype_id].flags() & ADD_INSERT_DISPATCH) != 0) {
+  if ((archetype.flags() & ADD_INSERT_DISPATCH) != 0) {
     DeferredWorld deferred(*this);
-    const std::span<const ComponentId> added = entry.added();
-    if (archetypes_[archetype_id].has_add_hook()) deferred.trigger_on_add(entity, added);
-    if (archetypes_[archetype_id].has_add_observer()) deferred.trigger_lifecycle_observers(ADD, entity, added);
-    if (archetypes_[archetype_id].has_insert_hook())
-      deferred.trigger_on_insert(entity, added, RelationshipHookMode::Run);
-    if (archetypes_[archetype_id].has_insert_observer()) deferred.trigger_lifecycle_observers(INSERT, entity, added);
+    const std::span<const ComponentId> added = site.edge->added();
+    if (archetype.has_add_hook()) deferred.trigger_on_add(entity, added);
+    if (archetype.has_add_observer()) deferred.trigger_lifecycle_observers(ADD, entity, added);
+    if (archetype.has_insert_hook()) deferred.trigger_on_insert(entity, added, RelationshipHookMode::Run);
+    if (archetype.has_insert_observer()) deferred.trigger_lifecycle_observers(INSERT, entity, added);
   }
 
   if (!command_queue_.is_empty()) {

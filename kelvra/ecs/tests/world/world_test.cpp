@@ -1,6 +1,7 @@
 #include "kelvra_ecs/world/world.hpp"
 
 #include "kelvra_ecs/entity/entity_disabling.hpp"
+#include "kelvra_ecs/observer/observer_component.hpp"
 #include "support.hpp"
 #include "world_support.hpp"
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kelvra_ecs {
@@ -181,6 +183,48 @@ TEST_F(EcsWorld, DespawnRunsDespawnReplaceRemoveHooksAndRecordsEveryComponent) {
   EXPECT_EQ(world.removed_components().get(*world.component_id<S>())->len(), 1u);
   EXPECT_EQ(world.storages().sparse_sets.get(*world.component_id<S>())->len(), 0u);
   EXPECT_EQ(world.entities().meta(entity.index())->generation, EntityGeneration{1});
+}
+
+// A byte-copied value goes straight into its table column; a sparse-set
+// one, an owning one and a tag take the untyped write. Each must arrive with
+// its value and both ticks at the spawn's change tick, on the first spawn of
+// the bundle and on later ones that follow its cached edge.
+struct SparsePlain {
+  static constexpr StorageType STORAGE_TYPE = StorageType::SparseSet;
+  int value = 0;
+};
+struct Tag {};
+
+TEST_F(EcsWorld, SpawnWritesEveryKindOfValueWithTheSpawnTicks) {
+  for (int round = 0; round < 3; ++round) {
+    const Tick tick = world.change_tick();
+    auto values =
+        bundle(Plain{round}, SparsePlain{10 + round}, Owned{Tracked(fmt::format("o{}", round))}, Tag{});
+    const Entity entity = world.spawn(std::move(values)).id();
+    const ComponentTicks ticks{tick, tick};
+    EntityRef spawned = world.entity(entity);
+    EXPECT_EQ(spawned.get<Plain>()->value, round);
+    EXPECT_EQ(spawned.get<SparsePlain>()->value, 10 + round);
+    EXPECT_EQ(*spawned.get<Owned>()->tracked.text, fmt::format("o{}", round));
+    EXPECT_TRUE(spawned.contains<Tag>());
+    EXPECT_EQ(spawned.get_change_ticks<Plain>(), ticks);
+    EXPECT_EQ(spawned.get_change_ticks<SparsePlain>(), ticks);
+    EXPECT_EQ(spawned.get_change_ticks<Owned>(), ticks);
+    EXPECT_EQ(spawned.get_change_ticks<Tag>(), ticks);
+    world.increment_change_tick();
+  }
+}
+
+TEST_F(EcsWorld, AnObserverAddedAfterABundleWasSpawnedSeesItsLaterSpawns) {
+  world.spawn(bundle(Plain{1}, Tag{}));
+  int adds = 0;
+  int inserts = 0;
+  world.add_observer([&](On<Add, Plain>) { ++adds; });
+  world.add_observer([&](On<Insert, Tag>) { ++inserts; });
+  world.spawn(bundle(Plain{2}, Tag{}));
+  world.spawn(bundle(Plain{3}, Tag{}));
+  EXPECT_EQ(adds, 2);
+  EXPECT_EQ(inserts, 2);
 }
 
 // Requires B (value-initialised) and Plain (built by a constructor).

@@ -14,6 +14,7 @@
 
 #include <platform/base/hash.hpp>
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -102,6 +103,24 @@ class ComponentWriter {
   // Relocates the next component's value out of `src`: written when the
   // entity lacked the component or the policy replaces, destroyed otherwise.
   void write(void* src);
+  // The same for a value of type T, which is moved out of `value`. A
+  // byte-copied value bound for a table column the entity lacked is copied
+  // straight into the row with its size fixed.
+  template <class T>
+  void write_value(T& value) {
+    if constexpr (std::is_trivially_copyable_v<T> && Layout::of<T>().size != 0) {
+      assert(index_ < slots_.size() && "a bundle handed over more values than it has components");
+      const ComponentWriteSlot& slot = slots_[index_];
+      if (slot.column != nullptr && slot.status == ComponentStatus::Added) [[likely]] {
+        ++index_;
+        slot.column->initialize_copy_as(row_, value, change_tick_);
+        return;
+      }
+    }
+    // A copy goes to the untyped write, so that `value` itself never has its
+    // address taken and may stay in registers on the way in.
+    pass_by_relocation(std::move(value), [&](void* src) { write(src); });
+  }
   [[nodiscard]] std::size_t written() const noexcept { return index_; }
 
  private:
@@ -163,7 +182,7 @@ void hand_over(B& value, ComponentWriter& writer) {
   if constexpr (IsTuple<B>::value) {
     std::apply([&](auto&... members) { (hand_over(members, writer), ...); }, value);
   } else {
-    pass_by_relocation(std::move(value), [&](void* src) { writer.write(src); });
+    writer.write_value(value);
   }
 }
 
@@ -274,12 +293,6 @@ class BundleInfo {
                                                                            const Observers& observers,
                                                                            ArchetypeId source,
                                                                            bool intersection) const;
-
-  // Writes the explicit components from `values` at `row` (statuses from
-  // `entry`), then stores the required values built beforehand.
-  void write_components(Table& table, SparseSets& sparse_sets, const ArchetypeAfterBundleInsert& entry,
-                        PreparedRequiredValues& required, Entity entity, TableRow row,
-                        Tick change_tick, BundleValues values, InsertPolicy policy) const;
 
  private:
   BundleId id_;

@@ -2,6 +2,7 @@
 
 #include "kelvra_ecs/entity/entity.hpp"
 #include "kelvra_ecs/storage/ids.hpp"
+#include "kelvra_ecs/storage/index_check.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -60,11 +61,10 @@ class RemovedComponentBuffer {
 // on the first message for its component.
 class RemovedComponentMessages {
  public:
-  void send(ComponentId component, Entity entity) {
-    if (buffers_.size() <= component.index()) buffers_.resize(component.index() + 1);
-    std::optional<RemovedComponentBuffer>& buffer = buffers_[component.index()];
-    if (!buffer) buffer.emplace();
-    buffer->send(entity);
+  void send(ComponentId component, Entity entity) { buffer(component).send(entity); }
+  // `send` for each of `components`, as a despawn sends them.
+  void send_each(std::span<const ComponentId> components, Entity entity) {
+    for (ComponentId component : components) buffer(component).send(entity);
   }
   [[nodiscard]] const RemovedComponentBuffer* get(ComponentId component) const noexcept {
     return component.index() < buffers_.size() && buffers_[component.index()] ? &*buffers_[component.index()]
@@ -83,6 +83,16 @@ class RemovedComponentMessages {
   }
 
  private:
+  // The component's buffer, made on first use.
+  RemovedComponentBuffer& buffer(ComponentId component) {
+    if (!is_index_of(buffers_, component.index())) [[unlikely]]
+      buffers_.resize(component.index() + 1);
+    std::optional<RemovedComponentBuffer>& buffer = buffers_[component.index()];
+    if (!buffer) [[unlikely]]
+      buffer.emplace();
+    return *buffer;
+  }
+
   std::vector<std::optional<RemovedComponentBuffer>> buffers_;
 };
 

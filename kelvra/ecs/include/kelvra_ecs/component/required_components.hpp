@@ -9,6 +9,7 @@
 #include <platform/base/index_map.hpp>
 #include <platform/log/format.hpp>
 
+#include <cassert>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -184,15 +185,23 @@ void enforce_no_required_components_recursion(const Components& components,
 class PreparedRequiredValues {
  public:
   // Inline for the common case of a bundle that brings no required values.
-  explicit PreparedRequiredValues(std::span<const RequiredComponentConstructor> constructors)
-      : constructors_(constructors) {
-    if (!constructors.empty()) prepare();
+  explicit PreparedRequiredValues(std::span<const RequiredComponentConstructor> constructors) {
+    build(constructors);
   }
+  // Holds nothing until `build`, for a caller that finds the constructors later.
+  PreparedRequiredValues() = default;
   ~PreparedRequiredValues() {
     if (stored_ < built_ || heap_align_ != 0) release();
   }
   PreparedRequiredValues(const PreparedRequiredValues&) = delete;
   PreparedRequiredValues& operator=(const PreparedRequiredValues&) = delete;
+
+  // Builds the values of `constructors`, once, into an instance that holds nothing.
+  void build(std::span<const RequiredComponentConstructor> constructors) {
+    assert(constructors_.empty() && built_ == 0 && "required values built twice");
+    constructors_ = constructors;
+    if (!constructors.empty()) prepare();
+  }
 
   // Moves every value into the entity's storage, in list order.
   void store(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row, Entity entity) {

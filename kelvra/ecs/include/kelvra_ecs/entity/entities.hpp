@@ -1,8 +1,9 @@
 #pragma once
 
+#include "kelvra_ecs/change_detection/tick.hpp"
 #include "kelvra_ecs/entity/entity.hpp"
 #include "kelvra_ecs/storage/ids.hpp"
-#include "kelvra_ecs/change_detection/tick.hpp"
+#include "kelvra_ecs/storage/index_check.hpp"
 
 #include <atomic>
 #include <cassert>
@@ -59,7 +60,13 @@ class Entities {
   // A new live entity: the last freed row with its current generation, else a
   // brand-new row with generation 0. Requires a flushed allocator. Aborts with
   // "too many entities" when no row index is left.
-  [[nodiscard]] Entity alloc();
+  [[nodiscard]] Entity alloc() {
+    if (spare_rows_.empty()) return alloc_new_row();
+    const EntityRow row = spare_rows_.back();
+    spare_rows_.pop_back();
+    reserve_cursor_.store(static_cast<std::int64_t>(spare_rows_.size()), std::memory_order_relaxed);
+    return Entity::from_row(row, records_[row.index()].generation);
+  }
 
   // An id that becomes a real entity at the next `flush`. Lock-free; callable
   // from any thread through shared access.
@@ -72,7 +79,21 @@ class Entities {
   // `free` with plain values, for despawning: false for a stale id (nothing
   // changes); otherwise `placement` receives the row's placement, whose slot
   // is absent when the row was not placed.
-  bool free_into(Entity entity, EntityPlacement& placement);
+  bool free_into(Entity entity, EntityPlacement& placement) {
+    const std::uint32_t index = entity.index();
+    if (!is_index_of(records_, index)) [[unlikely]]
+      row_out_of_bounds(index);
+    Record& record = records_[index];
+    if (record.generation != entity.generation) return false;
+    record.generation = record.generation.after_versions(1);
+    if (record.generation == EntityGeneration::first()) [[unlikely]]
+      warn_generation_wrapped(index);
+    placement = record.placement;
+    record.placement = EntityPlacement{};
+    spare_rows_.push_back(entity.row);
+    reserve_cursor_.store(static_cast<std::int64_t>(spare_rows_.size()), std::memory_order_relaxed);
+    return true;
+  }
 
   // Turns every reserved id into a real entity: `place(entity, placement)` is
   // called for each, with that row's placement slot to fill, and `tick` is
@@ -96,9 +117,7 @@ class Entities {
   // The same as `get`, without copying the placement out: for hot lookups.
   [[nodiscard]] const EntityPlacement* get_placement(Entity entity) const noexcept {
     const std::uint32_t index = entity.index();
-    // Tested in bytes: the length in records would take a division by the
-    // record size.
-    if (std::size_t{index} * sizeof(Record) >= records_.size() * sizeof(Record)) return nullptr;
+    if (!is_index_of(records_, index)) return nullptr;
     const Record& record = records_[index];
     if (record.generation != entity.generation || !record.is_placed()) return nullptr;
     return &record.placement;
@@ -113,7 +132,7 @@ class Entities {
     set(row, placement ? *placement : EntityPlacement{});
   }
   void set(EntityRow row, const EntityPlacement& placement) {
-    if (row.index() >= records_.size()) [[unlikely]]
+    if (!is_index_of(records_, row.index())) [[unlikely]]
       row_out_of_bounds(row.index());
     records_[row.index()].placement = placement;
   }
@@ -138,7 +157,7 @@ class Entities {
   }
   // Records the tick of the row's spawn or despawn. The row must exist.
   void set_spawned_or_despawned(EntityRow row, Tick tick) {
-    if (row.index() >= records_.size()) [[unlikely]]
+    if (!is_index_of(records_, row.index())) [[unlikely]]
       row_out_of_bounds(row.index());
     spawn_ticks_[row.index()] = tick;
   }
@@ -173,6 +192,7 @@ class Entities {
   };
   void flush_with(PlaceFn place, Tick tick);
   [[noreturn]] void row_out_of_bounds(std::uint32_t index) const;
+  static void warn_generation_wrapped(std::uint32_t index);
 
   // The hot part of a row, read by every lookup: 20 bytes. A row is placed
   // when its archetype slot is present (a placed row never has the absent
@@ -184,6 +204,8 @@ class Entities {
   };
   // Grows to a new row's record and spawn tick.
   void push_row();
+  // `alloc` without a free row.
+  Entity alloc_new_row();
 
   std::vector<Record> records_;
   // The spawn or despawn tick of each row, beside the records: only change

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "kelvra_ecs/component/component.hpp"
+#include "kelvra_ecs/component/required_components.hpp"
 #include "kelvra_ecs/entity/entities.hpp"
 #include "kelvra_ecs/entity/entity.hpp"
 #include "kelvra_ecs/storage/ids.hpp"
-#include "kelvra_ecs/component/required_components.hpp"
+#include "kelvra_ecs/storage/index_check.hpp"
 #include "kelvra_ecs/storage/sparse_set.hpp"
 #include "kelvra_ecs/storage/table.hpp"
 
@@ -277,7 +278,7 @@ class Archetype {
   // entry moved.
   ArchetypeEntity swap_remove_entry(ArchetypeSlot slot) {
     const std::size_t index = slot.index();
-    if (index >= entities_.size()) [[unlikely]]
+    if (!is_index_of(entities_, slot.index())) [[unlikely]]
       index_out_of_bounds(entities_.size(), index);
     const TableRow table_row = entities_[index].table_row;
     if (index + 1 == entities_.size()) {
@@ -290,7 +291,7 @@ class Archetype {
   }
   void set_entity_table_row(ArchetypeSlot slot, TableRow table_row) {
     const std::size_t index = slot.index();
-    if (index >= entities_.size()) [[unlikely]]
+    if (!is_index_of(entities_, slot.index())) [[unlikely]]
       index_out_of_bounds(entities_.size(), index);
     entities_[index].table_row = table_row;
   }
@@ -330,12 +331,12 @@ class Archetypes {
   [[nodiscard]] std::size_t len() const noexcept { return archetypes_.size(); }
   // Inline: structural changes look archetypes up several times each.
   [[nodiscard]] const Archetype& operator[](ArchetypeId id) const {
-    if (id.index() >= archetypes_.size()) [[unlikely]]
+    if (!is_index_of(archetypes_, id.index())) [[unlikely]]
       index_out_of_bounds(archetypes_.size(), id.index());
     return archetypes_[id.index()];
   }
   [[nodiscard]] Archetype& operator[](ArchetypeId id) {
-    if (id.index() >= archetypes_.size()) [[unlikely]]
+    if (!is_index_of(archetypes_, id.index())) [[unlikely]]
       index_out_of_bounds(archetypes_.size(), id.index());
     return archetypes_[id.index()];
   }

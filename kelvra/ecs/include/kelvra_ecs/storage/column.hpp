@@ -6,8 +6,10 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace kelvra_ecs {
@@ -38,10 +40,27 @@ class ThinColumn {
   // Writes the value at `src` into the uninitialised slot at `row` by
   // relocation and sets both ticks of the row to `tick`.
   void initialize(TableRow row, void* src, Tick tick) noexcept {
-    const std::size_t i = row.index();
-    data_.initialize_unchecked(i, src);
-    added_ticks_[i] = tick;
-    changed_ticks_[i] = tick;
+    data_.initialize_unchecked(row.index(), src);
+    set_ticks(row, tick);
+  }
+  // The same for a caller that knows the column holds T, a byte-copied type
+  // that takes storage: the copy has a fixed size. A value the caller has
+  // just built was stored field by field, or by stores that do not line up
+  // with a copy of the whole value, and a load that straddles two stores
+  // waits until both reach the cache. A value of at most four units of its
+  // alignment is therefore copied unit by unit, each load within one store.
+  template <class T>
+  void initialize_copy_as(TableRow row, const T& value, Tick tick) noexcept {
+    static_assert(std::is_trivially_copyable_v<T> && Layout::of<T>().size != 0);
+    auto* dst = static_cast<std::byte*>(get_data_unchecked_as<T>(row));
+    const auto* src = reinterpret_cast<const std::byte*>(&value);
+    if constexpr (sizeof(T) <= 4 * alignof(T)) {
+      for (std::size_t offset = 0; offset < sizeof(T); offset += alignof(T))
+        std::memcpy(dst + offset, src + offset, alignof(T));
+    } else {
+      std::memcpy(dst, src, sizeof(T));
+    }
+    set_ticks(row, tick);
   }
   template <StorableValue T>
   void initialize(TableRow row, T&& value, Tick tick) {
@@ -121,6 +140,10 @@ class ThinColumn {
     changed_ticks_[row] = changed_ticks_[last];
   }
   void check_change_ticks(std::size_t len, Tick change_tick) noexcept;
+  void set_ticks(TableRow row, Tick tick) noexcept {
+    added_ticks_[row.index()] = tick;
+    changed_ticks_[row.index()] = tick;
+  }
 
   // The three block pointers lead, so a row move finds them in one place.
   Tick* added_ticks_ = nullptr;

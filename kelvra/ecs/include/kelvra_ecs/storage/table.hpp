@@ -78,6 +78,17 @@ class alignas(64) Table {
   // the new row; the values are left unwritten for the caller to fill before
   // the entity is observed.
   TableRow allocate(Entity entity);
+  // Appends `entity` and returns its row, leaving every column's cells at
+  // that row unwritten, ticks included: for a caller that writes a value and
+  // both ticks to every column before the entity is observed.
+  TableRow push_entity(Entity entity) {
+    if (entities_.size() == capacity_) [[unlikely]]
+      reserve(1);
+    const std::size_t index = entities_.size();
+    assert(index < TableRow::MAX_INDEX);
+    entities_.push_back(entity);
+    return TableRow::from_index(static_cast<std::uint32_t>(index));
+  }
   // Makes room for `additional` more rows: at least twice the old capacity,
   // and 4 rows the first time. Panics with "Aborting due to allocator error"
   // when a column cannot grow; the table is then unchanged.
@@ -171,9 +182,6 @@ class alignas(64) Table {
   explicit Table(ImmutableSparseSet<ComponentId, ThinColumn> columns) : columns_(std::move(columns)) {}
 
   void grow_to(std::size_t new_capacity);
-  // Appends `entity` and returns its row, leaving every column's cells at
-  // that row unwritten.
-  TableRow push_entity(Entity entity);
   void drop_rows() noexcept;
   template <bool DROP_MISSING>
   TableRowMove move_to(TableRow row, Table& target);

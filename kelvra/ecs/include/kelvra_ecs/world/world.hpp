@@ -24,13 +24,14 @@
 #include "kelvra_ecs/world/world_id.hpp"
 
 #include <atomic>
+#include <cassert>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <platform/base/expected.hpp>
 #include <functional>
 #include <new>
 #include <optional>
+#include <platform/base/expected.hpp>
 #include <type_traits>
 #include <utility>
 
@@ -246,12 +247,11 @@ class World {
     using V = std::remove_cvref_t<B>;
     if constexpr (std::is_lvalue_reference_v<B>) {
       V copy(bundle);
-      return spawn_with_bundle(BundleType::of<V>(), BundleValues::of(copy));
+      return spawn_values(copy);
     } else {
-      return spawn_with_bundle(BundleType::of<V>(), BundleValues::of(bundle));
+      return spawn_values(bundle);
     }
   }
-  EntityWorldMut spawn_with_bundle(const BundleType& type, BundleValues values);
   // Spawns an entity without components; no hook or observer runs.
   EntityWorldMut spawn_empty();
 
@@ -502,6 +502,35 @@ class World {
   }
   bool take_resource_by_id(ComponentId id, void* dst, bool non_send);
   BundleId describe_bundle(const BundleType& type);
+
+  // Spawning in two out-of-line steps around the hand-over of the values,
+  // which is generated per bundle type so that each value's copy is fixed at
+  // build time.
+  struct SpawnSite {
+    // The empty archetype's insert edge for the bundle.
+    const ArchetypeAfterBundleInsert* edge;
+    Entity entity;
+    EntityPlacement placement;
+    Tick change_tick;
+  };
+  // Flushes, finds the bundle's edge from the empty archetype (describing the
+  // bundle and creating its archetype on first use), builds the required
+  // values into `required`, then takes an entity id and its rows.
+  SpawnSite begin_spawn(const BundleType& type, PreparedRequiredValues& required);
+  // After the explicit values were written: stores the required ones,
+  // records the placement, runs the add and insert dispatch and the flush.
+  EntityWorldMut finish_spawn(const SpawnSite& site, PreparedRequiredValues& required);
+  template <class V>
+  EntityWorldMut spawn_values(V& value) {
+    PreparedRequiredValues required;
+    const SpawnSite site = begin_spawn(BundleType::of<V>(), required);
+    ComponentWriter writer(storages_.sparse_sets, site.edge->writes, site.entity, site.placement.table_row,
+                           site.change_tick, InsertPolicy::ReplaceExisting);
+    bundle_detail::hand_over(value, writer);
+    assert(writer.written() == site.edge->writes.size() &&
+           "a bundle handed over fewer values than it has components");
+    return finish_spawn(site, required);
+  }
   // The clamp of check_change_ticks, once the interval has passed.
   Tick clamp_change_ticks();
   [[nodiscard]] const void* resource_ptr(ComponentId id) const noexcept;
