@@ -22,6 +22,9 @@ inline constexpr std::uint64_t MULTIPLE = 0x9E3779B97F4A7C15ull;
 
 __extension__ using Uint128 = unsigned __int128;
 
+// The low and high halves of the product, XORed. Written as two products (a plain multiply and a
+// widening one, side by side): GCC took a 128-bit product held whole through the stack inside
+// table lookups.
 constexpr std::uint64_t folded_multiply(std::uint64_t a, std::uint64_t b) {
   const auto high = static_cast<std::uint64_t>((static_cast<Uint128>(a) * b) >> 64);
   return (a * b) ^ high;
