@@ -1,9 +1,13 @@
-// Entity sets under the entity hash: the engine's tables against the general-purpose ones they
-// replaced. Entities come in row order (as a frame walks a query) or shuffled; lookups of members
-// in the order they were inserted and of entities that are absent, and a set rebuilt from nothing
-// (as per-frame sets are). Read the figures as ratios within one run.
+// Entity sets: the engine's entity table (`Ours`, found through the row) against Abseil's
+// flat_hash_set under the entity hash (`Theirs`, the table it replaced first) and the engine's
+// general-purpose table under the same hash (`General`, the one it replaced next). Entities come in
+// row order (as a frame walks a query) or shuffled; lookups of members in the order they were
+// inserted and of entities that are absent, and a set rebuilt from nothing (as per-frame sets are).
+// Read the figures as ratios within one run.
 
 #include "kelvra_ecs/entity/entity.hpp"
+
+#include <platform/base/hash_table.hpp>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -11,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -19,6 +24,7 @@ namespace {
 
 using Ours = EntityHashSet;
 using Theirs = absl::flat_hash_set<Entity, EntityHash>;
+using General = platform::base::hash_table::Set<Entity, EntityHash, std::equal_to<>>;
 
 std::vector<Entity> entities(std::int64_t count, bool shuffled, std::uint32_t first_row = 0) {
   std::vector<Entity> out;
@@ -57,8 +63,10 @@ void BM_EntityRebuild(benchmark::State& state) {
 // Rows: entity count; in order (0) or shuffled (1); members (0) or absent entities (2) asked.
 BENCHMARK_TEMPLATE(BM_EntityFind, Ours)->ArgsProduct({{10'000, 1'000'000}, {0, 1}, {0, 1}});
 BENCHMARK_TEMPLATE(BM_EntityFind, Theirs)->ArgsProduct({{10'000, 1'000'000}, {0, 1}, {0, 1}});
+BENCHMARK_TEMPLATE(BM_EntityFind, General)->ArgsProduct({{10'000, 1'000'000}, {0, 1}, {0, 1}});
 BENCHMARK_TEMPLATE(BM_EntityRebuild, Ours)->ArgsProduct({{10'000, 1'000'000}, {0, 1}});
 BENCHMARK_TEMPLATE(BM_EntityRebuild, Theirs)->ArgsProduct({{10'000, 1'000'000}, {0, 1}});
+BENCHMARK_TEMPLATE(BM_EntityRebuild, General)->ArgsProduct({{10'000, 1'000'000}, {0, 1}});
 
 }  // namespace
 }  // namespace kelvra_ecs

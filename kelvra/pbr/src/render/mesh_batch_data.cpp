@@ -31,7 +31,7 @@ MeshBatchCompareData compare_data_of(const RenderMeshInstanceShared& shared, con
 // The finished record of a CPU-path instance.
 MeshUniform cpu_mesh_uniform(const MeshBatchDataParam& param, MainEntity entity, const RenderMeshInstanceCpu& instance,
                              const lightmap::RenderLightmap* lightmap) {
-  const auto vertices = param.mesh_allocator().mesh_vertex_slice(instance.shared.mesh_asset_id);
+  const auto vertices = param.mesh_vertex_slice(instance.shared.mesh_asset_id);
   const std::uint32_t first_vertex_index = vertices ? vertices->start : 0;
   const std::uint32_t skin_index = param.skin_uniforms().skin_joint_offset(entity).value_or(NO_SKIN_INDEX);
   std::optional<kelvra_math::Rect> uv_rect;

@@ -71,19 +71,15 @@ void extract_meshes_for_cpu_building_in(
     platform::base::panic(
         "`extract_meshes_for_cpu_building` should only be called if we're using CPU `MeshUniform` building");
   }
-  // A large table's clear gives its memory back, so room for this frame's records is asked for
-  // once, in place of growing step by step.
+  // The table is emptied keeping its storage, and room for this frame's records is asked for once,
+  // in place of growing step by step.
   std::size_t total = 0;
   queues.for_each([&total](const std::vector<std::pair<Entity, RenderMeshInstanceCpu>>& queue) {
     total += queue.size();
   });
-  map->clear();
+  kelvra_ecs::clear_keeping_room(*map);
   map->reserve(total);
-  // Each record's material lookup and table slot are fetched a few records ahead: both tables are
-  // read in hash order, far from the walk's order. Neighbouring records mostly share a material, so
-  // the last binding found is kept.
-  constexpr std::size_t LOOK_AHEAD = 8;
-  const auto& materials = material_instances.entity_materials;
+  // Neighbouring records mostly share a material, so the last binding found is kept.
   std::optional<std::pair<kelvra_asset::UntypedAssetId, material_bind_groups::MaterialBindingId>>
       last_binding;
   const auto binding_of = [&](MainEntity main) {
@@ -97,13 +93,7 @@ void extract_meshes_for_cpu_building_in(
     return last_binding->second;
   };
   queues.for_each([&](std::vector<std::pair<Entity, RenderMeshInstanceCpu>>& queue) {
-    for (std::size_t i = 0; i < queue.size(); ++i) {
-      if (i + LOOK_AHEAD < queue.size()) {
-        const MainEntity ahead{queue[i + LOOK_AHEAD].first};
-        materials.prefetch(ahead);
-        map->prefetch(ahead);
-      }
-      auto& [entity, instance] = queue[i];
+    for (auto& [entity, instance] : queue) {
       const MainEntity main{entity};
       instance.shared.material_binding = binding_of(main);
       map->insert_or_assign(main, std::move(instance));

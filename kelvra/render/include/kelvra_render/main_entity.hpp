@@ -9,6 +9,7 @@
 #include <platform/log/format.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace kelvra_render::sync_world {
@@ -28,9 +29,15 @@ struct MainEntityHash {
   std::size_t operator()(MainEntity main) const noexcept { return kelvra_ecs::EntityHash{}(main.entity); }
 };
 
+// The bits of the entity a `MainEntity` holds, for the entity tables.
+struct MainEntityKeyBits {
+  [[nodiscard]] static constexpr std::uint64_t bits(MainEntity main) noexcept { return main.entity.to_u64(); }
+};
+
+// Tables keyed by main-world entities, as the entity tables are (kelvra_ecs/entity/entity_table.hpp).
 template <class V>
-using MainEntityHashMap = platform::base::hash_table::Map<MainEntity, V, MainEntityHash, std::equal_to<>>;
-using MainEntityHashSet = platform::base::hash_table::Set<MainEntity, MainEntityHash, std::equal_to<>>;
+using MainEntityHashMap = kelvra_ecs::entity_table::Map<MainEntity, V, MainEntityKeyBits>;
+using MainEntityHashSet = kelvra_ecs::entity_table::Set<MainEntity, MainEntityKeyBits>;
 
 }  // namespace kelvra_render::sync_world
 

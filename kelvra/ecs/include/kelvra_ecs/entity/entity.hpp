@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kelvra_ecs/entity/entity_table.hpp"
 #include "kelvra_ecs/storage/ids.hpp"
 
 #include <platform/base/hash.hpp>
@@ -81,15 +82,21 @@ struct EntityHash {
   }
 };
 
+// The 64 bits of an entity key, for the entity tables (entity_table.hpp).
+struct EntityKeyBits {
+  [[nodiscard]] static constexpr std::uint64_t bits(Entity entity) noexcept { return entity.to_u64(); }
+};
+
+// A map keyed by entities: the entries in insertion order, found through the entity's row.
 template <class V>
-using EntityHashMap = platform::base::hash_table::Map<Entity, V, EntityHash, std::equal_to<>>;
+using EntityHashMap = entity_table::Map<Entity, V, EntityKeyBits>;
 
-// A set of entities under the entity hash.
-class EntityHashSet : public platform::base::hash_table::Set<Entity, EntityHash, std::equal_to<>> {
+// A set of entities, its members in insertion order, found through the entity's row.
+class EntityHashSet : public entity_table::Set<Entity, EntityKeyBits> {
  public:
-  using platform::base::hash_table::Set<Entity, EntityHash, std::equal_to<>>::Set;
+  using entity_table::Set<Entity, EntityKeyBits>::Set;
 
-  // Every member once, in the set's internal order; the set is left empty.
+  // Every member once, in the set's order; the set is left empty.
   std::vector<Entity> drain() {
     std::vector<Entity> members(begin(), end());
     clear();
@@ -101,9 +108,13 @@ class EntityHashSet : public platform::base::hash_table::Set<Entity, EntityHash,
 // a plain clear gives a large table's storage back, so the next frame's inserts would regrow it.
 template <class Table>
 void clear_keeping_room(Table& table) {
-  const std::size_t held = table.size();
-  table.clear();
-  table.reserve(held);
+  if constexpr (requires { table.clear_keeping_room(); }) {
+    table.clear_keeping_room();
+  } else {
+    const std::size_t held = table.size();
+    table.clear();
+    table.reserve(held);
+  }
 }
 
 // Extra detail on a missing entity; this build tracks no caller locations.

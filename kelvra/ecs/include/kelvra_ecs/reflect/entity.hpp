@@ -49,7 +49,7 @@ KELVRA_REFLECT_STRUCT(EntityHash, KELVRA_NAMED_PATH("kelvra_ecs::entity::hash", 
 namespace kelvra_ecs::reflect {
 
 // The set inside EntityHashSet.
-using EntitySet = platform::base::hash_table::Set<Entity, EntityHash, std::equal_to<>>;
+using EntitySet = entity_table::Set<Entity, EntityKeyBits>;
 
 inline constexpr kelvra_reflect::NamedPath ENTITY_SET_PATH =
     KELVRA_NAMED_PATH("kelvra_platform::collections", "HashSet");

@@ -79,12 +79,25 @@ class MeshBatchDataParam {
   }
   [[nodiscard]] const skin::SkinUniforms& skin_uniforms() const noexcept { return *skin_uniforms_; }
 
+  // The mesh's vertex slice in the allocator. The last mesh asked is remembered: the entities of a
+  // bin share their mesh, and the allocator does not change while a system holds the parameter.
+  [[nodiscard]] std::optional<kelvra_render::mesh::allocator::MeshBufferRange> mesh_vertex_slice(
+      const kelvra_asset::AssetId<kelvra_mesh::Mesh>& mesh) const {
+    if (!last_vertex_slice_ || !(last_vertex_slice_->first == mesh)) {
+      last_vertex_slice_.emplace(mesh, mesh_allocator_->mesh_vertex_slice(mesh));
+    }
+    return last_vertex_slice_->second;
+  }
+
  private:
   kelvra_ecs::Res<RenderMeshInstances> mesh_instances_;
   kelvra_ecs::Res<lightmap::RenderLightmaps> lightmaps_;
   kelvra_ecs::Res<kelvra_render::render_asset::RenderAssets<kelvra_render::mesh::RenderMesh>> render_meshes_;
   kelvra_ecs::Res<kelvra_render::mesh::allocator::MeshAllocator> mesh_allocator_;
   kelvra_ecs::Res<skin::SkinUniforms> skin_uniforms_;
+  mutable std::optional<std::pair<kelvra_asset::AssetId<kelvra_mesh::Mesh>,
+                                  std::optional<kelvra_render::mesh::allocator::MeshBufferRange>>>
+      last_vertex_slice_;
 };
 
 // (material bind group, mesh asset, lightmap slab).
