@@ -252,27 +252,36 @@ TEST(EntityTable, MapInsertsAssignsAndCompares) {
   EXPECT_EQ(reordered.begin()->first, at(2));
 }
 
+// Both ways of emptying a table for the next frame: the member, and the general helper's erase of
+// the whole range.
 TEST(EntityTable, ClearKeepingRoomEmptiesAndKeepsStorage) {
-  EntityHashSet set;
-  for (std::uint32_t i = 0; i < 5000; ++i) set.insert(at(i, i % 2));
-  const std::size_t room = set.capacity();
-  clear_keeping_room(set);
-  EXPECT_TRUE(set.empty());
-  EXPECT_EQ(set.capacity(), room);
-  EXPECT_EQ(set.begin(), set.end());
-  for (std::uint32_t i = 0; i < 5000; ++i) ASSERT_FALSE(set.contains(at(i, i % 2)));
-  for (std::uint32_t i = 5000; i-- > 0;) set.insert(at(i));
-  EXPECT_EQ(set.capacity(), room);
-  EXPECT_EQ(set.size(), 5000u);
-  EXPECT_EQ(*set.begin(), at(4999));
-  EXPECT_TRUE(set.contains(at(0)));
-  EXPECT_FALSE(set.contains(at(1, 1)));
+  for (const bool by_range : {false, true}) {
+    SCOPED_TRACE(by_range ? "erase of the whole range" : "clear_keeping_room");
+    EntityHashSet set;
+    for (std::uint32_t i = 0; i < 5000; ++i) set.insert(at(i, i % 2));
+    const std::size_t room = set.capacity();
+    if (by_range) {
+      platform::base::clear_keeping_storage(set);
+    } else {
+      clear_keeping_room(set);
+    }
+    EXPECT_TRUE(set.empty());
+    EXPECT_EQ(set.capacity(), room);
+    EXPECT_EQ(set.begin(), set.end());
+    for (std::uint32_t i = 0; i < 5000; ++i) ASSERT_FALSE(set.contains(at(i, i % 2)));
+    for (std::uint32_t i = 5000; i-- > 0;) set.insert(at(i));
+    EXPECT_EQ(set.capacity(), room);
+    EXPECT_EQ(set.size(), 5000u);
+    EXPECT_EQ(*set.begin(), at(4999));
+    EXPECT_TRUE(set.contains(at(0)));
+    EXPECT_FALSE(set.contains(at(1, 1)));
 
-  EXPECT_EQ(set.drain().size(), 5000u);
-  EXPECT_TRUE(set.empty());
-  EXPECT_FALSE(set.contains(at(0)));
-  set.clear();
-  EXPECT_EQ(set.capacity(), 0u);
+    EXPECT_EQ(set.drain().size(), 5000u);
+    EXPECT_TRUE(set.empty());
+    EXPECT_FALSE(set.contains(at(0)));
+    set.clear();
+    EXPECT_EQ(set.capacity(), 0u);
+  }
 }
 
 }  // namespace

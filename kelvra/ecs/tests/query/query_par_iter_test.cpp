@@ -380,7 +380,7 @@ TEST(EcsQueryParIter, InitRunsOncePerBatchOnTheBatchThread) {
     for (const std::uint32_t id : state.matched_storage_ids()) {
       counts.push_back(static_cast<std::uint32_t>(world.storages().tables.get(TableId{id})->entity_count()));
     }
-    const ParIterPlan plan = plan_par_iter(counts, par_iter_plan_threads(workers));
+    const ParIterPlan plan = plan_par_iter(counts, workers);
     if (plan.sequential) {
       // One thread: a single batch on the calling thread.
       EXPECT_EQ(inits.load(), 1);

@@ -346,7 +346,13 @@ class Table {
     erase_at(static_cast<std::size_t>(position.link_ - links_));
   }
   void erase(iterator position) noexcept { erase(const_iterator(position)); }
+  // Erasing the whole range empties the table as `clear_keeping_room` does, without holes left
+  // for the next fill to walk past.
   iterator erase(const_iterator first, const_iterator last) noexcept {
+    if (first == cbegin() && last == cend()) {
+      clear_keeping_room();
+      return end();
+    }
     while (first != last) erase(first++);
     return iterator(last.at_, last.link_, last.end_);
   }

@@ -84,20 +84,6 @@ inline constexpr std::uint64_t PAR_ITER_TASK_NANOS = 25'000;
 [[nodiscard]] std::size_t par_iter_threads(std::uint64_t entities, std::uint32_t picos_per_entity,
                                            std::size_t threads, std::size_t cpus) noexcept;
 
-// Batches planned per thread: the threads claim them one at a time, so that
-// the calling thread (awake, and first to start) takes the batches of a
-// worker that is still waking up, and a thread done early takes another's
-// rest. One batch per thread would leave the whole iteration waiting for the
-// slowest wake-up.
-inline constexpr std::size_t PAR_ITER_BATCHES_PER_THREAD = 4;
-
-// The threads to pass to plan_par_iter for an iteration on `threads`
-// threads: as many again for each extra batch per thread, none for a
-// sequential one.
-[[nodiscard]] constexpr std::size_t par_iter_plan_threads(std::size_t threads) noexcept {
-  return threads <= 1 ? threads : threads * PAR_ITER_BATCHES_PER_THREAD;
-}
-
 // A monotonic clock in nanoseconds, for measuring the work of an iteration.
 [[nodiscard]] std::uint64_t par_iter_clock() noexcept;
 
@@ -122,9 +108,9 @@ struct WithValue {
 // pool's threads; each batch calls them from one thread. A panic in a batch
 // reaches the caller once every batch has finished or been cancelled.
 //
-// The batches are PAR_ITER_BATCHES_PER_THREAD per planned thread, and as
-// many tasks as threads claim them in plan order; the calling thread, which
-// runs the scope's tasks while it waits, is one of them.
+// As many tasks as planned threads claim the batches in plan order; the
+// calling thread, which runs the scope's tasks while it waits, is one of
+// them, so a batch whose worker is still waking up does not wait for it.
 //
 // With a pool of at most one thread the items are visited on the calling
 // thread, exactly as Query::for_each does. Each iteration measures the work
@@ -216,7 +202,7 @@ class QueryParIter {
         threads = par_iter_threads(entities, cost.picos(), workers, kelvra_tasks::available_parallelism());
       }
     }
-    const ParIterPlan plan = plan_par_iter(counts, par_iter_plan_threads(threads));
+    const ParIterPlan plan = plan_par_iter(counts, threads);
     const auto visit_all = [this](auto& f) {
       this->visit_storages<CHUNKS>(f, query_.state_->matched_storage_ids());
     };
