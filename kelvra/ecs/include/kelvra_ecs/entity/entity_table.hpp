@@ -27,6 +27,8 @@
 // `KeyOf::bits(key)` gives a key's 64 entity bits (the stored row in the low half, the generation
 // in the high half); two keys are the same key when their bits are.
 
+#include <platform/base/hash_table.hpp>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -115,35 +117,10 @@ class RowIndex {
   FarPages* far_ = nullptr;
 };
 
-template <class K, class V>
-struct MapPolicy {
-  static constexpr bool IS_MAP = true;
-  using key_type = K;
-  using value_type = std::pair<const K, V>;
-  static const K& key(const value_type& value) noexcept { return value.first; }
-  // The key is moved out only when its storage ends right after.
-  static void relocate(void* to, value_type& from) noexcept {
-    ::new (to) value_type(std::move(const_cast<K&>(from.first)), std::move(from.second));
-    from.~value_type();
-  }
-};
-
-template <class K>
-struct SetPolicy {
-  static constexpr bool IS_MAP = false;
-  using key_type = K;
-  using value_type = K;
-  static const K& key(const K& value) noexcept { return value; }
-  static void relocate(void* to, K& from) noexcept {
-    ::new (to) K(std::move(from));
-    from.~K();
-  }
-};
-
-template <class T>
-inline constexpr bool IS_PAIR = false;
-template <class A, class B>
-inline constexpr bool IS_PAIR<std::pair<A, B>> = true;
+// The element layouts and their moves are the general tables' own.
+using platform::base::hash_table::detail::IS_PAIR;
+using platform::base::hash_table::detail::MapPolicy;
+using platform::base::hash_table::detail::SetPolicy;
 
 }  // namespace detail
 
@@ -514,7 +491,7 @@ class Table {
     if constexpr (std::is_trivially_copyable_v<value_type>) {
       std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), sizeof(value_type));
     } else {
-      Policy::relocate(to, *from);
+      Policy::relocate(to, from);
     }
   }
 
