@@ -10,6 +10,8 @@
 #include <kelvra_window/window/components.hpp>
 #include <kelvra_window/window_plugin.hpp>
 
+#include "milestone_support.hpp"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -64,6 +66,9 @@ TEST(InternalDefaultPlugins, GroupHoldsTheEnginePluginsInTheirFixedOrder) {
 TEST(InternalDefaultPlugins, AppWithTheGroupRunsHeadlessFramesAndExits) {
   // The window runner's loop on the driver without a display: its window exists only in memory.
   setenv("SDL_VIDEODRIVER", "dummy", 1);
+  // The app's device, and with it the driver, is released with the app; the driver's library stays
+  // loaded to the end of the process, so that the leak checker can name what it keeps.
+  (void)milestone_support::vulkan_available();
   kelvra_app::App app;
   app.add_plugins(DefaultPlugins());
   for (const std::string& name : DEFAULT_ORDER) EXPECT_TRUE(app.is_plugin_added(name)) << name;

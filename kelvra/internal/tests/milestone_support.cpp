@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <kelvra_asset/asset_plugin.hpp>
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_ecs/observer/observer_component.hpp>
 #include <kelvra_ecs/world/world.hpp>
@@ -23,8 +24,8 @@
 #include <kelvra_os_window/os_window_plugin.hpp>
 #include <kelvra_pbr/pbr_plugin.hpp>
 #include <kelvra_render/gpu_readback.hpp>
-#include <kelvra_render/render_plugin.hpp>
 #include <kelvra_render/render_app.hpp>
+#include <kelvra_render/render_plugin.hpp>
 #include <kelvra_render/render_resource/pipeline_cache.hpp>
 #include <kelvra_render/settings/gpu_settings.hpp>
 #include <kelvra_render/settings/render_creation.hpp>
@@ -92,7 +93,8 @@ bool PipelineWatch::settled() {
 namespace {
 
 kelvra_app::App default_app(gpu::Backends backends, const std::function<void(kelvra_app::App&)>& more,
-                            gpu::Features disabled_features, bool gpu_mesh_building) {
+                            gpu::Features disabled_features, bool gpu_mesh_building,
+                            const std::string& asset_folder = {}) {
   kelvra_render::settings::GpuSettings settings;
   settings.backends = backends;
   if (!disabled_features.is_empty()) settings.disabled_features = disabled_features;
@@ -111,6 +113,11 @@ kelvra_app::App default_app(gpu::Backends backends, const std::function<void(kel
   kelvra_pbr::PbrPlugin pbr;
   pbr.gpu_mesh_building = gpu_mesh_building;
   plugins.set(std::move(pbr));
+  if (!asset_folder.empty()) {
+    kelvra_asset::AssetPlugin assets;
+    assets.asset_folder = asset_folder;
+    plugins.set(std::move(assets));
+  }
   kelvra_app::App app;
   app.add_plugins(std::move(plugins));
   if (more) more(app);
@@ -124,8 +131,8 @@ kelvra_app::App default_app(gpu::Backends backends, const std::function<void(kel
 }  // namespace
 
 kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more, gpu::Features disabled_features,
-                           bool gpu_mesh_building) {
-  return default_app(gpu::Backends::VULKAN, more, disabled_features, gpu_mesh_building);
+                           bool gpu_mesh_building, const std::string& asset_folder) {
+  return default_app(gpu::Backends::VULKAN, more, disabled_features, gpu_mesh_building, asset_folder);
 }
 
 kelvra_app::App null_gpu_app(const std::function<void(kelvra_app::App&)>& more) {

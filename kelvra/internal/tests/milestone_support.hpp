@@ -49,10 +49,10 @@ inline constexpr const char* NO_VULKAN = "no Vulkan 1.3 driver (the software ras
 // so the app no longer holds it and `get_sub_app_mut(RenderApp{})` answers null from then on; add
 // render-world systems and resources from `more`. Call `vulkan_available` first. The device is made
 // without `disabled_features`, as on a device that lacks them. Mesh instances are built on the GPU
-// unless `gpu_mesh_building` is false.
+// unless `gpu_mesh_building` is false. Assets load from `asset_folder` when it is given.
 [[nodiscard]] kelvra_app::App vulkan_app(const std::function<void(kelvra_app::App&)>& more = {},
                                          platform::gpu::Features disabled_features = {},
-                                         bool gpu_mesh_building = true);
+                                         bool gpu_mesh_building = true, const std::string& asset_folder = {});
 
 // The same app on the null back end (no driver needed): the passes record their commands and the
 // copies between buffers run, but textures hold no texels.

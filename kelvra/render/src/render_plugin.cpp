@@ -77,10 +77,38 @@ kelvra_image::image::CompressedFormatSupport compressed_format_support(platform:
   return Support(bits);
 }
 
-// The empty bind group layout belongs to the process: an application made after another one in the
-// same process reuses it rather than stopping at a second creation.
-void make_empty_bind_group_layout(kelvra_ecs::Res<renderer::RenderDevice> device) {
-  if (!render_resource::has_empty_bind_group_layout()) render_resource::init_empty_bind_group_layout(*device);
+// Held by the render world that made the empty bind group layout: dropping that world releases the
+// layout, whose hold on the device would otherwise keep the device and its driver's threads alive
+// past the app, into the end of the process.
+class EmptyBindGroupLayoutOwner {
+ public:
+  EmptyBindGroupLayoutOwner() = default;
+  EmptyBindGroupLayoutOwner(EmptyBindGroupLayoutOwner&& other) noexcept
+      : owns_(std::exchange(other.owns_, false)) {}
+  EmptyBindGroupLayoutOwner& operator=(EmptyBindGroupLayoutOwner&& other) noexcept {
+    std::swap(owns_, other.owns_);
+    return *this;
+  }
+  ~EmptyBindGroupLayoutOwner() {
+    if (owns_) render_resource::release_empty_bind_group_layout();
+  }
+  static EmptyBindGroupLayoutOwner owning() {
+    EmptyBindGroupLayoutOwner owner;
+    owner.owns_ = true;
+    return owner;
+  }
+
+ private:
+  bool owns_ = false;
+};
+
+// One empty bind group layout at a time in the process: an application made while another one's
+// render app still holds it reuses it rather than stopping at a second creation; one made after
+// that render app was dropped makes its own.
+void make_empty_bind_group_layout(kelvra_ecs::World& world) {
+  if (render_resource::has_empty_bind_group_layout()) return;
+  render_resource::init_empty_bind_group_layout(world.resource<renderer::RenderDevice>());
+  world.insert_resource(EmptyBindGroupLayoutOwner::owning());
 }
 
 }  // namespace
@@ -119,7 +147,7 @@ void RenderPlugin::build(kelvra_app::App& app) {
   render_asset::install_render_asset_budget(app);
 
   if (kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{})) {
-    render_app->add_systems(RenderStartup{}, kelvra_ecs::into_system<&make_empty_bind_group_layout>());
+    render_app->add_systems(RenderStartup{}, kelvra_ecs::into_system<make_empty_bind_group_layout>());
   }
 }
 

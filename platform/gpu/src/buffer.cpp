@@ -275,13 +275,16 @@ bool Device::poll(PollType type) const {
 
 bool Device::wait_for_submission(SubmissionIndex index) const {
   auto& device = *state_;
+  bool nothing_to_wait_for = false;
   {
-    // Nothing to wait for: done already, or never submitted.
+    // Done already (another poll or a submission saw it finish first), or never submitted.
     const std::scoped_lock lock(device.mutex);
-    if (index <= device.last_completed || index > device.last_submitted)
-      return device.last_completed >= device.last_submitted;
+    nothing_to_wait_for = index <= device.last_completed || index > device.last_submitted;
   }
-  return finish_completed(device, device.backend->wait_for(index));
+  // Either way the mappings that have completed meanwhile run now, as after a poll: a submission
+  // that finished before this call was made must not leave its mappings for a later one.
+  return finish_completed(
+      device, nothing_to_wait_for ? std::nullopt : std::optional(device.backend->wait_for(index)));
 }
 
 }  // namespace platform::gpu

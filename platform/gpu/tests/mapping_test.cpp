@@ -78,6 +78,27 @@ TEST(GpuMapping, AWaitForOneSubmissionCompletesOnlyTheMappingsItCovers) {
   EXPECT_EQ(outcomes.seen, (std::vector<std::pair<int, std::string>>{{1, "ok"}, {2, "ok"}}));
 }
 
+// A GPU ahead of its caller: the submission has finished before the wait is made (here, before the
+// mapping is even asked for), and the wait still completes the mapping, as a poll would. So does a
+// wait for an index not submitted yet.
+TEST(GpuMapping, AWaitForAFinishedSubmissionCompletesTheMappingsBehindIt) {
+  const auto [device, queue] = full_device();
+  const auto buffer = device.create_buffer({"readback", 16, B::MAP_READ | B::COPY_DST, false});
+  const auto later = device.create_buffer({"later", 16, B::MAP_READ | B::COPY_DST, false});
+  const auto encoder = device.create_command_encoder({});
+  encoder.clear_buffer(buffer, 0, 16);
+  const SubmissionIndex index = queue.submit(encoder.finish());
+  Outcomes outcomes;
+  buffer.map_async(MapMode::Read, 0, {}, outcomes.record(1));
+  EXPECT_TRUE(device.wait_for_submission(index));
+  EXPECT_EQ(outcomes.seen, (std::vector<std::pair<int, std::string>>{{1, "ok"}}));
+  EXPECT_EQ(buffer.map_state(), MapState::Mapped);
+
+  later.map_async(MapMode::Read, 0, {}, outcomes.record(2));
+  EXPECT_TRUE(device.wait_for_submission(index + 1));
+  EXPECT_EQ(outcomes.seen, (std::vector<std::pair<int, std::string>>{{1, "ok"}, {2, "ok"}}));
+}
+
 // Callbacks run at a poll, never before, once each, in request order; misuse is raised at the
 // call and its callback fails at the same poll, in its place in the order.
 TEST(GpuMapping, CallbacksRunOnceInRequestOrderAtPoll) {

@@ -35,8 +35,13 @@ void init_empty_bind_group_layout(const renderer::RenderDevice& device) {
   platform::gpu::BindGroupLayoutDescriptor descriptor;
   descriptor.label = "empty_bind_group_layout";
   platform::gpu::BindGroupLayout value = device.gpu_device().create_bind_group_layout(descriptor);
-  // Kept until the process ends.
+  // Kept until the render app that made it releases it.
   empty_layout.store(new BindGroupLayout(std::move(value)), std::memory_order_release);
+}
+
+void release_empty_bind_group_layout() noexcept {
+  const std::lock_guard lock(empty_layout_init);
+  delete empty_layout.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 }  // namespace kelvra_render::render_resource

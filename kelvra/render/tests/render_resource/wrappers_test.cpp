@@ -284,7 +284,8 @@ TEST(RenderResourceBufferVec, ACountWhoseByteSizeOverflowsStopsWithAClearMessage
   EXPECT_EQ(vec.capacity(), 0U);
 }
 
-// The empty layout is process-wide and set once, so it is made in a fresh process of its own.
+// The empty layout is process-wide and set once until released, so it is made in a fresh process
+// of its own.
 void empty_layout_is_made_once() {
   const Env env = make_env();
   if (has_empty_bind_group_layout()) platform::testing::child_fail("made before the first call");
@@ -300,6 +301,14 @@ void empty_layout_is_made_once() {
     platform::testing::child_fail("second call");
   if (empty_bind_group_layout().id != layout.id) platform::testing::child_fail("kept");
   if (!gpu::null::take_trace(env.device).empty()) platform::testing::child_fail("no second layout");
+  // Released, it lets go of its device, and the next start-up makes a layout anew.
+  const std::weak_ptr released(layout.value.shared_state());
+  release_empty_bind_group_layout();
+  if (has_empty_bind_group_layout()) platform::testing::child_fail("still made after the release");
+  if (!released.expired()) platform::testing::child_fail("the released layout is still held");
+  init_empty_bind_group_layout(env.render_device);
+  if (gpu::null::take_trace(env.device).size() != 1) platform::testing::child_fail("made anew");
+  release_empty_bind_group_layout();
   std::exit(0);
 }
 

@@ -18,4 +18,9 @@ namespace kelvra_render::render_resource {
 // and stops the program. Runs in the render app's start-up schedule.
 void init_empty_bind_group_layout(const renderer::RenderDevice& device);
 
+// Drops the layout, and with it the hold it has on the device it was made on; the next
+// `init_empty_bind_group_layout` makes one anew. The render app that made the layout calls it when
+// its world is dropped, so that the device, and every thread of its driver, ends with the app.
+void release_empty_bind_group_layout() noexcept;
+
 }  // namespace kelvra_render::render_resource
