@@ -20,6 +20,7 @@
 
 #include "milestone_support.hpp"
 #include "platform/gui/testing/x_display.hpp"
+#include "platform/testing/temp_folder.hpp"
 
 namespace kelvra_internal::first_pixels_window_test {
 
@@ -104,10 +105,9 @@ class FirstPixelsWindow : public ::testing::Test {
     auto display = gui_testing::VirtualDisplay::start();
     EXPECT_TRUE(display.has_value()) << display.error();
     if (!display) return std::nullopt;
-    const std::filesystem::path png =
-        std::filesystem::path(::testing::TempDir()) / ("first_pixels_" + scene + ".png");
-    std::filesystem::remove(png);
-    std::filesystem::remove(png.string() + ".seen");
+    // A folder of this run's own: the probe ends when `<png>.seen` appears, so a run of the same
+    // test in another process must never see this one's files.
+    const std::filesystem::path png = folder_ / ("first_pixels_" + scene + ".png");
     auto probe = gui_testing::ChildProcess::spawn(INTERNAL_WINDOW_PROBE_PATH, {scene, png.string()},
                                                   gui_testing::window_environment(display->name()));
     EXPECT_TRUE(probe.has_value()) << probe.error();
@@ -132,6 +132,7 @@ class FirstPixelsWindow : public ::testing::Test {
     return picture;
   }
 
+  platform::testing::TempFolder folder_{"kelvra-first-pixels"};
   std::string skip_;
   std::string output_;  // the probe's standard output
 };

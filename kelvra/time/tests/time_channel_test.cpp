@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -53,15 +54,32 @@ TEST(TimeChannel, DroppingAnEndDisconnectsTheOther) {
 TEST(TimeChannel, DeliversInOrderAcrossThreads) {
   auto [sender, receiver] = create_time_channels();
   constexpr std::uint64_t COUNT = 20'000;
-  std::thread render([&sender = sender] {
+  // A side that finds the channel full or empty spins a little, then sleeps: on one CPU shared
+  // with other work a side that spun out its time slice would hand over two instants a slice.
+  const auto wait = [](int& misses) {
+    if (++misses < 64) return;
+    misses = 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  };
+  std::thread render([&sender = sender, &wait] {
+    int misses = 0;
     for (std::uint64_t i = 1; i <= COUNT;) {
-      if (sender.try_send(at(i)) == TrySendStatus::Sent) ++i;
+      if (sender.try_send(at(i)) == TrySendStatus::Sent) {
+        ++i;
+      } else {
+        wait(misses);
+      }
     }
   });
   std::vector<Instant> received;
   received.reserve(COUNT);
+  int misses = 0;
   while (received.size() < COUNT) {
-    if (auto instant = receiver.try_recv()) received.push_back(*instant);
+    if (auto instant = receiver.try_recv()) {
+      received.push_back(*instant);
+    } else {
+      wait(misses);
+    }
   }
   render.join();
   for (std::uint64_t i = 0; i < COUNT; ++i) ASSERT_EQ(received[i], at(i + 1)) << i;
