@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -23,13 +21,12 @@
 #include <kelvra_scene/scene.hpp>
 #include <kelvra_shader/shader.hpp>
 #include <kelvra_tasks/usages.hpp>
+#include <platform/testing/rerun.hpp>
 #include <platform/testing/temp_folder.hpp>
 #include <platform/testing/wait.hpp>
 
 #include "lit_scene.hpp"
 #include "milestone_support.hpp"
-
-extern char** environ;
 
 namespace kelvra_internal::app_drop_test {
 
@@ -120,42 +117,6 @@ void drop_apps(const std::filesystem::path& folder) {
   }
 }
 
-// Runs this program again with only this test and CHILD set, and answers its exit status and
-// standard error. The child ends as any program does, through the static destructors.
-std::pair<int, std::string> run_child() {
-  std::vector<std::string> entries;
-  for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
-  entries.push_back(std::string(CHILD) + "=1");
-  std::vector<char*> environment;
-  for (std::string& entry : entries) environment.push_back(entry.data());
-  environment.push_back(nullptr);
-  std::string program = "/proc/self/exe";
-  std::string filter = std::string("--gtest_filter=") + TEST_NAME;
-  char* arguments[] = {program.data(), filter.data(), nullptr};
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return {-1, "pipe failed"};
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child < 0) return {-1, "fork failed"};
-  if (child == 0) {
-    dup2(pipe_ends[1], STDERR_FILENO);
-    dup2(pipe_ends[1], STDOUT_FILENO);
-    close(pipe_ends[0]);
-    close(pipe_ends[1]);
-    execve(program.c_str(), arguments, environment.data());
-    _exit(127);
-  }
-  close(pipe_ends[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
-    out.append(buffer, static_cast<std::size_t>(n));
-  close(pipe_ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out};
-}
-
 TEST(AppDrop, AppsDroppedWhileTheGpuWorksEndTheDriverAndExitClean) {
   if (!ms::vulkan_available()) GTEST_SKIP() << ms::NO_VULKAN;
   if (std::getenv(CHILD) != nullptr) {
@@ -163,7 +124,9 @@ TEST(AppDrop, AppsDroppedWhileTheGpuWorksEndTheDriverAndExitClean) {
     drop_apps(folder.path());
     return;
   }
-  const auto [status, output] = run_child();
+  // The child runs this test alone and ends as any program does, through the static destructors.
+  const auto [status, output] =
+      platform::testing::rerun_with(CHILD, {std::string("--gtest_filter=") + TEST_NAME}, true);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output.find("AddressSanitizer"), std::string::npos) << output;
   EXPECT_EQ(output.find("double free"), std::string::npos) << output;

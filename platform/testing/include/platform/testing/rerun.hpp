@@ -12,43 +12,64 @@ extern char** environ;
 
 namespace platform::testing {
 
+// How a program run by `rerun_with` ended: its exit code (128 + the signal when a signal ended it;
+// -1 when it could not be started) and what it printed.
+struct Rerun {
+  int status = -1;
+  std::string output;
+};
+
 // Runs this test program again, as a new process with an address-space layout of its own, with
-// `variable` set to "1" on top of this environment, and answers what it printed on standard
-// output ("child failed: " and that when it did not end with 0). The program looks for the
-// variable before any test runs (a namespace-scope initialiser), prints what it was asked for and
-// ends with `_exit(0)`.
-inline std::string rerun_this_program(std::string_view variable) {
+// `variable` set to "1" on top of this environment and `arguments` after the program's name, and
+// answers how it ended and what it printed on standard output (and on standard error too with
+// `with_errors`). The program ends as any program does, through its static destructors.
+inline Rerun rerun_with(std::string_view variable, const std::vector<std::string>& arguments = {},
+                        bool with_errors = false) {
   std::vector<std::string> entries;
   for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
   entries.push_back(std::string(variable) + "=1");
   std::vector<char*> environment;
   for (std::string& entry : entries) environment.push_back(entry.data());
   environment.push_back(nullptr);
-  char program[] = "/proc/self/exe";
-  char* arguments[] = {program, nullptr};
+  std::string program = "/proc/self/exe";
+  std::vector<std::string> words = arguments;
+  std::vector<char*> argv{program.data()};
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return "pipe failed";
+  if (pipe(pipe_ends) != 0) return {-1, "pipe failed"};
   std::fflush(nullptr);
   const pid_t child = fork();
-  if (child < 0) return "fork failed";
+  if (child < 0) return {-1, "fork failed"};
   if (child == 0) {
     dup2(pipe_ends[1], STDOUT_FILENO);
+    if (with_errors) dup2(pipe_ends[1], STDERR_FILENO);
     close(pipe_ends[0]);
     close(pipe_ends[1]);
-    execve(program, arguments, environment.data());
+    execve(program.c_str(), argv.data(), environment.data());
     _exit(127);
   }
   close(pipe_ends[1]);
-  std::string out;
+  Rerun run;
   char buffer[4096];
   for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
-    out.append(buffer, static_cast<std::size_t>(n));
+    run.output.append(buffer, static_cast<std::size_t>(n));
   close(pipe_ends[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + out;
-  return out;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  return run;
+}
+
+// Runs this test program again with `variable` set and no arguments, and answers what it printed on
+// standard output ("child failed: " and that when it did not end with 0). The program looks for the
+// variable before any test runs (a namespace-scope initialiser), prints what it was asked for and
+// ends with `_exit(0)`.
+inline std::string rerun_this_program(std::string_view variable) {
+  Rerun run = rerun_with(variable);
+  if (run.status != 0) return "child failed: " + run.output;
+  return run.output;
 }
 
 }  // namespace platform::testing
