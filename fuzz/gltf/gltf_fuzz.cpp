@@ -305,7 +305,8 @@ void check_mesh_data(const gltf::Document& doc, const std::optional<std::vector<
       }
       auto indices = kelvra_gltf::loader::read_indices(doc, primitive, buffers, budget);
       if (!indices) {
-        check(indices.error().kind() == kelvra_gltf::GltfError::Kind::Gltf);
+        check(indices.error().kind() == kelvra_gltf::GltfError::Kind::Gltf ||
+              indices.error().kind() == kelvra_gltf::GltfError::Kind::OverBudget);
       } else if (*indices) {
         check((*indices)->len() == doc.accessors[*primitive.indices].count);
       }
@@ -445,7 +446,7 @@ void fuzz_animation_channels(const gltf::Document& doc, const std::optional<std:
     if (!clip) {
       const auto kind = clip.error().kind();
       check(kind == kelvra_gltf::GltfError::Kind::MissingAnimationSampler ||
-            kind == kelvra_gltf::GltfError::Kind::Gltf);
+            kind == kelvra_gltf::GltfError::Kind::Gltf || kind == kelvra_gltf::GltfError::Kind::OverBudget);
       continue;
     }
     check(!std::isnan(clip->duration()) && clip->duration() >= 0);
@@ -470,7 +471,7 @@ void fuzz_animation_channels(const gltf::Document& doc, const std::optional<std:
 // animation root candidate (the nodes with a name), one inverse-bind-pose handle per skin and a
 // budget of 1 MiB: node graphs the cycle check refuses, trees listed many times over and nodes
 // listed as children of several parents end in a budget error, never a hang. A success has one
-// "Scene{n}" per scene; a failure is `Gltf` (the budget) or `MorphTarget` with its message.
+// "Scene{n}" per scene; a failure is `OverBudget`, `Gltf` or `MorphTarget` with its message.
 constexpr std::uint64_t SCENE_BUDGET = std::uint64_t{1} << 20;
 
 struct SceneFuzzApp {
@@ -510,7 +511,8 @@ void check_scene_building(const gltf::Document& doc) {
       check(built->scenes.size() == doc.scenes.size());
     } else {
       const auto kind = built.error().kind();
-      check(kind == kelvra_gltf::GltfError::Kind::Gltf || kind == kelvra_gltf::GltfError::Kind::MorphTarget);
+      check(kind == kelvra_gltf::GltfError::Kind::OverBudget || kind == kelvra_gltf::GltfError::Kind::Gltf ||
+            kind == kelvra_gltf::GltfError::Kind::MorphTarget);
       check(!built.error().to_string().empty());
     }
   }

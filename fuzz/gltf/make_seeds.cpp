@@ -232,17 +232,18 @@ void add_extensions(std::vector<seed_files::Seed>& out) {
 }
 
 // Files the byte budget of the fuzz target's import (16 MiB) refuses before the memory is spent: a
-// compact array of materials whose records pass it, and two pictures whose headers claim more than
-// it holds (a JPEG of 16384 x 16384 pixels up to its scan, with no picture data, and a PNG whose
-// header claims 2^20 x 2^20 pixels).
+// compact array of materials whose records pass it, and a picture whose header claims more than it
+// holds (a JPEG of 4096 x 4096 pixels up to its scan, with no picture data), beside one whose header
+// claims more than one image may take (a PNG of 2^20 x 2^20 pixels).
 void add_budget(std::vector<seed_files::Seed>& out) {
   std::string materials;
   const std::size_t count = (std::size_t{16} << 20) / sizeof(platform::gltf::Material) + 1;
   for (std::size_t i = 0; i < count; ++i) materials += i == 0 ? "{}" : ",{}";
   add_text(out, "compact-materials.gltf", R"({"asset":{"version":"2.0"},"materials":[)" + materials + "]}");
 
-  const std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 8, 0x40, 0, 0x40, 0, 3, 1, 0x11, 0, 2, 0x11, 0,
-                                          3,    0x11, 0,    0xFF, 0xDA, 0x00, 0x0C, 3, 1, 0, 2, 0, 3, 0, 0, 63, 0, 0xFF, 0xD9};
+  const std::vector<std::uint8_t> jpeg = {
+      0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 8, 0x10, 0, 0x10, 0, 3, 1, 0x11, 0,  2, 0x11, 0,   3,
+      0x11, 0,    0xFF, 0xDA, 0x00, 0x0C, 3, 1,    0, 2,    0, 3, 0, 0,    63, 0, 0xFF, 0xD9};
   std::vector<std::uint8_t> png = gw::encode_png(1, 1, gw::PngChannels::Rgba, std::vector<std::uint8_t>{1, 2, 3, 4});
   for (const std::size_t at : {std::size_t{16}, std::size_t{20}}) {  // IHDR's width and height: 2^20
     png[at] = 0;

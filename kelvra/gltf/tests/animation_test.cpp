@@ -421,10 +421,10 @@ TEST(GltfAnimation, HostileKeysFailOrSkipWithoutReadingPastTheBuffer) {
   // Times and values the budget cannot hold twice over.
   auto over = rig.clip(false, 2, 40);
   ASSERT_FALSE(over.has_value());
-  EXPECT_EQ(
-      over.error().to_string(),
-      "invalid glTF file: the keyframes of sampler 0 of animation 2 are more than the load's decoded-bytes "
-      "budget takes");
+  EXPECT_EQ(over.error().kind(), GltfError::Kind::OverBudget);
+  EXPECT_TRUE(over.error().to_string().starts_with(
+      "the key frames of sampler 0 of animation 2 would exceed the load's memory budget: it takes "))
+      << over.error().to_string();
   auto fits = rig.clip(false, 2, 4 * (2 * 4 + 2 * 12));
   ASSERT_TRUE(fits.has_value());
   EXPECT_EQ(fits->curves().size(), 1U);  // the node-less channel is passed over

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,12 +30,16 @@ platform::gltf::Document with_buffer_uris(std::vector<std::optional<std::string>
 struct BufferLoad {
   GltfApp t;
   LoadContext context{t.server(), AssetPath::parse("models/a.gltf").into_owned(), false, false};
+  std::unique_ptr<platform::gltf::ByteBudget> budget =
+      std::make_unique<platform::gltf::ByteBudget>(platform::gltf::ByteBudget::DEFAULT_BYTES);
 
   platform::base::Expected<BufferData, GltfError> run(const platform::gltf::Document& document,
                                                       std::optional<std::span<const std::uint8_t>> blob = {}) {
-    return kelvra_tasks::block_on(load_buffers(document, blob, context));
+    return kelvra_tasks::block_on(load_buffers(document, blob, context, *budget));
   }
 };
+
+Bytes bytes_of(std::span<const std::uint8_t> block) { return {block.begin(), block.end()}; }
 
 TEST(GltfBuffers, EveryBufferSourceGivesOneBlockInDocumentOrder) {
   BufferLoad load;
@@ -51,13 +56,60 @@ TEST(GltfBuffers, EveryBufferSourceGivesOneBlockInDocumentOrder) {
   document.buffers[0].byte_length = std::uint64_t{1} << 60;
   auto buffers = load.run(document, blob);
   ASSERT_TRUE(buffers) << buffers.error().to_string();
-  ASSERT_EQ(buffers->size(), 4U);
-  EXPECT_EQ((*buffers)[0], (Bytes{0, 1, 2}));
-  EXPECT_EQ((*buffers)[1], blob);
-  EXPECT_EQ((*buffers)[2], (Bytes{'a', ',', 'b'}));
-  EXPECT_EQ((*buffers)[3], (Bytes{'t', 'a', 'i', 'l'}));
+  ASSERT_EQ(buffers->blocks.size(), 4U);
+  EXPECT_EQ(bytes_of(buffers->blocks[0]), (Bytes{0, 1, 2}));
+  EXPECT_EQ(bytes_of(buffers->blocks[1]), blob);
+  EXPECT_EQ(bytes_of(buffers->blocks[2]), (Bytes{'a', ',', 'b'}));
+  EXPECT_EQ(bytes_of(buffers->blocks[3]), (Bytes{'t', 'a', 'i', 'l'}));
   // The file read is one the load depends on.
   EXPECT_TRUE(load.context.loader_file_hashes().contains(AssetPath::parse("models/bin/tail data.bin")));
+}
+
+// Buffers that name one source share its bytes: every buffer on the data chunk views it in place,
+// a URI text given twice and a file named twice (by two texts) are read once. What is read is
+// charged, the data chunk not (it is the file's own); a source past the budget fails naming the
+// buffer, whether the budget runs out on its first read or on a later one.
+TEST(GltfBuffers, BuffersOnOneSourceShareItsBytesAndWhatIsReadIsCharged) {
+  BufferLoad load;
+  std::filesystem::create_directories(load.t.folder / "models/bin");
+  load.t.write("models/bin/shared.bin", std::string(1000, 'x'));
+  const Bytes blob(64, 7);
+  const auto document = with_buffer_uris({
+      std::nullopt,
+      "data:application/gltf-buffer;base64,AAEC",
+      "bin/shared.bin",
+      std::nullopt,
+      "data:application/gltf-buffer;base64,AAEC",
+      "bin/shared%2Ebin",
+      "bin/shared.bin",
+  });
+  auto buffers = load.run(document, blob);
+  ASSERT_TRUE(buffers) << buffers.error().to_string();
+  ASSERT_EQ(buffers->blocks.size(), 7U);
+  EXPECT_EQ(buffers->sources.size(), 2U);
+  for (const std::size_t b : {0U, 3U}) EXPECT_EQ(buffers->blocks[b].data(), blob.data()) << b;
+  EXPECT_EQ(buffers->blocks[4].data(), buffers->blocks[1].data());
+  for (const std::size_t b : {5U, 6U}) EXPECT_EQ(buffers->blocks[b].data(), buffers->blocks[2].data()) << b;
+  EXPECT_EQ(bytes_of(buffers->blocks[6]), Bytes(1000, 'x'));
+  // Three bytes of base64 bound the data URI's payload, the file its 1000 bytes.
+  EXPECT_EQ(platform::gltf::ByteBudget::DEFAULT_BYTES - load.budget->remaining(), 3U + 1000U);
+
+  for (const std::uint64_t budget : {std::uint64_t{2}, std::uint64_t{900}}) {
+    SCOPED_TRACE(budget);
+    BufferLoad small;
+    std::filesystem::create_directories(small.t.folder / "models/bin");
+    small.t.write("models/bin/shared.bin", std::string(1000, 'x'));
+    small.budget = std::make_unique<platform::gltf::ByteBudget>(budget);
+    auto refused = small.run(document, blob);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), GltfError::Kind::OverBudget);
+    EXPECT_EQ(refused.error().to_string(),
+              budget == 2
+                  ? "the data of buffer 1 would exceed the load's memory budget: it takes 3 bytes, and the "
+                    "load may still hold 2 bytes"
+                  : "the data of buffer 2 would exceed the load's memory budget: it takes 1000 bytes, and "
+                    "the load may still hold 897 bytes");
+  }
 }
 
 struct FailureCase {

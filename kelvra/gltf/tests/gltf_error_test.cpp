@@ -95,6 +95,10 @@ TEST(GltfError, EveryVariantHasItsMessage) {
        "the "
        "load may still hold 67108864 bytes",
        "OverBudget"},
+      {GltfError::ImageOverLimit{3, 536903680, 536870912},
+       "image 3 would exceed the memory limit of one image: it decodes to 536903680 bytes, more than the "
+       "536870912 bytes an image may take",
+       "ImageOverLimit"},
   };
   int kind = 0;
   for (const Case& c : cases) {
@@ -104,7 +108,7 @@ TEST(GltfError, EveryVariantHasItsMessage) {
     EXPECT_EQ(static_cast<int>(c.error.kind()), kind++);
     EXPECT_THAT(c.error.debug_string(), StartsWith(std::string(c.name)));
   }
-  EXPECT_EQ(kind, 18);
+  EXPECT_EQ(kind, 19);
 }
 
 TEST(GltfError, TheCycleTextIsQuotedWithEscapes) {
@@ -125,6 +129,8 @@ TEST(GltfError, PayloadsLeftOutOfTheMessageShowInTheDebugForm) {
   EXPECT_EQ(GltfError(GltfError::MissingBlob{}).debug_string(), "MissingBlob");
   EXPECT_EQ(GltfError(GltfError::OverBudget{"image \"a\"", 10, 4}).debug_string(),
             "OverBudget { what: \"image \\\"a\\\"\", bytes: 10, remaining: 4 }");
+  EXPECT_EQ(GltfError(GltfError::ImageOverLimit{3, 20, 10}).debug_string(),
+            "ImageOverLimit { image: 3, bytes: 20, limit: 10 }");
   EXPECT_EQ(GltfError(GltfError::UnsupportedRequiredExtensions{{"EXT_a", "EXT_\"b\""}}).debug_string(),
             "UnsupportedRequiredExtensions([\"EXT_a\", \"EXT_\\\"b\\\"\"])");
   EXPECT_EQ(GltfError(GltfError::InvalidBufferUri{"a#", ParseAssetPathError::MissingLabel}).debug_string(),

@@ -494,14 +494,14 @@ std::string one_picture_file(std::span<const std::uint8_t> picture, std::string_
          ";base64," + writer::encode_base64(picture) + R"("}],"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}]})";
 }
 
-// A picture is charged from its header before it is decoded, so a JPEG claiming 16384 x 16384
-// pixels (1 GiB once decoded) or 8192 x 8192 (256 MiB, within the decoder's own limit) is refused
-// under a budget of 64 MiB, naming the image and both sizes, without a pixel decoded (these have no
-// picture data: decoding them would fail otherwise). One within the budget gets past the charge to
-// the decoder.
+// A picture is charged from its header before it is decoded, so a JPEG claiming 8192 x 8192
+// pixels (256 MiB once decoded) or 6000 x 6000 (144 MB), both within what one image may take, is
+// refused under a budget of 64 MiB, naming the image and both sizes, without a pixel decoded (these
+// have no picture data: decoding them would fail otherwise). One within the budget gets past the
+// charge to the decoder; one past the limit of one image says that limit.
 TEST(GltfImport, APictureIsRefusedFromItsHeaderBeforeDecoding) {
   constexpr std::uint64_t BUDGET = std::uint64_t{64} << 20;
-  for (const std::uint16_t side : {std::uint16_t{16384}, std::uint16_t{8192}}) {
+  for (const std::uint16_t side : {std::uint16_t{8192}, std::uint16_t{6000}}) {
     SCOPED_TRACE(side);
     DirectImport load;
     auto gltf = load.run(bytes_of(one_picture_file(jpeg_header(side, side), "image/jpeg")), {}, BUDGET);
@@ -526,6 +526,14 @@ TEST(GltfImport, APictureIsRefusedFromItsHeaderBeforeDecoding) {
   ASSERT_FALSE(small.has_value());
   EXPECT_EQ(small.error().kind(), GltfError::Kind::ImageError);
   EXPECT_EQ(small.error().to_string().find("memory budget"), std::string::npos) << small.error().to_string();
+
+  DirectImport huge;
+  auto over = huge.run(bytes_of(one_picture_file(jpeg_header(16384, 16384), "image/jpeg")), {}, BUDGET);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(
+      over.error().to_string(),
+      "image 0 would exceed the memory limit of one image: it decodes to 1073741824 bytes, more than the "
+      "536870912 bytes an image may take");
 }
 
 // The parser's records draw from the same budget: a compact array of nodes is refused naming the
@@ -647,6 +655,238 @@ TEST(GltfImport, DISABLED_ALoadOfManyEmptyObjects) {
   std::printf("%zu empty %s (%zu bytes of text; records %llu bytes, import estimate %llu bytes): %s\n", count,
               kind.c_str(), text.size(), static_cast<unsigned long long>(records),
               static_cast<unsigned long long>(made), outcome.c_str());
+}
+
+// A generated file of one hostile shape: the glTF file and the files beside it (by name).
+struct HostileFile {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::pair<std::string, std::string>> beside;
+};
+
+// A buffer of `bytes` zeros (a multiple of 3) as a data URI.
+std::string zeros_buffer(std::size_t bytes) {
+  return fmt::format(R"({{"byteLength":{},"uri":"data:application/octet-stream;base64,{}"}})", bytes,
+                     std::string(bytes / 3 * 4, 'A'));
+}
+
+std::string gltf_text(std::string_view members) {
+  return R"({"asset":{"version":"2.0"},)" + std::string(members) + "}";
+}
+
+// `json` and `bin` in a binary container.
+std::vector<std::uint8_t> glb_of(std::string json, std::size_t bin_bytes) {
+  json.resize((json.size() + 3) / 4 * 4, ' ');
+  bin_bytes = (bin_bytes + 3) / 4 * 4;
+  std::vector<std::uint8_t> out;
+  const auto put = [&out](std::size_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  put(0x46546C67U);
+  put(2);
+  put(12 + 8 + json.size() + 8 + bin_bytes);
+  put(json.size());
+  put(0x4E4F534AU);
+  out.insert(out.end(), json.begin(), json.end());
+  put(bin_bytes);
+  put(0x004E4942U);
+  out.resize(out.size() + bin_bytes, 0);
+  return out;
+}
+
+// One triangle's positions in buffer `buffer`, as accessor 0 over view 0.
+constexpr std::string_view TRIANGLE_ACCESSOR =
+    R"("bufferViews":[{"buffer":0,"byteLength":36}],"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}])";
+
+// n buffers of `buffer` (each on one source of 5 KiB x n), the last read by a mesh of one triangle.
+std::string buffers_read_by_one_mesh(const std::string& buffer, std::size_t n) {
+  return fmt::format(
+      R"("buffers":[{}],"bufferViews":[{{"buffer":{},"byteLength":36}}],"accessors":[{{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}}],"meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}}}}]}}])",
+      repeated(buffer, n), n - 1);
+}
+
+bool one_triangle_mesh(const Gltf& gltf, const DirectImport& load, std::size_t) {
+  const auto* mesh = load.asset<kelvra_mesh::Mesh>("Mesh0/Primitive0");
+  return gltf.meshes.size() == 1 && mesh != nullptr && mesh->count_vertices() == 3;
+}
+
+// Whether each of the n primitives of mesh 0 was made and `holds` for it.
+template <class Holds>
+bool every_primitive(const DirectImport& load, std::size_t n, Holds holds) {
+  for (std::size_t p = 0; p < n; ++p) {
+    const auto* mesh = load.asset<kelvra_mesh::Mesh>(fmt::format("Mesh0/Primitive{}", p));
+    if (mesh == nullptr || !holds(*mesh)) return false;
+  }
+  return true;
+}
+
+// Each shape at scale n, as a file a hostile or careless writer may give: a few bytes of file
+// whose counts would make the import hold many times the budget if it copied, or read again, what
+// several parts share. The primitives that share a list are points, which keep their indices and
+// vertices as the file gives them (a triangle list without normals is un-indexed).
+const struct HostileShape {
+  const char* name;
+  HostileFile (*make)(std::size_t n);
+  // The scale of the test below, and whether that scale fits a budget of 8 MiB.
+  std::size_t test_scale;
+  bool fits_small_budget;
+  // What an intact load of scale n holds: every primitive with what its file gives it.
+  bool (*intact)(const Gltf& gltf, const DirectImport& load, std::size_t n);
+} HOSTILE_SHAPES[] = {
+    {"buffers on one data chunk",
+     [](std::size_t n) {
+       return HostileFile{
+           glb_of(gltf_text(buffers_read_by_one_mesh(fmt::format(R"({{"byteLength":{}}})", 5120 * n), n)),
+                  5120 * n),
+           {}};
+     },
+     64, true, one_triangle_mesh},
+    {"buffers on one file",
+     [](std::size_t n) {
+       const std::string buffer = fmt::format(R"({{"byteLength":{},"uri":"shared.bin"}})", 5120 * n);
+       return HostileFile{bytes_of(gltf_text(buffers_read_by_one_mesh(buffer, n))),
+                          {{"shared.bin", std::string(5120 * n, '\0')}}};
+     },
+     64, true, one_triangle_mesh},
+    {"morph target names every primitive shares",
+     [](std::size_t n) {
+       // n primitives with a morph target each, on a mesh naming n targets of 32 letters.
+       const std::string members = fmt::format(
+           R"("buffers":[{}],{},"meshes":[{{"extras":{{"targetNames":[{}]}},"primitives":[{}]}}])",
+           zeros_buffer(36), TRIANGLE_ACCESSOR, repeated(R"(")" + std::string(32, 'n') + R"(")", n),
+           repeated(R"({"attributes":{"POSITION":0},"targets":[{"POSITION":0}]})", n));
+       return HostileFile{bytes_of(gltf_text(members)), {}};
+     },
+     400, false,
+     [](const Gltf&, const DirectImport& load, std::size_t n) {
+       return every_primitive(load, n, [n](const kelvra_mesh::Mesh& mesh) {
+         return mesh.morph_target_names() && mesh.morph_target_names()->size() == n;
+       });
+     }},
+    {"many small scenes",
+     [](std::size_t n) {
+       // n scenes, each of the same two nodes with a mesh.
+       const std::string members = fmt::format(
+           R"("buffers":[{}],{},"meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}}}}]}}],"nodes":[{{"mesh":0}},{{"mesh":0}}],"scenes":[{}])",
+           zeros_buffer(36), TRIANGLE_ACCESSOR, repeated(R"({"nodes":[0,1]})", n));
+       return HostileFile{bytes_of(gltf_text(members)), {}};
+     },
+     400, false,
+     [](const Gltf& gltf, const DirectImport& load, std::size_t n) {
+       return gltf.scenes.size() == n && count_with<kelvra_mesh::Mesh3d>(load.scene_world("Scene0")) == 2 &&
+              count_with<kelvra_mesh::Mesh3d>(load.scene_world(fmt::format("Scene{}", n - 1))) == 2;
+     }},
+    {"primitives sharing one index accessor",
+     [](std::size_t n) {
+       // n primitives on one list of 1500 x n indices.
+       const std::size_t count = 1500 * n;
+       const std::string members = fmt::format(
+           R"("buffers":[{},{}],"bufferViews":[{{"buffer":0,"byteLength":36}},{{"buffer":1,"byteLength":{}}}],"accessors":[{{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}},{{"bufferView":1,"componentType":5125,"count":{},"type":"SCALAR"}}],"meshes":[{{"primitives":[{}]}}])",
+           zeros_buffer(36), zeros_buffer(4 * count), 4 * count, count,
+           repeated(R"({"attributes":{"POSITION":0},"indices":1,"mode":0})", n));
+       return HostileFile{bytes_of(gltf_text(members)), {}};
+     },
+     64, false,
+     [](const Gltf&, const DirectImport& load, std::size_t n) {
+       return every_primitive(load, n, [n](const kelvra_mesh::Mesh& mesh) {
+         return mesh.indices() && mesh.indices()->len() == 1500 * n;
+       });
+     }},
+    {"primitives sharing one position accessor",
+     [](std::size_t n) {
+       // n primitives on one list of 500 x n positions.
+       const std::size_t count = 500 * n;
+       const std::string members = fmt::format(
+           R"("buffers":[{}],"bufferViews":[{{"buffer":0,"byteLength":{}}}],"accessors":[{{"bufferView":0,"componentType":5126,"count":{},"type":"VEC3"}}],"meshes":[{{"primitives":[{}]}}])",
+           zeros_buffer(12 * count), 12 * count, count,
+           repeated(R"({"attributes":{"POSITION":0},"mode":0})", n));
+       return HostileFile{bytes_of(gltf_text(members)), {}};
+     },
+     40, false,
+     [](const Gltf&, const DirectImport& load, std::size_t n) {
+       return every_primitive(
+           load, n, [n](const kelvra_mesh::Mesh& mesh) { return mesh.count_vertices() == 500 * n; });
+     }},
+    {"one scene of many nodes",
+     [](std::size_t n) {
+       // The other side of the scenes' charge: one scene of n nodes with a mesh, as a large level is.
+       const std::string members = fmt::format(
+           R"("buffers":[{}],{},"meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}}}}]}}],"nodes":[{}],"scenes":[{{"nodes":[{}]}}])",
+           zeros_buffer(36), TRIANGLE_ACCESSOR, repeated(R"({"mesh":0})", n), repeated("#", n));
+       return HostileFile{bytes_of(gltf_text(members)), {}};
+     },
+     200, true,
+     [](const Gltf& gltf, const DirectImport& load, std::size_t n) {
+       return gltf.scenes.size() == 1 && count_with<kelvra_mesh::Mesh3d>(load.scene_world("Scene0")) == n;
+     }},
+    {"a huge sparse count",
+     [](std::size_t n) {
+       // Positions of 200,000 x n vertices from one sparse entry.
+       const std::string members = fmt::format(
+           R"("buffers":[{}],"bufferViews":[{{"buffer":0,"byteLength":4}},{{"buffer":0,"byteOffset":4,"byteLength":12}}],"accessors":[{{"componentType":5126,"count":{},"type":"VEC3","sparse":{{"count":1,"indices":{{"bufferView":0,"componentType":5125}},"values":{{"bufferView":1}}}}}}],"meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}},"mode":0}}]}}])",
+           zeros_buffer(18), 200000 * n);
+       return HostileFile{bytes_of(gltf_text(members)), {}};
+     },
+     4, false,
+     [](const Gltf&, const DirectImport& load, std::size_t n) {
+       const auto* mesh = load.asset<kelvra_mesh::Mesh>("Mesh0/Primitive0");
+       return mesh != nullptr && mesh->count_vertices() == 200000 * n;
+     }},
+};
+
+// Every shape either loads whole or is refused with the budget's message, naming the part that did
+// not fit; never loads with a part left out. Under a budget of 8 MiB the shapes that share data are
+// refused where the copies outgrow it, and those that share a source load, as the source is read
+// once; under the default budget each loads whole.
+TEST(GltfImport, HostileShapesLoadWholeOrAreRefusedByTheBudget) {
+  constexpr std::uint64_t SMALL = std::uint64_t{8} << 20;
+  platform::log::CaptureLogs logs;
+  for (const HostileShape& shape : HOSTILE_SHAPES) {
+    SCOPED_TRACE(shape.name);
+    const HostileFile file = shape.make(shape.test_scale);
+    for (const std::uint64_t budget : {SMALL, platform::gltf::ByteBudget::DEFAULT_BYTES}) {
+      SCOPED_TRACE(budget);
+      DirectImport load;
+      std::filesystem::create_directories(load.t.folder / "models");
+      for (const auto& [name, bytes] : file.beside) load.t.write("models/" + name, bytes);
+      auto gltf = load.run(file.bytes, {}, budget);
+      if (budget == SMALL && !shape.fits_small_budget) {
+        ASSERT_FALSE(gltf.has_value());
+        EXPECT_EQ(gltf.error().kind(), GltfError::Kind::OverBudget);
+        EXPECT_NE(gltf.error().to_string().find(" would exceed the load's memory budget: it takes "),
+                  std::string::npos)
+            << gltf.error().to_string();
+        continue;
+      }
+      ASSERT_TRUE(gltf.has_value()) << gltf.error().to_string();
+      EXPECT_TRUE(shape.intact(*gltf, load, shape.test_scale));
+    }
+  }
+}
+
+// Loads the shape KELVRA_GLTF_HOSTILE_SHAPE names (its number in the table above) at the scale
+// KELVRA_GLTF_HOSTILE_SCALE gives through the asset server, for measuring the peak memory of
+// such a load by hand:
+//   KELVRA_GLTF_HOSTILE_SHAPE=4 KELVRA_GLTF_HOSTILE_SCALE=2000 /usr/bin/time -v kelvra_gltf_tests
+//     --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_ALoadOfAHostileShape*'
+TEST(GltfImport, DISABLED_ALoadOfAHostileShape) {
+  const char* shape_text = std::getenv("KELVRA_GLTF_HOSTILE_SHAPE");
+  const char* scale_text = std::getenv("KELVRA_GLTF_HOSTILE_SCALE");
+  const std::size_t index = shape_text != nullptr ? std::strtoull(shape_text, nullptr, 10) : 0;
+  ASSERT_LT(index, std::size(HOSTILE_SHAPES));
+  const HostileShape& shape = HOSTILE_SHAPES[index];
+  const std::size_t scale = scale_text != nullptr ? std::strtoull(scale_text, nullptr, 10) : shape.test_scale;
+  const HostileFile file = shape.make(scale);
+  ImportApp a;
+  for (const auto& [name, bytes] : file.beside) a.t.write(name, bytes);
+  a.t.write("hostile.gltf",
+            std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
+  const Handle<Gltf> handle = a.t.server().load<Gltf>(std::string("hostile.gltf"));
+  std::string outcome = "loaded";
+  EXPECT_TRUE(kelvra_asset::testing::await_load(
+      a.t.app, handle, [](const Gltf&) {},
+      [&](const kelvra_asset::AssetLoadError& e) { outcome = e.to_string(); }));
+  std::printf("%s at scale %zu (%zu bytes of file): %s\n", shape.name, scale, file.bytes.size(),
+              outcome.c_str());
 }
 
 // A .gltf file may begin with a UTF-8 byte-order mark.

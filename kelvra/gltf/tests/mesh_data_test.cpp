@@ -70,8 +70,14 @@ TEST(GltfMeshData, IndexAccessorsThatCannotBeRead) {
     ASSERT_TRUE(indices.has_value()) << accessor;
     EXPECT_EQ(*indices, std::nullopt) << accessor;
   }
+  // A list the budget refuses fails with the budget's message: a primitive never loads unindexed.
   ByteBudget small(5);
-  EXPECT_EQ(*read_indices(b.document, indexed_by(fine), b.blocks(), small), std::nullopt);
+  const auto over = read_indices(b.document, indexed_by(fine), b.blocks(), small);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(
+      over.error().to_string(),
+      "the index list of accessor 0 would exceed the load's memory budget: it takes 6 bytes, and the load "
+      "may still hold 5 bytes");
 
   const std::pair<Index, std::string> refused[] = {
       {signed_shorts, "invalid glTF file: index accessor 3 must hold unsigned 8-, 16- or 32-bit scalars "

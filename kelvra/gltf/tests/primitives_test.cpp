@@ -196,6 +196,49 @@ TEST(GltfPrimitives, AttributesThatDoNotConvertAreLeftOutWithAWarningEach) {
                                       "Mesh0/Primitive0: Unknown vertex attribute COLOR_1"}));
 }
 
+// Primitives that read one accessor each get the same data in a mesh of their own; an attribute that
+// fails alike for all of them is one warning with their count, and the index lists and positions
+// the budget takes are charged once per mesh holding them.
+TEST(GltfPrimitives, PrimitivesSharingAnAccessorGetEqualDataAndOneWarning) {
+  constexpr std::size_t PRIMITIVES = 50;
+  MeshLoad load;
+  const Index positions = load.b.add<float, 3>({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  const Index indices = load.b.add_scalars<std::uint32_t>({0, 1, 2, 2, 1, 0});
+  platform::gltf::Mesh mesh;
+  for (std::size_t p = 0; p < PRIMITIVES; ++p) {
+    platform::gltf::Primitive& primitive = mesh.primitives.emplace_back();
+    primitive.attributes = {{"POSITION", positions}, {"TEXCOORD_7", positions}};
+    primitive.indices = indices;
+    primitive.mode = PrimitiveMode::Points;
+  }
+  load.b.document.meshes.push_back(std::move(mesh));
+  ASSERT_TRUE(load.run().has_value());
+  for (std::size_t p = 0; p < PRIMITIVES; ++p) {
+    const Mesh* read = load.asset<Mesh>(fmt::format("Mesh0/Primitive{}", p));
+    ASSERT_NE(read, nullptr) << p;
+    ASSERT_NE(read->attribute(Mesh::ATTRIBUTE_POSITION), nullptr) << p;
+    EXPECT_EQ(read->attribute(Mesh::ATTRIBUTE_POSITION)->len(), 3U) << p;
+    EXPECT_EQ(read->indices(), Indices::U32({0, 1, 2, 2, 1, 0})) << p;
+  }
+  EXPECT_EQ(load.messages(Level::Warn),
+            (std::vector<std::string>{
+                "Mesh0/Primitive0: Unknown vertex attribute TEXCOORD_7 (50 primitives in all)"}));
+
+  // 36 bytes of positions and 24 of indices, read once and copied for 49 primitives (the last takes
+  // the read over): 3000 bytes; one byte less refuses the last copy.
+  MeshLoad tight;
+  tight.b = load.b;
+  EXPECT_TRUE(tight.run(3000).has_value());
+  MeshLoad short_by_one;
+  short_by_one.b = load.b;
+  const auto refused = short_by_one.run(2999);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), GltfError::Kind::OverBudget);
+  EXPECT_TRUE(
+      refused.error().to_string().starts_with("the indices of Mesh0/Primitive48 would exceed the load's "))
+      << refused.error().to_string();
+}
+
 TEST(GltfPrimitives, RecordsLabelsAndMorphTargets) {
   MeshLoad load;
   const Index positions = load.b.add<float, 3>({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
@@ -256,7 +299,9 @@ TEST(GltfPrimitives, PrimitivesThatFailTheImport) {
        },
        GltfError::Kind::UnsupportedPrimitive, "unsupported primitive mode"},
       {"a triangle fan",
-       [](MeshLoad& load) { load.add_primitive({{"POSITION", square_positions(load.b)}}, PrimitiveMode::TriangleFan); },
+       [](MeshLoad& load) {
+         load.add_primitive({{"POSITION", square_positions(load.b)}}, PrimitiveMode::TriangleFan);
+       },
        GltfError::Kind::UnsupportedPrimitive, "unsupported primitive mode"},
       {"65 morph targets",
        [](MeshLoad& load) {
@@ -264,7 +309,8 @@ TEST(GltfPrimitives, PrimitivesThatFailTheImport) {
          load.add_primitive({{"POSITION", positions}}).targets.assign(65, {{"POSITION", positions}});
        },
        GltfError::Kind::MorphTarget,
-       "failed to generate morph targets: Kelvra only supports up to 64 morph targets (individual poses), tried "
+       "failed to generate morph targets: Kelvra only supports up to 64 morph targets (individual poses), "
+       "tried "
        "to create a model with 65 morph targets"},
       {"an index past the shortest attribute",
        [](MeshLoad& load) {
@@ -279,8 +325,10 @@ TEST(GltfPrimitives, PrimitivesThatFailTheImport) {
          load.add_primitive({{"POSITION", square_positions(load.b)}}).indices =
              load.b.add_scalars<std::uint16_t>(std::vector<std::uint16_t>(3000, 0));
        },
-       GltfError::Kind::Gltf,
-       "invalid glTF file: un-indexing Mesh0/Primitive0 takes 3000 x 12 bytes, more than the load may decode"},
+       GltfError::Kind::OverBudget,
+       "un-indexing Mesh0/Primitive0 would exceed the load's memory budget: it takes 36000 bytes, and the "
+       "load "
+       "may still hold 10336 bytes"},
   };
   for (const Case& c : cases) {
     MeshLoad load;

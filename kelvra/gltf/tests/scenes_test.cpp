@@ -434,8 +434,10 @@ TEST(GltfScenes, SpawnedEntitiesAndTheirTextsCountAgainstTheBudget) {
     SceneLoad load;
     auto out = load.build(*document, std::uint64_t{1} << 20);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().kind(), GltfError::Kind::Gltf);
-    EXPECT_NE(out.error().to_string().find("spawns more entities, names and extras than the load may still hold"),
+    EXPECT_EQ(out.error().kind(), GltfError::Kind::OverBudget);
+    EXPECT_TRUE(out.error().to_string().starts_with("the entities, names and extras of scene "))
+        << out.error().to_string();
+    EXPECT_NE(out.error().to_string().find(") would exceed the load's memory budget: it takes "),
               std::string::npos)
         << out.error().to_string();
   }

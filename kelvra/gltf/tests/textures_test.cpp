@@ -273,7 +273,7 @@ TEST(GltfTextures, MalformedPictureSourcesAreReported) {
 TEST(GltfTextures, DecodedPixelsAreChargedToTheBudget) {
   TextureFile file;
   file.add_view_texture(png(16));  // 16 x 16 x 4 = 1024 bytes once decoded
-  file.add_view_texture(kelvra_image::encode_helpers::with_png_size(png(1), 1 << 20, 1 << 20));  // claims 4 TiB
+  file.add_view_texture(kelvra_image::encode_helpers::with_png_size(png(1), 20, 20));  // claims 1600 bytes
   file.budget = std::make_unique<ByteBudget>(1500);
   EXPECT_TRUE(resolve_texture(file.inputs(), 0));
   EXPECT_EQ(file.budget->remaining(), 476U);
@@ -281,7 +281,7 @@ TEST(GltfTextures, DecodedPixelsAreChargedToTheBudget) {
     auto refused = resolve_texture(file.inputs(), t);
     ASSERT_FALSE(refused) << t;
     EXPECT_EQ(refused.error().kind(), GltfError::Kind::OverBudget);
-    EXPECT_FALSE(fails_import(refused.error()));
+    EXPECT_TRUE(fails_import(refused.error()));
   }
   EXPECT_EQ(file.budget->remaining(), 476U);
 }
@@ -289,16 +289,16 @@ TEST(GltfTextures, DecodedPixelsAreChargedToTheBudget) {
 // A picture over the budget says so, with what it decodes to (counted as the image loader counts
 // the image it makes: 4 bytes a pixel for 8-bit gray, RGB and RGBA alike) and what the load may
 // still hold; never the text of a picture that does not decode. With several textures the refusal
-// is a warning and the rest of the step goes on.
+// fails the step all the same: a file the budget refuses in part is not loaded without the part.
 TEST(GltfTextures, APictureOverTheBudgetSaysSoWithBothSizes) {
   namespace eh = kelvra_image::encode_helpers;
   const auto png_of = [](int color_type, int depth, std::size_t channels) {
     return eh::with_png_size(eh::encode_png(1, 1, color_type, depth, std::vector<std::uint16_t>(channels, 9)),
-                             16384, 16384);
+                             8192, 8192);
   };
   platform::ktx2::testing::File ktx2;
   ktx2.vk_format = 37;  // R8G8B8A8_UNORM
-  ktx2.pixel_width = ktx2.pixel_height = 16384;
+  ktx2.pixel_width = ktx2.pixel_height = 8192;
   ktx2.levels = {Bytes()};
   const struct Case {
     const char* name;
@@ -306,14 +306,14 @@ TEST(GltfTextures, APictureOverTheBudgetSaysSoWithBothSizes) {
     std::string mime_type;
     std::uint64_t decoded;
   } cases[] = {
-      {"rgb png", png_of(PNG_COLOR_TYPE_RGB, 8, 3), "image/png", 1073741824},
-      {"rgba png", png_of(PNG_COLOR_TYPE_RGB_ALPHA, 8, 4), "image/png", 1073741824},
-      {"gray png", png_of(PNG_COLOR_TYPE_GRAY, 8, 1), "image/png", 1073741824},
-      {"gray 16-bit png", png_of(PNG_COLOR_TYPE_GRAY, 16, 1), "image/png", 536870912},
-      {"rgb 16-bit png", png_of(PNG_COLOR_TYPE_RGB, 16, 3), "image/png", 2147483648},
-      {"rgb jpeg", eh::with_jpeg_size(eh::solid_rgb_jpeg(8, 8, 1, 2, 3), 16384, 16384), "image/jpeg",
-       1073741824},
-      {"rgba ktx2", platform::ktx2::testing::write(ktx2), "image/ktx2", 1073741824},
+      {"rgb png", png_of(PNG_COLOR_TYPE_RGB, 8, 3), "image/png", 268435456},
+      {"rgba png", png_of(PNG_COLOR_TYPE_RGB_ALPHA, 8, 4), "image/png", 268435456},
+      {"gray png", png_of(PNG_COLOR_TYPE_GRAY, 8, 1), "image/png", 268435456},
+      {"gray 16-bit png", png_of(PNG_COLOR_TYPE_GRAY, 16, 1), "image/png", 134217728},
+      {"rgb 16-bit png", png_of(PNG_COLOR_TYPE_RGB, 16, 3), "image/png", 536870912},
+      {"rgb jpeg", eh::with_jpeg_size(eh::solid_rgb_jpeg(8, 8, 1, 2, 3), 8192, 8192), "image/jpeg",
+       268435456},
+      {"rgba ktx2", platform::ktx2::testing::write(ktx2), "image/ktx2", 268435456},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -342,16 +342,57 @@ TEST(GltfTextures, APictureOverTheBudgetSaysSoWithBothSizes) {
   file.budget = std::make_unique<ByteBudget>(std::uint64_t{64} << 20);
   const platform::log::CaptureLogs logs;
   auto textures = load_textures(file.inputs(), load.context, pool_of(2));
+  ASSERT_FALSE(textures);
+  // What the load may still hold depends on whether the small picture was charged first.
+  EXPECT_TRUE(
+      textures.error().to_string().starts_with("the decoded pixels of image 1 would exceed the load's memory "
+                                               "budget: it takes 268435456 bytes, and the "
+                                               "load may still hold 671088"))
+      << textures.error().to_string();
+  EXPECT_TRUE(warnings(logs).empty());
+  EXPECT_TRUE(load.context.parts_by_label().empty());
+}
+
+// A picture over what one image may take says so, told from its header whatever budget the load
+// has left: the 16-bit gray picture of 16384 x 16385 pixels, two bytes a pixel, is 32 KiB over.
+// With several textures it is a texture that does not load, as one that does not decode.
+TEST(GltfTextures, APictureOverTheLimitOfOneImageSaysSo) {
+  namespace eh = kelvra_image::encode_helpers;
+  const Bytes picture = eh::with_png_size(
+      eh::encode_png(1, 1, PNG_COLOR_TYPE_GRAY, 16, std::vector<std::uint16_t>(1, 9)), 16384, 16385);
+  const std::string message =
+      "image 0 would exceed the memory limit of one image: it decodes to 536903680 bytes, more than the "
+      "536870912 bytes an image may take";
+  TextureFile file;
+  file.add_view_texture(picture);
+  auto refused = resolve_texture(file.inputs(), 0);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), GltfError::Kind::ImageOverLimit);
+  EXPECT_EQ(refused.error().to_string(), message);
+  EXPECT_FALSE(fails_import(refused.error()));
+  EXPECT_EQ(file.budget->remaining(), ByteBudget::DEFAULT_BYTES);
+}
+
+// Textures that fail alike are said once, with how many did; a warning given once reads as alone.
+TEST(GltfTextures, TexturesThatFailAlikeAreSaidOnceWithTheirCount) {
+  TextureLoad load;
+  TextureFile file;
+  for (int t = 0; t < 40; ++t) file.add_view_texture(Bytes{1, 2, 3}, "image/png");
+  file.add_view_texture(Bytes{1, 2, 3}, "image/jpeg");
+  file.add_view_texture(png(2));
+  const platform::log::CaptureLogs logs;
+  auto textures = load_textures(file.inputs(), load.context, pool_of(3));
   ASSERT_TRUE(textures) << textures.error().to_string();
   EXPECT_EQ(textures->images.size(), 1U);
-  // What the load may still hold depends on whether the small picture was charged first.
   const auto warned = warnings(logs);
-  ASSERT_EQ(warned.size(), 1U);
+  ASSERT_EQ(warned.size(), 2U);
   EXPECT_TRUE(
-      warned[0].starts_with("Error loading glTF texture: the decoded pixels of image 1 would exceed the "
-                            "load's memory budget: it takes 1073741824 bytes, and the load may still hold "
-                            "671088"))
+      warned[0].starts_with("Error loading glTF texture: You may need to add the feature for the file "
+                            "format: "))
       << warned[0];
+  EXPECT_TRUE(warned[0].ends_with(" (40 textures in all)")) << warned[0];
+  EXPECT_TRUE(warned[1].starts_with("Error loading glTF texture: ")) << warned[1];
+  EXPECT_EQ(warned[1].find("in all"), std::string::npos) << warned[1];
 }
 
 TEST(GltfTextures, NoTextureAddsNothing) {

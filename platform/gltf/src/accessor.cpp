@@ -33,7 +33,7 @@ std::optional<Bytes> view_bytes(const Document& document, Index index, BufferBlo
   if (index >= document.buffer_views.size()) return std::nullopt;
   const BufferView& view = document.buffer_views[index];
   if (view.buffer >= buffers.size()) return std::nullopt;
-  const std::vector<std::uint8_t>& block = buffers[view.buffer];
+  const std::span<const std::uint8_t> block = buffers[view.buffer];
   if (view.byte_offset > block.size() || view.byte_length > block.size() - view.byte_offset)
     return std::nullopt;
   return Bytes(block.data() + view.byte_offset, static_cast<std::size_t>(view.byte_length));

@@ -5,14 +5,26 @@
 namespace platform::gltf {
 
 bool ByteBudget::charge(std::uint64_t count, std::uint64_t size) noexcept {
-  if (size != 0 && count > std::numeric_limits<std::uint64_t>::max() / size) return false;
-  const std::uint64_t bytes = count * size;
+  const bool overflows = size != 0 && count > std::numeric_limits<std::uint64_t>::max() / size;
+  const std::uint64_t bytes = overflows ? std::numeric_limits<std::uint64_t>::max() : count * size;
   std::uint64_t current = remaining_.load(std::memory_order_relaxed);
   do {
-    if (bytes > current) return false;
+    if (overflows || bytes > current) {
+      if (!refused_.exchange(true, std::memory_order_relaxed)) {
+        refused_bytes_.store(bytes, std::memory_order_relaxed);
+        refused_remaining_.store(current, std::memory_order_relaxed);
+      }
+      return false;
+    }
   } while (!remaining_.compare_exchange_weak(current, current - bytes, std::memory_order_relaxed,
                                              std::memory_order_relaxed));
   return true;
+}
+
+std::optional<ByteBudget::Refusal> ByteBudget::refusal() const noexcept {
+  if (!refused_.load(std::memory_order_relaxed)) return std::nullopt;
+  return Refusal{refused_bytes_.load(std::memory_order_relaxed),
+                 refused_remaining_.load(std::memory_order_relaxed)};
 }
 
 }  // namespace platform::gltf

@@ -315,19 +315,39 @@ TEST(GltfAccessor, HugeSparseAccessorIsRefusedByTheBudget) {
   EXPECT_FALSE(gltf::read_accessor(f.doc, 0, FLOAT3, f.blocks, small));  // nothing left
 }
 
-TEST(GltfByteBudget, ChargesAddUpAndRefusalsTakeNothing) {
+// A refusal takes nothing, and the first one is kept: it is what the load reports.
+TEST(GltfByteBudget, ChargesAddUpAndTheFirstRefusalIsKept) {
   gltf::ByteBudget budget(100);
   EXPECT_TRUE(budget.charge(10, 4));
   EXPECT_TRUE(budget.charge(0, 1000));
   EXPECT_TRUE(budget.charge(1000, 0));
   EXPECT_EQ(budget.remaining(), 60U);
-  EXPECT_FALSE(budget.charge(61, 1));
-  EXPECT_FALSE(budget.charge(U64_MAX, 2));            // the product overflows
-  EXPECT_FALSE(budget.charge((U64_MAX / 3) + 1, 3));  // by one
-  EXPECT_EQ(budget.remaining(), 60U);
-  EXPECT_TRUE(budget.charge(3, 20));
-  EXPECT_EQ(budget.remaining(), 0U);
-  EXPECT_FALSE(budget.charge(1, 1));
+  EXPECT_FALSE(budget.refusal());
+
+  const struct Case {
+    const char* name;
+    std::uint64_t count, size, refused;
+  } cases[] = {
+      {"one byte too many", 61, 1, 61},
+      {"the product overflows", U64_MAX, 2, U64_MAX},
+      {"the product overflows by one", (U64_MAX / 3) + 1, 3, U64_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gltf::ByteBudget refusing(100);
+    ASSERT_TRUE(refusing.charge(10, 4));
+    EXPECT_FALSE(refusing.charge(c.count, c.size));
+    EXPECT_EQ(refusing.remaining(), 60U);
+    ASSERT_TRUE(refusing.refusal());
+    EXPECT_EQ(refusing.refusal()->bytes, c.refused);
+    EXPECT_EQ(refusing.refusal()->remaining, 60U);
+    // What fits is still taken, and the first refusal stays the one kept.
+    EXPECT_TRUE(refusing.charge(3, 20));
+    EXPECT_FALSE(refusing.charge(1, 1));
+    EXPECT_EQ(refusing.remaining(), 0U);
+    EXPECT_EQ(refusing.refusal()->bytes, c.refused);
+    EXPECT_EQ(refusing.refusal()->remaining, 60U);
+  }
   gltf::ByteBudget all(U64_MAX);
   EXPECT_TRUE(all.charge(U64_MAX / 5, 5));
 }

@@ -69,7 +69,10 @@ KeyframeList<T> read_keys(const gltf::Document& document, gltf::Index accessor, 
                           gltf::BufferBlocks buffers, gltf::ByteBudget& budget, Decode&& decode) {
   const std::optional<gltf::AccessorElements> elements =
       gltf::read_accessor(document, accessor, shape, buffers, budget);
-  if (!elements) return platform::base::Unexpected(KeyframeFault::Unreadable);
+  if (!elements) {
+    return platform::base::Unexpected(budget.refusal() ? KeyframeFault::OverBudget
+                                                       : KeyframeFault::Unreadable);
+  }
   if (!charge_keys(budget, elements->count(), sizeof(T)))
     return platform::base::Unexpected(KeyframeFault::OverBudget);
   std::vector<T> out;
@@ -196,11 +199,11 @@ GltfError missing_sampler(std::size_t animation) {
   return GltfError(GltfError::MissingAnimationSampler{animation});
 }
 
-GltfError keys_over_budget(std::size_t animation, gltf::Index sampler) {
-  const std::string message = fmt::format(
-      "the keyframes of sampler {} of animation {} are more than the load's decoded-bytes budget takes",
-      sampler, animation);
-  return GltfError(GltfError::Gltf{ComponentError(message, message)});
+GltfError keys_over_budget(std::size_t animation, gltf::Index sampler, const gltf::ByteBudget& budget) {
+  const gltf::ByteBudget::Refusal refusal = budget.refusal().value_or(gltf::ByteBudget::Refusal{});
+  return GltfError(
+      GltfError::OverBudget{fmt::format("the key frames of sampler {} of animation {}", sampler, animation),
+                            refusal.bytes, refusal.remaining});
 }
 
 void warn_invalid_keyframes(gltf::Index node) {
@@ -301,7 +304,7 @@ platform::base::Expected<std::optional<VariableCurve>, GltfError> channel_curve(
   KeyframeList<float> times = read_keyframe_times(document, sampler.input, buffers, budget);
   if (!times) {
     if (times.error() == KeyframeFault::OverBudget) {
-      return platform::base::Unexpected(keys_over_budget(animation, channel.sampler));
+      return platform::base::Unexpected(keys_over_budget(animation, channel.sampler, budget));
     }
     platform::log::warn(ANIMATION_LOG_TARGET, "Animations without a sampler input are not supported");
     return platform::base::Unexpected(missing_sampler(animation));
@@ -315,7 +318,7 @@ platform::base::Expected<std::optional<VariableCurve>, GltfError> channel_curve(
   const auto output_fault = [&](KeyframeFault fault) -> platform::base::Expected<CurveOrSkip, GltfError> {
     switch (fault) {
       case KeyframeFault::OverBudget:
-        return platform::base::Unexpected(keys_over_budget(animation, channel.sampler));
+        return platform::base::Unexpected(keys_over_budget(animation, channel.sampler, budget));
       case KeyframeFault::UnsupportedComponent:
         warn_invalid_keyframes(node);
         return CurveOrSkip();
@@ -414,9 +417,8 @@ platform::base::Expected<AnimationStepOutput, GltfError> import_animations(
             label::GltfAssetLabel(label::GltfAssetLabel::Animation{n}).to_string(), std::move(*clip));
     if (const std::optional<std::string>& name = document.animations[n].name) {
       if (!budget.charge(name->size(), 1)) {
-        const std::string message =
-            fmt::format("the name of animation {} is more than the load's budget takes", n);
-        return platform::base::Unexpected(GltfError(GltfError::Gltf{ComponentError(message, message)}));
+        return platform::base::Unexpected(GltfError(GltfError::OverBudget{
+            fmt::format("the name of animation {}", n), name->size(), budget.remaining()}));
       }
       assets::insert_by_name(out.animations_by_name, *name, handle);
     }

@@ -3,6 +3,7 @@
 #include "kelvra_gltf/loader/data_uri.hpp"
 
 #include <fmt/format.h>
+#include <platform/base/hash.hpp>
 #include <platform/base/utf8.hpp>
 #include <platform/url/percent.hpp>
 
@@ -22,17 +23,46 @@ platform::base::Expected<std::string, GltfError> decode_uri(std::string_view uri
   return decoded;
 }
 
+namespace {
+
+// The most bytes a data URI's payload decodes to: its text, or three bytes for four of base64.
+std::uint64_t decoded_bound(const DataUri& data) noexcept {
+  return data.base64 ? (data.data.size() + 3) / 4 * 3 : data.data.size();
+}
+
+GltfError buffer_over_budget(std::size_t buffer, std::uint64_t bytes,
+                             const platform::gltf::ByteBudget& budget) {
+  return GltfError(
+      GltfError::OverBudget{fmt::format("the data of buffer {}", buffer), bytes, budget.remaining()});
+}
+
+// Adds `bytes` as a source of its own and its block; the source's index.
+std::size_t add_source(BufferData& out, std::vector<std::uint8_t> bytes) {
+  out.sources.push_back(std::move(bytes));
+  out.blocks.emplace_back(out.sources.back());
+  return out.sources.size() - 1;
+}
+
+}  // namespace
+
 kelvra_tasks::Async<platform::base::Expected<BufferData, GltfError>> load_buffers(
     const platform::gltf::Document& document, std::optional<std::span<const std::uint8_t>> blob,
-    kelvra_asset::LoadContext& context) {
+    kelvra_asset::LoadContext& context, platform::gltf::ByteBudget& budget) {
   using Result = platform::base::Expected<BufferData, GltfError>;
   BufferData out;
-  out.reserve(document.buffers.size());
+  out.blocks.reserve(document.buffers.size());
+  // The source read for each URI text and for each file, by the text as written and by the path.
+  platform::base::HashMap<std::string_view, std::size_t> source_of_uri;
+  platform::base::HashMap<std::string, std::size_t> source_of_file;
   for (std::size_t b = 0; b < document.buffers.size(); ++b) {
     const platform::gltf::Buffer& buffer = document.buffers[b];
     if (!buffer.uri) {
       if (!blob) co_return Result(Unexpected(GltfError(GltfError::MissingBlob{})));
-      out.emplace_back(blob->begin(), blob->end());
+      out.blocks.push_back(*blob);
+      continue;
+    }
+    if (const auto seen = source_of_uri.find(*buffer.uri); seen != source_of_uri.end()) {
+      out.blocks.emplace_back(out.sources[seen->second]);
       continue;
     }
     auto uri = decode_uri(*buffer.uri, fmt::format("buffer {}", b));
@@ -40,19 +70,32 @@ kelvra_tasks::Async<platform::base::Expected<BufferData, GltfError>> load_buffer
     if (const std::optional<DataUri> data = DataUri::parse(*uri)) {
       if (!is_buffer_media_type(data->mime_type))
         co_return Result(Unexpected(GltfError(GltfError::BufferFormatUnsupported{})));
+      if (!budget.charge(decoded_bound(*data), 1))
+        co_return Result(Unexpected(buffer_over_budget(b, decoded_bound(*data), budget)));
       auto bytes = data->decode();
       if (!bytes)
         co_return Result(Unexpected(GltfError(GltfError::Base64Decode{ComponentError::from(bytes.error())})));
-      out.push_back(std::move(*bytes));
+      source_of_uri.emplace(*buffer.uri, add_source(out, std::move(*bytes)));
       continue;
     }
     auto path = context.asset_path().resolve_embed(*uri);
     if (!path) co_return Result(Unexpected(GltfError(GltfError::InvalidBufferUri{*uri, path.error()})));
+    std::string key = path->to_string();
+    if (const auto seen = source_of_file.find(key); seen != source_of_file.end()) {
+      source_of_uri.emplace(*buffer.uri, seen->second);
+      out.blocks.emplace_back(out.sources[seen->second]);
+      continue;
+    }
     auto reading = context.read_asset_bytes(std::move(*path));
     auto bytes = co_await std::move(reading);
     if (!bytes)
       co_return Result(Unexpected(GltfError(GltfError::ReadAssetBytesError{std::move(bytes).error()})));
-    out.push_back(std::move(*bytes));
+    // The file's length is known once it is read; a refused one is let go at once.
+    if (!budget.charge(bytes->size(), 1))
+      co_return Result(Unexpected(buffer_over_budget(b, bytes->size(), budget)));
+    const std::size_t source = add_source(out, std::move(*bytes));
+    source_of_uri.emplace(*buffer.uri, source);
+    source_of_file.emplace(std::move(key), source);
   }
   co_return out;
 }

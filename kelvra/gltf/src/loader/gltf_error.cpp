@@ -30,6 +30,7 @@ constexpr std::array<std::string_view, std::variant_size_v<GltfError::Value>> VA
     "Io",
     "UnsupportedRequiredExtensions",
     "OverBudget",
+    "ImageOverLimit",
 };
 
 // A text in its debug form: in double quotes, with quotes and control characters escaped.
@@ -93,6 +94,13 @@ std::string GltfError::to_string() const {
                 "bytes",
                 v.what, v.bytes, v.remaining);
           },
+          [](const ImageOverLimit& v) {
+            return fmt::format(
+                "image {} would exceed the memory limit of one image: it decodes to {} bytes, more than the "
+                "{} "
+                "bytes an image may take",
+                v.image, v.bytes, v.limit);
+          },
       },
       value_);
 }
@@ -132,6 +140,9 @@ std::string GltfError::debug_string() const {
           [&](const OverBudget& v) {
             return fmt::format("{} {{ what: {}, bytes: {}, remaining: {} }}", name, quoted(v.what), v.bytes,
                                v.remaining);
+          },
+          [&](const ImageOverLimit& v) {
+            return fmt::format("{} {{ image: {}, bytes: {}, limit: {} }}", name, v.image, v.bytes, v.limit);
           },
       },
       value_);

@@ -72,10 +72,10 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
 
   std::optional<std::span<const std::uint8_t>> blob;
   if (file.bin) blob = std::span<const std::uint8_t>(*file.bin);
-  auto buffering = load_buffers(document, blob, context);
+  auto buffering = load_buffers(document, blob, context, budget);
   auto buffers = co_await std::move(buffering);
   if (!buffers) co_return import_failed(std::move(buffers).error());
-  const platform::gltf::BufferBlocks blocks(*buffers);
+  const platform::gltf::BufferBlocks blocks = buffers->view();
 
   const LinearTextures linear = get_linear_textures(document);
   const bool convert = loader.use_model_forward_direction(settings);
@@ -86,6 +86,8 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
     const gltf_ext::NodePaths paths = gltf_ext::collect_paths(document);
     auto animations = import_animations(document, blocks, paths, convert, context, budget);
     if (!animations) co_return import_failed(std::move(animations).error());
+    if (auto charged = check_budget(budget, "the animations' key frames"); !charged)
+      co_return import_failed(std::move(charged).error());
     gltf.animations = std::move(animations->animations);
     gltf.animations_by_name = std::move(animations->animations_by_name);
     animation_roots = std::move(animations->animation_roots);
@@ -135,6 +137,8 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
   gltf.meshes_by_name = std::move(meshes->meshes_by_name);
 
   const auto inverse_bindposes = add_inverse_bindposes(document, blocks, convert, context, budget);
+  if (auto charged = check_budget(budget, "the skins' inverse bind matrices"); !charged)
+    co_return import_failed(std::move(charged).error());
 
   NodeHandles node_handles = node_handles_by_label(document, context);
   if (auto acyclic = gltf_ext::check_for_cycles(document); !acyclic)
@@ -156,6 +160,9 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
                               .texture_files = &textures->files},
                              context, budget);
   if (!scenes) co_return import_failed(std::move(scenes).error());
+  // Every step checks its own reads; this holds for whatever a step left unchecked.
+  if (auto charged = check_budget(budget, "the file's data"); !charged)
+    co_return import_failed(std::move(charged).error());
   gltf.scenes = std::move(scenes->scenes);
   gltf.scenes_by_name = std::move(scenes->scenes_by_name);
   if (document.scene && *document.scene < gltf.scenes.size()) gltf.default_scene = gltf.scenes[*document.scene];

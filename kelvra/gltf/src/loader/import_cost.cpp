@@ -120,4 +120,12 @@ platform::base::Expected<void, GltfError> charge_import_records(const gltf::Docu
   return platform::base::Unexpected(GltfError(GltfError::OverBudget{std::move(what), bytes, budget.remaining()}));
 }
 
+platform::base::Expected<void, GltfError> check_budget(const gltf::ByteBudget& budget,
+                                                       std::string_view what) {
+  const std::optional<gltf::ByteBudget::Refusal> refusal = budget.refusal();
+  if (!refusal) return {};
+  return platform::base::Unexpected(
+      GltfError(GltfError::OverBudget{std::string(what), refusal->bytes, refusal->remaining}));
+}
+
 }  // namespace kelvra_gltf::loader

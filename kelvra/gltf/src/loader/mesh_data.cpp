@@ -27,6 +27,13 @@ GltfError invalid_file(std::string message) {
   return GltfError::Gltf{ComponentError(std::move(message), std::move(debug))};
 }
 
+// The refusal of an index list: what the budget was asked for and what it held then.
+GltfError indices_over_budget(gltf::Index accessor, const gltf::ByteBudget& budget) {
+  const gltf::ByteBudget::Refusal refusal = budget.refusal().value_or(gltf::ByteBudget::Refusal{});
+  return GltfError::OverBudget{fmt::format("the index list of accessor {}", accessor), refusal.bytes,
+                               refusal.remaining};
+}
+
 template <class T>
 std::vector<T> widened_indices(const gltf::AccessorElements& elements) {
   std::vector<T> out(static_cast<std::size_t>(elements.count()));
@@ -121,14 +128,18 @@ platform::base::Expected<std::optional<kelvra_mesh::Indices>, GltfError> read_in
         "index accessor {} must hold unsigned 8-, 16- or 32-bit scalars (component type {})", accessor,
         static_cast<std::uint32_t>(component))));
   }
+  const auto over_budget = [&] { return Unexpected(indices_over_budget(accessor, budget)); };
   std::optional<gltf::AccessorElements> elements =
       gltf::read_accessor(document, accessor, gltf::ElementShape{component, 1}, buffers, budget);
-  if (!elements) return std::optional<kelvra_mesh::Indices>();
+  if (!elements) {
+    if (budget.refusal()) return over_budget();
+    return std::optional<kelvra_mesh::Indices>();
+  }
   if (component == gltf::ComponentType::UnsignedInt) {
-    if (!budget.charge(elements->count(), sizeof(std::uint32_t))) return std::optional<kelvra_mesh::Indices>();
+    if (!budget.charge(elements->count(), sizeof(std::uint32_t))) return over_budget();
     return std::optional(kelvra_mesh::Indices::U32(widened_indices<std::uint32_t>(*elements)));
   }
-  if (!budget.charge(elements->count(), sizeof(std::uint16_t))) return std::optional<kelvra_mesh::Indices>();
+  if (!budget.charge(elements->count(), sizeof(std::uint16_t))) return over_budget();
   return std::optional(kelvra_mesh::Indices::U16(widened_indices<std::uint16_t>(*elements)));
 }
 
@@ -253,6 +264,7 @@ std::vector<kelvra_asset::Handle<kelvra_mesh::SkinnedMeshInverseBindposes>> add_
                                      gltf::ElementShape{gltf::ComponentType::Float, 16}, buffers, budget);
       if (elements && !budget.charge(elements->count(), sizeof(vecmath::Mat4))) elements.reset();
     }
+    if (budget.refusal()) break;  // the import fails with it once the step returns
     std::vector<vecmath::Mat4> matrices;
     if (elements) {
       matrices.reserve(static_cast<std::size_t>(elements->count()));
@@ -265,6 +277,8 @@ std::vector<kelvra_asset::Handle<kelvra_mesh::SkinnedMeshInverseBindposes>> add_
       }
     } else if (budget.charge(skin.joints.size(), sizeof(vecmath::Mat4))) {
       matrices.assign(skin.joints.size(), vecmath::Mat4::IDENTITY);
+    } else {
+      break;
     }
     handles.push_back(context.add_labeled_asset<kelvra_mesh::SkinnedMeshInverseBindposes>(
         label::GltfAssetLabel(label::GltfAssetLabel::InverseBindMatrices{s}).to_string(),

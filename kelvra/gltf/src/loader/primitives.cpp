@@ -2,12 +2,15 @@
 
 #include "kelvra_gltf/label.hpp"
 #include "kelvra_gltf/loader/gltf_ext.hpp"
+#include "kelvra_gltf/loader/import_cost.hpp"
 #include "kelvra_gltf/loader/mesh_data.hpp"
+#include "kelvra_gltf/loader/repeated_warnings.hpp"
 #include "kelvra_gltf/vertex_attributes.hpp"
 
 #include <kelvra_asset/loader.hpp>
 #include <kelvra_image/image.hpp>
 #include <kelvra_mesh/mesh.hpp>
+#include <platform/base/hash.hpp>
 #include <platform/log/log.hpp>
 
 #include <fmt/format.h>
@@ -75,14 +78,108 @@ platform::base::Expected<void, GltfError> check_indices(const Mesh& mesh, const 
   return {};
 }
 
+bool is_skinning(std::string_view semantic) { return semantic == "JOINTS_0" || semantic == "WEIGHTS_0"; }
+
+// What a copy of `names` holds.
+std::uint64_t names_bytes(const std::vector<std::string>& names) {
+  std::uint64_t bytes = sizeof(names);
+  for (const std::string& name : names) bytes += held_text_bytes(name.size());
+  return bytes;
+}
+
+// Data that several primitives read from one accessor, read and converted once: an accessor read
+// as one semantic's attribute, or as an index list, by several primitives. Each primitive's mesh
+// owns its data, so every reader but the last gets a copy, charged to the budget as it is made;
+// the last takes the converted data over. A failed read fails alike for every reader.
+class SharedReads {
+ public:
+  using Attribute = platform::base::Expected<vertex_attributes::ConvertedAttribute,
+                                             vertex_attributes::ConvertAttributeError>;
+  using IndexList = platform::base::Expected<std::optional<kelvra_mesh::Indices>, GltfError>;
+
+  // Counts the readers of the primitives' attributes (those the mesh step reads: skinning
+  // attributes only on meshes some skinned node uses) and index lists.
+  explicit SharedReads(const MeshStepInputs& in) {
+    for (std::size_t m = 0; m < in.document.meshes.size(); ++m) {
+      for (const gltf::Primitive& primitive : in.document.meshes[m].primitives) {
+        for (const gltf::Attribute& attribute : primitive.attributes) {
+          if (is_skinning(attribute.semantic) && !in.meshes_on_skinned_nodes.contains(m)) continue;
+          ++attributes_[key(attribute)].readers;
+        }
+        if (primitive.indices) ++indices_[*primitive.indices].readers;
+      }
+    }
+  }
+
+  template <class Convert>
+  Attribute attribute(const gltf::Attribute& attribute, gltf::ByteBudget& budget, Convert&& convert) {
+    const auto size = [](const vertex_attributes::ConvertedAttribute& a) {
+      return a.second.get_bytes().size();
+    };
+    const auto refused = [&] {
+      return Attribute(platform::base::Unexpected(
+          vertex_attributes::ConvertAttributeError(vertex_attributes::ConvertAttributeError::AccessorFailure{
+              vertex_attributes::AccessFailed::Malformed, attribute.accessor})));
+    };
+    return take(attributes_[key(attribute)], budget, convert, size, refused);
+  }
+
+  template <class Read>
+  IndexList indices(gltf::Index accessor, gltf::ByteBudget& budget, Read&& read) {
+    const auto size = [](const std::optional<kelvra_mesh::Indices>& indices) {
+      return indices ? indices->get_bytes().size() : std::size_t{0};
+    };
+    const auto refused = [&] {
+      const std::uint64_t bytes = budget.refusal() ? budget.refusal()->bytes : 0;
+      return IndexList(platform::base::Unexpected(GltfError(GltfError::OverBudget{
+          fmt::format("a copy of the index list of accessor {}", accessor), bytes, budget.remaining()})));
+    };
+    return take(indices_[accessor], budget, read, size, refused);
+  }
+
+ private:
+  template <class Result>
+  struct Entry {
+    std::size_t readers = 0;
+    std::optional<Result> read;
+  };
+
+  static std::string key(const gltf::Attribute& attribute) {
+    return fmt::format("{}#{}", attribute.semantic, attribute.accessor);
+  }
+
+  // The next reader's data: read for a sole reader, else read once, copied for every reader but the
+  // last (a refused copy is `refused()`, and the budget keeps the refusal), handed to the last.
+  template <class Result, class Read, class Size, class Refused>
+  static Result take(Entry<Result>& entry, gltf::ByteBudget& budget, Read& read, const Size& size,
+                     const Refused& refused) {
+    if (entry.readers <= 1) {
+      entry.readers = 0;
+      if (entry.read) return std::move(*entry.read);
+      return read();
+    }
+    if (!entry.read) entry.read = read();
+    --entry.readers;
+    if (*entry.read && !budget.charge(size(**entry.read), 1)) return refused();
+    return *entry.read;
+  }
+
+  platform::base::HashMap<std::string, Entry<Attribute>> attributes_;
+  platform::base::HashMap<gltf::Index, Entry<IndexList>> indices_;
+};
+
 struct PrimitiveStep {
   const MeshStepInputs& in;
   kelvra_asset::LoadContext& context;
   gltf::ByteBudget& budget;
+  SharedReads& shared;
+  RepeatedWarnings& warnings;
+  // The morph target names of the mesh being read, read from its extras once.
+  std::optional<std::optional<MorphTargetNames>>& mesh_names;
 
   void add_attributes(Mesh& mesh, std::size_t m, const gltf::Primitive& primitive, const std::string& label) const {
     for (const gltf::Attribute& attribute : primitive.attributes) {
-      if (attribute.semantic == "JOINTS_0" || attribute.semantic == "WEIGHTS_0") {
+      if (is_skinning(attribute.semantic)) {
         if (!in.meshes_on_skinned_nodes.contains(m)) {
           platform::log::warn(LOG_TARGET,
                               "Ignoring attribute {} for skinned mesh {} used on non skinned nodes "
@@ -97,13 +194,19 @@ struct PrimitiveStep {
                                label);
         }
       }
-      auto converted = vertex_attributes::convert_attribute(attribute.semantic, attribute.accessor, in.document,
-                                                            in.buffers, in.custom_attributes,
-                                                            in.convert_coordinates, budget);
+      auto converted = shared.attribute(attribute, budget, [&] {
+        return vertex_attributes::convert_attribute(attribute.semantic, attribute.accessor, in.document,
+                                                    in.buffers, in.custom_attributes, in.convert_coordinates,
+                                                    budget);
+      });
+      // A list the budget refused is not a flaw of the file to warn of: the step fails with it.
+      if (budget.refusal()) return;
       if (converted) {
         mesh.insert_attribute(converted->first, std::move(converted->second));
       } else {
-        platform::log::warn(LOG_TARGET, "{}: {}", label, converted.error().to_string());
+        std::string message = converted.error().to_string();
+        std::string line = fmt::format("{}: {}", label, message);
+        warnings.add(std::move(message), std::move(line));
       }
     }
   }
@@ -118,10 +221,16 @@ struct PrimitiveStep {
     mesh.set_morph_targets(context.add_labeled_asset<kelvra_image::Image>(
         GltfAssetLabel(GltfAssetLabel::MorphTarget{m, p}).to_string(), std::move(image->image)));
     const gltf::Mesh& gltf_mesh = in.document.meshes[m];
-    if (gltf_mesh.extras) {
-      if (std::optional<MorphTargetNames> names = MorphTargetNames::read(*gltf_mesh.extras)) {
-        mesh.set_morph_target_names(std::move(names->target_names));
+    if (!mesh_names)
+      mesh_names.emplace(gltf_mesh.extras ? MorphTargetNames::read(*gltf_mesh.extras) : std::nullopt);
+    if (const std::optional<MorphTargetNames>& names = *mesh_names) {
+      // Every primitive's mesh holds a copy of the mesh's names.
+      const std::uint64_t bytes = names_bytes(names->target_names);
+      if (!budget.charge(bytes, 1)) {
+        return Unexpected(GltfError(GltfError::OverBudget{fmt::format("the morph target names of {}", label),
+                                                          bytes, budget.remaining()}));
       }
+      mesh.set_morph_target_names(names->target_names);
     }
     return {};
   }
@@ -138,8 +247,9 @@ struct PrimitiveStep {
     platform::log::debug(LOG_TARGET, "Automatically calculating missing vertex normals for geometry.");
     const std::size_t before = mesh.count_vertices();
     if (mesh.indices() && !budget.charge(mesh.indices()->len(), mesh.get_vertex_size())) {
-      return Unexpected(mesh_error(fmt::format("un-indexing {} takes {} x {} bytes, more than the load may decode",
-                                               label, mesh.indices()->len(), mesh.get_vertex_size())));
+      const gltf::ByteBudget::Refusal refusal = budget.refusal().value_or(gltf::ByteBudget::Refusal{});
+      return Unexpected(GltfError(
+          GltfError::OverBudget{fmt::format("un-indexing {}", label), refusal.bytes, refusal.remaining}));
     }
     mesh.duplicate_vertices();
     mesh.compute_flat_normals();
@@ -179,8 +289,16 @@ struct PrimitiveStep {
     }
     Mesh mesh(*topology, in.asset_usage);
     add_attributes(mesh, m, primitive, label);
+    if (auto charged = check_budget(budget, fmt::format("the vertex data of {}", label)); !charged)
+      return Unexpected(std::move(charged).error());
 
-    auto indices = read_indices(in.document, primitive, in.buffers, budget);
+    auto indices =
+        primitive.indices
+            ? shared.indices(*primitive.indices, budget,
+                             [&] { return read_indices(in.document, primitive, in.buffers, budget); })
+            : read_indices(in.document, primitive, in.buffers, budget);
+    if (auto charged = check_budget(budget, fmt::format("the indices of {}", label)); !charged)
+      return Unexpected(std::move(charged).error());
     if (!indices) return Unexpected(std::move(indices.error()));
     if (*indices) {
       if (auto checked = check_indices(mesh, **indices, label); !checked) return Unexpected(std::move(checked.error()));
@@ -192,6 +310,8 @@ struct PrimitiveStep {
     }
     if (auto normals = add_flat_normals(mesh, label); !normals) return Unexpected(std::move(normals.error()));
     add_tangents(mesh, primitive);
+    if (auto charged = check_budget(budget, fmt::format("the data of {}", label)); !charged)
+      return Unexpected(std::move(charged).error());
 
     assets::Handle<Mesh> handle = context.add_labeled_asset<Mesh>(label, std::move(mesh));
     std::optional<assets::Handle<kelvra_pbr::pbr_material::StandardMaterial>> material;
@@ -212,11 +332,15 @@ struct PrimitiveStep {
 platform::base::Expected<MeshStepOutput, GltfError> add_meshes(const MeshStepInputs& inputs,
                                                               kelvra_asset::LoadContext& context,
                                                               gltf::ByteBudget& budget) {
-  const PrimitiveStep step{inputs, context, budget};
+  SharedReads shared(inputs);
+  RepeatedWarnings warnings(LOG_TARGET, "primitives");
+  std::optional<std::optional<MorphTargetNames>> mesh_names;
+  const PrimitiveStep step{inputs, context, budget, shared, warnings, mesh_names};
   MeshStepOutput out;
   out.meshes.reserve(inputs.document.meshes.size());
   for (std::size_t m = 0; m < inputs.document.meshes.size(); ++m) {
     const gltf::Mesh& gltf_mesh = inputs.document.meshes[m];
+    mesh_names.reset();
     std::vector<assets::GltfPrimitive> primitives;
     primitives.reserve(gltf_mesh.primitives.size());
     for (std::size_t p = 0; p < gltf_mesh.primitives.size(); ++p) {

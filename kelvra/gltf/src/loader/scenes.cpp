@@ -84,12 +84,12 @@ struct SceneWalkStep {
   }
 };
 
-GltfError scene_budget_error(std::size_t scene, gltf::Index node) {
-  std::string message =
-      fmt::format("scene {} spawns more entities, names and extras than the load may still hold (at node {})",
-                  scene, node);
-  std::string debug = fmt::format("{:?}", message);
-  return GltfError::Gltf{ComponentError(std::move(message), std::move(debug))};
+// The budget's refusal while scene `scene` was spawning node `node`.
+GltfError scene_budget_error(std::size_t scene, gltf::Index node, const gltf::ByteBudget& budget) {
+  const gltf::ByteBudget::Refusal refusal = budget.refusal().value_or(gltf::ByteBudget::Refusal{});
+  return GltfError::OverBudget{
+      fmt::format("the entities, names and extras of scene {} (at node {})", scene, node), refusal.bytes,
+      refusal.remaining};
 }
 
 std::uint64_t text_bytes(const std::optional<std::string>& text) { return text ? text->size() : 0; }
@@ -176,7 +176,7 @@ class SceneWorldBuilder {
       if (made) slot->second = skin_joints(skin);
       if (!slot->second || skin >= inputs_.inverse_bindposes.size()) continue;
       if (!budget_.charge(slot->second->size(), sizeof(Entity)))
-        return Unexpected(scene_budget_error(scene_, node));
+        return Unexpected(scene_budget_error(scene_, node, budget_));
       world_.entity_mut(entity).insert(kelvra_mesh::SkinnedMesh{inputs_.inverse_bindposes[skin], *slot->second});
     }
     return {};
@@ -211,7 +211,7 @@ class SceneWorldBuilder {
     const bool inverted = is_scale_inverted(world.scale);
     kelvra_ecs::Name name = gltf_ext::node_name(node, step.node);
     if (!charge(SCENE_ENTITY_BYTES + name.as_str().size() + text_bytes(node.extras)))
-      return Unexpected(scene_budget_error(scene_, step.node));
+      return Unexpected(scene_budget_error(scene_, step.node, budget_));
 
     // One spawn for the transform, visibility, parent, name and animation target (in this order):
     // the entity moves between tables once, not once per component.
@@ -244,7 +244,7 @@ class SceneWorldBuilder {
     }
     if (node.extras) world_.entity_mut(entity).insert(assets::GltfExtras{*node.extras});
     if (inputs_.settings.load_cameras && node.camera && *node.camera < document_.cameras.size()) {
-      if (!charge(SCENE_ENTITY_BYTES)) return Unexpected(scene_budget_error(scene_, step.node));
+      if (!charge(SCENE_ENTITY_BYTES)) return Unexpected(scene_budget_error(scene_, step.node, budget_));
       insert_camera(world_, entity, document_.cameras[*node.camera], local, active_camera_taken_);
     }
     node_entities_.insert_or_assign(step.node, entity);
@@ -264,7 +264,7 @@ class SceneWorldBuilder {
       if (charge(SCENE_ENTITY_BYTES + text_bytes(light.name) + text_bytes(light.extras))) {
         spawn_light(world_, entity, light);
       } else {
-        failure = scene_budget_error(scene_, step.node);
+        failure = scene_budget_error(scene_, step.node, budget_);
       }
     }
     steps.push_back(SceneWalkStep::finishing(step.node, entity, std::move(morph_weights)));
@@ -274,7 +274,7 @@ class SceneWorldBuilder {
         node.children.begin(), node.children.end(), [&](gltf::Index c) { return c < document_.nodes.size(); }));
     // A context shared by several pending children is held until the last of them is entered.
     if (animation && children > 1 && !charge(sizeof(SceneAnimationContext)))
-      return Unexpected(scene_budget_error(scene_, step.node));
+      return Unexpected(scene_budget_error(scene_, step.node, budget_));
     for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
       if (*child >= document_.nodes.size()) continue;
       steps.push_back(SceneWalkStep::entering(*child, entity, world, animation));
@@ -316,11 +316,11 @@ class SceneWorldBuilder {
     if (!primitive.targets.empty()) {
       bytes += 2 * sizeof(float) * (mesh.weights.empty() ? primitive.targets.size() : mesh.weights.size());
     }
-    if (!charge(bytes)) return Unexpected(scene_budget_error(scene_, node_index));
+    if (!charge(bytes)) return Unexpected(scene_budget_error(scene_, node_index, budget_));
 
     std::optional<kelvra_asset::Handle<StandardMaterial>> material_handle =
         this->material_handle(material ? primitive.material : std::nullopt, inverted);
-    if (!material_handle) return Unexpected(scene_budget_error(scene_, node_index));
+    if (!material_handle) return Unexpected(scene_budget_error(scene_, node_index, budget_));
     kelvra_mesh::Mesh3d mesh3d{scene_context_.get_label_handle<kelvra_mesh::Mesh>(
         GltfAssetLabel(GltfAssetLabel::Primitive{mesh_index, p}).to_string())};
     const Entity entity =
@@ -406,7 +406,7 @@ Expected<SceneStepOutput, GltfError> build_scenes(const SceneStepInputs& inputs,
   for (std::size_t s = 0; s < document.scenes.size(); ++s) {
     const gltf::Scene& scene = document.scenes[s];
     if (!budget.charge(SCENE_ENTITY_BYTES + text_bytes(scene.extras), 1))
-      return Unexpected(scene_budget_error(s, scene.nodes.empty() ? 0 : scene.nodes.front()));
+      return Unexpected(scene_budget_error(s, scene.nodes.empty() ? 0 : scene.nodes.front(), budget));
     LoadContext scene_context = context.begin_labeled_asset();
     auto world = std::make_unique<World>();
     const Entity root =

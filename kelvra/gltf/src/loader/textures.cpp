@@ -5,6 +5,7 @@
 #include "kelvra_gltf/loader/gltf_loader.hpp"
 #include "kelvra_gltf/loader/image_settings_transform.hpp"
 #include "kelvra_gltf/loader/material.hpp"
+#include "kelvra_gltf/loader/repeated_warnings.hpp"
 
 #include <fmt/format.h>
 #include <kelvra_image/image_format.hpp>
@@ -54,6 +55,9 @@ platform::base::Expected<ImageOrPath, GltfError> decode_picture(const TextureInp
   // The pixels are charged from the picture's header before any of them is decoded or allocated.
   const auto size = kelvra_image::Image::decoded_byte_count(bytes, type);
   if (!size) return Unexpected(GltfError(GltfError::ImageError{size.error()}));
+  if (*size > kelvra_image::Image::MAX_DECODED_BYTES)
+    return Unexpected(
+        GltfError(GltfError::ImageOverLimit{image_index, *size, kelvra_image::Image::MAX_DECODED_BYTES}));
   // Counted as the image's data, the rule the image loader's own limit counts by.
   if (!inputs.budget.charge(*size, 1))
     return Unexpected(image_over_budget(image_index, *size, inputs.budget.remaining()));
@@ -164,13 +168,14 @@ platform::base::Expected<ImageOrPath, GltfError> resolve_texture(const TextureIn
     const std::size_t view_index = *image.buffer_view;
     const platform::gltf::BufferView* view =
         view_index < document.buffer_views.size() ? &document.buffer_views[view_index] : nullptr;
-    const std::vector<std::uint8_t>* block =
-        view && view->buffer < inputs.buffers.size() ? &inputs.buffers[view->buffer] : nullptr;
+    const std::optional<std::span<const std::uint8_t>> block =
+        view && view->buffer < inputs.buffers.size() ? std::optional(inputs.buffers[view->buffer])
+                                                     : std::nullopt;
     if (!block || view->byte_offset > block->size() || view->byte_length > block->size() - view->byte_offset) {
       return Unexpected(malformed_texture_file(
           fmt::format("image {} lies outside the bytes read for its buffer (buffer view {})", image_index, view_index)));
     }
-    const std::span<const std::uint8_t> bytes(block->data() + view->byte_offset, view->byte_length);
+    const std::span<const std::uint8_t> bytes = block->subspan(view->byte_offset, view->byte_length);
     return decode_picture(inputs, texture, image_index, bytes, image.mime_type.value_or(""), is_srgb,
                           std::move(sampler));
   }
@@ -213,9 +218,12 @@ platform::base::Expected<LoadedTextures, GltfError> load_textures(const TextureI
     if (!result && fails_import(result.error())) return Unexpected(std::move(result).error());
   }
   out.images.reserve(count);
+  RepeatedWarnings warnings(TEXTURES_TARGET, "textures");
   for (std::size_t t = 0; t < count; ++t) {
     if (!results[t]) {
-      platform::log::warn(TEXTURES_TARGET, "Error loading glTF texture: {}", results[t].error().to_string());
+      std::string message = results[t].error().to_string();
+      std::string line = fmt::format("Error loading glTF texture: {}", message);
+      warnings.add(std::move(message), std::move(line));
       continue;
     }
     out.process_loaded_texture(t, std::move(*results[t]), context);

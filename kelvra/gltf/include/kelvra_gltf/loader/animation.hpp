@@ -35,8 +35,8 @@ struct AnimationStepOutput {
 };
 
 // Imports every animation in document order. Fails with `GltfError::MissingAnimationSampler` when a
-// channel's sampler input or output cannot be read, and with `GltfError::Gltf` when its keys (or an
-// animation's name) are more than the budget takes; every other fault of a channel skips it with
+// channel's sampler input or output cannot be read, and with `GltfError::OverBudget` when its keys
+// (or an animation's name) are more than the budget takes; every other fault of a channel skips it with
 // its warning (animation_channels.hpp). A clip whose channels were all skipped is still stored.
 [[nodiscard]] platform::base::Expected<AnimationStepOutput, GltfError> import_animations(
     const platform::gltf::Document& document, platform::gltf::BufferBlocks buffers,

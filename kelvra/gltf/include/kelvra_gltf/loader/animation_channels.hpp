@@ -30,12 +30,12 @@ namespace kelvra_gltf::loader {
 // Why a sampler's keys could not be read.
 enum class KeyframeFault : std::uint8_t {
   // The accessor has no readable data: no view, a view outside its buffer, an element window
-  // outside the view, or a sequence the budget refused.
+  // outside the view.
   Unreadable,
   // Stored with a component type the property does not take (rotations and weights: 8- and 16-bit
   // integers and 32-bit floats only).
   UnsupportedComponent,
-  // The decoded list is more than the load's budget still takes.
+  // The sequence or the decoded list is more than the load's budget still takes.
   OverBudget,
 };
 
@@ -87,8 +87,8 @@ using KeyframeList = platform::base::Expected<std::vector<T>, KeyframeFault>;
 //   interpolation an extension defines): "Invalid keyframe data for node {}; curve could not be
 //   constructed".
 // Fails with `GltfError::MissingAnimationSampler` when the sampler is missing or its input or
-// output cannot be read, and with `GltfError::Gltf` when the decoded keys are more than the budget
-// takes.
+// output cannot be read, and with `GltfError::OverBudget` when the decoded keys are more than the
+// budget takes.
 //
 // One key time gives a constant curve over the whole line: the key's value (for CUBICSPLINE the
 // middle of the in-tangent, value, out-tangent triple; for weights the whole output, or its middle

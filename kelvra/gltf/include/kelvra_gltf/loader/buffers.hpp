@@ -8,6 +8,8 @@
 #include <kelvra_gltf/loader/gltf_error.hpp>
 #include <kelvra_tasks/async.hpp>
 #include <platform/base/expected.hpp>
+#include <platform/gltf/accessor.hpp>
+#include <platform/gltf/budget.hpp>
 #include <platform/gltf/document.hpp>
 
 #include <cstdint>
@@ -19,8 +21,16 @@
 
 namespace kelvra_gltf::loader {
 
-// One block per buffer of the document, in document order (the list index is the buffer index).
-using BufferData = std::vector<std::vector<std::uint8_t>>;
+// The buffers of one import: one block per buffer of the document, in document order (the block's
+// index is the buffer index). A block is a view, into the binary container's data chunk (which the
+// caller holds for the import) or into one of `sources`: the bytes of every distinct data URI and
+// file the buffers name, each read and held once however many buffers name it.
+struct BufferData {
+  std::vector<std::vector<std::uint8_t>> sources;
+  std::vector<std::span<const std::uint8_t>> blocks;
+
+  [[nodiscard]] platform::gltf::BufferBlocks view() const noexcept { return blocks; }
+};
 
 // `uri` with its percent escapes resolved, as UTF-8 text. Text that is not UTF-8 once decoded is
 // a malformed file: `GltfError::Gltf` with "{what} has a URI that is not UTF-8 text once
@@ -29,16 +39,19 @@ using BufferData = std::vector<std::vector<std::uint8_t>>;
                                                                           std::string_view what);
 
 // Reads every buffer:
-// - without a URI, a copy of `blob` (the binary container's data chunk); none: `MissingBlob`;
+// - without a URI, a view of `blob` (the binary container's data chunk); none: `MissingBlob`;
 // - a data URI (after percent-decoding) must name one of the two buffer media types, checked
 //   before anything is decoded (`BufferFormatUnsupported`), and decode (`Base64Decode`);
 // - any other URI is resolved against the glTF file's path as an embedded reference
 //   (`InvalidBufferUri` with the decoded text) and read through `read_asset_bytes`, which records
 //   the file as one the load depends on (`ReadAssetBytesError`).
-// A URI that is not UTF-8 once decoded fails as `decode_uri` says. The buffer's declared byteLength
-// is not compared with the bytes obtained: readers check their ranges against the blocks.
+// A URI that is not UTF-8 once decoded fails as `decode_uri` says. A URI text several buffers give,
+// or a file several resolve to, is read once and its block shared. What is read is charged to
+// `budget` (a data URI's bytes before they are decoded, a file's once read, the data chunk not: it
+// is the file's own), and a refusal is `OverBudget` naming the buffer. The buffer's declared
+// byteLength is not compared with the bytes obtained: readers check their ranges against the blocks.
 [[nodiscard]] kelvra_tasks::Async<platform::base::Expected<BufferData, GltfError>> load_buffers(
     const platform::gltf::Document& document, std::optional<std::span<const std::uint8_t>> blob,
-    kelvra_asset::LoadContext& context);
+    kelvra_asset::LoadContext& context, platform::gltf::ByteBudget& budget);
 
 }  // namespace kelvra_gltf::loader

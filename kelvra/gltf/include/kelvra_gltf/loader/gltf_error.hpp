@@ -125,6 +125,13 @@ class GltfError {
     std::uint64_t bytes = 0;
     std::uint64_t remaining = 0;
   };
+  // A picture inside the file decodes to more than one image may take (`Image::MAX_DECODED_BYTES`),
+  // told from its header before any pixel is decoded: `image` is the glTF image's index.
+  struct ImageOverLimit {
+    std::size_t image = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t limit = 0;
+  };
 
   // The variants in declaration order.
   enum class Kind : std::uint8_t {
@@ -146,12 +153,13 @@ class GltfError {
     Io,
     UnsupportedRequiredExtensions,
     OverBudget,
+    ImageOverLimit,
   };
   using Value =
       std::variant<UnsupportedPrimitive, Gltf, MissingBlob, Base64Decode, BufferFormatUnsupported,
                    InvalidBufferUri, InvalidImageMimeType, ImageError, InvalidImageUri, ReadAssetBytesError,
                    AssetLoadError, MissingAnimationSampler, GenerateTangentsError, MorphTarget,
-                   CircularChildren, Io, UnsupportedRequiredExtensions, OverBudget>;
+                   CircularChildren, Io, UnsupportedRequiredExtensions, OverBudget, ImageOverLimit>;
 
   template <class V>
   requires(!std::is_same_v<std::remove_cvref_t<V>, GltfError> && std::is_constructible_v<Value, V&&>)
@@ -171,11 +179,14 @@ class GltfError {
   // "GLTF model must be a tree, found cycle instead at node indices: \"{cycle}\"" (the cycle text
   // quoted, with escapes), "failed to load file: {I/O error}", "the file requires glTF extensions
   // that are not supported: {names, joined by ", "}", "{what} would exceed the load's memory
-  // budget: it takes {bytes} bytes, and the load may still hold {remaining} bytes".
+  // budget: it takes {bytes} bytes, and the load may still hold {remaining} bytes", "image {image}
+  // would exceed the memory limit of one image: it decodes to {bytes} bytes, more than the {limit}
+  // bytes an image may take".
   [[nodiscard]] std::string to_string() const;
   // The variant name with its payload: "UnsupportedPrimitive { mode: 2 }", "MissingBlob",
   // "InvalidBufferUri(\"a#\", MissingLabel)", "CircularChildren(\"...\")", "Io(IoError { ... })",
-  // "OverBudget { what: \"...\", bytes: 1024, remaining: 512 }".
+  // "OverBudget { what: \"...\", bytes: 1024, remaining: 512 }",
+  // "ImageOverLimit { image: 0, bytes: 536903680, limit: 536870912 }".
   [[nodiscard]] std::string debug_string() const;
 
  private:

@@ -22,6 +22,8 @@
 #include <platform/gltf/document.hpp>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace kelvra_gltf::loader {
 
@@ -34,8 +36,15 @@ inline constexpr std::uint64_t SUB_ASSET_BYTES = 2560;
 inline constexpr std::uint64_t ATTRIBUTE_BYTES = 256;
 // One animation channel beyond its key frames: its curve object, its entry in the clip's target map.
 inline constexpr std::uint64_t CURVE_BYTES = 512;
-// The world of one scene with its root entity, before any node is spawned in it.
-inline constexpr std::uint64_t SCENE_WORLD_BYTES = 24576;
+// The world of one scene with its root entity and the tables its first mesh entities make (a world
+// of two mesh nodes takes about 54 KiB, an empty one 24 KiB; every entity is charged besides).
+inline constexpr std::uint64_t SCENE_WORLD_BYTES = 49152;
+
+// What a text copied into a record holds: the string and, past the 15 characters kept inside it,
+// its heap block (the text and its terminator, with the allocator's 8 bytes, rounded up to 16).
+[[nodiscard]] constexpr std::uint64_t held_text_bytes(std::size_t size) noexcept {
+  return sizeof(std::string) + (size > 15 ? (std::uint64_t{size} + 1 + 8 + 15) / 16 * 16 : 0);
+}
 
 // What the import makes for one material: its sub-asset (also what a scene makes for the mirrored
 // variant of a material, or for a material the import step did not make).
@@ -51,5 +60,12 @@ inline constexpr std::uint64_t SCENE_WORLD_BYTES = 24576;
 [[nodiscard]] platform::base::Expected<void, GltfError> charge_import_records(
     const platform::gltf::Document& document, const GltfLoaderSettings& settings,
     platform::gltf::ByteBudget& budget);
+
+// The budget's refusal as the import's error: a reader that answers a refused charge as "no data"
+// leaves the refusal in the budget, and the step that called it ends the import with it. Nothing
+// while the budget refused nothing; else `GltfError::OverBudget` naming `what` (the part being
+// read: "the data of Mesh0/Primitive3"), the refused bytes and what the load still held then.
+[[nodiscard]] platform::base::Expected<void, GltfError> check_budget(const platform::gltf::ByteBudget& budget,
+                                                                     std::string_view what);
 
 }  // namespace kelvra_gltf::loader

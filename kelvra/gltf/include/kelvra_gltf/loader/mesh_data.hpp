@@ -97,9 +97,9 @@ struct MorphTargetNames {
 // Adds "Skin{n}/InverseBindMatrices" for every skin n of the document, in document order, and
 // returns their handles by skin index. A skin's matrices come from its inverse-bind-matrices
 // accessor (sixteen floats each, column by column; C * M * C with `convert_coordinates`); without
-// one, or when it cannot be read or the budget refuses its list, the skin gets one identity per
-// joint (none when the budget refuses those too). The count of matrices is not compared with the
-// count of joints.
+// one, or when it cannot be read, the skin gets one identity per joint. The count of matrices is not
+// compared with the count of joints. A list the budget refuses ends the step there, and the refusal
+// kept in the budget fails the import (`check_budget`).
 [[nodiscard]] std::vector<kelvra_asset::Handle<kelvra_mesh::SkinnedMeshInverseBindposes>> add_inverse_bindposes(
     const platform::gltf::Document& document, platform::gltf::BufferBlocks buffers, bool convert_coordinates,
     kelvra_asset::LoadContext& context, platform::gltf::ByteBudget& budget);

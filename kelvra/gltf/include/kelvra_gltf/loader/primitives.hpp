@@ -57,8 +57,12 @@ struct MeshStepOutput {
 
 // Imports every mesh of the document, whether or not a node uses it. Fails with
 // `GltfError::UnsupportedPrimitive` (line loop, triangle fan), `GltfError::MorphTarget` (more than
-// 64 targets, a layer past 2048 x 2048) or `GltfError::Gltf` (an index past the primitive's
-// shortest attribute, or geometry past the byte budget).
+// 64 targets, a layer past 2048 x 2048), `GltfError::Gltf` (an index past the primitive's shortest
+// attribute) or `GltfError::OverBudget` (vertex data, indices, morph data or names, or un-indexing
+// past the byte budget, naming the primitive). An accessor several primitives read as one
+// attribute, or as indices, is read once; each primitive's mesh gets its own copy, charged as made.
+// Attributes that fail alike for several primitives are one warning: "Mesh0/Primitive0: Unknown
+// vertex attribute FOG (12 primitives in all)".
 [[nodiscard]] platform::base::Expected<MeshStepOutput, GltfError> add_meshes(const MeshStepInputs& inputs,
                                                                             kelvra_asset::LoadContext& context,
                                                                             platform::gltf::ByteBudget& budget);

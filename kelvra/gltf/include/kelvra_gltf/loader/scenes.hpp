@@ -47,8 +47,9 @@ struct SceneStepOutput {
 // What one spawned entity takes in a scene world besides the texts copied onto it: its components
 // and those they require, its row in the world's tables, its place in its parent's children. The
 // budget is charged this much per entity, so a tree spawned many times over (scenes sharing it, a
-// node listed as the child of several) ends in a clear error rather than filling memory.
-inline constexpr std::uint64_t SCENE_ENTITY_BYTES = 512;
+// node listed as the child of several) ends in a clear error rather than filling memory. Measured:
+// a scene of 100,000 nodes with a mesh, two entities a node, takes about 570 bytes an entity.
+inline constexpr std::uint64_t SCENE_ENTITY_BYTES = 640;
 
 // The name of a primitive's entity: the mesh's name, else "Mesh", then "." and the material's name
 // when it has one (`material` is null for the default material, which has none).
@@ -66,7 +67,7 @@ inline constexpr std::uint64_t SCENE_ENTITY_BYTES = 512;
 //
 // Every entity is charged SCENE_ENTITY_BYTES, and every name, extras text, weight list and joint
 // list copied onto an entity its size, before it is made; a refusal fails the step with
-// `GltfError::Gltf` naming the scene and the node. More than 64 morph weights on a node or a
+// `GltfError::OverBudget` naming the scene and the node. More than 64 morph weights on a node or a
 // primitive fail it with `GltfError::MorphTarget`. A skin with a joint the scene does not reach
 // leaves that scene's meshes of the skin without `SkinnedMesh`, with the warning "The glTF skin
 // {name, else its index} has joint node {j}, which scene {s} does not reach: its meshes there are not

@@ -134,15 +134,17 @@ struct TextureInputs {
 // Resolves texture `texture` (an index into the document's textures); reads no files. Errors:
 // - `Base64Decode` for a data URI that does not decode;
 // - `ImageError` for a picture that does not decode (or whose media type the decoder does not
-//   know, or that is larger than the image loader's limit, `Image::MAX_DECODED_BYTES`);
-// - `OverBudget` for a picture whose decoded size (read from its header by
-//   `Image::decoded_byte_count`, and charged to the budget before any pixel is decoded) does not fit
-//   the byte budget: "the decoded pixels of image {i} would exceed the load's memory budget: it takes
-//   {n} bytes, and the load may still hold {remaining} bytes";
+//   know);
+// - `ImageOverLimit` for a picture whose decoded size (read from its header by
+//   `Image::decoded_byte_count`) is more than one image may take, `Image::MAX_DECODED_BYTES`;
+// - `OverBudget` for a picture whose decoded size, charged to the budget before any pixel is
+//   decoded, does not fit the byte budget: "the decoded pixels of image {i} would exceed the load's
+//   memory budget: it takes {n} bytes, and the load may still hold {remaining} bytes";
 // - `InvalidImageUri` for a file URI that does not resolve against the glTF file's path;
 // - `Gltf` for a malformed file: a texture without an image, an image buffer view whose range
 //   lies outside the bytes read for its buffer, a URI that is not UTF-8 once percent-decoded.
-//   These fail the load on either path of the texture step (`fails_import`).
+//   These, and `OverBudget`, fail the load on either path of the texture step (`fails_import`):
+//   a file the budget refuses in part is refused, never loaded without the part.
 // A data URI image takes the glTF image's declared MIME type when it has one, else its own.
 [[nodiscard]] platform::base::Expected<ImageOrPath, GltfError> resolve_texture(const TextureInputs& inputs,
                                                                                std::size_t texture);
@@ -154,14 +156,15 @@ struct TextureInputs {
 
 // Whether a texture's error fails the whole import even when the file has several textures.
 [[nodiscard]] inline bool fails_import(const GltfError& error) noexcept {
-  return error.kind() == GltfError::Kind::Gltf;
+  return error.kind() == GltfError::Kind::Gltf || error.kind() == GltfError::Kind::OverBudget;
 }
 
 // The texture step, on `pool` (the import passes the IO task pool). One texture: resolved on the
 // calling task, its error fails the step. Otherwise one pool task per texture inside a scope; the
 // results come back in texture order, whatever order they finished in, and each error is logged
 // as the warning "Error loading glTF texture: {}" and the texture skipped, except for the errors
-// `fails_import` names, which fail the step. A panic inside a task is raised again here.
+// `fails_import` names, which fail the step. Textures that fail alike are said in one warning,
+// ending " ({n} textures in all)" (`RepeatedWarnings`). A panic inside a task is raised again here.
 [[nodiscard]] platform::base::Expected<LoadedTextures, GltfError> load_textures(const TextureInputs& inputs,
                                                                              kelvra_asset::LoadContext& context,
                                                                              const kelvra_tasks::TaskPool& pool);

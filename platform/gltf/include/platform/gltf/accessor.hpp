@@ -86,8 +86,29 @@ class AccessorElements {
   std::vector<std::uint8_t> owned_;
 };
 
-// The loaded buffers of one file: one block per buffer of the document, in document order.
-using BufferBlocks = std::span<const std::vector<std::uint8_t>>;
+// The loaded buffers of one file: one block of bytes per buffer of the document, in document order.
+// A view over blocks held elsewhere, either byte arrays of their own or views into arrays that
+// several buffers share (every buffer on a binary container's data chunk, or on one file).
+class BufferBlocks {
+ public:
+  BufferBlocks() noexcept = default;
+  BufferBlocks(const std::vector<std::vector<std::uint8_t>>& arrays) noexcept  // NOLINT
+      : arrays_(arrays.data()), size_(arrays.size()) {}
+  BufferBlocks(const std::vector<std::span<const std::uint8_t>>& views) noexcept  // NOLINT
+      : views_(views.data()), size_(views.size()) {}
+
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  // Block `buffer`, which must be below `size()`.
+  [[nodiscard]] std::span<const std::uint8_t> operator[](std::size_t buffer) const noexcept {
+    return views_ != nullptr ? views_[buffer] : std::span<const std::uint8_t>(arrays_[buffer]);
+  }
+
+ private:
+  const std::vector<std::uint8_t>* arrays_ = nullptr;
+  const std::span<const std::uint8_t>* views_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // The elements of accessor `accessor` read as `shape`, or none:
 // - without sparse storage it needs a buffer view whose range (byteOffset, byteLength) lies inside
@@ -107,6 +128,8 @@ using BufferBlocks = std::span<const std::vector<std::uint8_t>>;
 //   read takes nothing.
 // - an accessor index past the document, or a shape of zero or more than 16 components or of an
 //   unknown component type, is none.
+// A read the budget refuses is none as well; the budget keeps the refusal (`ByteBudget::refusal`),
+// which tells it from a read the file's data does not allow.
 [[nodiscard]] std::optional<AccessorElements> read_accessor(const Document& document, Index accessor,
                                                             ElementShape shape, BufferBlocks buffers,
                                                             ByteBudget& budget);
