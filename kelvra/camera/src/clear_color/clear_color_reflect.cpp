@@ -6,6 +6,7 @@
 #include <kelvra_reflect/declare/own_struct_ops.hpp>
 #include <kelvra_reflect/declare/own_tuple_struct_ops.hpp>
 #include <kelvra_reflect/declare/variant_enum_ops.hpp>
+#include <kelvra_reflect/kinds/declared_variants.hpp>
 #include <kelvra_reflect/serial/deserialize.hpp>
 #include <kelvra_reflect/serial/serialize.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
@@ -137,10 +138,9 @@ std::optional<clear_color::ClearColor> FromReflect<clear_color::ClearColor>::fro
   std::optional<TupleStructRef> from = as_tuple_struct(value);
   if (!from) return std::nullopt;
   clear_color::ClearColor out;
-  if (std::optional<PartialReflectRef> field = from->field(0)) {
-    if (std::optional<kelvra_color::Color> color = FromReflect<kelvra_color::Color>::from_reflect(*field)) {
-      out.field0 = *color;
-    }
+  if (std::optional<kelvra_color::Color> color = field_from_reflect<kelvra_color::Color>(
+          TypePath<clear_color::ClearColor>::type_path(), "0", from->field(0))) {
+    out.field0 = *color;
   }
   return out;
 }

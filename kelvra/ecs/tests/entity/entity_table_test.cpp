@@ -284,5 +284,71 @@ TEST(EntityTable, ClearKeepingRoomEmptiesAndKeepsStorage) {
   }
 }
 
+// A value whose copies throw once a budget of copies is spent, counting the values alive; its text
+// is long enough to live on the heap, so a lost value shows as a leak too.
+struct CopyBudget {
+  static inline int copies_left = 1 << 30;
+  static inline int alive = 0;
+  Entity entity;
+  std::string text = std::string(40, 'x');
+
+  explicit CopyBudget(Entity e) : entity(e) { ++alive; }
+  CopyBudget(const CopyBudget& other) : entity(other.entity), text(other.text) {
+    if (copies_left-- <= 0) throw std::runtime_error("copy refused");
+    ++alive;
+  }
+  CopyBudget(CopyBudget&& other) noexcept : entity(other.entity), text(std::move(other.text)) { ++alive; }
+  CopyBudget& operator=(const CopyBudget&) = default;
+  ~CopyBudget() { --alive; }
+};
+struct CopyBudgetBits {
+  static std::uint64_t bits(const CopyBudget& value) noexcept { return value.entity.to_u64(); }
+};
+
+// A copy that throws part-way frees every element and array it made, and an assignment whose copy
+// throws leaves its target as it was (the sanitizers of the dev build check that nothing leaks).
+TEST(EntityTable, CopiesThatThrowLeaveNothingBehind) {
+  using Map = entity_table::Map<Entity, CopyBudget, EntityKeyBits>;
+  using Set = entity_table::Set<CopyBudget, CopyBudgetBits>;
+  {
+    Map map;
+    Set set;
+    for (std::uint32_t i = 0; i < 100; ++i) {
+      map.try_emplace(at(i * 300), at(i));  // rows on many pages
+      set.emplace(at(i * 300));
+    }
+    Map map_target;
+    Set set_target;
+    map_target.try_emplace(at(7), at(7));
+    set_target.emplace(at(7));
+    const int before = CopyBudget::alive;
+
+    for (const int allowed : {0, 50, 99}) {
+      SCOPED_TRACE(allowed);
+      CopyBudget::copies_left = allowed;
+      EXPECT_THROW(Map copy(map), std::runtime_error);
+      CopyBudget::copies_left = allowed;
+      EXPECT_THROW(Set copy(set), std::runtime_error);
+      EXPECT_EQ(CopyBudget::alive, before);
+
+      CopyBudget::copies_left = allowed;
+      EXPECT_THROW(map_target = map, std::runtime_error);
+      CopyBudget::copies_left = allowed;
+      EXPECT_THROW(set_target = set, std::runtime_error);
+      EXPECT_EQ(CopyBudget::alive, before);
+      ASSERT_EQ(map_target.size(), 1u);
+      EXPECT_EQ(map_target.begin()->second.entity, at(7));
+      ASSERT_EQ(set_target.size(), 1u);
+      EXPECT_EQ(set_target.begin()->entity, at(7));
+    }
+    CopyBudget::copies_left = 1 << 30;
+    map_target = map;
+    set_target = set;
+    EXPECT_EQ(map_target.size(), 100u);
+    EXPECT_EQ(set_target.size(), 100u);
+  }
+  EXPECT_EQ(CopyBudget::alive, 0);
+}
+
 }  // namespace
 }  // namespace kelvra_ecs

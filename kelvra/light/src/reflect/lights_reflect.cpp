@@ -5,6 +5,7 @@
 
 #include <kelvra_ecs/reflect/component.hpp>
 #include <kelvra_ecs/reflect/resource.hpp>
+#include <kelvra_reflect/kinds/declared_variants.hpp>
 #include <kelvra_reflect/kinds/enums.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
 
@@ -40,22 +41,11 @@ kelvra_reflect::DebugStruct& shared_light_fields(kelvra_reflect::DebugStruct& ou
       .field("shadow_map_near_z", light.shadow_map_near_z);
 }
 
-// Whether a source field may go to its field type's conversion: an enum value must name a variant
-// the field's enum type declares. The enums' own conversions stop the program on any other name,
-// which only the text reader guards against; a value built in code reaches them unchecked.
-bool names_declared_variant(const kelvra_reflect::NamedField& declared, PartialReflectRef field) {
-  const kelvra_reflect::TypeInfo* info = declared.type_info();
-  const kelvra_reflect::EnumInfo* enum_info = info != nullptr ? info->as_enum() : nullptr;
-  if (enum_info == nullptr) return true;
-  const std::optional<kelvra_reflect::EnumRef> value = kelvra_reflect::as_enum(field);
-  // Other kinds are refused by the field type itself.
-  if (!value) return true;
-  return enum_info->index_of(value->variant_name()).has_value();
-}
-
 // T from a struct's same-named fields: the generated rule (defaults for the types that have one,
-// every field for the others), with an undeclared variant counting as a field that does not
-// convert.
+// every field for the others), with a value naming an undeclared variant counting as a field that
+// does not convert, said once (kelvra_reflect/kinds/declared_variants.hpp). The enums' own
+// conversions stop the program on such a name, which only the text reader guards against; a value
+// built in code reaches them unchecked.
 template <class T>
 std::optional<T> checked_from_reflect(PartialReflectRef value) {
   using Ops = kelvra_reflect::StructOps<T>;
@@ -63,9 +53,8 @@ std::optional<T> checked_from_reflect(PartialReflectRef value) {
   if (!source) return std::nullopt;
   const kelvra_reflect::StructInfo& info = *kelvra_reflect::Typed<T>::type_info().as_struct();
   return Ops::from_fields([&](kelvra_reflect::usize i) -> std::optional<PartialReflectRef> {
-    std::optional<PartialReflectRef> field = source->field(Ops::NAMES[i]);
-    if (field && !names_declared_variant(*info.field_at(i), *field)) return std::nullopt;
-    return field;
+    return kelvra_reflect::checked_field(kelvra_reflect::TypePath<T>::type_path(), Ops::NAMES[i],
+                                         info.field_at(i)->type_info(), source->field(Ops::NAMES[i]));
   });
 }
 

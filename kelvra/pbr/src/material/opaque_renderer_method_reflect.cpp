@@ -8,6 +8,7 @@
 #include <kelvra_reflect/declare/own_struct_ops.hpp>
 #include <kelvra_reflect/declare/own_tuple_struct_ops.hpp>
 #include <kelvra_reflect/declare/unit_enum_ops.hpp>
+#include <kelvra_reflect/kinds/declared_variants.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
 
 #include <platform/log/log.hpp>
@@ -112,8 +113,9 @@ std::optional<DefaultOpaqueRendererMethod> FromReflect<DefaultOpaqueRendererMeth
   const std::optional<TupleStructRef> source = as_tuple_struct(value);
   if (!source) return std::nullopt;
   DefaultOpaqueRendererMethod out;
-  if (const std::optional<PartialReflectRef> field = source->field(0)) {
-    if (auto method = FromReflect<OpaqueRendererMethod>::from_reflect(*field)) out.field0 = *method;
+  if (auto method = field_from_reflect<OpaqueRendererMethod>(
+          TypePath<DefaultOpaqueRendererMethod>::type_path(), "0", source->field(0))) {
+    out.field0 = *method;
   }
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <kelvra_ecs/reflect/component.hpp>
 #include <kelvra_reflect/declare/variant_enum_ops.hpp>
+#include <kelvra_reflect/kinds/declared_variants.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
 
 #include <optional>
@@ -47,19 +48,17 @@ auto reflected_text(const T& value) {
 constinit const kelvra_reflect::ReflectTable FOG_FALLOFF_TABLE =
     kelvra_reflect::make_reflect_table<FogFalloffOps>();
 
-// The generated rule over the default, except that a "falloff" whose variant name `FogFalloff` does
-// not declare counts as a field that does not convert: scene data built in code reaches this
+// The generated rule over the default, except that a field naming a variant its type does not
+// declare counts as a field that does not convert, said once: scene data built in code reaches this
 // unchecked, and the falloff's own conversion would stop the program.
 std::optional<DistanceFog> distance_fog_from_reflect(kelvra_reflect::PartialReflectRef value) {
   using Ops = kelvra_reflect::StructOps<DistanceFog>;
   const std::optional<kelvra_reflect::StructRef> source = kelvra_reflect::as_struct(value);
   if (!source) return std::nullopt;
+  const kelvra_reflect::StructInfo& info = *kelvra_reflect::Typed<DistanceFog>::type_info().as_struct();
   return Ops::from_fields([&](kelvra_reflect::usize i) -> std::optional<kelvra_reflect::PartialReflectRef> {
-    std::optional<kelvra_reflect::PartialReflectRef> field = source->field(Ops::NAMES[i]);
-    if (!field || Ops::NAMES[i] != "falloff") return field;
-    const std::optional<kelvra_reflect::EnumRef> falloff = kelvra_reflect::as_enum(*field);
-    if (falloff && !FogFalloffOps::variant_named(falloff->variant_name())) return std::nullopt;
-    return field;
+    return kelvra_reflect::checked_field(kelvra_reflect::TypePath<DistanceFog>::type_path(), Ops::NAMES[i],
+                                         info.field_at(i)->type_info(), source->field(Ops::NAMES[i]));
   });
 }
 

@@ -3,12 +3,11 @@
 
 #include "kelvra_pbr/reflect/lightmap.hpp"
 
-#include "kelvra_pbr/reflect/mesh_material.hpp"
-
 #include <kelvra_asset/reflect/handle_registration.hpp>
 #include <kelvra_ecs/reflect/component.hpp>
 #include <kelvra_math/reflect/rects.hpp>
 #include <kelvra_reflect/declare/own_struct_ops.hpp>
+#include <kelvra_reflect/kinds/declared_variants.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
 
@@ -47,20 +46,17 @@ const TypeInfo& Typed<Lightmap>::type_info() {
 }
 
 // From any struct, starting from the default and taking each field that converts to its type. An
-// image naming no handle variant keeps the default handle: the handle's own conversion would stop
+// image naming no handle variant keeps the default handle, said once: the handle's own conversion would stop
 // the program on an unknown variant name.
 std::optional<Lightmap> FromReflect<Lightmap>::from_reflect(PartialReflectRef value) {
   const std::optional<StructRef> source = as_struct(value);
   if (!source) return std::nullopt;
   Lightmap out;
-  if (const std::optional<PartialReflectRef> image = source->field("image")) {
-    using ImageHandle = kelvra_asset::Handle<kelvra_image::Image>;
-    if (kelvra_pbr::mesh_material::mesh_material_reflect::names_declared_variants(Typed<ImageHandle>::type_info(),
-                                                                                  *image)) {
-      if (std::optional<ImageHandle> handle = FromReflect<ImageHandle>::from_reflect(*image)) {
-        out.image = std::move(*handle);
-      }
-    }
+  const std::string_view type = TypePath<Lightmap>::type_path();
+  using ImageHandle = kelvra_asset::Handle<kelvra_image::Image>;
+  if (std::optional<ImageHandle> handle =
+          field_from_reflect<ImageHandle>(type, "image", source->field("image"))) {
+    out.image = std::move(*handle);
   }
   if (const std::optional<PartialReflectRef> rect = source->field("uv_rect")) {
     if (const std::optional<kelvra_math::Rect> converted = FromReflect<kelvra_math::Rect>::from_reflect(*rect)) {

@@ -7,6 +7,7 @@
 #include <kelvra_ecs/reflect/component.hpp>
 #include <kelvra_reflect/declare/own_struct_ops.hpp>
 #include <kelvra_reflect/declare/unit_enum_ops.hpp>
+#include <kelvra_reflect/kinds/declared_variants.hpp>
 #include <kelvra_reflect/kinds/dynamic_enum.hpp>
 #include <kelvra_reflect/kinds/enums.hpp>
 #include <kelvra_reflect/kinds/struct_trait.hpp>
@@ -242,10 +243,10 @@ std::optional<ScreenSpaceAmbientOcclusion> FromReflect<ScreenSpaceAmbientOcclusi
   const std::optional<StructRef> source = as_struct(value);
   if (!source) return std::nullopt;
   ScreenSpaceAmbientOcclusion out;
-  if (const std::optional<PartialReflectRef> quality = source->field("quality_level")) {
-    if (auto converted = FromReflect<ScreenSpaceAmbientOcclusionQualityLevel>::from_reflect(*quality)) {
-      out.quality_level = *converted;
-    }
+  if (auto converted = field_from_reflect<ScreenSpaceAmbientOcclusionQualityLevel>(
+          TypePath<ScreenSpaceAmbientOcclusion>::type_path(), "quality_level",
+          source->field("quality_level"))) {
+    out.quality_level = *converted;
   }
   if (const std::optional<PartialReflectRef> thickness = source->field("constant_object_thickness")) {
     if (const std::optional<float> converted = FromReflect<float>::from_reflect(*thickness)) {

@@ -11,6 +11,7 @@
 #include <kelvra_reflect/declare/own_struct_ops.hpp>
 #include <kelvra_reflect/declare/unit_enum_ops.hpp>
 #include <kelvra_reflect/declare/variant_enum_ops.hpp>
+#include <kelvra_reflect/kinds/declared_variants.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
 
 #include <array>
@@ -67,13 +68,9 @@ std::optional<StandardMaterial> standard_material_from_reflect(PartialReflectRef
   if (!source) return std::nullopt;
   const kelvra_reflect::StructInfo& info = *standard_material_type_info().as_struct();
   return StandardMaterialOps::from_fields([&](kelvra_reflect::usize i) -> std::optional<PartialReflectRef> {
-    std::optional<PartialReflectRef> field = source->field(StandardMaterialOps::NAMES[i]);
-    if (!field) return std::nullopt;
-    const kelvra_reflect::TypeInfo* declared = info.field_at(i)->type_info();
-    if (declared != nullptr && !mesh_material::mesh_material_reflect::names_declared_variants(*declared, *field)) {
-      return std::nullopt;
-    }
-    return field;
+    return kelvra_reflect::checked_field(kelvra_reflect::TypePath<StandardMaterial>::type_path(),
+                                         StandardMaterialOps::NAMES[i], info.field_at(i)->type_info(),
+                                         source->field(StandardMaterialOps::NAMES[i]));
   });
 }
 

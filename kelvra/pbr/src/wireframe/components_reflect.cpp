@@ -4,11 +4,10 @@
 
 #include "kelvra_pbr/wireframe/components_reflect.hpp"
 
-#include "declared_field.hpp"
-
 #include <kelvra_ecs/component/component_clone.hpp>
 #include <kelvra_ecs/reflect/component.hpp>
 #include <kelvra_reflect/declare/own_struct_ops.hpp>
+#include <kelvra_reflect/kinds/declared_variants.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
 
 #include <optional>
@@ -59,14 +58,15 @@ constinit const ReflectTable WIREFRAME_COLOR_TABLE = kelvra_reflect::make_reflec
 
 namespace {
 
-// The default white, then "color" when it converts and names only declared variants; none for a
-// source that is no struct.
+// The default white, then "color" when it converts; a colour naming an undeclared variant keeps the
+// white, said once. None for a source that is no struct.
 std::optional<WireframeColor> wireframe_color_from_reflect(kelvra_reflect::PartialReflectRef value) {
   const std::optional<kelvra_reflect::StructRef> source = kelvra_reflect::as_struct(value);
   if (!source) return std::nullopt;
   return WireframeColorOps::from_fields([&](kelvra_reflect::usize) {
-    return wireframe_reflect_detail::declared_field(kelvra_reflect::Typed<kelvra_color::Color>::type_info(),
-                                                    source->field("color"));
+    return kelvra_reflect::checked_field(kelvra_reflect::TypePath<WireframeColor>::type_path(), "color",
+                                         &kelvra_reflect::Typed<kelvra_color::Color>::type_info(),
+                                         source->field("color"));
   });
 }
 

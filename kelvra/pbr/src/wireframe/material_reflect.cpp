@@ -4,13 +4,12 @@
 
 #include "kelvra_pbr/wireframe/material_reflect.hpp"
 
-#include "declared_field.hpp"
-
 #include <kelvra_ecs/component/component_clone.hpp>
 #include <kelvra_ecs/reflect/component.hpp>
 #include <kelvra_ecs/reflect/resource.hpp>
 #include <kelvra_reflect/declare/own_struct_ops.hpp>
 #include <kelvra_reflect/declare/own_tuple_struct_ops.hpp>
+#include <kelvra_reflect/kinds/declared_variants.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
 
 #include <optional>
@@ -75,8 +74,8 @@ std::optional<T> struct_from_reflect(PartialReflectRef value) {
   if (!source) return std::nullopt;
   const kelvra_reflect::StructInfo& info = *kelvra_reflect::Typed<T>::type_info().as_struct();
   return Ops::from_fields([&](usize i) {
-    return wireframe_reflect_detail::declared_field(*info.field_at(i)->type_info(),
-                                                    source->field(Ops::NAMES[i]));
+    return kelvra_reflect::checked_field(kelvra_reflect::TypePath<T>::type_path(), Ops::NAMES[i],
+                                         info.field_at(i)->type_info(), source->field(Ops::NAMES[i]));
   });
 }
 
@@ -86,8 +85,9 @@ std::optional<Mesh3dWireframe> mesh3d_wireframe_from_reflect(PartialReflectRef v
   const std::optional<kelvra_reflect::TupleStructRef> source = kelvra_reflect::as_tuple_struct(value);
   if (!source) return std::nullopt;
   return Mesh3dWireframeOps::from_fields([&](usize i) {
-    return wireframe_reflect_detail::declared_field(
-        kelvra_reflect::Typed<kelvra_asset::Handle<WireframeMaterial>>::type_info(), source->field(i));
+    return kelvra_reflect::checked_field(
+        kelvra_reflect::TypePath<Mesh3dWireframe>::type_path(), "0",
+        &kelvra_reflect::Typed<kelvra_asset::Handle<WireframeMaterial>>::type_info(), source->field(i));
   });
 }
 

@@ -2,8 +2,10 @@
 #include <kelvra_reflect/builtins/option.hpp>
 #include <kelvra_reflect/declare/declare.hpp>
 #include <kelvra_reflect/declare/struct_ops.hpp>
+#include <kelvra_reflect/kinds/declared_variants.hpp>
 #include <kelvra_reflect/kinds/dynamic_enum.hpp>
 #include <kelvra_reflect/kinds/dynamic_struct.hpp>
+#include <kelvra_reflect/kinds/tuple.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
 
 #include <platform/log/log.hpp>
@@ -99,6 +101,37 @@ TEST(StructOps, FieldOfAnUnknownVariantKeepsItsDefaultWithAWarning) {
     EXPECT_EQ(built->level, 3U);
     EXPECT_EQ(warnings(logs), c.expected);
   }
+}
+
+// A conversion written by hand takes its fields through the same rule: a value naming a variant its
+// type lacks, at any depth (here inside an optional), is found, never converted, and said once.
+TEST(StructOps, HandWrittenConversionsSayAnUndeclaredVariantOnce) {
+  using Order = std::optional<vecmath::EulerRot>;
+  const auto some = [](DynamicEnum inner) {
+    DynamicTuple payload;
+    payload.insert_boxed(std::move(inner).into_box());
+    return DynamicEnum("Some", DynamicVariant(std::move(payload)));
+  };
+  const DynamicEnum nested = some(unit("Yzy"));
+  const DynamicEnum declared = some(unit("XYZ"));
+
+  const std::optional<UndeclaredVariant> found = undeclared_variant(type_info<Order>(), nested.as_partial());
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->enum_path, "vecmath::EulerRot");
+  EXPECT_EQ(found->variant, "Yzy");
+  EXPECT_FALSE(undeclared_variant(type_info<Order>(), declared.as_partial()).has_value());
+  const u32 number = 3;
+  EXPECT_FALSE(
+      undeclared_variant(type_info<Order>(), as_partial_reflect(number)).has_value());  // another kind
+
+  platform::log::CaptureLogs logs;
+  EXPECT_EQ(field_from_reflect<Order>("game::Rig", "order", nested.as_partial()), std::nullopt);
+  EXPECT_EQ(field_from_reflect<Order>("game::Rig", "order", declared.as_partial()),
+            Order(vecmath::EulerRot::XYZ));
+  EXPECT_EQ(field_from_reflect<Order>("game::Rig", "order", std::nullopt), std::nullopt);
+  EXPECT_EQ(warnings(logs),
+            (std::vector<std::string>{"`game::Rig` field `order`: `vecmath::EulerRot` has no variant "
+                                      "`Yzy`; the field keeps its default"}));
 }
 
 TEST(StructOps, TupleStructFieldOfAnUnknownVariantIsNamedByItsPosition) {

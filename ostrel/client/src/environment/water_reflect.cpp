@@ -6,6 +6,7 @@
 #include <kelvra_asset/reflect/handle_registration.hpp>
 #include <kelvra_pbr/reflect/mesh_material.hpp>
 #include <kelvra_reflect/declare/own_struct_ops.hpp>
+#include <kelvra_reflect/kinds/declared_variants.hpp>
 #include <kelvra_reflect/kinds/struct_trait.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
 #include <kelvra_reflect/type/type_registry.hpp>
@@ -51,10 +52,7 @@ std::optional<VedevEdedu> FromReflect<VedevEdedu>::from_reflect(PartialReflectRe
   const std::optional<PartialReflectRef> grid = source->field("height_validity");
   if (!phase || !grid) return std::nullopt;
   using ImageHandle = kelvra_asset::Handle<kelvra_image::Image>;
-  if (!kelvra_pbr::mesh_material::mesh_material_reflect::names_declared_variants(
-          Typed<ImageHandle>::type_info(), *grid)) {
-    return std::nullopt;
-  }
+  if (kelvra_reflect::undeclared_variant(Typed<ImageHandle>::type_info(), *grid)) return std::nullopt;
   std::optional<vecmath::Vec4> converted_phase = FromReflect<vecmath::Vec4>::from_reflect(*phase);
   if (!converted_phase) return std::nullopt;
   std::optional<ImageHandle> converted_grid = FromReflect<ImageHandle>::from_reflect(*grid);

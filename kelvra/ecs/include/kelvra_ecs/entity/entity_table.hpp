@@ -185,7 +185,9 @@ class Table {
   using const_iterator = Iter<true>;
 
   Table() noexcept = default;
-  explicit Table(size_type count) { reserve(count); }
+  // The constructors that fill the table delegate to the empty one, so that a throw while they fill
+  // it (an element's copy, an allocation) ends the table and frees what it had made.
+  explicit Table(size_type count) : Table() { reserve(count); }
   template <class InputIt>
   Table(InputIt first, InputIt last, size_type count = 0) : Table(count) {
     insert(first, last);
@@ -193,8 +195,9 @@ class Table {
   Table(std::initializer_list<value_type> init, size_type count = 0)
       : Table(init.begin(), init.end(), count) {}
 
-  // The source's entries inserted in its order.
-  Table(const Table& other) {
+  // The source's entries inserted in its order. A throw leaves nothing behind, so assignment, which
+  // copies first and swaps after, leaves its target as it was.
+  Table(const Table& other) : Table() {
     reserve(other.live_);
     for (const value_type& element : other) {
       append(KeyOf::bits(Policy::key(element)), [&](void* to) { ::new (to) value_type(element); });

@@ -26,6 +26,7 @@
 #include <kelvra_asset/reflect/handle.hpp>
 #include <kelvra_ecs/reflect/component.hpp>
 #include <kelvra_reflect/cell.hpp>
+#include <kelvra_reflect/kinds/declared_variants.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
 #include <kelvra_reflect/type/generics.hpp>
 #include <kelvra_reflect/type/type_data.hpp>
@@ -43,11 +44,6 @@ inline constexpr kelvra_reflect::NamedPath MESH_MATERIAL_3D_PATH =
 
 // The one type-information cell of every MeshMaterial3d<M>.
 struct MeshMaterial3dInfoDefinition;
-
-// Whether `value` may go to the conversion of the type `declared` describes: every enum value in
-// it, down to the fields the type declares, names a variant its enum type declares. Values of
-// another kind than declared pass: the conversion refuses them itself.
-bool names_declared_variants(const kelvra_reflect::TypeInfo& declared, kelvra_reflect::PartialReflectRef value);
 
 template <class M>
 struct MeshMaterial3dOps : kelvra_reflect::ConcreteBase<MeshMaterial3d<M>, MeshMaterial3dOps<M>> {
@@ -126,12 +122,9 @@ struct MeshMaterial3dOps : kelvra_reflect::ConcreteBase<MeshMaterial3d<M>, MeshM
     std::optional<TupleStructRef> source = kelvra_reflect::as_tuple_struct(value);
     if (!source) return std::nullopt;
     T out{};
-    if (std::optional<PartialReflectRef> field0 = source->field(0)) {
-      if (names_declared_variants(kelvra_reflect::Typed<H>::type_info(), *field0)) {
-        if (std::optional<H> handle = kelvra_reflect::FromReflect<H>::from_reflect(*field0)) {
-          out.handle = std::move(*handle);
-        }
-      }
+    if (std::optional<H> handle = kelvra_reflect::field_from_reflect<H>(
+            kelvra_reflect::TypePath<T>::type_path(), "0", source->field(0))) {
+      out.handle = std::move(*handle);
     }
     return out;
   }

@@ -20,9 +20,10 @@ namespace kelvra_reflect {
 
 namespace struct_detail {
 
-// Warns (target "kelvra_reflect") when field `index` of `type_path`, named `field` (a tuple
-// struct's by its position), keeps its default because `from` is an enum naming a variant that the
-// field's enum type (`field_info`) lacks; nothing for any other failed conversion.
+// Warns (target "kelvra_reflect", kinds/declared_variants.hpp) when field `index` of `type_path`,
+// named `field` (a tuple struct's by its position), keeps its default because `from` names a
+// variant that its type (`field_info`, at any depth of its declared fields) lacks; nothing for any
+// other failed conversion.
 void warn_unknown_variant_kept_default(std::string_view type_path, std::string_view field, usize index,
                                        const TypeInfo& field_info, PartialReflectRef from);
 
