@@ -69,6 +69,12 @@ bool keep_unreadable(std::optional<std::string>& unreadable) {
   return true;
 }
 
+// Whether a failed look at a path says it is there but cannot be read (no permission, a loop of
+// links) rather than missing.
+bool is_there_but_unreadable(const std::error_code& failed) {
+  return failed && failed != std::errc::no_such_file_or_directory && failed != std::errc::not_a_directory;
+}
+
 fs::path report_path() {
   std::error_code failed;
   fs::path folder = fs::temp_directory_path(failed);
@@ -156,7 +162,13 @@ void App::start_game() {
   const fs::path client = client_path(executable);
   std::error_code failed;
   if (!fs::is_regular_file(client, failed)) {
-    status_message = "The game executable is missing. Restore the complete Ostrel Kestry package.";
+    // A file that cannot be looked at (its folder not permitted, a loop of links) is not missing.
+    if (is_there_but_unreadable(failed)) {
+      status_message = "The game executable cannot be read (" + client.string() + ": " + failed.message() +
+                       "). Check the package's permissions.";
+    } else {
+      status_message = "The game executable is missing. Restore the complete Ostrel Kestry package.";
+    }
     return;
   }
   std::string address;
@@ -169,9 +181,12 @@ void App::start_game() {
     return;
   }
   const fs::path assets = fs::path(client).replace_filename("assets");
-  if (!fs::is_directory(assets, failed)) {
-    // A folder that is there but cannot be looked at (no permission, a loop of links) is not missing.
-    if (failed && failed != std::errc::no_such_file_or_directory && failed != std::errc::not_a_directory) {
+  // A folder that is there but cannot be looked at or listed (no permission, a loop of links) is not
+  // missing; the game would end at once on it.
+  const bool present = fs::is_directory(assets, failed);
+  if (present) fs::directory_iterator(assets, failed);
+  if (!present || failed) {
+    if (is_there_but_unreadable(failed)) {
       status_message = "Game assets cannot be read (" + assets.string() + ": " + failed.message() +
                        "). Check the package's permissions.";
     } else {

@@ -13,10 +13,13 @@
 #include <string>
 #include <thread>
 
+#include <platform/testing/death_test.hpp>
 #include <platform/testing/wait.hpp>
 #include <utility>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace app_test {
 
@@ -488,6 +491,58 @@ TEST_F(AppTest, StartingAndWatchingTheGame) {
   app.start_game();
   EXPECT_EQ(app.status_message, NOT_PUBLISHED);
   EXPECT_FALSE(app.game);
+}
+
+// Gives up root's rights (which read any folder whatever its mode) to the unprivileged account, so
+// that a folder's mode counts; nothing as another user.
+void as_unprivileged_user() {
+  if (::geteuid() != 0) return;
+  constexpr gid_t NOBODY = 65534;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)
+    platform::testing::child_fail("could not give up root's rights");
+}
+
+// In a child without root's rights: starts the game and checks that `expected` is said and that no
+// game started.
+[[noreturn]] void start_refused(App app, const std::string& expected, const fs::path& record) {
+  as_unprivileged_user();
+  app.start_game();
+  if (app.status_message != expected) platform::testing::child_fail(app.status_message.c_str());
+  if (app.game || fs::exists(record)) platform::testing::child_fail("a game started");
+  std::_Exit(0);
+}
+
+// Folders that are there but cannot be read, the assets beside the game and the game's own folder
+// at mode 000: each is said with the path and the reason, and no game starts.
+TEST_F(AppTest, UnreadableFoldersAreSaidAndNoGameStarts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path record = folder_.path() / "env.txt";
+  const fs::path package = folder_.path() / "pkg";
+  const fs::path client = write_client(package, "exit 0", record);
+  const fs::path assets = package / "assets";
+  fs::create_directory(assets);
+  constexpr fs::perms OPEN = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+  for (const fs::path& path : {folder_.path(), package, client, assets}) fs::permissions(path, OPEN);
+  const kestry_test::ScopedEnv chosen("OSTREL_CLIENT_PATH", client.string());
+  const struct Case {
+    fs::path closed;
+    std::string said;
+  } cases[] = {
+      {assets, "Game assets cannot be read (" + assets.string() +
+                   ": Permission denied). Check the package's "
+                   "permissions."},
+      {package, "The game executable cannot be read (" + client.string() +
+                    ": Permission denied). Check the package's permissions."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.closed);
+    App app = idle();
+    app.use_local_server = true;
+    fs::permissions(c.closed, fs::perms::none);
+    EXPECT_EXIT(start_refused(std::move(app), c.said, record), ::testing::ExitedWithCode(0), "");
+    fs::permissions(c.closed, OPEN);
+  }
 }
 
 TEST_F(AppTest, GameEndingsAndRefusals) {
