@@ -3,6 +3,7 @@
 #include "kelvra_gltf/convert_coordinates.hpp"
 #include "kelvra_gltf/label.hpp"
 #include "kelvra_gltf/loader/animation_channels.hpp"
+#include "kelvra_gltf/loader/import_cost.hpp"
 
 #include <kelvra_animation/animation_curves.hpp>
 #include <kelvra_animation/animation_target_id.hpp>
@@ -200,10 +201,8 @@ GltfError missing_sampler(std::size_t animation) {
 }
 
 GltfError keys_over_budget(std::size_t animation, gltf::Index sampler, const gltf::ByteBudget& budget) {
-  const gltf::ByteBudget::Refusal refusal = budget.refusal().value_or(gltf::ByteBudget::Refusal{});
-  return GltfError(
-      GltfError::OverBudget{fmt::format("the key frames of sampler {} of animation {}", sampler, animation),
-                            refusal.bytes, refusal.remaining});
+  return refusal_error(budget,
+                       fmt::format("the key frames of sampler {} of animation {}", sampler, animation));
 }
 
 void warn_invalid_keyframes(gltf::Index node) {

@@ -120,12 +120,15 @@ platform::base::Expected<void, GltfError> charge_import_records(const gltf::Docu
   return platform::base::Unexpected(GltfError(GltfError::OverBudget{std::move(what), bytes, budget.remaining()}));
 }
 
+GltfError refusal_error(const gltf::ByteBudget& budget, std::string what) {
+  const gltf::ByteBudget::Refusal refusal = budget.refusal().value_or(gltf::ByteBudget::Refusal{});
+  return GltfError::OverBudget{std::move(what), refusal.bytes, refusal.remaining};
+}
+
 platform::base::Expected<void, GltfError> check_budget(const gltf::ByteBudget& budget,
                                                        std::string_view what) {
-  const std::optional<gltf::ByteBudget::Refusal> refusal = budget.refusal();
-  if (!refusal) return {};
-  return platform::base::Unexpected(
-      GltfError(GltfError::OverBudget{std::string(what), refusal->bytes, refusal->remaining}));
+  if (!budget.refusal()) return {};
+  return platform::base::Unexpected(refusal_error(budget, std::string(what)));
 }
 
 }  // namespace kelvra_gltf::loader

@@ -2,6 +2,7 @@
 
 #include "kelvra_gltf/convert_coordinates.hpp"
 #include "kelvra_gltf/label.hpp"
+#include "kelvra_gltf/loader/import_cost.hpp"
 
 #include <kelvra_asset/loader.hpp>
 #include <kelvra_mesh/mesh.hpp>
@@ -25,13 +26,6 @@ using platform::base::Unexpected;
 GltfError invalid_file(std::string message) {
   std::string debug = fmt::format("{:?}", message);
   return GltfError::Gltf{ComponentError(std::move(message), std::move(debug))};
-}
-
-// The refusal of an index list: what the budget was asked for and what it held then.
-GltfError indices_over_budget(gltf::Index accessor, const gltf::ByteBudget& budget) {
-  const gltf::ByteBudget::Refusal refusal = budget.refusal().value_or(gltf::ByteBudget::Refusal{});
-  return GltfError::OverBudget{fmt::format("the index list of accessor {}", accessor), refusal.bytes,
-                               refusal.remaining};
 }
 
 template <class T>
@@ -128,7 +122,9 @@ platform::base::Expected<std::optional<kelvra_mesh::Indices>, GltfError> read_in
         "index accessor {} must hold unsigned 8-, 16- or 32-bit scalars (component type {})", accessor,
         static_cast<std::uint32_t>(component))));
   }
-  const auto over_budget = [&] { return Unexpected(indices_over_budget(accessor, budget)); };
+  const auto over_budget = [&] {
+    return Unexpected(refusal_error(budget, fmt::format("the index list of accessor {}", accessor)));
+  };
   std::optional<gltf::AccessorElements> elements =
       gltf::read_accessor(document, accessor, gltf::ElementShape{component, 1}, buffers, budget);
   if (!elements) {

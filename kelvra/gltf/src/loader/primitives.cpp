@@ -130,9 +130,8 @@ class SharedReads {
       return indices ? indices->get_bytes().size() : std::size_t{0};
     };
     const auto refused = [&] {
-      const std::uint64_t bytes = budget.refusal() ? budget.refusal()->bytes : 0;
-      return IndexList(platform::base::Unexpected(GltfError(GltfError::OverBudget{
-          fmt::format("a copy of the index list of accessor {}", accessor), bytes, budget.remaining()})));
+      return IndexList(platform::base::Unexpected(
+          refusal_error(budget, fmt::format("a copy of the index list of accessor {}", accessor))));
     };
     return take(indices_[accessor], budget, read, size, refused);
   }
@@ -247,9 +246,7 @@ struct PrimitiveStep {
     platform::log::debug(LOG_TARGET, "Automatically calculating missing vertex normals for geometry.");
     const std::size_t before = mesh.count_vertices();
     if (mesh.indices() && !budget.charge(mesh.indices()->len(), mesh.get_vertex_size())) {
-      const gltf::ByteBudget::Refusal refusal = budget.refusal().value_or(gltf::ByteBudget::Refusal{});
-      return Unexpected(GltfError(
-          GltfError::OverBudget{fmt::format("un-indexing {}", label), refusal.bytes, refusal.remaining}));
+      return Unexpected(refusal_error(budget, fmt::format("un-indexing {}", label)));
     }
     mesh.duplicate_vertices();
     mesh.compute_flat_normals();

@@ -86,10 +86,8 @@ struct SceneWalkStep {
 
 // The budget's refusal while scene `scene` was spawning node `node`.
 GltfError scene_budget_error(std::size_t scene, gltf::Index node, const gltf::ByteBudget& budget) {
-  const gltf::ByteBudget::Refusal refusal = budget.refusal().value_or(gltf::ByteBudget::Refusal{});
-  return GltfError::OverBudget{
-      fmt::format("the entities, names and extras of scene {} (at node {})", scene, node), refusal.bytes,
-      refusal.remaining};
+  return refusal_error(budget,
+                       fmt::format("the entities, names and extras of scene {} (at node {})", scene, node));
 }
 
 std::uint64_t text_bytes(const std::optional<std::string>& text) { return text ? text->size() : 0; }

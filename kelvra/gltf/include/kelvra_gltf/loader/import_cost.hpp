@@ -61,6 +61,10 @@ inline constexpr std::uint64_t SCENE_WORLD_BYTES = 49152;
     const platform::gltf::Document& document, const GltfLoaderSettings& settings,
     platform::gltf::ByteBudget& budget);
 
+// The refusal `budget` keeps, as the import's error naming `what`: `GltfError::OverBudget` with the
+// refused bytes and what the load still held then (zeros when it refused nothing).
+[[nodiscard]] GltfError refusal_error(const platform::gltf::ByteBudget& budget, std::string what);
+
 // The budget's refusal as the import's error: a reader that answers a refused charge as "no data"
 // leaves the refusal in the budget, and the step that called it ends the import with it. Nothing
 // while the budget refused nothing; else `GltfError::OverBudget` naming `what` (the part being
