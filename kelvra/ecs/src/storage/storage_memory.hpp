@@ -4,10 +4,11 @@
 
 #include <cstddef>
 
-// Raw blocks behind the untyped arrays. Every block comes from the C heap and
-// is freed with std::free, so freeing needs neither the size nor the alignment
-// and an array whose recorded capacity lags behind its block is still freed
-// correctly.
+// Raw blocks behind the untyped arrays. Every block comes from the C heap,
+// starts on a cache line (or its items' alignment, when larger) and carries
+// its offset from the heap's pointer, so freeing needs neither the size nor
+// the alignment and an array whose recorded capacity lags behind its block is
+// still freed correctly.
 namespace kelvra_ecs::storage_memory {
 
 // Distance in bytes between two items: the size rounded up to the alignment.
@@ -30,6 +31,7 @@ namespace kelvra_ecs::storage_memory {
 [[nodiscard]] std::byte* try_grow(std::byte* old, std::size_t len, std::size_t stride, std::size_t new_bytes,
                                   const ValueOps& ops) noexcept;
 
+// Frees a block of try_grow; null is ignored.
 void deallocate(void* block) noexcept;
 
 // Ends the process after an allocation of `bytes` failed.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,6 +122,50 @@ TEST_F(EcsTable, GrowsFromZeroToFourThenDoubles) {
   table.reserve(100);
   EXPECT_EQ(table.capacity(), 109u);
   EXPECT_EQ(Tracked::live, 9);
+}
+
+struct alignas(128) Wide {
+  std::uint32_t value = 0;
+};
+
+// Each array of a column starts on a cache line (or a wider item alignment)
+// whatever the heap handed out before it, and keeps its values through every
+// growth, whether the heap grew the block in place, moved it to another
+// offset from the line or remapped it.
+TEST_F(EcsTable, EveryArrayStartsOnALineAndKeepsItsValuesAsItGrows) {
+  const ComponentId wide = registry.add<Wide>();
+  const ComponentId byte = registry.add<std::uint8_t>();
+  Table& table = table_of({tracked, position, wide, byte});
+  const auto aligned = [](const void* p, std::size_t align) {
+    return reinterpret_cast<std::uintptr_t>(p) % align == 0;
+  };
+  std::vector<std::unique_ptr<char[]>> noise;
+  std::size_t capacity = 0;
+  for (std::uint32_t n = 0; n < 20'000; ++n) {
+    const TableRow r = spawn(table, n);
+    table.get_column(wide)->initialize(r, Wide{n}, Tick{n});
+    table.get_column(byte)->initialize(r, static_cast<std::uint8_t>(n), Tick{n});
+    if (table.capacity() == capacity) continue;
+    capacity = table.capacity();
+    noise.push_back(std::make_unique<char[]>(16 * (n % 7) + 8));
+    for (ComponentId id : table.component_ids()) {
+      const ThinColumn& column = *table.get_column(id);
+      SCOPED_TRACE(::testing::Message() << "component " << id.index() << ", capacity " << capacity);
+      EXPECT_TRUE(aligned(column.data_ptr(), id == wide ? 128 : 64));
+      EXPECT_TRUE(aligned(column.get_added_ticks_slice(1).data(), 64));
+      EXPECT_TRUE(aligned(column.get_changed_ticks_slice(1).data(), 64));
+    }
+  }
+  const std::vector<int> numbers = contents(table);
+  ASSERT_EQ(numbers.size(), 20'000u);
+  for (std::uint32_t n = 0; n < 20'000; ++n) {
+    const TableRow r = row(n);
+    ASSERT_EQ(numbers[n], static_cast<int>(n));
+    ASSERT_EQ(static_cast<const Position*>(table.get_component(position, r))->x, static_cast<float>(n));
+    ASSERT_EQ(static_cast<const Wide*>(table.get_component(wide, r))->value, n);
+    ASSERT_EQ(*static_cast<const std::uint8_t*>(table.get_component(byte, r)), static_cast<std::uint8_t>(n));
+    ASSERT_EQ(table.get_ticks(position, r), (ComponentTicks{Tick{n}, Tick{n}}));
+  }
 }
 
 TEST_F(EcsTable, AllocateZeroesTheTicksOfTheNewRow) {
