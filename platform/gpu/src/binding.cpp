@@ -440,6 +440,7 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& descriptor) const
     }
   }
   const bool partial = device.features.contains(FeaturesNative::PARTIALLY_BOUND_BINDING_ARRAY);
+  group->entries.reserve(layout.entries.size());
   for (const auto& layout_entry : layout.entries) {
     const auto it = std::find_if(descriptor.entries.begin(), descriptor.entries.end(),
                                  [&](const BindGroupEntry& e) { return e.binding == layout_entry.binding; });
@@ -478,16 +479,19 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& descriptor) const
     if (const auto* one = std::get_if<BufferBinding>(&it->resource)) add_buffer(*one);
     if (const auto* many = std::get_if<std::vector<BufferBinding>>(&it->resource)) {
       elements = many->size();
+      entry.buffers.reserve(elements);
       for (const auto& x : *many) add_buffer(x);
     }
     if (const auto* one = std::get_if<Sampler>(&it->resource)) add_sampler(*one);
     if (const auto* many = std::get_if<std::vector<Sampler>>(&it->resource)) {
       elements = many->size();
+      entry.samplers.reserve(elements);
       for (const auto& x : *many) add_sampler(x);
     }
     if (const auto* one = std::get_if<TextureView>(&it->resource)) add_view(*one);
     if (const auto* many = std::get_if<std::vector<TextureView>>(&it->resource)) {
       elements = many->size();
+      entry.views.reserve(elements);
       for (const auto& x : *many) add_view(x);
     }
     if (array) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/small_vector.hpp"
 #include "platform/gpu/descriptors.hpp"
 #include "platform/gpu/handles.hpp"
 #include "platform/gpu/types.hpp"
@@ -163,11 +164,13 @@ struct BoundBuffer {
   std::uint64_t size = 0;  // resolved
 };
 
+// Most entries bind one resource, and views' bind groups are made anew every
+// frame: one of each kind is held without a heap block.
 struct BindGroupEntryState {
   std::uint32_t binding = 0;
-  std::vector<BoundBuffer> buffers;
-  std::vector<std::shared_ptr<SamplerState>> samplers;
-  std::vector<std::shared_ptr<TextureViewState>> views;
+  platform::base::SmallVector<BoundBuffer, 1> buffers;
+  platform::base::SmallVector<std::shared_ptr<SamplerState>, 1> samplers;
+  platform::base::SmallVector<std::shared_ptr<TextureViewState>, 1> views;
 };
 
 struct BindGroupState : ObjectState {
