@@ -2,7 +2,8 @@
 // flat_hash_set under the entity hash (`Theirs`, the table it replaced first) and the engine's
 // general-purpose table under the same hash (`General`, the one it replaced next). Entities come in
 // row order (as a frame walks a query) or shuffled; lookups of members in the order they were
-// inserted and of entities that are absent, and a set rebuilt from nothing (as per-frame sets are).
+// inserted and of entities that are absent, a set rebuilt from nothing (as per-frame sets are), and
+// a set of a few entities made, asked and dropped (as a system's local set of the frame's views).
 // Read the figures as ratios within one run.
 
 #include "kelvra_ecs/entity/entity.hpp"
@@ -60,6 +61,24 @@ void BM_EntityRebuild(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+template <class Set>
+void BM_EntityLocalSet(benchmark::State& state) {
+  const std::vector<Entity> members = entities(state.range(0), false, 4096);
+  const std::vector<Entity> absent = entities(state.range(0), false, 1u << 20);
+  for (auto _ : state) {
+    Set set;
+    set.reserve(members.size());
+    for (const Entity entity : members) set.insert(entity);
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      found += set.contains(members[i]) ? 1 : 0;
+      found += set.contains(absent[i]) ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // Rows: entity count; in order (0) or shuffled (1); members (0) or absent entities (2) asked.
 BENCHMARK_TEMPLATE(BM_EntityFind, Ours)->ArgsProduct({{10'000, 1'000'000}, {0, 1}, {0, 1}});
 BENCHMARK_TEMPLATE(BM_EntityFind, Theirs)->ArgsProduct({{10'000, 1'000'000}, {0, 1}, {0, 1}});
@@ -67,6 +86,10 @@ BENCHMARK_TEMPLATE(BM_EntityFind, General)->ArgsProduct({{10'000, 1'000'000}, {0
 BENCHMARK_TEMPLATE(BM_EntityRebuild, Ours)->ArgsProduct({{10'000, 1'000'000}, {0, 1}});
 BENCHMARK_TEMPLATE(BM_EntityRebuild, Theirs)->ArgsProduct({{10'000, 1'000'000}, {0, 1}});
 BENCHMARK_TEMPLATE(BM_EntityRebuild, General)->ArgsProduct({{10'000, 1'000'000}, {0, 1}});
+// Rows: entity count.
+BENCHMARK_TEMPLATE(BM_EntityLocalSet, Ours)->Arg(1)->Arg(4)->Arg(16)->Arg(64);
+BENCHMARK_TEMPLATE(BM_EntityLocalSet, Theirs)->Arg(1)->Arg(4)->Arg(16)->Arg(64);
+BENCHMARK_TEMPLATE(BM_EntityLocalSet, General)->Arg(1)->Arg(4)->Arg(16)->Arg(64);
 
 }  // namespace
 }  // namespace kelvra_ecs

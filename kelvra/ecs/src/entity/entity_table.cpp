@@ -31,9 +31,12 @@ void RowIndex::release() noexcept {
   far_count_ = 0;
   pages_ = 0;
   far_ = nullptr;
+  unused_ = true;
+  asks_past_ = true;
 }
 
 RowSlot* RowIndex::find_far(std::uint32_t row) const noexcept {
+  if (far_ == nullptr) return nullptr;
   const auto found = far_->pages.find(row >> PAGE_BITS);
   return found == far_->pages.end() ? nullptr : found->second + (row & (PAGE_ROWS - 1));
 }
@@ -70,6 +73,7 @@ RowSlot* RowIndex::add_page(std::uint32_t row) {
     ++far_count_;
   }
   ++pages_;
+  asks_past_ = unused_ || far_count_ != 0;
   return fresh.release() + (row & (PAGE_ROWS - 1));
 }
 

@@ -227,6 +227,49 @@ TEST(EntityTable, FollowsAModelThroughChurnAndCopies) {
   EXPECT_EQ(moved, copy);
 }
 
+// Tables of a few entries are searched without a row index and get one when they grow: the
+// entries, their order, lookups of other generations of their rows and removals hold across that
+// step, taken with holes in the array and with the index kept through a clear.
+TEST(EntityTable, SmallTablesKeepTheirEntriesAcrossTheIndexBeingBuilt) {
+  constexpr std::size_t SMALL = EntityHashMap<int>::SMALL_CAPACITY;
+  for (const std::size_t target : {std::size_t{3}, SMALL, SMALL + 1, 4 * SMALL}) {
+    for (const bool with_holes : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} entries, {}", target, with_holes ? "holes" : "no holes"));
+      EntityHashMap<int> map;
+      std::vector<std::pair<Entity, int>> model;
+      const auto check = [&] {
+        ASSERT_EQ((std::vector<std::pair<Entity, int>>(map.begin(), map.end())), model);
+        for (const auto& [entity, value] : model) {
+          ASSERT_EQ(map.at(entity), value);
+          ASSERT_FALSE(map.contains(at(entity.index(), entity.generation.value + 1000)));
+        }
+      };
+      // Generations of each of a few rows; with holes, an entry removed after every third.
+      for (int round = 0; round < 2; ++round) {
+        for (std::uint32_t i = 0; model.size() < target; ++i) {
+          const Entity entity = at(i % 5, i / 5);
+          ASSERT_TRUE(map.try_emplace(entity, static_cast<int>(i)).second);
+          model.emplace_back(entity, static_cast<int>(i));
+          if (with_holes && i % 3 == 2) {
+            ASSERT_EQ(map.erase(model[model.size() / 2].first), 1u);
+            ASSERT_FALSE(map.contains(model[model.size() / 2].first));
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(model.size() / 2));
+          }
+          check();
+        }
+        clear_keeping_room(map);
+        model.clear();
+        check();
+      }
+      if (target == 3) {
+        EXPECT_LE(map.capacity(), SMALL);
+      } else if (target > 2 * SMALL) {
+        EXPECT_GT(map.capacity(), SMALL);
+      }
+    }
+  }
+}
+
 TEST(EntityTable, MapInsertsAssignsAndCompares) {
   EntityHashMap<std::string> map{{at(1), "one"}, {at(2), "two"}};
   EXPECT_EQ(map.insert_or_assign(at(1), std::string("uno")).second, false);

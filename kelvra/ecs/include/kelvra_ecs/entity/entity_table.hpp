@@ -16,6 +16,11 @@
 // the pages held; a page beyond it (a row far from all the others) is kept in a small side map.
 // Memory therefore follows what the table holds, never the largest row.
 //
+// A table of at most `SMALL_CAPACITY` entries has no row index: a lookup compares the entities of
+// the dense array in turn, which is as fast for a handful of entries, and a table made and dropped
+// every frame for a few entities pays for no page. The index is built when the array grows past
+// that.
+//
 // Iteration visits the entries in the dense array's order: the order they were inserted in, a
 // function of the table's history alone (no addresses, no seeds). A copy inserts the entries in
 // that order, so it iterates as its source does. Removing an entry leaves a hole and moves
@@ -81,31 +86,45 @@ class RowIndex {
 
   // The row's slot; null when no page holds the row.
   [[nodiscard]] RowSlot* find(std::uint32_t row) const noexcept {
-    const std::uint32_t page = row >> PAGE_BITS;
-    if (page < directory_size_) {
-      RowSlot* held = directory_[page];
-      return held == nullptr ? nullptr : held + (row & (PAGE_ROWS - 1));
-    }
-    return far_count_ == 0 ? nullptr : find_far(row);
+    if (covers(row)) return in_directory(row);
+    return asks_past_directory() ? find_far(row) : nullptr;
   }
+  // The directory's part of `find`: whether it covers the row, and the row's slot there (null when
+  // no page holds it).
+  [[nodiscard]] bool covers(std::uint32_t row) const noexcept { return (row >> PAGE_BITS) < directory_size_; }
+  [[nodiscard]] RowSlot* in_directory(std::uint32_t row) const noexcept {
+    RowSlot* held = directory_[row >> PAGE_BITS];
+    return held == nullptr ? nullptr : held + (row & (PAGE_ROWS - 1));
+  }
+  // Whether a row past the directory needs a look further: when pages lie past it, or while the
+  // index is unused (its owner then looks up entries itself, on the same branch).
+  [[nodiscard]] bool asks_past_directory() const noexcept { return asks_past_; }
+  // A row past the directory; null when no page holds it.
+  [[nodiscard]] RowSlot* find_far(std::uint32_t row) const noexcept;
   // The row's slot, its page made (every slot empty) when missing.
   [[nodiscard]] RowSlot& slot(std::uint32_t row) {
     if (RowSlot* found = find(row)) return *found;
     return *add_page(row);
   }
 
-  // Gives every page back.
+  // Gives every page back; the index is unused until `use`.
   void release() noexcept;
+  // The owner starts keeping its rows here.
+  void use() noexcept {
+    unused_ = false;
+    asks_past_ = far_count_ != 0;
+  }
   void swap(RowIndex& other) noexcept {
     std::swap(directory_, other.directory_);
     std::swap(directory_size_, other.directory_size_);
     std::swap(far_count_, other.far_count_);
     std::swap(pages_, other.pages_);
     std::swap(far_, other.far_);
+    std::swap(unused_, other.unused_);
+    std::swap(asks_past_, other.asks_past_);
   }
 
  private:
-  RowSlot* find_far(std::uint32_t row) const noexcept;
   RowSlot* add_page(std::uint32_t row);
 
   // Pages 0 to directory_size_ - 1, null where none is held.
@@ -115,6 +134,9 @@ class RowIndex {
   std::size_t pages_ = 0;
   // The pages past the directory, by page number.
   FarPages* far_ = nullptr;
+  bool unused_ = true;
+  // far_count_ != 0 || unused_
+  bool asks_past_ = true;
 };
 
 // The element layouts and their moves are the general tables' own.
@@ -239,6 +261,9 @@ class Table {
   [[nodiscard]] const_iterator cbegin() const noexcept { return begin(); }
   [[nodiscard]] const_iterator cend() const noexcept { return end(); }
 
+  // Tables of up to this many entries are searched without a row index.
+  static constexpr std::size_t SMALL_CAPACITY = 8;
+
   [[nodiscard]] bool empty() const noexcept { return live_ == 0; }
   [[nodiscard]] size_type size() const noexcept { return live_; }
   [[nodiscard]] size_type capacity() const noexcept { return capacity_; }
@@ -267,9 +292,10 @@ class Table {
   }
   // Ends every element and keeps all storage for the next fill.
   void clear_keeping_room() noexcept {
+    const bool indexed = !small();
     for (std::size_t i = 0; i < used_; ++i) {
       if (links_[i] == detail::HOLE) continue;
-      rows_.find(row_of(bits_at(i)))->head = detail::NONE;
+      if (indexed) rows_.find(row_of(bits_at(i)))->head = detail::NONE;
       if constexpr (!std::is_trivially_destructible_v<value_type>) data_[i].~value_type();
     }
     used_ = 0;
@@ -319,7 +345,11 @@ class Table {
   [[nodiscard]] size_type count(const key_type& key) const noexcept { return contains(key) ? 1 : 0; }
   // Loads the row's slot, the memory a lookup of the key reads first.
   void prefetch(const key_type& key) const noexcept {
-    if (const detail::RowSlot* slot = rows_.find(row_of(KeyOf::bits(key)))) __builtin_prefetch(slot);
+    if (small()) {
+      __builtin_prefetch(data_);
+    } else if (const detail::RowSlot* slot = rows_.find(row_of(KeyOf::bits(key)))) {
+      __builtin_prefetch(slot);
+    }
   }
 
   void erase(const_iterator position) noexcept {
@@ -395,8 +425,31 @@ class Table {
 
   iterator iterator_at(std::size_t at) noexcept { return iterator(data_ + at, links_ + at, links_ + used_); }
 
+  // No row index: the entries are found by comparing them in turn.
+  [[nodiscard]] bool small() const noexcept { return capacity_ <= SMALL_CAPACITY; }
+
+  // A small table's index is unused and covers no row, so its lookups take the branch of a row past
+  // the directory: an indexed table's lookups pay for nothing more. (Written so that a row past the
+  // directory of an indexed table without far pages, the usual absent entity, takes no jump more.)
   std::size_t position_of(std::uint64_t bits) const noexcept {
-    const detail::RowSlot* slot = rows_.find(row_of(bits));
+    const std::uint32_t row = row_of(bits);
+    const detail::RowSlot* slot = rows_.covers(row) ? rows_.in_directory(row) : nullptr;
+    if (slot == nullptr && !rows_.covers(row) && rows_.asks_past_directory()) {
+      return position_past_directory(bits);
+    }
+    return position_in(slot, bits);
+  }
+  [[gnu::noinline]] std::size_t position_past_directory(std::uint64_t bits) const noexcept {
+    if (small()) {
+      for (std::size_t at = 0; at < used_; ++at) {
+        if (links_[at] != detail::HOLE && bits_at(at) == bits) return at;
+      }
+      return NOT_FOUND;
+    }
+    return position_in(rows_.find_far(row_of(bits)), bits);
+  }
+  // The entry of `bits` in the chain of `slot`, its row's slot (null when no page holds the row).
+  std::size_t position_in(const detail::RowSlot* slot, std::uint64_t bits) const noexcept {
     if (slot == nullptr || slot->head == detail::NONE) return NOT_FOUND;
     if (slot->generation == generation_of(bits)) return slot->head - 1;
     for (std::uint32_t at = links_[slot->head - 1]; at != detail::NONE; at = links_[at - 1]) {
@@ -409,18 +462,31 @@ class Table {
   template <class Construct>
   std::size_t append(std::uint64_t bits, Construct&& construct) {
     if (used_ == capacity_) make_room();
-    detail::RowSlot& slot = rows_.slot(row_of(bits));
     const std::size_t at = used_;
+    detail::RowSlot* slot = rows_.find(row_of(bits));
+    if (slot == nullptr && !small()) [[unlikely]]
+      slot = &rows_.slot(row_of(bits));
     construct(static_cast<void*>(data_ + at));
-    links_[at] = slot.head;
-    slot = {static_cast<std::uint32_t>(at + 1), generation_of(bits)};
+    if (slot == nullptr) {
+      links_[at] = detail::NONE;
+    } else {
+      links_[at] = slot->head;
+      *slot = {static_cast<std::uint32_t>(at + 1), generation_of(bits)};
+    }
     ++used_;
     ++live_;
     return at;
   }
 
   void erase_at(std::size_t at) noexcept {
-    detail::RowSlot& slot = *rows_.find(row_of(bits_at(at)));
+    // Null in a small table.
+    if (detail::RowSlot* held = rows_.find(row_of(bits_at(at)))) unlink(*held, at);
+    links_[at] = detail::HOLE;
+    data_[at].~value_type();
+    --live_;
+  }
+  // Takes the entry at `at` out of its row's chain.
+  void unlink(detail::RowSlot& slot, std::size_t at) noexcept {
     if (slot.head == at + 1) {
       slot.head = links_[at];
       if (slot.head != detail::NONE) slot.generation = generation_of(bits_at(slot.head - 1));
@@ -429,9 +495,6 @@ class Table {
       while (*link != at + 1) link = &links_[*link - 1];
       *link = links_[at];
     }
-    links_[at] = detail::HOLE;
-    data_[at].~value_type();
-    --live_;
   }
 
   // The dense array is full: close the holes when they are a quarter of it, else grow.
@@ -460,12 +523,33 @@ class Table {
         throw;
       }
     }
-    const bool holes = live_ != used_;
-    if (holes) {
+    const bool was_indexed = !small();
+    const bool indexed = capacity > SMALL_CAPACITY;
+    if (indexed && !was_indexed) {
+      // Leaving the small form: the rows get their pages before anything moves, so that a failed
+      // allocation leaves the table as it was.
+      try {
+        rows_.use();
+        for (std::size_t i = 0; i < used_; ++i) {
+          if (links_[i] != detail::HOLE) (void)rows_.slot(row_of(bits_at(i)));
+        }
+      } catch (...) {
+        // A small table holds no page.
+        rows_.release();
+        if (data != data_) {
+          ::operator delete (data, std::align_val_t{alignof(value_type)});
+          ::operator delete(links);
+        }
+        throw;
+      }
+    }
+    const bool relink = indexed && (!was_indexed || live_ != used_);
+    if (relink && was_indexed) {
       for (std::size_t i = 0; i < used_; ++i) {
         if (links_[i] != detail::HOLE) rows_.find(row_of(bits_at(i)))->head = detail::NONE;
       }
     }
+    // A small table's links are all NONE, so they carry over as they are.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < used_; ++i) {
       if (links_[i] == detail::HOLE) continue;
@@ -473,7 +557,7 @@ class Table {
       links[kept] = links_[i];
       ++kept;
     }
-    if (holes) {
+    if (relink) {
       for (std::size_t i = 0; i < kept; ++i) {
         const std::uint64_t bits = KeyOf::bits(Policy::key(data[i]));
         detail::RowSlot& slot = *rows_.find(row_of(bits));
