@@ -99,6 +99,11 @@ void Archetype::index_out_of_bounds(std::size_t len, std::size_t index) {
   kelvra_ecs::index_out_of_bounds(len, index);
 }
 
+EntityPlacement Archetype::allocate_growing(Entity entity, TableRow table_row) {
+  grow_for_one(entities_);
+  return append_entity(entity, table_row);
+}
+
 void Archetypes::index_out_of_bounds(std::size_t len, std::size_t index) {
   kelvra_ecs::index_out_of_bounds(len, index);
 }

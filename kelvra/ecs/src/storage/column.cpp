@@ -23,12 +23,6 @@ bool grow_ticks(Tick*& ticks, std::size_t len, std::size_t new_capacity) {
   return true;
 }
 
-// Makes room for one more entry, doubling like the value column does.
-template <class T>
-void reserve_one(std::vector<T>& list) {
-  if (list.size() == list.capacity()) list.reserve(list.capacity() == 0 ? 4 : list.capacity() * 2);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- ThinColumn
@@ -75,9 +69,11 @@ Column::Column(const ValueOps& ops, std::size_t capacity) : data_(ops, capacity)
   changed_ticks_.reserve(capacity);
 }
 
-void Column::reserve_ticks() {
-  reserve_one(added_ticks_);
-  reserve_one(changed_ticks_);
+void Column::reserve_one() {
+  // The tick lists, which can fail, grow before the values, which cannot.
+  if (!has_room(added_ticks_)) grow_for_one(added_ticks_);
+  if (!has_room(changed_ticks_)) grow_for_one(changed_ticks_);
+  if (data_.len() == data_.capacity()) data_.reserve(1);
 }
 
 void Column::replace_unchecked(std::size_t index, void* src, Tick change_tick) noexcept {

@@ -10,8 +10,7 @@ ComponentSparseSet::ComponentSparseSet(const ComponentInfo& info, std::size_t ca
 void ComponentSparseSet::insert(Entity entity, void* src, Tick change_tick) {
   const std::size_t r = entity.index();
   // The sparse list is tested once: a row inside it may hold a value to
-  // replace, a row past it grows it. The lists that can fail grow before the
-  // value moves in.
+  // replace, a row past it grows it.
   if (r < sparse_.size()) {
     if (const SparsePosition present = sparse_[r]; !present.is_absent()) {
       dense_.replace_unchecked(present.index(), src, change_tick);
@@ -20,16 +19,21 @@ void ComponentSparseSet::insert(Entity entity, void* src, Tick change_tick) {
   } else {
     sparse_.resize(r + 1);
   }
-  const std::size_t p = dense_.len();
-  assert(p < SparsePosition::MAX_INDEX);
-  entities_.push_back(entity.row);
-  try {
-    dense_.push(src, ComponentTicks{change_tick, change_tick});
-  } catch (...) {
-    entities_.pop_back();
-    throw;
+  // An append that grows a list runs out of line, so the common one keeps no
+  // registers for the growth.
+  if (!has_room(entities_) || dense_.is_full()) [[unlikely]] {
+    append_growing(r, entity, src, change_tick);
+    return;
   }
-  sparse_[r] = SparsePosition::from_index(static_cast<std::uint32_t>(p));
+  append(r, entity, src, change_tick);
+}
+
+void ComponentSparseSet::append_growing(std::size_t r, Entity entity, void* src, Tick change_tick) {
+  // Every list that can fail grows before anything moves: a failure leaves
+  // the set as it was and `src` untouched.
+  if (!has_room(entities_)) grow_for_one(entities_);
+  dense_.reserve_one();
+  append(r, entity, src, change_tick);
 }
 
 void ComponentSparseSet::unlink(std::size_t row_index, std::size_t p) noexcept {

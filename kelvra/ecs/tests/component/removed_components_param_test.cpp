@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <vector>
 
 namespace kelvra_ecs {
@@ -95,6 +96,28 @@ TEST(EcsRemovedComponents, ReaderSkipsWhatItMissedAndCountsOnAfterClearing) {
   for (Entity entity : again.read()) after.push_back(entity);
   EXPECT_THAT(after, ElementsAre(e2));
   EXPECT_TRUE(again.is_empty());
+}
+
+// Many messages, so that the current buffer grows several times, and again
+// after the buffers swap: every message keeps its place and its id.
+TEST(EcsRemovedComponents, MessagesKeepTheirOrderAndIdsAcrossGrowthAndSwaps) {
+  RemovedComponentBuffer buffer;
+  const auto entity = [](std::size_t i) { return Entity::from_index(static_cast<std::uint32_t>(i)); };
+  for (std::size_t i = 0; i < 100; ++i) buffer.send(entity(i));
+  buffer.update();
+  for (std::size_t i = 100; i < 137; ++i) buffer.send(entity(i));
+  ASSERT_EQ(buffer.previous().size(), 100u);
+  ASSERT_EQ(buffer.current().size(), 37u);
+  ASSERT_EQ(buffer.oldest_id(), 0u);
+  ASSERT_EQ(buffer.message_count(), 137u);
+  for (std::size_t id = 0; id < 137; ++id) EXPECT_EQ(buffer.at(id).entity, entity(id)) << id;
+
+  // The swapped-out list is reused: its room must not hide new messages.
+  buffer.update();
+  for (std::size_t i = 137; i < 300; ++i) buffer.send(entity(i));
+  ASSERT_EQ(buffer.oldest_id(), 100u);
+  ASSERT_EQ(buffer.message_count(), 300u);
+  for (std::size_t id = 100; id < 300; ++id) EXPECT_EQ(buffer.at(id).entity, entity(id)) << id;
 }
 
 }  // namespace removed_components_param_test

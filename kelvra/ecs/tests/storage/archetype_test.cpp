@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <platform/base/panic.hpp>
 
+#include <cstdint>
+
 namespace kelvra_ecs {
 namespace archetype_test {
 
@@ -134,6 +136,25 @@ TEST(EcsArchetypes, EntityListKeepsSlotsDense) {
               ThrowsMessage<Panic>(StrEq("index out of bounds: the len is 1 but the index is 1")));
   archetype.set_entity_table_row(ArchetypeSlot::from_index(0), TableRow::from_index(3));
   EXPECT_EQ(archetype.entities()[0].table_row.index(), 3u);
+}
+
+// The list grows several times on the way: every entry and every placement
+// handed out stays as it was appended.
+TEST(EcsArchetypes, EntityListKeepsEveryEntryAcrossGrowth) {
+  Fixture f;
+  Archetype& archetype = f.archetypes[ArchetypeId::empty()];
+  constexpr std::uint32_t COUNT = 100;
+  for (std::uint32_t i = 0; i < COUNT; ++i) {
+    const EntityPlacement placement = archetype.allocate(Entity::from_index(i), TableRow::from_index(COUNT - i));
+    ASSERT_EQ(placement.archetype_id, ArchetypeId::empty());
+    ASSERT_EQ(placement.archetype_slot.index(), i);
+    ASSERT_EQ(placement.table_row.index(), COUNT - i);
+  }
+  ASSERT_EQ(archetype.len(), COUNT);
+  for (std::uint32_t i = 0; i < COUNT; ++i) {
+    EXPECT_EQ(archetype.entities()[i].entity, Entity::from_index(i));
+    EXPECT_EQ(archetype.entities()[i].table_row.index(), COUNT - i);
+  }
 }
 
 TEST(EcsArchetypes, EdgeCachesGrowOnDemandAndReplaceEntries) {

@@ -3,6 +3,7 @@
 #include "kelvra_ecs/entity/entity.hpp"
 #include "kelvra_ecs/storage/ids.hpp"
 #include "kelvra_ecs/storage/index_check.hpp"
+#include "kelvra_ecs/storage/list_growth.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -23,7 +24,11 @@ struct RemovedComponentEntity {
 // have read up to.
 class RemovedComponentBuffer {
  public:
-  void send(Entity entity) { current_.push_back(RemovedComponentEntity{entity}); }
+  void send(Entity entity) {
+    if (!has_room(current_)) [[unlikely]]
+      return send_growing(entity);
+    current_.push_back(RemovedComponentEntity{entity});
+  }
   // Drops the older buffer's messages and starts a new current buffer.
   void update() {
     previous_start_ = current_start_;
@@ -51,6 +56,11 @@ class RemovedComponentBuffer {
   }
 
  private:
+  [[gnu::noinline]] void send_growing(Entity entity) {
+    grow_for_one(current_);
+    current_.push_back(RemovedComponentEntity{entity});
+  }
+
   std::vector<RemovedComponentEntity> previous_;
   std::vector<RemovedComponentEntity> current_;
   std::size_t previous_start_ = 0;

@@ -6,6 +6,7 @@
 #include "kelvra_ecs/entity/entity.hpp"
 #include "kelvra_ecs/storage/ids.hpp"
 #include "kelvra_ecs/storage/index_check.hpp"
+#include "kelvra_ecs/storage/list_growth.hpp"
 #include "kelvra_ecs/storage/sparse_set.hpp"
 #include "kelvra_ecs/storage/table.hpp"
 
@@ -256,11 +257,12 @@ class Archetype {
   }
 
   // Appends the entity and returns its placement. Inline: every spawn and
-  // move runs it.
+  // move runs it. An append that grows the list runs out of line, so the
+  // common one keeps no registers for the growth.
   EntityPlacement allocate(Entity entity, TableRow table_row) {
-    const auto slot = ArchetypeSlot::from_index(static_cast<std::uint32_t>(entities_.size()));
-    entities_.push_back(ArchetypeEntity{entity, table_row});
-    return EntityPlacement{id_, slot, table_id_, table_row};
+    if (!has_room(entities_)) [[unlikely]]
+      return allocate_growing(entity, table_row);
+    return append_entity(entity, table_row);
   }
   // Moves the last entry into `slot`; returns the removed entry's table row and
   // the moved entity, if another entry moved.
@@ -299,6 +301,12 @@ class Archetype {
 
  private:
   [[noreturn]] static void index_out_of_bounds(std::size_t len, std::size_t index);
+  EntityPlacement append_entity(Entity entity, TableRow table_row) {
+    const auto slot = ArchetypeSlot::from_index(static_cast<std::uint32_t>(entities_.size()));
+    entities_.push_back(ArchetypeEntity{entity, table_row});
+    return EntityPlacement{id_, slot, table_id_, table_row};
+  }
+  [[gnu::noinline]] EntityPlacement allocate_growing(Entity entity, TableRow table_row);
 
   friend class Archetypes;
 

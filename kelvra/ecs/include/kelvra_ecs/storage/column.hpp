@@ -1,8 +1,9 @@
 #pragma once
 
+#include "kelvra_ecs/change_detection/tick.hpp"
 #include "kelvra_ecs/storage/blob_vec.hpp"
 #include "kelvra_ecs/storage/ids.hpp"
-#include "kelvra_ecs/change_detection/tick.hpp"
+#include "kelvra_ecs/storage/list_growth.hpp"
 
 #include <cassert>
 #include <cstddef>
@@ -165,11 +166,24 @@ class Column {
   // Appends the value at `src` (relocated) with its ticks. On failure (only
   // the tick lists can fail to grow) nothing changes and `src` is untouched.
   void push(void* src, ComponentTicks ticks) {
-    if (added_ticks_.size() == added_ticks_.capacity() || changed_ticks_.size() == changed_ticks_.capacity())
-      reserve_ticks();
-    data_.push(src);
+    if (is_full()) reserve_one();
+    push_unchecked(src, ticks);
+  }
+  // Whether the next push needs to grow a list.
+  [[nodiscard]] bool is_full() const noexcept {
+    return data_.len() == data_.capacity() || !has_room(added_ticks_) || !has_room(changed_ticks_);
+  }
+  // Makes room for one more entry in every list, doubling those that are full.
+  // Nothing else changes when a list fails to grow.
+  void reserve_one();
+  // The same as push when the column is not full; a caller that tested
+  // is_full keeps the growth out of its own code.
+  void push_unchecked(void* src, ComponentTicks ticks) noexcept {
+    // The ticks first: the value's relocation may call out, after which the
+    // lists' room would have to be tested again.
     added_ticks_.push_back(ticks.added);
     changed_ticks_.push_back(ticks.changed);
+    data_.push(src);
   }
   // Destroys the value at `index`, relocates `src` into it and sets the
   // changed tick; the added tick stays.
@@ -212,9 +226,6 @@ class Column {
   void check_change_ticks(Tick change_tick) noexcept;
 
  private:
-  // Makes room for one more entry in both tick lists, doubling them.
-  void reserve_ticks();
-
   BlobVec data_;
   std::vector<Tick> added_ticks_;
   std::vector<Tick> changed_ticks_;

@@ -299,6 +299,16 @@ class ComponentSparseSet {
  private:
   // Unlinks `entity`'s position from the lists, except the value column.
   void unlink(std::size_t row_index, std::size_t p) noexcept;
+  // Appends the value of `entity`, at sparse index `r`, to lists with room.
+  [[gnu::always_inline]] void append(std::size_t r, Entity entity, void* src, Tick change_tick) noexcept {
+    const std::size_t p = dense_.len();
+    assert(p < SparsePosition::MAX_INDEX);
+    entities_.push_back(entity.row);
+    dense_.push_unchecked(src, ComponentTicks{change_tick, change_tick});
+    sparse_[r] = SparsePosition::from_index(static_cast<std::uint32_t>(p));
+  }
+  // The same after growing the lists that are full.
+  [[gnu::noinline]] void append_growing(std::size_t r, Entity entity, void* src, Tick change_tick);
 
   Column dense_;
   std::vector<EntityRow> entities_;

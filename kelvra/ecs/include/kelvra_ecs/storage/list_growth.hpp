@@ -1,0 +1,22 @@
+#pragma once
+
+#include <vector>
+
+namespace kelvra_ecs {
+
+// Growth of the lists the structural changes append to. A hot append tests
+// `has_room` and leaves to a growing form, kept out of line, the rare append
+// that reallocates: the caller's own code then holds no reallocation and
+// keeps no registers for one.
+template <class T, class Allocator>
+[[nodiscard]] bool has_room(const std::vector<T, Allocator>& list) noexcept {
+  return list.size() != list.capacity();
+}
+
+// Doubles the capacity of `list` (an empty list gets room for 4).
+template <class T, class Allocator>
+void grow_for_one(std::vector<T, Allocator>& list) {
+  list.reserve(list.capacity() == 0 ? 4 : list.capacity() * 2);
+}
+
+}  // namespace kelvra_ecs
