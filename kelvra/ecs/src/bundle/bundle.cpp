@@ -407,7 +407,7 @@ BundleInserter::BundleInserter(World& world, ArchetypeId source, BundleId bundle
   target_ = edge_->archetype_id;
 }
 
-EntityPlacement BundleInserter::insert(Entity entity, const EntityPlacement& placement, BundleValues values,
+EntityPlacement BundleInserter::insert(Entity entity, EntityPlacement placement, BundleValues values,
                                        InsertPolicy policy, RelationshipHookMode mode) {
   World& world = *world_;
   Archetypes& archetypes = world.archetypes();
@@ -457,7 +457,8 @@ std::optional<BundleRemover> BundleRemover::new_with_id(World& world, ArchetypeI
   return BundleRemover(world, source, *world.archetypes()[source].edges().get_bundle_removal(bundle), bundle);
 }
 
-EntityPlacement BundleRemover::remove(Entity entity, const EntityPlacement& placement, BeforeRemoveMove before_move) {
+EntityPlacement BundleRemover::remove(Entity entity, EntityPlacement placement,
+                                      BeforeRemoveMove before_move) {
   World& world = *world_;
   Archetypes& archetypes = world.archetypes();
   Storages& storages = world.storages();

@@ -70,18 +70,19 @@ bool EntityWorldMut::contains_type_id(TypeId type) const { return cell().contain
 
 void EntityWorldMut::insert_erased(const BundleType& type, BundleValues values, InsertPolicy policy,
                                    RelationshipHookMode mode, bool flush) {
-  const EntityPlacement location = this->location();
+  // Only the archetype is read here; the placement goes to the move whole,
+  // straight from the handle.
+  const ArchetypeId source = location().archetype_id;
   World& world = *world_;
   const Tick change_tick = world.change_tick();
   const BundleId bundle = world.register_bundle_info(type);
   // Most inserts follow an edge taken before.
   const ArchetypeAfterBundleInsert* edge =
-      world.archetypes()[location.archetype_id].edges().get_archetype_after_bundle_insert(bundle);
-  BundleInserter inserter = edge != nullptr
-                                ? BundleInserter(world, location.archetype_id, bundle, *edge, change_tick)
-                                : BundleInserter(world, location.archetype_id, bundle, change_tick);
+      world.archetypes()[source].edges().get_archetype_after_bundle_insert(bundle);
+  BundleInserter inserter = edge != nullptr ? BundleInserter(world, source, bundle, *edge, change_tick)
+                                            : BundleInserter(world, source, bundle, change_tick);
   UpdateLocationAtExit update(*this);
-  location_ = inserter.insert(entity_, location, values, policy, mode);
+  location_ = inserter.insert(entity_, location_, values, policy, mode);
   if (!world.needs_flush()) {
     update.mark_current();
   } else if (flush) {
@@ -90,22 +91,23 @@ void EntityWorldMut::insert_erased(const BundleType& type, BundleValues values, 
 }
 
 void EntityWorldMut::remove_with_bundle_id(BundleId bundle, bool require_all, BeforeRemoveMove before_move) {
-  const EntityPlacement location = this->location();
+  // As in insert_erased: the archetype here, the whole placement to the move.
+  const ArchetypeId source = location().archetype_id;
   World& world = *world_;
   // Most removals follow an edge taken before.
-  const Edges& edges = world.archetypes()[location.archetype_id].edges();
+  const Edges& edges = world.archetypes()[source].edges();
   const RemovalEdge cached = edges.removal_edge(bundle, !require_all);
   const ArchetypeAfterBundleRemove* removal = nullptr;
   if (cached.is_cached()) {
-    if (!cached.is_possible() || cached.target() == location.archetype_id) return;
+    if (!cached.is_possible() || cached.target() == source) return;
     removal = edges.get_bundle_removal(bundle);
   }
-  std::optional<BundleRemover> remover =
-      removal != nullptr ? std::optional(BundleRemover(world, location.archetype_id, *removal, bundle))
-                         : BundleRemover::new_with_id(world, location.archetype_id, bundle, require_all);
+  std::optional<BundleRemover> remover = removal != nullptr
+                                             ? std::optional(BundleRemover(world, source, *removal, bundle))
+                                             : BundleRemover::new_with_id(world, source, bundle, require_all);
   if (!remover) return;
   UpdateLocationAtExit update(*this);
-  location_ = remover->remove(entity_, location, before_move);
+  location_ = remover->remove(entity_, location_, before_move);
   if (world_->needs_flush()) {
     world_->flush();
   } else {

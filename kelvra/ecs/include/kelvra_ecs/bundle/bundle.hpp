@@ -356,7 +356,7 @@ class BundleInserter {
 
   // Inserts the bundle into `entity` at `placement`, running the replace,
   // add and insert dispatch around the move; returns the new placement.
-  EntityPlacement insert(Entity entity, const EntityPlacement& placement, BundleValues values, InsertPolicy policy,
+  EntityPlacement insert(Entity entity, EntityPlacement placement, BundleValues values, InsertPolicy policy,
                          RelationshipHookMode mode);
 
   [[nodiscard]] ArchetypeId source() const noexcept { return source_; }
@@ -388,7 +388,7 @@ class BundleRemover {
   // Removes the bundle's components from `entity`: Replace and Remove
   // dispatch, removed-component messages, then the move. `before_move` runs
   // after the dispatch, while the values are still in place.
-  EntityPlacement remove(Entity entity, const EntityPlacement& placement, BeforeRemoveMove before_move = {});
+  EntityPlacement remove(Entity entity, EntityPlacement placement, BeforeRemoveMove before_move = {});
 
   void set_relationship_hook_mode(RelationshipHookMode mode) noexcept { mode_ = mode; }
   [[nodiscard]] ArchetypeId target() const noexcept { return removal_->archetype_id; }
