@@ -237,8 +237,9 @@ void PipelinedRenderingPlugin::cleanup(kelvra_app::App& app) {
   if (!render_to_app_sender.send_blocking(std::move(render_app)))
     platform::base::panic(pipelined_rendering_detail::SEND_FAILED);
   RenderAppChannels channels(std::move(app_to_render_sender), std::move(render_to_app_receiver));
-  channels.render_thread = pipelined_rendering_detail::spawn_render_thread(pipelined_rendering_detail::RenderThread{
-      std::move(app_to_render_receiver), std::move(render_to_app_sender)});
+  channels.render_thread =
+      pipelined_rendering_detail::spawn_render_thread(pipelined_rendering_detail::RenderThread{
+          std::move(app_to_render_receiver), std::move(render_to_app_sender)});
   app.world().insert_resource(std::move(channels));
 }
 

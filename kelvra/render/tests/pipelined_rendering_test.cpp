@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -349,7 +349,7 @@ struct EndWitness {
   ~EndWitness() {
     if (!armed) return;
     say(std::this_thread::get_id() == main_thread_id ? "render world dropped on the main thread\n"
-                                                      : "render world dropped on another thread\n");
+                                                     : "render world dropped on another thread\n");
   }
   bool armed = true;
 };
