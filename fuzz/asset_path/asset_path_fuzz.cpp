@@ -60,6 +60,12 @@ kelvra_asset::ParsedAssetPath reference_parse(std::string_view text,
                                               std::optional<kelvra_asset::ParseAssetPathError>& error) {
   using kelvra_asset::ParseAssetPathError;
   constexpr std::size_t NONE = std::string_view::npos;
+  for (const char c : text) {
+    if (c == '\0') {
+      error = ParseAssetPathError::NulByte;
+      return {};
+    }
+  }
   int armed = 0;
   std::size_t colon = 0, first = NONE, last = NONE, hash = NONE;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -146,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(pieces.error() == parsed.error());
     for (const AssetPath& base : bases) {
       const auto resolved = base.resolve_embed(text);
-      if (!text.empty() && text[0] == '#') {
+      if (!text.empty() && text[0] == '#' && parsed.error() != kelvra_asset::ParseAssetPathError::NulByte) {
         check(resolved.has_value());
         check_resolved(base, text, *resolved);
       } else {

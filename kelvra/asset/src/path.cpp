@@ -27,6 +27,8 @@ std::string_view to_string(ParseAssetPathError error) noexcept {
       return "Asset label must be at least one character. Either specify the label after the '#' or remove "
              "the "
              "'#'";
+    case ParseAssetPathError::NulByte:
+      return "Asset path must not contain a NUL byte";
   }
   return "unknown asset path error";
 }
@@ -41,6 +43,8 @@ std::string_view debug_text(ParseAssetPathError error) noexcept {
       return "MissingSource";
     case ParseAssetPathError::MissingLabel:
       return "MissingLabel";
+    case ParseAssetPathError::NulByte:
+      return "NulByte";
   }
   return "ParseAssetPathError(?)";
 }
@@ -89,6 +93,7 @@ AssetPath asset_path_from_pieces(const ParsedAssetPath& pieces, MakeText make) {
 // "://" (which cannot overlap another); the first one separates the source, and every '#' moves
 // the label separator.
 Expected<ParsedAssetPath, ParseAssetPathError> AssetPath::parse_internal(std::string_view text) noexcept {
+  if (text.find('\0') != std::string_view::npos) return Unexpected(ParseAssetPathError::NulByte);
   std::size_t source_separator = NO_ASSET_PATH_POSITION;
   std::size_t last_separator = NO_ASSET_PATH_POSITION;
   std::size_t hash = NO_ASSET_PATH_POSITION;

@@ -58,7 +58,10 @@ std::string join_normalised_components(const ResolvedComponents& components) {
 }  // namespace
 
 Expected<AssetPath, ParseAssetPathError> AssetPath::resolve_embed(std::string_view reference) const {
-  if (!reference.empty() && reference.front() == '#') return clone_owned().with_label(reference.substr(1));
+  if (!reference.empty() && reference.front() == '#') {
+    if (reference.find('\0') != std::string_view::npos) return Unexpected(ParseAssetPathError::NulByte);
+    return clone_owned().with_label(reference.substr(1));
+  }
 
   auto parsed = parse_internal(reference);
   if (!parsed) return Unexpected(parsed.error());

@@ -97,6 +97,9 @@ TEST(AssetPathResolve, MalformedReferencesAreErrorsNotPanics) {
       {"s://a#b://c", ParseAssetPathError::InvalidLabelSyntax},
       {"://bark.png", ParseAssetPathError::MissingSource},
       {"bark.png#", ParseAssetPathError::MissingLabel},
+      // A glTF URI "a.bin%00.png" decodes to this: the file system would read "a.bin".
+      {std::string_view("a.bin\0.png", 10), ParseAssetPathError::NulByte},
+      {std::string_view("#Mesh\0", 6), ParseAssetPathError::NulByte},
   };
   for (const auto& [reference, error] : cases) {
     SCOPED_TRACE(std::string(reference));

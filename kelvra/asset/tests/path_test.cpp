@@ -93,6 +93,12 @@ TEST(AssetPath, MalformedTextGivesItsErrorAndParsePanicsNamingIt) {
       {"a#", ParseAssetPathError::MissingLabel},
       {"#", ParseAssetPathError::MissingLabel},
       {"s://a#b#", ParseAssetPathError::MissingLabel},
+      // A NUL byte anywhere, before every other check: the file system would stop reading at it.
+      {std::string_view("file.bin\0.png", 13), ParseAssetPathError::NulByte},
+      {std::string_view("\0", 1), ParseAssetPathError::NulByte},
+      {std::string_view("src\0://a.png", 12), ParseAssetPathError::NulByte},
+      {std::string_view("a.png#Mesh\0", 11), ParseAssetPathError::NulByte},
+      {std::string_view("a#b://c\0", 8), ParseAssetPathError::NulByte},
   };
   for (const auto& [malformed, error] : cases) {
     const std::string_view text = malformed;
@@ -124,6 +130,7 @@ TEST(AssetPath, ParseErrorsShowTheirMessageAndDebugAsTheVariantName) {
       {ParseAssetPathError::MissingLabel, "MissingLabel",
        "Asset label must be at least one character. Either specify the label after the '#' or remove the "
        "'#'"},
+      {ParseAssetPathError::NulByte, "NulByte", "Asset path must not contain a NUL byte"},
   };
   std::uint8_t value = 0;
   for (const auto& [error, name, message] : cases) {

@@ -129,6 +129,8 @@ TEST(GltfBuffers, MalformedBuffersFailTheLoad) {
       {"%FFdata.bin", GltfError::Kind::Gltf,
        "invalid glTF file: buffer 0 has a URI that is not UTF-8 text once percent-decoded"},
       {"data.bin#", GltfError::Kind::InvalidBufferUri, "invalid buffer uri: data.bin#. asset path error="},
+      // Decodes to a path holding a NUL byte, which would read "a.bin": refused before any read.
+      {"a.bin%00.png", GltfError::Kind::InvalidBufferUri, "invalid buffer uri: a.bin"},
       {"missing.bin", GltfError::Kind::ReadAssetBytesError, "failed to read bytes from an asset path: "},
       {"../../../etc/passwd", GltfError::Kind::ReadAssetBytesError, "failed to read bytes from an asset path: "},
   };

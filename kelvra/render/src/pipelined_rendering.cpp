@@ -102,21 +102,22 @@ void* render_thread_entry(void* arg) {
   return nullptr;
 }
 
-// Starts the detached render thread with its channel ends.
-void spawn_render_thread(RenderThread ends) {
+// Starts the render thread with its channel ends; the thread's handle is
+// kept for the drop of the channels, which waits for the thread to end.
+pthread_t spawn_render_thread(RenderThread ends) {
   auto start = std::make_unique<RenderThread>(std::move(ends));
   pthread_attr_t attr;
+  pthread_t thread{};
   int err = pthread_attr_init(&attr);
   if (err == 0) {
-    err = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    if (err == 0) err = pthread_attr_setstacksize(&attr, RENDER_THREAD_STACK_SIZE);
-    pthread_t thread{};
+    err = pthread_attr_setstacksize(&attr, RENDER_THREAD_STACK_SIZE);
     if (err == 0) err = pthread_create(&thread, &attr, &render_thread_entry, start.get());
     pthread_attr_destroy(&attr);
   }
   if (err != 0) platform::base::panic("failed to spawn thread");
   // The thread owns it now.
   (void)start.release();
+  return thread;
 }
 
 }  // namespace pipelined_rendering_detail
@@ -147,7 +148,8 @@ RenderAppChannels::RenderAppChannels(kelvra_tasks::Sender<SubApp> sender,
 RenderAppChannels::RenderAppChannels(RenderAppChannels&& other) noexcept
     : app_to_render_sender(std::move(other.app_to_render_sender)),
       render_to_app_receiver(std::move(other.render_to_app_receiver)),
-      render_app_in_render_thread(std::exchange(other.render_app_in_render_thread, false)) {}
+      render_app_in_render_thread(std::exchange(other.render_app_in_render_thread, false)),
+      render_thread(std::exchange(other.render_thread, std::nullopt)) {}
 
 RenderAppChannels::~RenderAppChannels() {
   if (render_app_in_render_thread) {
@@ -164,8 +166,14 @@ RenderAppChannels::~RenderAppChannels() {
     render_app.reset();
     render_app_in_render_thread = false;
   }
-  // The members go next: the receiver (and a sub-app still in its slot), then
-  // the sender, which closes the channel to the render thread and so ends it.
+  if (render_thread) {
+    // Closing the channel to the render thread ends it: its next receive
+    // fails (or it has ended already).
+    { const kelvra_tasks::Sender<SubApp> closing = std::move(app_to_render_sender); }
+    (void)pthread_join(*render_thread, nullptr);
+    render_thread.reset();
+  }
+  // The receiver goes next, with a sub-app still in its slot.
 }
 
 void RenderAppChannels::send_blocking(SubApp render_app) {
@@ -228,10 +236,11 @@ void PipelinedRenderingPlugin::cleanup(kelvra_app::App& app) {
   // first extraction.
   if (!render_to_app_sender.send_blocking(std::move(render_app)))
     platform::base::panic(pipelined_rendering_detail::SEND_FAILED);
-  app.world().insert_resource(
-      RenderAppChannels(std::move(app_to_render_sender), std::move(render_to_app_receiver)));
-  pipelined_rendering_detail::spawn_render_thread(pipelined_rendering_detail::RenderThread{
-      std::move(app_to_render_receiver), std::move(render_to_app_sender)});
+  RenderAppChannels channels(std::move(app_to_render_sender), std::move(render_to_app_receiver));
+  channels.render_thread =
+      pipelined_rendering_detail::spawn_render_thread(pipelined_rendering_detail::RenderThread{
+          std::move(app_to_render_receiver), std::move(render_to_app_sender)});
+  app.world().insert_resource(std::move(channels));
 }
 
 }  // namespace kelvra_render::pipelined_rendering

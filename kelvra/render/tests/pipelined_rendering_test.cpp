@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +27,7 @@
 #include <kelvra_ecs/system/system_param.hpp>
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
+#include <platform/testing/rerun.hpp>
 
 #include "kelvra_render/pipelined_rendering.hpp"
 #include "kelvra_render/render_app.hpp"
@@ -318,6 +321,86 @@ TEST(PipelinedRendering, MainThreadRenderSystemsRunOnTheMainThread) {
   app.reset();
   const std::lock_guard lock(probe->mutex);
   EXPECT_EQ(probe->main_thread_system_threads, std::vector<std::thread::id>(3, std::this_thread::get_id()));
+}
+
+// An app still alive when the program ends: kept in a static, so that it is
+// dropped by the exit handlers, after the main thread's thread-locals are
+// gone, while its render thread renders a frame that needs the main thread.
+// The child ends either by returning from the test or by `exit` from a system
+// of the app itself; either way the drop waits for that frame (running the
+// main-thread system), drops the render world on the main thread and ends the
+// render thread, and the program exits with 0.
+namespace static_app {
+
+constexpr const char* BY_RETURN = "KESTRY_STATIC_APP_ENDS_BY_RETURN";
+constexpr const char* BY_EXIT = "KESTRY_STATIC_APP_ENDS_BY_EXIT";
+constexpr const char* TEST_NAME = "PipelinedRendering.AnAppAliveWhenTheProgramEndsEndsCleanly";
+constexpr int EXIT_FRAME = 3;
+
+std::thread::id main_thread_id;
+
+void say(const char* text) { (void)!write(STDOUT_FILENO, text, std::char_traits<char>::length(text)); }
+
+// Render-world resource: says where the render world went.
+struct EndWitness {
+  EndWitness() = default;
+  EndWitness(EndWitness&& other) noexcept : armed(std::exchange(other.armed, false)) {}
+  EndWitness& operator=(EndWitness&&) = delete;
+  ~EndWitness() {
+    if (!armed) return;
+    say(std::this_thread::get_id() == main_thread_id ? "render world dropped on the main thread\n"
+                                                     : "render world dropped on another thread\n");
+  }
+  bool armed = true;
+};
+
+std::unique_ptr<App>& kept_app() {
+  static std::unique_ptr<App> app;
+  return app;
+}
+
+void run_child(bool by_exit) {
+  main_thread_id = std::this_thread::get_id();
+  kept_app() = std::make_unique<App>(pipelined_app([](SubApp& render) {
+    render.world().insert_resource(EndWitness{});
+    // Every frame needs the main thread, which ticks its executor only while
+    // it waits for the render sub-app: the last frame is still in progress
+    // when the program begins to end.
+    render.add_systems(Render{}, kelvra_ecs::into_system([](kelvra_ecs::NonSendMarker) {
+                         if (std::this_thread::get_id() != main_thread_id) say("main-thread system elsewhere\n");
+                       }));
+  }));
+  App& app = *kept_app();
+  if (by_exit) {
+    auto frames = std::make_shared<int>(0);
+    // Exclusive: it runs on the main thread, which runs the schedule.
+    app.add_systems(kelvra_app::Update{}, kelvra_ecs::into_system([frames](World&) {
+                      if (++*frames == EXIT_FRAME) std::exit(0);
+                    }));
+  }
+  for (int i = 0; i < EXIT_FRAME + 1; ++i) app.update();
+  if (by_exit) say("the app did not exit\n");
+}
+
+}  // namespace static_app
+
+TEST(PipelinedRendering, AnAppAliveWhenTheProgramEndsEndsCleanly) {
+  for (const char* variable : {static_app::BY_RETURN, static_app::BY_EXIT}) {
+    if (std::getenv(variable) != nullptr) {
+      static_app::run_child(variable == static_app::BY_EXIT);
+      return;
+    }
+  }
+  for (const char* variable : {static_app::BY_RETURN, static_app::BY_EXIT}) {
+    SCOPED_TRACE(variable);
+    const auto [status, output] =
+        platform::testing::rerun_with(variable, {std::string("--gtest_filter=") + static_app::TEST_NAME}, true);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("render world dropped on the main thread\n"), std::string::npos) << output;
+    for (const char* fault : {"Sanitizer", "runtime error", "double free", "elsewhere", "did not exit"}) {
+      EXPECT_EQ(output.find(fault), std::string::npos) << fault << " in:\n" << output;
+    }
+  }
 }
 
 }  // namespace kelvra_render::pipelined_rendering_test

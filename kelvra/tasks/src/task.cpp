@@ -5,6 +5,7 @@
 #include "platform/base/panic.hpp"
 
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -513,9 +514,48 @@ const std::shared_ptr<ThreadExecutor>& ThreadContext::thread_executor() {
   return executor;
 }
 
+// The context lives in plain thread-local storage, made on first use and ended by a destructor of a
+// thread-specific key rather than by the destructors of the thread's C++ thread-locals: those run
+// before the key's, so that an object a thread-local destructor drops (a task, an app) still finds
+// the context, and `exit` runs no key destructor at all, so that the static destructors that run
+// on the main thread after its thread-locals are gone (an app kept in a static) still find it. A
+// context used after it ended (by a later key destructor) is made again, and ended in the next
+// round of key destructors.
+namespace {
+
+alignas(ThreadContext) thread_local unsigned char context_storage[sizeof(ThreadContext)];
+// The live context of the thread, or null.
+thread_local ThreadContext* live_context = nullptr;
+
+// Calls made while the context ends still reach it, as they did before it ended.
+void end_context(void* context) noexcept {
+  static_cast<ThreadContext*>(context)->~ThreadContext();
+  live_context = nullptr;
+}
+
+// The key whose destructor ends the contexts; made once, never deleted.
+struct ContextKey {
+  ContextKey() noexcept : made(pthread_key_create(&key, &end_context) == 0) {}
+  pthread_key_t key{};
+  bool made;
+};
+
+[[gnu::noinline]] ThreadContext& start_context() noexcept {
+  static const ContextKey key;
+  auto* context = ::new (static_cast<void*>(context_storage)) ThreadContext();
+  live_context = context;
+  // Without a key (none left to make) the context is never ended, and the thread's queues are
+  // never closed; the thread may still use it to its end.
+  if (key.made) (void)pthread_setspecific(key.key, context);
+  return *context;
+}
+
+}  // namespace
+
 ThreadContext& this_thread() noexcept {
-  thread_local ThreadContext context;
-  return context;
+  if (ThreadContext* context = live_context) [[likely]]
+    return *context;
+  return start_context();
 }
 
 bool spinning_pays() noexcept { return this_thread().spins; }

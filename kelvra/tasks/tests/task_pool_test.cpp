@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -168,6 +169,46 @@ TEST(Scope, TaskWithoutOutcomeRaisesFailedToCatchPanic) {
     ADD_FAILURE() << "the scope returned";
   } catch (const platform::base::Panic& p) {
     EXPECT_EQ(p.message(), "Failed to catch panic!");
+  }
+}
+
+// What a thread-local's destructor does as its thread ends.
+struct AtThreadEnd {
+  ~AtThreadEnd() {
+    if (run) run();
+  }
+  std::function<void()> run;
+};
+
+// A thread-local destructor runs after the thread's other thread-locals may have ended, in any
+// order of their making; the thread's context (its executor, parker and pool bindings) outlives
+// them all, and still ends with the thread: its executor is closed afterwards.
+TEST(Scope, ThreadLocalDestructorsStillRunScopesAndTheThreadsExecutorClosesAfter) {
+  TaskPool pool = pool_of(2);
+  for (const bool tasks_first : {false, true}) {
+    SCOPED_TRACE(tasks_first ? "context made before the thread-local" : "thread-local made first");
+    std::vector<int> results;
+    std::shared_ptr<ThreadExecutor> executor;
+    std::thread([&] {
+      static thread_local AtThreadEnd at_end;
+      if (tasks_first) (void)pool.scope<int>([](Scope<int>& s) { s.spawn_on_pool([] { return 0; }); });
+      at_end.run = [&] {
+        results = pool.scope<int>([](Scope<int>& s) {
+          s.spawn_on_scope_thread([] { return 1; });
+          s.spawn_on_pool([] { return 2; });
+        });
+        executor = TaskPool::get_thread_executor();
+      };
+    }).join();
+    EXPECT_EQ(results, (std::vector<int>{1, 2}));
+    ASSERT_NE(executor, nullptr);
+    try {
+      pool.scope_with_executor<int>(false, executor.get(),
+                                    [](Scope<int>& s) { s.spawn_on_external_executor([] { return 1; }); });
+      ADD_FAILURE() << "the executor of the ended thread ran a task";
+    } catch (const platform::base::Panic& p) {
+      EXPECT_EQ(p.message(), "Failed to catch panic!");
+    }
   }
 }
 

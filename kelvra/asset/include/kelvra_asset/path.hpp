@@ -25,6 +25,9 @@ enum class ParseAssetPathError : std::uint8_t {
   MissingSource = 2,
   // The text ends with '#'.
   MissingLabel = 3,
+  // The text holds a NUL byte, which no file name holds: the operating system would read the path
+  // only up to it, another file.
+  NulByte = 4,
 };
 
 [[nodiscard]] std::string_view to_string(ParseAssetPathError error) noexcept;
@@ -69,7 +72,8 @@ class AssetPath {
   // As parse, for text that lives for the whole run (a literal): the parts are static, so the
   // path is owned and copies of it never copy bytes.
   [[nodiscard]] static AssetPath parse_static(std::string_view text);
-  // The pieces of the text form, or why it is not one. One pass, no allocation, never panics.
+  // The pieces of the text form, or why it is not one. One pass, no allocation, never panics. A
+  // NUL byte anywhere in the text is refused before any other check (NulByte).
   [[nodiscard]] static platform::base::Expected<ParsedAssetPath, ParseAssetPathError> parse_internal(
       std::string_view text) noexcept;
   // As parse, with malformed text answered as an error; the parts borrow from `text`.
@@ -119,7 +123,7 @@ class AssetPath {
   //   component, unless the path ends with '/').
   // The result's path is normalised ('.' dropped, "name/.." removed, '..' kept where it climbs
   // out); this path's label is never carried over. A malformed reference is returned as the
-  // parse error.
+  // parse error; a NUL byte anywhere in the reference (a label one too) is refused as NulByte.
   [[nodiscard]] platform::base::Expected<AssetPath, ParseAssetPathError> resolve_embed(
       std::string_view reference) const;
 

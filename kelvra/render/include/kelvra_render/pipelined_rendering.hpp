@@ -12,6 +12,8 @@
 #include <kelvra_tasks/channel.hpp>
 #include <kelvra_tasks/future.hpp>
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -51,7 +53,9 @@ struct RenderExtractApp : kelvra_ecs::AppLabelBase<RenderExtractApp> {
 // on the dropping thread, running meanwhile the tasks queued for that thread
 // (the render world's systems bound to the main thread among them); the wait
 // ends early when the render thread ended. Then the channel to the render
-// thread closes, and the render thread ends.
+// thread closes, and the drop waits for the render thread to end (its last
+// log line and its thread-locals included): a render thread still ending
+// while the program's static destructors run would use what they destroy.
 struct RenderAppChannels {
   // Carries the render sub-app to the render thread.
   kelvra_tasks::Sender<kelvra_app::SubApp> app_to_render_sender;
@@ -60,6 +64,9 @@ struct RenderAppChannels {
   // True from a send to the render thread until the receive that takes the
   // sub-app back.
   bool render_app_in_render_thread = false;
+  // The render thread the drop waits for, once its channel is closed; none
+  // when no thread was started for these ends.
+  std::optional<pthread_t> render_thread;
 
   // The future of `recv`.
   class Recv {
