@@ -289,9 +289,15 @@ TableId Tables::get_id_or_insert(std::span<const ComponentId> ascending_ids, con
     assert(info != nullptr && "table component ids must be registered");
     builder.add_column(*info);
   }
+  // Everything that allocates comes first: the table, its key and the room
+  // in both lists, so that the table is entered whole or not at all.
+  Table table = std::move(builder).build();
+  std::vector<ComponentId> key(ascending_ids.begin(), ascending_ids.end());
+  reserve_one(tables_);
+  table_ids_.reserve(table_ids_.size() + 1);
   const TableId id{static_cast<std::uint32_t>(tables_.size())};
-  tables_.push_back(std::move(builder).build());
-  table_ids_.emplace(std::vector<ComponentId>(ascending_ids.begin(), ascending_ids.end()), id);
+  tables_.push_back(std::move(table));
+  table_ids_.emplace(std::move(key), id);
   return id;
 }
 

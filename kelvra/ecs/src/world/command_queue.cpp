@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <new>
+#include <cstdlib>
+#include <cstdio>
 
 namespace kelvra_ecs::detail {
 
@@ -53,6 +56,20 @@ void move_command(const CommandOps& ops, std::byte* dst, std::byte* src) noexcep
     ops.relocate(dst, src);
   } else if (ops.size != 0) {
     std::memcpy(dst, src, ops.size);
+  }
+}
+
+// Runs `step`, which moves commands between buffers after some were already
+// applied and cannot be undone: when it cannot allocate, the queue would lose
+// or repeat commands, so the program ends instead.
+template <class F>
+void or_end_program(F&& step) noexcept {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    std::fputs("Aborting due to allocator error\n", stderr);
+    std::fflush(stderr);
+    std::abort();
   }
 }
 
@@ -128,6 +145,8 @@ std::byte* CommandBytes::begin_entry(const CommandOps& ops) {
 }
 
 void CommandBytes::end_entry(const CommandOps& ops) noexcept { len_ = command_offset(len_, ops) + ops.size; }
+
+void CommandBytes::reserve_entry(const CommandOps& ops) { reserve(command_offset(len_, ops) + ops.size - len_); }
 
 void move_entries(CommandBytes& src, std::size_t from, std::size_t to, CommandBytes& dst) {
   assert(&src != &dst);
@@ -223,25 +242,29 @@ void apply_or_drop_queued(CommandQueueState& queue, void* context, CommandFlush 
       if (context != nullptr) flush(context);
     }
   } catch (...) {
-    const std::size_t current_stop = queue.bytes.len();
-    if (local < current_stop) move_entries(queue.bytes, local, current_stop, queue.panic_recovery);
-    queue.bytes.truncate(std::min(start, current_stop));
-    queue.cursor = start;
-    if (start == 0) {
-      move_entries(queue.panic_recovery, 0, queue.panic_recovery.len(), queue.bytes);
-      queue.panic_recovery.truncate(0);
-    }
+    or_end_program([&] {
+      const std::size_t current_stop = queue.bytes.len();
+      if (local < current_stop) move_entries(queue.bytes, local, current_stop, queue.panic_recovery);
+      queue.bytes.truncate(std::min(start, current_stop));
+      queue.cursor = start;
+      if (start == 0) {
+        move_entries(queue.panic_recovery, 0, queue.panic_recovery.len(), queue.bytes);
+        queue.panic_recovery.truncate(0);
+      }
+    });
     throw;
   }
   if (queue.bytes.len() > stop) {
     // Commands were queued here during the batch and no flush applied them
     // (a command wrote into the queue that is running it). They stay queued,
     // moved down to start, instead of being cut off with the batch.
-    CommandBytes tail;
-    move_entries(queue.bytes, stop, queue.bytes.len(), tail);
-    queue.bytes.truncate(start);
-    move_entries(tail, 0, tail.len(), queue.bytes);
-    tail.truncate(0);
+    or_end_program([&] {
+      CommandBytes tail;
+      move_entries(queue.bytes, stop, queue.bytes.len(), tail);
+      queue.bytes.truncate(start);
+      move_entries(tail, 0, tail.len(), queue.bytes);
+      tail.truncate(0);
+    });
   } else {
     queue.bytes.truncate(start);
   }

@@ -29,6 +29,11 @@ class RemovedComponentBuffer {
       return send_growing(entity);
     current_.push_back(RemovedComponentEntity{entity});
   }
+  // Makes room for one more message, so that the next `send` cannot fail.
+  void reserve_one() {
+    if (!has_room(current_)) [[unlikely]]
+      grow_for_one(current_);
+  }
   // Drops the older buffer's messages and starts a new current buffer.
   void update() {
     previous_start_ = current_start_;
@@ -75,6 +80,12 @@ class RemovedComponentMessages {
   // `send` for each of `components`, as a despawn sends them.
   void send_each(std::span<const ComponentId> components, Entity entity) {
     for (ComponentId component : components) buffer(component).send(entity);
+  }
+  // Room for one more message of each of `components` (their buffers made
+  // when missing), so that the next `send` or `send_each` for them cannot
+  // fail: a structural change makes it before its first change.
+  void reserve_each(std::span<const ComponentId> components) {
+    for (ComponentId component : components) buffer(component).reserve_one();
   }
   [[nodiscard]] const RemovedComponentBuffer* get(ComponentId component) const noexcept {
     return component.index() < buffers_.size() && buffers_[component.index()] ? &*buffers_[component.index()]

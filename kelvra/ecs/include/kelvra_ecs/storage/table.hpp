@@ -93,6 +93,12 @@ class alignas(64) Table {
   // and 4 rows the first time. Panics with "Aborting due to allocator error"
   // when a column cannot grow; the table is then unchanged.
   void reserve(std::size_t additional);
+  // Makes room for one more row, so that the next `allocate`, `push_entity`
+  // or move into this table cannot fail.
+  void reserve_one() {
+    if (entities_.size() == capacity_) [[unlikely]]
+      reserve(1);
+  }
 
   // Destroys the row's values and moves the last row into it. Returns the
   // entity now at `row`, or absent when `row` was the last.
