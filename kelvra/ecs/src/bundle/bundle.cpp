@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cassert>
 #include <iterator>
+#include <new>
 
 namespace kelvra_ecs {
 
@@ -49,47 +50,50 @@ constexpr std::uint32_t REPLACE_DISPATCH = REPLACE_OBSERVER | REPLACE_HOOK;
 constexpr std::uint32_t REMOVE_DISPATCH = REPLACE_DISPATCH | REMOVE_OBSERVER | REMOVE_HOOK;
 constexpr std::uint32_t ADD_INSERT_DISPATCH = ADD_HOOK | ADD_OBSERVER | INSERT_HOOK | INSERT_OBSERVER;
 
-// Makes room for one entity in `to` and, when the move changes tables, in
-// the target table: after it, `move_entity` along the same plan cannot fail.
-// A table that cannot grow panics with "Aborting due to allocator error";
-// either way nothing has moved yet.
-[[gnu::always_inline]] inline void prepare_move(Archetype& to, Tables& tables,
-                                                const std::optional<TableMovePlan>& table_move) {
-  to.reserve_one();
-  if (table_move) tables[table_move->to].reserve_one();
-}
-
 // Gives every sparse set that the insert adds a value to room for `entity`.
 [[gnu::always_inline]] inline void prepare_sparse_writes(SparseSets& sparse_sets, const ArchetypeAfterBundleInsert& entry,
                                                          Entity entity) {
   for (std::uint32_t set : entry.added_sparse_sets) sparse_sets.at_position(set).reserve_row(entity.index());
 }
 
-// Moves `entity`, at `placement` in archetype `from`, to archetype `to`, with
-// its table row along `table_move` when the two tables differ. The entities
-// that take over the vacated slot and row are pointed at them. Returns the
-// entity's new placement, already recorded.
-[[gnu::always_inline]] inline EntityPlacement move_entity(Entities& entities, Archetypes& archetypes, Tables& tables,
-                                                          Archetype& from, Archetype& to, Entity entity,
-                                                          const EntityPlacement& placement,
-                                                          const std::optional<TableMovePlan>& table_move) {
+// The first step of moving `entity`, at `placement` in archetype `from`, to
+// archetype `to`, with its table row along `table_move` when the two tables
+// differ: the only one that can fail, and the only one that allocates. It
+// makes room in the target table (a table that cannot grow panics with
+// "Aborting due to allocator error") and appends the entity to `to`'s list at
+// the row it will have. Nothing else has changed when it fails, and
+// `take_back_move` undoes it.
+[[gnu::always_inline]] inline EntityPlacement begin_move(Tables& tables, Archetype& to, Entity entity,
+                                                         const EntityPlacement& placement,
+                                                         const std::optional<TableMovePlan>& table_move) {
+  if (!table_move) return to.allocate(entity, placement.table_row);
+  Table& target = tables[table_move->to];
+  target.reserve_one();
+  return to.allocate(entity, TableRow::from_index(static_cast<std::uint32_t>(target.entity_count())));
+}
+
+// Undoes `begin_move` after a later step of the change failed.
+[[gnu::noinline]] void take_back_move(Archetype& to) noexcept { (void)to.swap_remove_entry(ArchetypeSlot::from_index(static_cast<std::uint32_t>(to.len() - 1))); }
+
+// The rest of the move begun by `begin_move`, which cannot fail: the entity
+// leaves `from` and its table row moves; the entities that take over the
+// vacated slot and row are pointed at them, and the entity at `moved_to`.
+[[gnu::always_inline]] inline void finish_move(Entities& entities, Archetypes& archetypes, Tables& tables,
+                                               Archetype& from, Entity entity, const EntityPlacement& placement,
+                                               const EntityPlacement& moved_to,
+                                               const std::optional<TableMovePlan>& table_move) noexcept {
   const ArchetypeEntity vacated = from.swap_remove_entry(placement.archetype_slot);
   if (!vacated.entity.row.is_absent()) entities.placement_mut(vacated.entity.row).archetype_slot = placement.archetype_slot;
-  if (!table_move) {
-    const EntityPlacement moved_to = to.allocate(entity, vacated.table_row);
-    entities.set(entity.row, moved_to);
-    return moved_to;
-  }
+  entities.set(entity.row, moved_to);
+  if (!table_move) return;
   const TableRowMove move =
       tables[table_move->from].move_row_by_plan_unchecked(vacated.table_row, tables[table_move->to], *table_move);
-  const EntityPlacement moved_to = to.allocate(entity, move.new_row);
-  entities.set(entity.row, moved_to);
+  assert(move.new_row == moved_to.table_row);
   if (!move.swapped.row.is_absent()) {
     EntityPlacement& swapped = entities.placement_mut(move.swapped.row);
     swapped.table_row = vacated.table_row;
     archetypes[swapped.archetype_id].set_entity_table_row(swapped.archetype_slot, vacated.table_row);
   }
-  return moved_to;
 }
 
 // Works out the storage side of an insert edge of `info` from a source
@@ -207,10 +211,13 @@ void ComponentWriter::write(void* src) {
     return;
   }
   ComponentSparseSet& set = sparse_sets_.at_position(slot.sparse_set);
-  if (existing && policy_ == InsertPolicy::KeepExisting) {
-    set.ops().drop_value(src);
-  } else {
+  if (!existing) {
+    // The set made room for the entity before it moved.
+    set.insert_reserved(entity_, src, change_tick_);
+  } else if (policy_ == InsertPolicy::ReplaceExisting) {
     set.insert(entity_, src, change_tick_);
+  } else {
+    set.ops().drop_value(src);
   }
 }
 
@@ -483,9 +490,8 @@ EntityPlacement BundleInserter::insert(Entity entity, EntityPlacement placement,
   if (!entry.added_sparse_sets.empty()) [[unlikely]]
     prepare_sparse_writes(storages.sparse_sets, entry, entity);
   if (target_ != source_) {
-    prepare_move(target, storages.tables, entry.table_move);
-    moved_to = move_entity(world.entities(), archetypes, storages.tables, source, target, entity, placement,
-                           entry.table_move);
+    moved_to = begin_move(storages.tables, target, entity, placement, entry.table_move);
+    finish_move(world.entities(), archetypes, storages.tables, source, entity, placement, moved_to, entry.table_move);
   }
 
   ComponentWriter writer(storages.sparse_sets, entry.writes, entity, moved_to.table_row, change_tick_, policy);
@@ -530,12 +536,13 @@ EntityPlacement BundleRemover::remove(Entity entity, EntityPlacement placement,
   if ((source.flags() & REMOVE_DISPATCH) != 0) [[unlikely]]
     dispatch_before_removal(world, source, entity, removed, mode_);
 
-  // Every allocation of the removal happens here, before its first change
-  // (and before a take moves the values out): a failure leaves the entity as
-  // it was.
-  RemovedComponentMessages& removed_components = world.removed_components();
-  removed_components.reserve_each(removed);
-  prepare_move(target, storages.tables, removal.table_move);
+  // The steps that can fail come first, before a take moves the values out:
+  // a failure leaves the entity as it was, its messages unsent.
+  const EntityPlacement moved_to = begin_move(storages.tables, target, entity, placement, removal.table_move);
+  if (!world.removed_components().send_each_or_none(removed, entity)) [[unlikely]] {
+    take_back_move(target);
+    throw std::bad_alloc();
+  }
 
   if (before_move.call != nullptr) [[unlikely]] {
     ComponentReader reader(storages.tables[placement.table_id], storages.sparse_sets, world.bundles()[bundle_], entity,
@@ -543,11 +550,9 @@ EntityPlacement BundleRemover::remove(Entity entity, EntityPlacement placement,
     before_move.call(before_move.context, reader);
   }
 
-  for (ComponentId component : removed) removed_components.send(component, entity);
   for (std::uint32_t set : removal.removed_sparse_sets) storages.sparse_sets.at_position(set).remove(entity);
-
-  return move_entity(world.entities(), archetypes, storages.tables, source, target, entity, placement,
-                     removal.table_move);
+  finish_move(world.entities(), archetypes, storages.tables, source, entity, placement, moved_to, removal.table_move);
+  return moved_to;
 }
 
 }  // namespace kelvra_ecs

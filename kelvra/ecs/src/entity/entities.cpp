@@ -103,9 +103,14 @@ void Entities::row_out_of_bounds(std::uint32_t index) const {
 }
 
 void Entities::push_row() {
-  reserve_alloc();
   records_.emplace_back();
-  spawn_ticks_.emplace_back();
+  try {
+    spawn_ticks_.emplace_back();
+  } catch (...) {
+    // Both lists grow, or neither.
+    records_.pop_back();
+    throw;
+  }
 }
 
 void Entities::grow_rows(std::size_t additional) {

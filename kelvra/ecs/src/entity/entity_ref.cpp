@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <new>
 
 namespace kelvra_ecs {
 
@@ -173,10 +174,9 @@ void EntityWorldMut::despawn() {
     if (entities.needs_flush()) world.flush_entities();
     // Every allocation of the despawn happens here, before its first change:
     // a failure leaves the entity whole.
-    RemovedComponentMessages& removed = world.removed_components();
-    removed.reserve_each(components);
     entities.reserve_free();
-    removed.send_each(components, entity_);
+    if (!world.removed_components().send_each_or_none(components, entity_)) [[unlikely]]
+      throw std::bad_alloc();
   }
 
   EntityPlacement placement;

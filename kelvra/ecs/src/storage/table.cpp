@@ -143,9 +143,7 @@ TableRowMove Table::move_row_by_plan_unchecked(TableRow row, Table& target, cons
   assert(&target != this);
   const std::size_t index = row.index();
   assert(index < entities_.size());
-  // Room in the target first, so that a failed allocation leaves both tables
-  // as they were.
-  if (target.entities_.size() == target.capacity_) target.reserve(1);
+  assert(target.entities_.size() < target.capacity_ && "the target table has no room for the row");
   ++row_releases_;
   const std::size_t last = entities_.size() - 1;
   const Entity moved = entities_[index];

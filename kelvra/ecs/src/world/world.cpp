@@ -113,19 +113,19 @@ World::SpawnSite World::begin_spawn(const BundleType& type, PreparedRequiredValu
   Archetype& archetype = archetypes_[edge->archetype_id];
   Table& table = storages_.tables[archetype.table_id()];
   // Every allocation of the spawn happens here, before the entity exists:
-  // the row, the entries and the sparse-set values cannot fail afterwards.
-  entities_.reserve_alloc();
+  // the row, the entry and the sparse-set values cannot fail afterwards, and
+  // the id, taken last, is taken whole or not at all.
   table.reserve_one();
   archetype.reserve_one();
   if (!edge->added_sparse_sets.empty()) [[unlikely]] {
     const std::uint32_t index = entities_.next_alloc_index();
     for (std::uint32_t set : edge->added_sparse_sets) storages_.sparse_sets.at_position(set).reserve_row(index);
   }
-
   const Entity entity = entities_.alloc();
+
   // The bundle and its required components fill every column of the row.
-  const TableRow row = table.push_entity(entity);
-  return SpawnSite{edge, entity, archetype.allocate(entity, row), change_tick};
+  const TableRow row = table.push_entity_unchecked(entity);
+  return SpawnSite{edge, entity, archetype.allocate_reserved(entity, row), change_tick};
 }
 
 EntityWorldMut World::finish_spawn(const SpawnSite& site, PreparedRequiredValues& required) {
@@ -158,13 +158,12 @@ EntityWorldMut World::spawn_empty() {
   flush();
   Table& table = storages_.tables[TableId::empty()];
   Archetype& archetype = archetypes_[ArchetypeId::empty()];
-  // The allocations first: the entity exists whole or not at all.
-  entities_.reserve_alloc();
+  // The allocations first, the id last: the entity exists whole or not at all.
   table.reserve_one();
   archetype.reserve_one();
   const Entity entity = entities_.alloc();
   const TableRow row = table.allocate(entity);
-  const EntityPlacement placement = archetype.allocate(entity, row);
+  const EntityPlacement placement = archetype.allocate_reserved(entity, row);
   entities_.set(entity.row, placement);
   entities_.set_spawned_or_despawned(entity.row, change_tick());
   return EntityWorldMut(*this, entity, placement);

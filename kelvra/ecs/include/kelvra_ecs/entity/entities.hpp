@@ -61,13 +61,6 @@ class Entities {
   // A new live entity: the last freed row with its current generation, else a
   // brand-new row with generation 0. Requires a flushed allocator. Aborts with
   // "too many entities" when no row index is left.
-  // Makes room for what the next `alloc` appends, so that it cannot fail
-  // (but for "too many entities", which changes nothing).
-  void reserve_alloc() {
-    if (spare_rows_.empty() && (records_.size() == records_.capacity() || spawn_ticks_.size() == spawn_ticks_.capacity()))
-        [[unlikely]]
-      grow_rows(1);
-  }
   // The row index the next `alloc` hands out.
   [[nodiscard]] std::uint32_t next_alloc_index() const noexcept {
     return spare_rows_.empty() ? static_cast<std::uint32_t>(records_.size()) : spare_rows_.back().index();
@@ -110,13 +103,12 @@ class Entities {
     Record& record = records_[index];
     if (record.generation != entity.generation) return false;
     // The one allocation first: a failure frees nothing.
-    reserve_free();
+    spare_rows_.push_back(entity.row);
     record.generation = record.generation.after_versions(1);
     if (record.generation == EntityGeneration::first()) [[unlikely]]
       warn_generation_wrapped(index);
     placement = record.placement;
     record.placement = EntityPlacement{};
-    spare_rows_.push_back(entity.row);
     reserve_cursor_.store(static_cast<std::int64_t>(spare_rows_.size()), std::memory_order_relaxed);
     return true;
   }

@@ -12,6 +12,7 @@
 
 #include <platform/base/hash.hpp>
 
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -292,6 +293,11 @@ class Archetype {
   }
   // The same for `additional` entries.
   void reserve(std::size_t additional);
+  // `allocate` into a list with room (`reserve_one`).
+  EntityPlacement allocate_reserved(Entity entity, TableRow table_row) noexcept {
+    assert(has_room(entities_));
+    return append_entity(entity, table_row);
+  }
   // Moves the last entry into `slot`; returns the removed entry's table row and
   // the moved entity, if another entry moved.
   struct SwapRemoveResult {
@@ -329,7 +335,7 @@ class Archetype {
 
  private:
   [[noreturn]] static void index_out_of_bounds(std::size_t len, std::size_t index);
-  EntityPlacement append_entity(Entity entity, TableRow table_row) {
+  EntityPlacement append_entity(Entity entity, TableRow table_row) noexcept {
     const auto slot = ArchetypeSlot::from_index(static_cast<std::uint32_t>(entities_.size()));
     entities_.push_back(ArchetypeEntity{entity, table_row});
     return EntityPlacement{id_, slot, table_id_, table_row};
