@@ -210,14 +210,12 @@ void ComponentWriter::write(void* src) {
     }
     return;
   }
+  // A set that gets a new value made room for the entity before it moved.
   ComponentSparseSet& set = sparse_sets_.at_position(slot.sparse_set);
-  if (!existing) {
-    // The set made room for the entity before it moved.
-    set.insert_reserved(entity_, src, change_tick_);
-  } else if (policy_ == InsertPolicy::ReplaceExisting) {
-    set.insert(entity_, src, change_tick_);
-  } else {
+  if (existing && policy_ == InsertPolicy::KeepExisting) {
     set.ops().drop_value(src);
+  } else {
+    set.insert(entity_, src, change_tick_);
   }
 }
 

@@ -252,14 +252,6 @@ class ComponentSparseSet {
       grow_for_append();
   }
 
-  // Inserts the value of an entity that has none, after `reserve_row` for
-  // it: cannot fail.
-  void insert_reserved(Entity entity, void* src, Tick change_tick) noexcept {
-    const std::size_t r = entity.index();
-    assert(r < sparse_.size() && sparse_[r].is_absent() && has_room(entities_) && !dense_.is_full());
-    append(r, entity, src, change_tick);
-  }
-
   // Removes and destroys the value of `entity`; false when it had none.
   bool remove(Entity entity) noexcept;
   // Relocates the value of `entity` into `dst` and returns its ticks; absent
