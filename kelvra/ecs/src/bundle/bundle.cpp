@@ -51,8 +51,9 @@ constexpr std::uint32_t REMOVE_DISPATCH = REPLACE_DISPATCH | REMOVE_OBSERVER | R
 constexpr std::uint32_t ADD_INSERT_DISPATCH = ADD_HOOK | ADD_OBSERVER | INSERT_HOOK | INSERT_OBSERVER;
 
 // Gives every sparse set that the insert adds a value to room for `entity`.
-[[gnu::always_inline]] inline void prepare_sparse_writes(SparseSets& sparse_sets, const ArchetypeAfterBundleInsert& entry,
-                                                         Entity entity) {
+// Out of line: only bundles with sparse-set components reach it.
+[[gnu::noinline]] void prepare_sparse_writes(SparseSets& sparse_sets, const ArchetypeAfterBundleInsert& entry,
+                                             Entity entity) {
   for (std::uint32_t set : entry.added_sparse_sets) sparse_sets.at_position(set).reserve_row(entity.index());
 }
 

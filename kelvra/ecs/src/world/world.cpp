@@ -66,6 +66,10 @@ BundleId World::describe_bundle(const BundleType& type) {
 
 void World::flush_entities() {
   if (!entities_.needs_flush()) return;
+  place_reserved_entities();
+}
+
+void World::place_reserved_entities() {
   Table& empty_table = storages_.tables[TableId::empty()];
   Archetype& empty_archetype = archetypes_[ArchetypeId::empty()];
   // Room for every reserved entity first: placing them cannot fail.
@@ -117,15 +121,17 @@ World::SpawnSite World::begin_spawn(const BundleType& type, PreparedRequiredValu
   // the id, taken last, is taken whole or not at all.
   table.reserve_one();
   archetype.reserve_one();
-  if (!edge->added_sparse_sets.empty()) [[unlikely]] {
-    const std::uint32_t index = entities_.next_alloc_index();
-    for (std::uint32_t set : edge->added_sparse_sets) storages_.sparse_sets.at_position(set).reserve_row(index);
-  }
+  if (!edge->added_sparse_sets.empty()) [[unlikely]]
+    reserve_sparse_values(edge->added_sparse_sets, entities_.next_alloc_index());
   const Entity entity = entities_.alloc();
 
   // The bundle and its required components fill every column of the row.
   const TableRow row = table.push_entity_unchecked(entity);
   return SpawnSite{edge, entity, archetype.allocate_reserved(entity, row), change_tick};
+}
+
+void World::reserve_sparse_values(std::span<const std::uint32_t> sets, std::uint32_t row_index) {
+  for (std::uint32_t set : sets) storages_.sparse_sets.at_position(set).reserve_row(row_index);
 }
 
 EntityWorldMut World::finish_spawn(const SpawnSite& site, PreparedRequiredValues& required) {
