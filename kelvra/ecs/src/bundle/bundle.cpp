@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cassert>
 #include <iterator>
+#include <new>
 
 namespace kelvra_ecs {
 
@@ -33,55 +34,82 @@ std::vector<ComponentId> sorted_difference(const std::vector<ComponentId>& a, co
   return out;
 }
 
-void queue_archetype_created(World& world, ArchetypeId id) {
-  world.command_queue().push([id](World& target) { target.trigger(ArchetypeCreated{id}); });
+auto archetype_created_command(ArchetypeId id) {
+  return [id](World& target) { target.trigger(ArchetypeCreated{id}); };
 }
+
+// Room in the world's queue for the trigger of an archetype that the next
+// edge lookup may create, so that queueing it cannot fail once it exists.
+void reserve_archetype_created(World& world) {
+  world.command_queue().reserve_for(archetype_created_command(ArchetypeId::empty()));
+}
+
+void queue_archetype_created(World& world, ArchetypeId id) { world.command_queue().push(archetype_created_command(id)); }
 
 constexpr std::uint32_t REPLACE_DISPATCH = REPLACE_OBSERVER | REPLACE_HOOK;
 constexpr std::uint32_t REMOVE_DISPATCH = REPLACE_DISPATCH | REMOVE_OBSERVER | REMOVE_HOOK;
 constexpr std::uint32_t ADD_INSERT_DISPATCH = ADD_HOOK | ADD_OBSERVER | INSERT_HOOK | INSERT_OBSERVER;
 
-// Moves `entity`, at `placement` in archetype `from`, to archetype `to`, with
-// its table row along `table_move` when the two tables differ. The entities
-// that take over the vacated slot and row are pointed at them. Returns the
-// entity's new placement, already recorded.
-[[gnu::always_inline]] inline EntityPlacement move_entity(Entities& entities, Archetypes& archetypes, Tables& tables,
-                                                          Archetype& from, Archetype& to, Entity entity,
-                                                          const EntityPlacement& placement,
-                                                          const std::optional<TableMovePlan>& table_move) {
+// Gives every sparse set that the insert adds a value to room for `entity`.
+// Out of line: only bundles with sparse-set components reach it.
+[[gnu::noinline]] void prepare_sparse_writes(SparseSets& sparse_sets, const ArchetypeAfterBundleInsert& entry,
+                                             Entity entity) {
+  for (std::uint32_t set : entry.added_sparse_sets) sparse_sets.at_position(set).reserve_row(entity.index());
+}
+
+// The first step of moving `entity`, at `placement` in archetype `from`, to
+// archetype `to`, with its table row along `table_move` when the two tables
+// differ: the only one that can fail, and the only one that allocates. It
+// makes room in the target table (a table that cannot grow panics with
+// "Aborting due to allocator error") and appends the entity to `to`'s list at
+// the row it will have. Nothing else has changed when it fails, and
+// `take_back_move` undoes it.
+[[gnu::always_inline]] inline EntityPlacement begin_move(Tables& tables, Archetype& to, Entity entity,
+                                                         const EntityPlacement& placement,
+                                                         const std::optional<TableMovePlan>& table_move) {
+  if (!table_move) return to.allocate(entity, placement.table_row);
+  Table& target = tables[table_move->to];
+  target.reserve_one();
+  return to.allocate(entity, TableRow::from_index(static_cast<std::uint32_t>(target.entity_count())));
+}
+
+// Undoes `begin_move` after a later step of the change failed.
+[[gnu::noinline]] void take_back_move(Archetype& to) noexcept { (void)to.swap_remove_entry(ArchetypeSlot::from_index(static_cast<std::uint32_t>(to.len() - 1))); }
+
+// The rest of the move begun by `begin_move`, which cannot fail: the entity
+// leaves `from` and its table row moves; the entities that take over the
+// vacated slot and row are pointed at them, and the entity at `moved_to`.
+[[gnu::always_inline]] inline void finish_move(Entities& entities, Archetypes& archetypes, Tables& tables,
+                                               Archetype& from, Entity entity, const EntityPlacement& placement,
+                                               const EntityPlacement& moved_to,
+                                               const std::optional<TableMovePlan>& table_move) noexcept {
   const ArchetypeEntity vacated = from.swap_remove_entry(placement.archetype_slot);
   if (!vacated.entity.row.is_absent()) entities.placement_mut(vacated.entity.row).archetype_slot = placement.archetype_slot;
-  if (!table_move) {
-    const EntityPlacement moved_to = to.allocate(entity, vacated.table_row);
-    entities.set(entity.row, moved_to);
-    return moved_to;
-  }
+  entities.set(entity.row, moved_to);
+  if (!table_move) return;
   const TableRowMove move =
       tables[table_move->from].move_row_by_plan_unchecked(vacated.table_row, tables[table_move->to], *table_move);
-  const EntityPlacement moved_to = to.allocate(entity, move.new_row);
-  entities.set(entity.row, moved_to);
+  assert(move.new_row == moved_to.table_row);
   if (!move.swapped.row.is_absent()) {
     EntityPlacement& swapped = entities.placement_mut(move.swapped.row);
     swapped.table_row = vacated.table_row;
     archetypes[swapped.archetype_id].set_entity_table_row(swapped.archetype_slot, vacated.table_row);
   }
-  return moved_to;
 }
 
-// Works out the storage side of the cached insert edge of `info` from
-// `source`: where each explicit component goes, and the row move.
-void compile_insert(const BundleInfo& info, Archetypes& archetypes, Storages& storages, ArchetypeId source) {
-  ArchetypeAfterBundleInsert* entry = archetypes[source].edges().get_archetype_after_bundle_insert_mut(info.id());
-  assert(entry != nullptr);
-  const TableId from_table = archetypes[source].table_id();
-  const TableId to_table = archetypes[entry->archetype_id].table_id();
+// Works out the storage side of an insert edge of `info` from a source
+// archetype in table `from_table` to one in table `to_table`: where each
+// explicit component goes, the row move, and the sparse sets that get new
+// values. Fills `entry` before it is cached, so that a failure here caches
+// nothing.
+void compile_insert(const BundleInfo& info, Storages& storages, TableId from_table, TableId to_table,
+                    ArchetypeAfterBundleInsert& entry) {
   Table& table = storages.tables[to_table];
   const std::span<const ComponentId> explicit_ids = info.explicit_components();
-  entry->writes.clear();
-  entry->writes.reserve(explicit_ids.size());
+  entry.writes.reserve(explicit_ids.size());
   for (std::size_t i = 0; i < explicit_ids.size(); ++i) {
     ComponentWriteSlot slot;
-    slot.status = entry->bundle_status[i];
+    slot.status = entry.bundle_status[i];
     if (info.explicit_storage_types()[i] == StorageType::Table) {
       slot.column = table.get_column(explicit_ids[i]);
       assert(slot.column != nullptr && "the target table lacks a column of the bundle");
@@ -90,18 +118,21 @@ void compile_insert(const BundleInfo& info, Archetypes& archetypes, Storages& st
       assert(position.has_value() && "a sparse-set component of the bundle has no set");
       slot.sparse_set = *position;
     }
-    entry->writes.push_back(slot);
+    entry.writes.push_back(slot);
   }
-  if (from_table != to_table) entry->table_move = storages.tables.move_plan(from_table, to_table);
+  // Table components have no sparse set, so a set found is the component's.
+  for (ComponentId component : entry.added()) {
+    if (const std::optional<std::uint32_t> position = storages.sparse_sets.position_of(component))
+      entry.added_sparse_sets.push_back(*position);
+  }
+  if (from_table != to_table) entry.table_move = storages.tables.move_plan(from_table, to_table);
 }
 
-// The same for the removal of `info` from `source`, which leads to `target`
-// (another archetype); made once per source and bundle.
-void compile_removal(const BundleInfo& info, Archetypes& archetypes, Storages& storages, ArchetypeId source,
-                     ArchetypeId target) {
-  if (archetypes[source].edges().get_bundle_removal(info.id()) != nullptr) return;
-  const Archetype& current = archetypes[source];
-  ArchetypeAfterBundleRemove removal{target, {}, {}, std::nullopt};
+// The same for the removal of `info` from `current`, which leads to an
+// archetype in table `to_table`.
+ArchetypeAfterBundleRemove compile_removal(const BundleInfo& info, const Archetype& current, Storages& storages,
+                                           TableId to_table) {
+  ArchetypeAfterBundleRemove removal{ArchetypeId::empty(), {}, {}, std::nullopt};
   for (ComponentId component : info.explicit_components()) {
     const std::optional<StorageType> storage = current.get_storage_type(component);
     if (!storage) continue;
@@ -113,8 +144,18 @@ void compile_removal(const BundleInfo& info, Archetypes& archetypes, Storages& s
     }
   }
   const TableId from_table = current.table_id();
-  const TableId to_table = archetypes[target].table_id();
   if (from_table != to_table) removal.table_move = storages.tables.move_plan(from_table, to_table);
+  return removal;
+}
+
+// The removal of `info` from `source` to `target` (another archetype), made
+// and cached once per source and bundle.
+void cache_removal(const BundleInfo& info, Archetypes& archetypes, Storages& storages, ArchetypeId source,
+                   ArchetypeId target) {
+  if (archetypes[source].edges().get_bundle_removal(info.id()) != nullptr) return;
+  ArchetypeAfterBundleRemove removal =
+      compile_removal(info, archetypes[source], storages, archetypes[target].table_id());
+  removal.archetype_id = target;
   archetypes[source].edges().cache_bundle_removal(info.id(), std::move(removal));
 }
 
@@ -170,6 +211,7 @@ void ComponentWriter::write(void* src) {
     }
     return;
   }
+  // A set that gets a new value made room for the entity before it moved.
   ComponentSparseSet& set = sparse_sets_.at_position(slot.sparse_set);
   if (existing && policy_ == InsertPolicy::KeepExisting) {
     set.ops().drop_value(src);
@@ -276,10 +318,10 @@ std::pair<ArchetypeId, bool> BundleInfo::insert_bundle_into_archetype(Archetypes
     }
 
     if (new_table.empty() && new_sparse.empty()) {
-      archetypes[source].edges().cache_archetype_after_bundle_insert(id_, source, std::move(status),
-                                                                     std::move(lacking_required),
-                                                                     std::move(added), existing);
-      compile_insert(*this, archetypes, storages, source);
+      ArchetypeAfterBundleInsert entry = ArchetypeAfterBundleInsert::make(
+          source, std::move(status), std::move(lacking_required), std::move(added), existing);
+      compile_insert(*this, storages, current.table_id(), current.table_id(), entry);
+      archetypes[source].edges().cache_archetype_after_bundle_insert(id_, std::move(entry));
       return {source, false};
     }
 
@@ -303,14 +345,18 @@ std::pair<ArchetypeId, bool> BundleInfo::insert_bundle_into_archetype(Archetypes
     }
   }
 
+  // The whole edge is made before the archetype, and the cache has its room,
+  // so that an archetype once created is always reached by its edge.
+  ArchetypeAfterBundleInsert entry = ArchetypeAfterBundleInsert::make(
+      ArchetypeId::empty(), std::move(status), std::move(lacking_required), std::move(added), existing);
+  compile_insert(*this, storages, archetypes[source].table_id(), table_id, entry);
+  archetypes[source].edges().reserve_bundle(id_);
   // Creating an archetype may move the others: the source is fetched again.
   const auto [target, created] = archetypes.get_id_or_insert(components, observers, table_id,
                                                              std::move(table_components),
                                                              std::move(sparse_components));
-  archetypes[source].edges().cache_archetype_after_bundle_insert(id_, target, std::move(status),
-                                                                 std::move(lacking_required), std::move(added),
-                                                                 existing);
-  compile_insert(*this, archetypes, storages, source);
+  entry.archetype_id = target;
+  archetypes[source].edges().cache_archetype_after_bundle_insert(id_, std::move(entry));
   return {target, created};
 }
 
@@ -319,9 +365,12 @@ std::pair<std::optional<ArchetypeId>, bool> BundleInfo::remove_bundle_from_arche
     ArchetypeId source, bool intersection) const {
   if (const RemovalEdge cached = archetypes[source].edges().removal_edge(id_, intersection); cached.is_cached()) {
     if (!cached.is_possible()) return {std::nullopt, false};
-    if (cached.target() != source) compile_removal(*this, archetypes, storages, source, cached.target());
+    if (cached.target() != source) cache_removal(*this, archetypes, storages, source, cached.target());
     return {cached.target(), false};
   }
+  // Every cache of the edge has its room: nothing fails after the archetype
+  // is created.
+  archetypes[source].edges().reserve_bundle(id_);
 
   TableId table_id;
   std::vector<ComponentId> next_table;
@@ -344,16 +393,22 @@ std::pair<std::optional<ArchetypeId>, bool> BundleInfo::remove_bundle_from_arche
     next_sparse = sorted_difference(current.sparse_set_components(), removed_sparse);
     table_id = removed_table.empty() ? current.table_id() : storages.tables.get_id_or_insert(next_table, components);
   }
+  std::optional<ArchetypeAfterBundleRemove> removal;
+  if (archetypes[source].edges().get_bundle_removal(id_) == nullptr)
+    removal = compile_removal(*this, archetypes[source], storages, table_id);
 
   const auto [target, created] =
       archetypes.get_id_or_insert(components, observers, table_id, std::move(next_table), std::move(next_sparse));
   Edges& edges = archetypes[source].edges();
+  if (removal && target != source) {
+    removal->archetype_id = target;
+    edges.cache_bundle_removal(id_, std::move(*removal));
+  }
   if (intersection) {
     edges.cache_archetype_after_bundle_remove(id_, target);
   } else {
     edges.cache_archetype_after_bundle_take(id_, target);
   }
-  if (target != source) compile_removal(*this, archetypes, storages, source, target);
   return {target, created};
 }
 
@@ -376,8 +431,10 @@ BundleId Bundles::register_info(const BundleType& type, ComponentsRegistrator& r
   std::vector<ComponentId> ids;
   type.component_ids(registrator, ids);
   const BundleId id{infos_.size()};
-  infos_.emplace_back(type.name(), storages, registrator.components(), std::move(ids), id);
+  // Both lists have their room before the description is entered.
   if (bundle_ids_.size() <= type.type.value) bundle_ids_.resize(type.type.value + 1);
+  reserve_one(infos_);
+  infos_.emplace_back(type.name(), storages, registrator.components(), std::move(ids), id);
   bundle_ids_[type.type.value] = id;
   return id;
 }
@@ -387,6 +444,8 @@ BundleId Bundles::init_dynamic_info(Storages& storages, const Components& compon
   std::vector<ComponentId> key(component_ids.begin(), component_ids.end());
   if (auto found = dynamic_bundle_ids_.find(key); found != dynamic_bundle_ids_.end()) return found->second;
   const BundleId id{infos_.size()};
+  dynamic_bundle_ids_.reserve(dynamic_bundle_ids_.size() + 1);
+  reserve_one(infos_);
   infos_.emplace_back("<dynamic bundle>", storages, components, key, id);
   dynamic_bundle_ids_.emplace(std::move(key), id);
   return id;
@@ -399,6 +458,7 @@ BundleInserter::BundleInserter(World& world, ArchetypeId source, BundleId bundle
   // Most inserts follow an edge taken before.
   edge_ = world.archetypes()[source].edges().get_archetype_after_bundle_insert(bundle);
   if (edge_ == nullptr) {
+    reserve_archetype_created(world);
     const auto [target, created] = world.bundles()[bundle].insert_bundle_into_archetype(
         world.archetypes(), world.storages(), world.components(), world.observers(), source);
     if (created) queue_archetype_created(world, target);
@@ -424,9 +484,13 @@ EntityPlacement BundleInserter::insert(Entity entity, EntityPlacement placement,
   Storages& storages = world.storages();
   EntityPlacement moved_to = placement;
   Archetype& target = archetypes[target_];
+  // Every allocation of the move and the writes happens here, before the
+  // first change: a failure leaves the entity where it was.
+  if (!entry.added_sparse_sets.empty()) [[unlikely]]
+    prepare_sparse_writes(storages.sparse_sets, entry, entity);
   if (target_ != source_) {
-    moved_to = move_entity(world.entities(), archetypes, storages.tables, source, target, entity, placement,
-                           entry.table_move);
+    moved_to = begin_move(storages.tables, target, entity, placement, entry.table_move);
+    finish_move(world.entities(), archetypes, storages.tables, source, entity, placement, moved_to, entry.table_move);
   }
 
   ComponentWriter writer(storages.sparse_sets, entry.writes, entity, moved_to.table_row, change_tick_, policy);
@@ -450,6 +514,7 @@ std::optional<BundleRemover> BundleRemover::new_with_id(World& world, ArchetypeI
     if (const ArchetypeAfterBundleRemove* removal = edges.get_bundle_removal(bundle)) [[likely]]
       return BundleRemover(world, source, *removal, bundle);
   }
+  reserve_archetype_created(world);
   const auto [target, created] = world.bundles()[bundle].remove_bundle_from_archetype(
       world.archetypes(), world.storages(), world.components(), world.observers(), source, !require_all);
   if (!target || *target == source) return std::nullopt;
@@ -470,18 +535,23 @@ EntityPlacement BundleRemover::remove(Entity entity, EntityPlacement placement,
   if ((source.flags() & REMOVE_DISPATCH) != 0) [[unlikely]]
     dispatch_before_removal(world, source, entity, removed, mode_);
 
+  // The steps that can fail come first, before a take moves the values out:
+  // a failure leaves the entity as it was, its messages unsent.
+  const EntityPlacement moved_to = begin_move(storages.tables, target, entity, placement, removal.table_move);
+  if (!world.removed_components().send_each_or_none(removed, entity)) [[unlikely]] {
+    take_back_move(target);
+    throw std::bad_alloc();
+  }
+
   if (before_move.call != nullptr) [[unlikely]] {
     ComponentReader reader(storages.tables[placement.table_id], storages.sparse_sets, world.bundles()[bundle_], entity,
                            placement.table_row);
     before_move.call(before_move.context, reader);
   }
 
-  RemovedComponentMessages& removed_components = world.removed_components();
-  for (ComponentId component : removed) removed_components.send(component, entity);
   for (std::uint32_t set : removal.removed_sparse_sets) storages.sparse_sets.at_position(set).remove(entity);
-
-  return move_entity(world.entities(), archetypes, storages.tables, source, target, entity, placement,
-                     removal.table_move);
+  finish_move(world.entities(), archetypes, storages.tables, source, entity, placement, moved_to, removal.table_move);
+  return moved_to;
 }
 
 }  // namespace kelvra_ecs

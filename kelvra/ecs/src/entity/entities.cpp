@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace kelvra_ecs {
@@ -54,22 +55,26 @@ void Entities::flush_with(PlaceFn place, Tick tick) {
   const std::int64_t cursor = reserve_cursor_.load(std::memory_order_relaxed);
   const std::size_t old_len = records_.size();
   std::size_t start = 0;
+  std::size_t fresh = 0;
   if (cursor < 0) {
-    records_.resize(old_len + static_cast<std::size_t>(-cursor));
-    spawn_ticks_.resize(records_.size());
+    fresh = static_cast<std::size_t>(-cursor);
   } else {
     start = static_cast<std::size_t>(cursor);
     if (start > spare_rows_.size()) {
       platform::base::panic(fmt::format("entity reserve cursor {} is past the {} spare rows", start, spare_rows_.size()));
     }
   }
+  // Everything that allocates comes first, so that a failure leaves every
+  // reservation waiting as it was.
+  std::vector<EntityRow> reserved;
+  if (start < spare_rows_.size())
+    reserved.assign(spare_rows_.begin() + static_cast<std::ptrdiff_t>(start), spare_rows_.end());
+  if (fresh != 0) grow_rows(fresh);
   // Settle the allocator before any callback runs: a callback that panics
   // then leaves no row reserved twice and no record created twice.
-  std::vector<EntityRow> reserved;
-  if (start < spare_rows_.size()) {
-    reserved.assign(spare_rows_.begin() + static_cast<std::ptrdiff_t>(start), spare_rows_.end());
-    spare_rows_.resize(start);
-  }
+  records_.resize(old_len + fresh);
+  spawn_ticks_.resize(records_.size());
+  spare_rows_.resize(start);
   reserve_cursor_.store(static_cast<std::int64_t>(spare_rows_.size()), std::memory_order_relaxed);
 
   const auto place_row = [&](std::size_t index, Entity entity) {
@@ -99,8 +104,25 @@ void Entities::row_out_of_bounds(std::uint32_t index) const {
 
 void Entities::push_row() {
   records_.emplace_back();
-  spawn_ticks_.emplace_back();
+  try {
+    spawn_ticks_.emplace_back();
+  } catch (...) {
+    // Both lists grow, or neither.
+    records_.pop_back();
+    throw;
+  }
 }
+
+void Entities::grow_rows(std::size_t additional) {
+  const auto grow = [additional](auto& list) {
+    if (list.capacity() - list.size() >= additional) return;
+    list.reserve(std::max(list.size() + additional, list.capacity() * 2));
+  };
+  grow(records_);
+  grow(spawn_ticks_);
+}
+
+void Entities::grow_spare_rows() { spare_rows_.reserve(spare_rows_.capacity() == 0 ? 4 : spare_rows_.capacity() * 2); }
 
 bool Entities::reserve_generations(std::uint32_t index, std::uint32_t count) {
   if (index >= records_.size()) return false;

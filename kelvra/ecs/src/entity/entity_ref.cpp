@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <new>
 
 namespace kelvra_ecs {
 
@@ -168,12 +169,16 @@ void EntityWorldMut::despawn() {
       if (archetype.has_remove_observer()) deferred.trigger_lifecycle_observers(REMOVE, entity_, components);
       if (archetype.has_remove_hook()) deferred.trigger_on_remove(entity_, components);
     }
-    world.removed_components().send_each(components, entity_);
+    // Hooks and observers may have reserved entities; freeing needs a flushed
+    // allocator.
+    if (entities.needs_flush()) world.flush_entities();
+    // Every allocation of the despawn happens here, before its first change:
+    // a failure leaves the entity whole.
+    entities.reserve_free();
+    if (!world.removed_components().send_each_or_none(components, entity_)) [[unlikely]]
+      throw std::bad_alloc();
   }
 
-  // Hooks and observers may have reserved entities; freeing needs a flushed
-  // allocator.
-  if (entities.needs_flush()) world.flush_entities();
   EntityPlacement placement;
   if (!entities.free_into(entity_, placement) || placement.archetype_slot.is_absent()) [[unlikely]]
     platform::base::panic("entity should exist at this point.");

@@ -4,6 +4,7 @@
 #include "kelvra_ecs/observer/observer.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <platform/base/panic.hpp>
 
 namespace kelvra_ecs {
@@ -38,20 +39,33 @@ std::uint64_t ArchetypeComponents::fixed_hash() const noexcept {
   return state;
 }
 
-void Edges::cache_archetype_after_bundle_insert(BundleId bundle, ArchetypeId archetype_id,
-                                                std::vector<ComponentStatus> bundle_status,
-                                                std::vector<RequiredComponentConstructor> required_components,
-                                                std::vector<ComponentId> added,
-                                                std::span<const ComponentId> existing) {
+ArchetypeAfterBundleInsert ArchetypeAfterBundleInsert::make(
+    ArchetypeId archetype_id, std::vector<ComponentStatus> bundle_status,
+    std::vector<RequiredComponentConstructor> required_components, std::vector<ComponentId> added,
+    std::span<const ComponentId> existing) {
   const std::size_t added_len = added.size();
   added.reserve(added.size() + existing.size());
   added.insert(added.end(), existing.begin(), existing.end());
   bundle_status.shrink_to_fit();
   required_components.shrink_to_fit();
+  return ArchetypeAfterBundleInsert{archetype_id,       std::move(bundle_status), std::move(required_components),
+                                    std::move(added),   added_len,                {},
+                                    std::nullopt,       {}};
+}
+
+void Edges::cache_archetype_after_bundle_insert(BundleId bundle, ArchetypeId archetype_id,
+                                                std::vector<ComponentStatus> bundle_status,
+                                                std::vector<RequiredComponentConstructor> required_components,
+                                                std::vector<ComponentId> added,
+                                                std::span<const ComponentId> existing) {
+  cache_archetype_after_bundle_insert(
+      bundle, ArchetypeAfterBundleInsert::make(archetype_id, std::move(bundle_status), std::move(required_components),
+                                               std::move(added), existing));
+}
+
+void Edges::cache_archetype_after_bundle_insert(BundleId bundle, ArchetypeAfterBundleInsert entry) {
   grow_to(insert_bundle_, bundle.index());
-  insert_bundle_[bundle.index()] = ArchetypeAfterBundleInsert{
-      archetype_id, std::move(bundle_status), std::move(required_components), std::move(added), added_len, {},
-      std::nullopt};
+  insert_bundle_[bundle.index()] = std::move(entry);
 }
 
 void Edges::cache_archetype_after_bundle_remove(BundleId bundle, std::optional<ArchetypeId> archetype_id) {
@@ -62,6 +76,13 @@ void Edges::cache_archetype_after_bundle_remove(BundleId bundle, std::optional<A
 void Edges::cache_archetype_after_bundle_take(BundleId bundle, std::optional<ArchetypeId> archetype_id) {
   grow_to(take_bundle_, bundle.index());
   take_bundle_[bundle.index()] = RemovalEdge::of(archetype_id);
+}
+
+void Edges::reserve_bundle(BundleId bundle) {
+  grow_to(insert_bundle_, bundle.index());
+  grow_to(remove_bundle_, bundle.index());
+  grow_to(take_bundle_, bundle.index());
+  grow_to(bundle_removals_, bundle.index());
 }
 
 void Edges::cache_bundle_removal(BundleId bundle, ArchetypeAfterBundleRemove removal) {
@@ -104,6 +125,13 @@ EntityPlacement Archetype::allocate_growing(Entity entity, TableRow table_row) {
   return append_entity(entity, table_row);
 }
 
+void Archetype::grow_entities() { grow_for_one(entities_); }
+
+void Archetype::reserve(std::size_t additional) {
+  if (entities_.capacity() - entities_.size() >= additional) return;
+  entities_.reserve(std::max(entities_.size() + additional, entities_.capacity() * 2));
+}
+
 void Archetypes::index_out_of_bounds(std::size_t len, std::size_t index) {
   kelvra_ecs::index_out_of_bounds(len, index);
 }
@@ -128,20 +156,44 @@ std::pair<ArchetypeId, bool> Archetypes::get_id_or_insert(const Components& comp
   SparseSet<ComponentId, ArchetypeComponentInfo> archetype_components =
       SparseSet<ComponentId, ArchetypeComponentInfo>::with_capacity(key.table_components.size() +
                                                                     key.sparse_set_components.size());
-  auto enter = [&](ComponentId component, StorageType storage, std::optional<std::size_t> column) {
+  auto enter = [&](ComponentId component, StorageType storage) {
     const ComponentInfo* info = components.get_info(component);
     if (info) flags |= hook_flags(info->hooks());
     observers.update_archetype_flags(component, flags);
     archetype_components.insert(component, ArchetypeComponentInfo{storage});
-    component_index_[component].insert_or_assign(id, ArchetypeRecord{column});
   };
-  for (std::size_t column = 0; column < key.table_components.size(); ++column) {
-    enter(key.table_components[column], StorageType::Table, column);
-  }
-  for (ComponentId component : key.sparse_set_components)
-    enter(component, StorageType::SparseSet, std::nullopt);
+  for (ComponentId component : key.table_components) enter(component, StorageType::Table);
+  for (ComponentId component : key.sparse_set_components) enter(component, StorageType::SparseSet);
+  ImmutableSparseSet<ComponentId, ArchetypeComponentInfo> frozen = std::move(archetype_components).into_immutable();
 
-  archetypes_.emplace_back(id, table_id, std::move(archetype_components).into_immutable(), flags);
+  // Every list and map gets its room first; the component index, which takes
+  // one insert per component, is rolled back when one of them fails. The
+  // archetype exists once everything is entered, or not at all.
+  reserve_one(archetypes_);
+  by_components_.reserve(by_components_.size() + 1);
+  std::size_t entered = 0;
+  const auto component_at = [&](std::size_t i) {
+    return i < key.table_components.size() ? key.table_components[i]
+                                           : key.sparse_set_components[i - key.table_components.size()];
+  };
+  const std::size_t count = key.table_components.size() + key.sparse_set_components.size();
+  try {
+    for (; entered < count; ++entered) {
+      const std::optional<std::size_t> column =
+          entered < key.table_components.size() ? std::optional<std::size_t>(entered) : std::nullopt;
+      component_index_[component_at(entered)].insert_or_assign(id, ArchetypeRecord{column});
+    }
+  } catch (...) {
+    for (std::size_t i = 0; i <= entered && i < count; ++i) {
+      const auto found = component_index_.find(component_at(i));
+      if (found == component_index_.end()) continue;
+      found->second.erase(id);
+      if (found->second.empty()) component_index_.erase(found);
+    }
+    throw;
+  }
+
+  archetypes_.emplace_back(id, table_id, std::move(frozen), flags);
   by_components_.emplace(std::move(key), id);
   return {id, true};
 }

@@ -31,9 +31,13 @@ void ComponentSparseSet::insert(Entity entity, void* src, Tick change_tick) {
 void ComponentSparseSet::append_growing(std::size_t r, Entity entity, void* src, Tick change_tick) {
   // Every list that can fail grows before anything moves: a failure leaves
   // the set as it was and `src` untouched.
+  grow_for_append();
+  append(r, entity, src, change_tick);
+}
+
+void ComponentSparseSet::grow_for_append() {
   if (!has_room(entities_)) grow_for_one(entities_);
   dense_.reserve_one();
-  append(r, entity, src, change_tick);
 }
 
 void ComponentSparseSet::unlink(std::size_t row_index, std::size_t p) noexcept {

@@ -143,9 +143,7 @@ TableRowMove Table::move_row_by_plan_unchecked(TableRow row, Table& target, cons
   assert(&target != this);
   const std::size_t index = row.index();
   assert(index < entities_.size());
-  // Room in the target first, so that a failed allocation leaves both tables
-  // as they were.
-  if (target.entities_.size() == target.capacity_) target.reserve(1);
+  assert(target.entities_.size() < target.capacity_ && "the target table has no room for the row");
   ++row_releases_;
   const std::size_t last = entities_.size() - 1;
   const Entity moved = entities_[index];
@@ -289,9 +287,15 @@ TableId Tables::get_id_or_insert(std::span<const ComponentId> ascending_ids, con
     assert(info != nullptr && "table component ids must be registered");
     builder.add_column(*info);
   }
+  // Everything that allocates comes first: the table, its key and the room
+  // in both lists, so that the table is entered whole or not at all.
+  Table table = std::move(builder).build();
+  std::vector<ComponentId> key(ascending_ids.begin(), ascending_ids.end());
+  reserve_one(tables_);
+  table_ids_.reserve(table_ids_.size() + 1);
   const TableId id{static_cast<std::uint32_t>(tables_.size())};
-  tables_.push_back(std::move(builder).build());
-  table_ids_.emplace(std::vector<ComponentId>(ascending_ids.begin(), ascending_ids.end()), id);
+  tables_.push_back(std::move(table));
+  table_ids_.emplace(std::move(key), id);
   return id;
 }
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <new>
+#include <cstdlib>
+#include <cstdio>
 
 namespace kelvra_ecs::detail {
 
@@ -53,6 +56,20 @@ void move_command(const CommandOps& ops, std::byte* dst, std::byte* src) noexcep
     ops.relocate(dst, src);
   } else if (ops.size != 0) {
     std::memcpy(dst, src, ops.size);
+  }
+}
+
+// Runs `step`, which moves commands between buffers after some were already
+// applied and cannot be undone: when it cannot allocate, the queue would lose
+// or repeat commands, so the program ends instead.
+template <class F>
+void or_end_program(F&& step) noexcept {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    std::fputs("Aborting due to allocator error\n", stderr);
+    std::fflush(stderr);
+    std::abort();
   }
 }
 
@@ -129,6 +146,8 @@ std::byte* CommandBytes::begin_entry(const CommandOps& ops) {
 
 void CommandBytes::end_entry(const CommandOps& ops) noexcept { len_ = command_offset(len_, ops) + ops.size; }
 
+void CommandBytes::reserve_entry(const CommandOps& ops) { reserve(command_offset(len_, ops) + ops.size - len_); }
+
 void move_entries(CommandBytes& src, std::size_t from, std::size_t to, CommandBytes& dst) {
   assert(&src != &dst);
   if (from >= to) return;
@@ -202,6 +221,39 @@ void CommandQueueState::clear() noexcept {
 // (start 0) puts the recovery buffer back. The queue then holds, for each
 // nesting level from the innermost outwards, the rest of that level's batch
 // followed by what was queued during it. The failed command is consumed.
+namespace {
+
+// After a command failed at `local`: the entries after it go to the recovery
+// buffer and the buffer is cut back to `start`; the outermost apply puts the
+// recovery buffer back.
+[[gnu::noinline]] void recover_after_failure(CommandQueueState& queue, std::size_t start, std::size_t local) noexcept {
+  or_end_program([&] {
+    const std::size_t current_stop = queue.bytes.len();
+    if (local < current_stop) move_entries(queue.bytes, local, current_stop, queue.panic_recovery);
+    queue.bytes.truncate(std::min(start, current_stop));
+    queue.cursor = start;
+    if (start == 0) {
+      move_entries(queue.panic_recovery, 0, queue.panic_recovery.len(), queue.bytes);
+      queue.panic_recovery.truncate(0);
+    }
+  });
+}
+
+// Commands were queued during the batch [start, stop) and no flush applied
+// them (a command wrote into the queue that is running it). They stay
+// queued, moved down to start, instead of being cut off with the batch.
+[[gnu::noinline]] void keep_queued_tail(CommandQueueState& queue, std::size_t start, std::size_t stop) noexcept {
+  or_end_program([&] {
+    CommandBytes tail;
+    move_entries(queue.bytes, stop, queue.bytes.len(), tail);
+    queue.bytes.truncate(start);
+    move_entries(tail, 0, tail.len(), queue.bytes);
+    tail.truncate(0);
+  });
+}
+
+}  // namespace
+
 void apply_or_drop_queued(CommandQueueState& queue, void* context, CommandFlush flush) {
   const std::size_t start = queue.cursor;
   const std::size_t stop = queue.bytes.len();
@@ -223,25 +275,11 @@ void apply_or_drop_queued(CommandQueueState& queue, void* context, CommandFlush 
       if (context != nullptr) flush(context);
     }
   } catch (...) {
-    const std::size_t current_stop = queue.bytes.len();
-    if (local < current_stop) move_entries(queue.bytes, local, current_stop, queue.panic_recovery);
-    queue.bytes.truncate(std::min(start, current_stop));
-    queue.cursor = start;
-    if (start == 0) {
-      move_entries(queue.panic_recovery, 0, queue.panic_recovery.len(), queue.bytes);
-      queue.panic_recovery.truncate(0);
-    }
+    recover_after_failure(queue, start, local);
     throw;
   }
   if (queue.bytes.len() > stop) {
-    // Commands were queued here during the batch and no flush applied them
-    // (a command wrote into the queue that is running it). They stay queued,
-    // moved down to start, instead of being cut off with the batch.
-    CommandBytes tail;
-    move_entries(queue.bytes, stop, queue.bytes.len(), tail);
-    queue.bytes.truncate(start);
-    move_entries(tail, 0, tail.len(), queue.bytes);
-    tail.truncate(0);
+    keep_queued_tail(queue, start, stop);
   } else {
     queue.bytes.truncate(start);
   }

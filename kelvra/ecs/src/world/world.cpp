@@ -66,8 +66,16 @@ BundleId World::describe_bundle(const BundleType& type) {
 
 void World::flush_entities() {
   if (!entities_.needs_flush()) return;
+  place_reserved_entities();
+}
+
+void World::place_reserved_entities() {
   Table& empty_table = storages_.tables[TableId::empty()];
   Archetype& empty_archetype = archetypes_[ArchetypeId::empty()];
+  // Room for every reserved entity first: placing them cannot fail.
+  const std::size_t pending = entities_.pending_count();
+  empty_table.reserve(pending);
+  empty_archetype.reserve(pending);
   entities_.flush(
       [&](Entity entity, std::optional<EntityPlacement>& placement) {
         const TableRow row = empty_table.allocate(entity);
@@ -93,19 +101,37 @@ World::SpawnSite World::begin_spawn(const BundleType& type, PreparedRequiredValu
   const ArchetypeAfterBundleInsert* edge =
       archetypes_[ArchetypeId::empty()].edges().get_archetype_after_bundle_insert(bundle);
   if (edge == nullptr) [[unlikely]] {
+    const auto archetype_created = [](ArchetypeId id) {
+      return [id](World& world) { world.trigger(ArchetypeCreated{id}); };
+    };
+    // Room for the trigger before the archetype exists: queueing it cannot fail.
+    command_queue_.reserve_for(archetype_created(ArchetypeId::empty()));
     const auto [target, created] = bundles_[bundle].insert_bundle_into_archetype(
         archetypes_, storages_, components_, observers_, ArchetypeId::empty());
-    if (created) command_queue_.push([id = target](World& world) { world.trigger(ArchetypeCreated{id}); });
+    if (created) command_queue_.push(archetype_created(target));
     edge = archetypes_[ArchetypeId::empty()].edges().get_archetype_after_bundle_insert(bundle);
   }
   // Built before the entity exists: a constructor that panics leaves nothing behind.
   required.build(edge->required_components);
 
-  const Entity entity = entities_.alloc();
   Archetype& archetype = archetypes_[edge->archetype_id];
+  Table& table = storages_.tables[archetype.table_id()];
+  // Every allocation of the spawn happens here, before the entity exists:
+  // the row, the entry and the sparse-set values cannot fail afterwards, and
+  // the id, taken last, is taken whole or not at all.
+  table.reserve_one();
+  archetype.reserve_one();
+  if (!edge->added_sparse_sets.empty()) [[unlikely]]
+    reserve_sparse_values(edge->added_sparse_sets, entities_.next_alloc_index());
+  const Entity entity = entities_.alloc();
+
   // The bundle and its required components fill every column of the row.
-  const TableRow row = storages_.tables[archetype.table_id()].push_entity(entity);
-  return SpawnSite{edge, entity, archetype.allocate(entity, row), change_tick};
+  const TableRow row = table.push_entity_unchecked(entity);
+  return SpawnSite{edge, entity, archetype.allocate_reserved(entity, row), change_tick};
+}
+
+void World::reserve_sparse_values(std::span<const std::uint32_t> sets, std::uint32_t row_index) {
+  for (std::uint32_t set : sets) storages_.sparse_sets.at_position(set).reserve_row(row_index);
 }
 
 EntityWorldMut World::finish_spawn(const SpawnSite& site, PreparedRequiredValues& required) {
@@ -136,9 +162,14 @@ EntityWorldMut World::finish_spawn(const SpawnSite& site, PreparedRequiredValues
 
 EntityWorldMut World::spawn_empty() {
   flush();
+  Table& table = storages_.tables[TableId::empty()];
+  Archetype& archetype = archetypes_[ArchetypeId::empty()];
+  // The allocations first, the id last: the entity exists whole or not at all.
+  table.reserve_one();
+  archetype.reserve_one();
   const Entity entity = entities_.alloc();
-  const TableRow row = storages_.tables[TableId::empty()].allocate(entity);
-  const EntityPlacement placement = archetypes_[ArchetypeId::empty()].allocate(entity, row);
+  const TableRow row = table.allocate(entity);
+  const EntityPlacement placement = archetype.allocate_reserved(entity, row);
   entities_.set(entity.row, placement);
   entities_.set_spawned_or_despawned(entity.row, change_tick());
   return EntityWorldMut(*this, entity, placement);

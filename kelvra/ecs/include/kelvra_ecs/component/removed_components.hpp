@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <new>
 #include <vector>
 
 namespace kelvra_ecs {
@@ -28,6 +29,15 @@ class RemovedComponentBuffer {
     if (!has_room(current_)) [[unlikely]]
       return send_growing(entity);
     current_.push_back(RemovedComponentEntity{entity});
+  }
+  // Takes back the last message sent.
+  void unsend() noexcept { current_.pop_back(); }
+  // `send`, answering false (and sending nothing) when the buffer cannot grow.
+  [[nodiscard]] bool try_send(Entity entity) noexcept {
+    if (!has_room(current_)) [[unlikely]]
+      return try_send_growing(entity);
+    current_.push_back(RemovedComponentEntity{entity});
+    return true;
   }
   // Drops the older buffer's messages and starts a new current buffer.
   void update() {
@@ -56,6 +66,15 @@ class RemovedComponentBuffer {
   }
 
  private:
+  [[gnu::noinline]] bool try_send_growing(Entity entity) noexcept {
+    try {
+      grow_for_one(current_);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    current_.push_back(RemovedComponentEntity{entity});
+    return true;
+  }
   [[gnu::noinline]] void send_growing(Entity entity) {
     grow_for_one(current_);
     current_.push_back(RemovedComponentEntity{entity});
@@ -76,6 +95,16 @@ class RemovedComponentMessages {
   void send_each(std::span<const ComponentId> components, Entity entity) {
     for (ComponentId component : components) buffer(component).send(entity);
   }
+  // `send_each`, all or nothing: false when a buffer cannot be made or grow,
+  // after the messages already sent are taken back.
+  [[nodiscard]] bool send_each_or_none(std::span<const ComponentId> components, Entity entity) {
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      RemovedComponentBuffer* target = try_buffer(components[i]);
+      if (target == nullptr || !target->try_send(entity)) [[unlikely]]
+        return take_back(components.first(i));
+    }
+    return true;
+  }
   [[nodiscard]] const RemovedComponentBuffer* get(ComponentId component) const noexcept {
     return component.index() < buffers_.size() && buffers_[component.index()] ? &*buffers_[component.index()]
                                                                               : nullptr;
@@ -93,6 +122,25 @@ class RemovedComponentMessages {
   }
 
  private:
+  // The component's buffer, made on first use; null when it cannot be made.
+  RemovedComponentBuffer* try_buffer(ComponentId component) noexcept {
+    if (!is_index_of(buffers_, component.index()) || !buffers_[component.index()]) [[unlikely]]
+      return make_buffer(component);
+    return &*buffers_[component.index()];
+  }
+  [[gnu::noinline]] RemovedComponentBuffer* make_buffer(ComponentId component) noexcept {
+    try {
+      return &buffer(component);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  // Takes back one message of each of `components`; answers false.
+  [[gnu::noinline]] bool take_back(std::span<const ComponentId> components) noexcept {
+    for (ComponentId component : components) buffers_[component.index()]->unsend();
+    return false;
+  }
+
   // The component's buffer, made on first use.
   RemovedComponentBuffer& buffer(ComponentId component) {
     if (!is_index_of(buffers_, component.index())) [[unlikely]]

@@ -5,6 +5,7 @@
 #include "kelvra_ecs/storage/ids.hpp"
 #include "kelvra_ecs/storage/index_check.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstddef>
@@ -60,6 +61,22 @@ class Entities {
   // A new live entity: the last freed row with its current generation, else a
   // brand-new row with generation 0. Requires a flushed allocator. Aborts with
   // "too many entities" when no row index is left.
+  // The row index the next `alloc` hands out.
+  [[nodiscard]] std::uint32_t next_alloc_index() const noexcept {
+    return spare_rows_.empty() ? static_cast<std::uint32_t>(records_.size()) : spare_rows_.back().index();
+  }
+  // Makes room for the row the next `free` hands back, so that it cannot fail.
+  void reserve_free() {
+    if (spare_rows_.size() == spare_rows_.capacity()) [[unlikely]]
+      grow_spare_rows();
+  }
+  // How many reserved ids the next `flush` turns into entities.
+  [[nodiscard]] std::size_t pending_count() const noexcept {
+    const std::int64_t cursor = reserve_cursor_.load(std::memory_order_relaxed);
+    return cursor < 0 ? spare_rows_.size() + static_cast<std::size_t>(-cursor)
+                      : spare_rows_.size() - std::min(spare_rows_.size(), static_cast<std::size_t>(cursor));
+  }
+
   [[nodiscard]] Entity alloc() {
     if (spare_rows_.empty()) return alloc_new_row();
     const EntityRow row = spare_rows_.back();
@@ -85,12 +102,13 @@ class Entities {
       row_out_of_bounds(index);
     Record& record = records_[index];
     if (record.generation != entity.generation) return false;
+    // The one allocation first: a failure frees nothing.
+    spare_rows_.push_back(entity.row);
     record.generation = record.generation.after_versions(1);
     if (record.generation == EntityGeneration::first()) [[unlikely]]
       warn_generation_wrapped(index);
     placement = record.placement;
     record.placement = EntityPlacement{};
-    spare_rows_.push_back(entity.row);
     reserve_cursor_.store(static_cast<std::int64_t>(spare_rows_.size()), std::memory_order_relaxed);
     return true;
   }
@@ -204,6 +222,9 @@ class Entities {
   };
   // Grows to a new row's record and spawn tick.
   void push_row();
+  // Room for `additional` more records and spawn ticks.
+  [[gnu::noinline]] void grow_rows(std::size_t additional);
+  [[gnu::noinline]] void grow_spare_rows();
   // `alloc` without a free row.
   Entity alloc_new_row();
 

@@ -12,6 +12,7 @@
 
 #include <platform/base/hash.hpp>
 
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -97,6 +98,19 @@ struct ArchetypeAfterBundleInsert {
   // move, absent when both archetypes share their table.
   std::vector<ComponentWriteSlot> writes;
   std::optional<TableMovePlan> table_move;
+  // The positions among the world's sparse sets of the added components
+  // stored in sparse sets: each gets room for the entity before it moves, so
+  // that writing the values cannot fail.
+  std::vector<std::uint32_t> added_sparse_sets;
+
+  // The entry of an insert into `archetype_id` with these statuses, lacking
+  // required components and added and existing components; the storage work
+  // is left empty.
+  [[nodiscard]] static ArchetypeAfterBundleInsert make(ArchetypeId archetype_id,
+                                                       std::vector<ComponentStatus> bundle_status,
+                                                       std::vector<RequiredComponentConstructor> required_components,
+                                                       std::vector<ComponentId> added,
+                                                       std::span<const ComponentId> existing);
 
   [[nodiscard]] std::span<const ComponentId> added() const noexcept {
     return std::span<const ComponentId>(inserted).first(added_len);
@@ -163,6 +177,9 @@ class Edges {
                                            std::vector<RequiredComponentConstructor> required_components,
                                            std::vector<ComponentId> added,
                                            std::span<const ComponentId> existing);
+  // Stores a complete entry. Either the entry is stored or, when growing the
+  // cache fails, nothing changes.
+  void cache_archetype_after_bundle_insert(BundleId bundle, ArchetypeAfterBundleInsert entry);
 
   // Removal that drops only the components the archetype has: the outer
   // optional is "cached", the inner the resulting archetype.
@@ -194,6 +211,10 @@ class Edges {
     return &*bundle_removals_[bundle.index()];
   }
   void cache_bundle_removal(BundleId bundle, ArchetypeAfterBundleRemove removal);
+
+  // Grows every cache to hold an entry for `bundle`: storing one afterwards
+  // cannot fail.
+  void reserve_bundle(BundleId bundle);
 
  private:
   std::vector<std::optional<ArchetypeAfterBundleInsert>> insert_bundle_;
@@ -264,6 +285,19 @@ class Archetype {
       return allocate_growing(entity, table_row);
     return append_entity(entity, table_row);
   }
+  // Makes room for one more entry, so that the next `allocate` cannot fail.
+  // Structural changes call it before their first change to the world.
+  void reserve_one() {
+    if (!has_room(entities_)) [[unlikely]]
+      grow_entities();
+  }
+  // The same for `additional` entries.
+  void reserve(std::size_t additional);
+  // `allocate` into a list with room (`reserve_one`).
+  EntityPlacement allocate_reserved(Entity entity, TableRow table_row) noexcept {
+    assert(has_room(entities_));
+    return append_entity(entity, table_row);
+  }
   // Moves the last entry into `slot`; returns the removed entry's table row and
   // the moved entity, if another entry moved.
   struct SwapRemoveResult {
@@ -301,12 +335,13 @@ class Archetype {
 
  private:
   [[noreturn]] static void index_out_of_bounds(std::size_t len, std::size_t index);
-  EntityPlacement append_entity(Entity entity, TableRow table_row) {
+  EntityPlacement append_entity(Entity entity, TableRow table_row) noexcept {
     const auto slot = ArchetypeSlot::from_index(static_cast<std::uint32_t>(entities_.size()));
     entities_.push_back(ArchetypeEntity{entity, table_row});
     return EntityPlacement{id_, slot, table_id_, table_row};
   }
   [[gnu::noinline]] EntityPlacement allocate_growing(Entity entity, TableRow table_row);
+  [[gnu::noinline]] void grow_entities();
 
   friend class Archetypes;
 

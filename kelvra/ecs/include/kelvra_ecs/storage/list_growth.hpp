@@ -19,4 +19,11 @@ void grow_for_one(std::vector<T, Allocator>& list) {
   list.reserve(list.capacity() == 0 ? 4 : list.capacity() * 2);
 }
 
+// Makes room for one more item at the growth rate of `grow_for_one`, so that
+// the next append cannot fail.
+template <class T, class Allocator>
+void reserve_one(std::vector<T, Allocator>& list) {
+  if (!has_room(list)) grow_for_one(list);
+}
+
 }  // namespace kelvra_ecs

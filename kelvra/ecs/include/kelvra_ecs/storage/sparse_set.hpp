@@ -199,9 +199,13 @@ class SparseSet : public sparse_set_detail::SparseLists<I, V> {
     const std::size_t i = index.index();
     const std::size_t position = dense_.size();
     assert(position < SparsePosition::MAX_INDEX);
+    // Room in all three lists first: a failure leaves the set as it was.
+    if (sparse_.size() <= i) sparse_.resize(i + 1);
+    reserve_one(dense_);
+    reserve_one(indices_);
+    static_assert(std::is_nothrow_move_constructible_v<V>);
     dense_.push_back(std::move(value));
     indices_.push_back(index);
-    if (sparse_.size() <= i) sparse_.resize(i + 1);
     sparse_[i] = SparsePosition::from_index(static_cast<std::uint32_t>(position));
   }
 };
@@ -238,6 +242,14 @@ class ComponentSparseSet {
   template <StorableValue T>
   void insert(Entity entity, T&& value, Tick change_tick) {
     pass_by_relocation(std::forward<T>(value), [&](void* src) { insert(entity, src, change_tick); });
+  }
+
+  // Makes room for a new value of an entity whose row index is `r`, so that
+  // the next `insert` for it cannot fail.
+  void reserve_row(std::size_t r) {
+    if (r >= sparse_.size()) sparse_.resize(r + 1);
+    if (!has_room(entities_) || dense_.is_full()) [[unlikely]]
+      grow_for_append();
   }
 
   // Removes and destroys the value of `entity`; false when it had none.
@@ -309,6 +321,7 @@ class ComponentSparseSet {
   }
   // The same after growing the lists that are full.
   [[gnu::noinline]] void append_growing(std::size_t r, Entity entity, void* src, Tick change_tick);
+  [[gnu::noinline]] void grow_for_append();
 
   Column dense_;
   std::vector<EntityRow> entities_;

@@ -89,10 +89,24 @@ class alignas(64) Table {
     entities_.push_back(entity);
     return TableRow::from_index(static_cast<std::uint32_t>(index));
   }
+  // The same into a table with room (`reserve_one`).
+  TableRow push_entity_unchecked(Entity entity) noexcept {
+    assert(entities_.size() < capacity_);
+    const std::size_t index = entities_.size();
+    assert(index < TableRow::MAX_INDEX);
+    entities_.push_back(entity);
+    return TableRow::from_index(static_cast<std::uint32_t>(index));
+  }
   // Makes room for `additional` more rows: at least twice the old capacity,
   // and 4 rows the first time. Panics with "Aborting due to allocator error"
   // when a column cannot grow; the table is then unchanged.
   void reserve(std::size_t additional);
+  // Makes room for one more row, so that the next `allocate`, `push_entity`
+  // or move into this table cannot fail.
+  void reserve_one() {
+    if (entities_.size() == capacity_) [[unlikely]]
+      reserve(1);
+  }
 
   // Destroys the row's values and moves the last row into it. Returns the
   // entity now at `row`, or absent when `row` was the last.
@@ -111,7 +125,8 @@ class alignas(64) Table {
   TableRowMove move_row_and_drop_missing_unchecked(TableRow row, Table& target);
   // Moves the row to `target` along `plan`, made by Tables::move_plan for
   // this table and `target`: values of `plan.dropped` are destroyed, the
-  // cells of `plan.fresh` are left for the caller as above.
+  // cells of `plan.fresh` are left for the caller as above. `target` must
+  // have room for the row (`reserve_one`), so that nothing here can fail.
   TableRowMove move_row_by_plan_unchecked(TableRow row, Table& target, const TableMovePlan& plan);
 
   // The value of a component at a row; null when the table lacks the

@@ -65,6 +65,9 @@ class CommandBytes {
   // end_entry, so a command whose construction throws leaves nothing behind.
   std::byte* begin_entry(const CommandOps& ops);
   void end_entry(const CommandOps& ops) noexcept;
+  // Room for one more entry of `ops`, so that the next begin_entry for it
+  // cannot fail.
+  void reserve_entry(const CommandOps& ops);
 
  private:
   friend void move_entries(CommandBytes& src, std::size_t from, std::size_t to, CommandBytes& dst);
@@ -233,6 +236,14 @@ class BasicRawCommandQueue {
     std::byte* at = state_->bytes.begin_entry(Ops::OPS);
     if constexpr (!detail::STATELESS_COMMAND<C>) Ops::construct(at, std::forward<F>(command));
     state_->bytes.end_entry(Ops::OPS);
+  }
+
+  // Makes room for one command of type F, so that the next push of one
+  // cannot fail.
+  template <class F>
+  void reserve_for(const F&) {
+    using Ops = detail::CommandOpsFor<Context, std::remove_cvref_t<F>>;
+    state_->bytes.reserve_entry(Ops::OPS);
   }
 
   // True when the read position is at or beyond the end of the entries.

@@ -517,6 +517,11 @@ class World {
   // bundle and creating its archetype on first use), builds the required
   // values into `required`, then takes an entity id and its rows.
   SpawnSite begin_spawn(const BundleType& type, PreparedRequiredValues& required);
+  // Room in each of the sparse sets at `sets` for a new value of the entity
+  // whose row index is `row_index`.
+  [[gnu::noinline]] void reserve_sparse_values(std::span<const std::uint32_t> sets, std::uint32_t row_index);
+  // The work of flush_entities once reservations wait.
+  [[gnu::noinline]] void place_reserved_entities();
   // After the explicit values were written: stores the required ones,
   // records the placement, runs the add and insert dispatch and the flush.
   EntityWorldMut finish_spawn(const SpawnSite& site, PreparedRequiredValues& required);
