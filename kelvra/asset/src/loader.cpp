@@ -25,10 +25,6 @@ void panic_no_settings() { platform::base::panic("Loader settings should exist")
 
 void panic_settings_type() { platform::base::panic("AssetLoader settings should match the loader type"); }
 
-}  // namespace loader_detail
-
-namespace {
-
 // Reads from `reader` into `bytes` until the end or until `limit` bytes came, growing the vector
 // as they come (to at most `limit`).
 class ReadAtMost {
@@ -66,7 +62,8 @@ class ReadAtMost {
   std::uint64_t limit_;
 };
 
-}  // namespace
+}  // namespace loader_detail
+
 
 ErasedLoadedAsset::ErasedLoadedAsset(std::unique_ptr<AssetContainer> value, DependencySet dependencies,
                                      LoaderFileHashes files, LabeledAssets labels)
@@ -192,16 +189,13 @@ LoadContext::read_asset_bytes(AssetPath path, std::optional<std::uint64_t> max_b
   if (!opened) co_return Result(platform::base::Unexpected(ReadAssetBytesError(std::move(opened).error())));
   std::vector<std::uint8_t> bytes;
   io::Reader& file = **opened;
-  const auto too_large = [&](std::uint64_t count) {
-    return Result(platform::base::Unexpected(
-        ReadAssetBytesError(ReadAssetBytesError::TooLarge{std::string(path.path()), count, *max_bytes})));
-  };
   const std::optional<std::uint64_t> length = max_bytes ? file.remaining_length() : std::nullopt;
-  if (length && *length > *max_bytes) co_return too_large(*length);
+  if (length && *length > *max_bytes) co_return Result(platform::base::Unexpected(ReadAssetBytesError(
+        ReadAssetBytesError::TooLarge{std::string(path.path()), *length, *max_bytes})));
   io::IoResult<std::size_t> read = std::size_t{0};
   if (max_bytes && !length) {
     // Without a length, no more than one byte past the bound is read.
-    auto reading = ReadAtMost(file, bytes, *max_bytes + (*max_bytes < UINT64_MAX ? 1 : 0));
+    auto reading = loader_detail::ReadAtMost(file, bytes, *max_bytes + (*max_bytes < UINT64_MAX ? 1 : 0));
     read = co_await std::move(reading);
   } else {
     auto reading = file.read_to_end(bytes);
@@ -212,7 +206,8 @@ LoadContext::read_asset_bytes(AssetPath path, std::optional<std::uint64_t> max_b
         ReadAssetBytesError(ReadAssetBytesError::Io{std::string(path.path()), std::move(read).error()})));
   }
   // A file that grew after its length was asked is held to the bound too.
-  if (max_bytes && bytes.size() > *max_bytes) co_return too_large(bytes.size());
+  if (max_bytes && bytes.size() > *max_bytes) co_return Result(platform::base::Unexpected(ReadAssetBytesError(
+        ReadAssetBytesError::TooLarge{std::string(path.path()), bytes.size(), *max_bytes})));
   AssetHash hash{};
   if (fill_hashes_) {
     auto meta_reading = reader->read_meta_bytes(path.path());
