@@ -259,6 +259,50 @@ void add_budget(std::vector<seed_files::Seed>& out) {
                R"("}],"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}},"normalTexture":{"index":1}}]})");
 }
 
+// `item` `count` times, comma-separated.
+std::string repeated(const std::string& item, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i != 0) out += ',';
+    out += item;
+  }
+  return out;
+}
+
+// The mesh step's charges: primitives sharing one accessor (each reader but the last a copy), a
+// mesh's morph target names copied to each primitive, and flat normals, each once within the fuzz
+// target's budgets and once past them. A sparse accessor without a view makes its many vertices
+// from a few bytes of file.
+void add_mesh_budget(std::vector<seed_files::Seed>& out) {
+  const auto file = [](const std::string& accessor, const std::string& extras, const std::string& primitives) {
+    return std::string(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":16,"uri":"data:application/octet-stream;base64,AAAAAAAAgD8AAAAAAAAAAA=="}],)"
+                       R"("bufferViews":[{"buffer":0,"byteLength":4},{"buffer":0,"byteOffset":4,"byteLength":12}],"accessors":[)") +
+           accessor +
+           R"(,{"bufferView":0,"componentType":5125,"count":1,"type":"SCALAR"}],"meshes":[{)" + extras +
+           R"("primitives":[)" + primitives + R"(]}],"nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}]})";
+  };
+  const auto sparse = [](std::size_t count) {
+    return R"({"componentType":5126,"type":"VEC3","count":)" + std::to_string(count) +
+           R"(,"sparse":{"count":1,"indices":{"bufferView":0,"componentType":5125},"values":{"bufferView":1}}})";
+  };
+  const std::string points = R"({"attributes":{"POSITION":0},"indices":1,"mode":0})";
+  add_text(out, "shared-accessors.gltf", file(sparse(3), "", repeated(points, 3)));
+  // Each copy 2.4 MB: the copies pass 16 MiB at the seventh primitive.
+  add_text(out, "shared-accessors-over-budget.gltf", file(sparse(200000), "", repeated(points, 10)));
+  const std::string morphed = R"({"attributes":{"POSITION":0},"mode":0,"targets":[{"POSITION":0}]})";
+  add_text(out, "morph-names.gltf",
+           file(sparse(3), R"("extras":{"targetNames":["smile","frown"]},)", repeated(morphed, 2)));
+  // 2,000 names of 40 letters held by each primitive: 146 kB a copy, past 16 MiB at 115 primitives.
+  add_text(out, "morph-names-over-budget.gltf",
+           file(sparse(3),
+                R"("extras":{"targetNames":[)" + repeated("\"" + std::string(40, 'n') + "\"", 2000) + "]},",
+                repeated(morphed, 120)));
+  // Triangle lists without normals: un-indexed, then flat normals of 7.2 MB each.
+  const std::string triangles = R"({"attributes":{"POSITION":0}})";
+  add_text(out, "flat-normals.gltf", file(sparse(3), "", repeated(triangles, 2)));
+  add_text(out, "flat-normals-over-budget.gltf", file(sparse(600000), "", repeated(triangles, 3)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,6 +315,7 @@ int main(int argc, char** argv) {
     add_sparse(seeds);
     add_extensions(seeds);
     add_budget(seeds);
+    add_mesh_budget(seeds);
     return seed_files::write_all(argc, argv, seeds);
   });
 }

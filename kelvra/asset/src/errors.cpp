@@ -56,7 +56,7 @@ constexpr std::array<std::string_view, 16> LOAD_ERROR_VARIANT_NAMES{
     "MissingLabel",
 };
 
-constexpr std::array<std::string_view, 7> READ_BYTES_VARIANT_NAMES{
+constexpr std::array<std::string_view, 8> READ_BYTES_VARIANT_NAMES{
     "DeserializeMetaError",
     "AssetReaderError",
     "MissingAssetSourceError",
@@ -64,6 +64,7 @@ constexpr std::array<std::string_view, 7> READ_BYTES_VARIANT_NAMES{
     "Io",
     "MissingAssetHash",
     "UnapprovedPath",
+    "TooLarge",
 };
 
 void own_path(AssetPath& path) { path = std::move(path).into_owned(); }
@@ -332,6 +333,11 @@ std::string ReadAssetBytesError::to_string() const {
     case Kind::UnapprovedPath:
       return "Asset path " + std::get<UnapprovedPath>(value_).path.to_string() +
              " is unapproved. See UnapprovedPathMode for details.";
+    case Kind::TooLarge: {
+      const auto& v = std::get<TooLarge>(value_);
+      return "The file `" + v.path + "` holds " + std::to_string(v.bytes) + " bytes, more than the " +
+             std::to_string(v.limit) + " bytes the read may take";
+    }
     case Kind::MissingAssetHash:
       break;
   }
@@ -355,6 +361,13 @@ std::string ReadAssetBytesError::debug_string() const {
     case Kind::UnapprovedPath:
       out += " { path: " + std::get<UnapprovedPath>(value_).path.to_string() + " }";
       break;
+    case Kind::TooLarge: {
+      const auto& v = std::get<TooLarge>(value_);
+      out += " { path: ";
+      error_text::append_quoted(out, v.path);
+      out += ", bytes: " + std::to_string(v.bytes) + ", limit: " + std::to_string(v.limit) + " }";
+      break;
+    }
     default:
       out += '(';
       std::visit(

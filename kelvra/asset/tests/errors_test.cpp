@@ -347,6 +347,12 @@ TEST(ReadAssetBytesError, TextsAndCauses) {
             "likely an internal implementation error.");
   EXPECT_EQ(hash.debug_string(), "MissingAssetHash");
   EXPECT_EQ(hash.kind(), ReadAssetBytesError::Kind::MissingAssetHash);
+
+  const ReadAssetBytesError large = ReadAssetBytesError::TooLarge{"data/huge.bin", 3000000000, 1073741824};
+  EXPECT_EQ(large.to_string(),
+            "The file `data/huge.bin` holds 3000000000 bytes, more than the 1073741824 bytes the read may take");
+  EXPECT_EQ(large.debug_string(), "TooLarge { path: \"data/huge.bin\", bytes: 3000000000, limit: 1073741824 }");
+  EXPECT_EQ(large.kind(), ReadAssetBytesError::Kind::TooLarge);
 }
 
 }  // namespace errors_test

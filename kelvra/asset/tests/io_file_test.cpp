@@ -316,6 +316,75 @@ TEST(FileReader, TruncatedOrUnreadableFilesGiveErrorsNotCrashes) {
   EXPECT_EQ(meta.error().kind(), AssetReaderError::Kind::Io);
 }
 
+// A file is read once, into the caller's vector, sized by the length the reader tells first.
+TEST(FileReader, ReadsToTheEndIntoTheCallersVectorSizedByItsLength) {
+  const TempDir dir;
+  write_file(dir / "data.bin", std::string(100000, 'x'));
+  const FileAssetReader reader = reader_at(dir);
+  FileReader file = open(reader, "data.bin");
+  EXPECT_EQ(file.remaining_length(), std::optional<std::uint64_t>(100000));
+  std::vector<std::uint8_t> head(10);
+  EXPECT_EQ(ok(block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return file.poll_read(cx, head); }))),
+            std::optional<std::size_t>(10));
+  EXPECT_EQ(file.remaining_length(), std::optional<std::uint64_t>(99990));
+  std::vector<std::uint8_t> rest;
+  EXPECT_EQ(ok(block_on(file.read_to_end(rest))), std::optional<std::size_t>(99990));
+  EXPECT_EQ(rest.size(), 99990U);
+  EXPECT_EQ(rest.capacity(), rest.size());
+  EXPECT_EQ(file.remaining_length(), std::optional<std::uint64_t>(0));
+  EXPECT_EQ(FileReader(open(reader, "data.bin")).remaining_length(), std::optional<std::uint64_t>(100000));
+}
+
+// A path is given to the system as a C string, which ends at a NUL byte: "file.bin\0.png" would
+// name file.bin. Every operation refuses such a path with an error naming it, and file.bin is
+// neither read nor changed.
+TEST(FileAssetReaderErrors, APathHoldingANulByteIsRefusedByEveryOperation) {
+  const TempDir dir;
+  write_file(dir / "file.bin", "kept");
+  fs::create_directories(dir / "folder");
+  const FileAssetReader reader = reader_at(dir);
+  const FileAssetWriter writer(dir.path(), false);
+  const std::string nul_file("file.bin\0.png", 13);
+  const std::string nul_folder("folder\0x", 8);
+  const auto is_nul_error = [](const IoError& error) {
+    return error.kind() == IoErrorKind::InvalidInput &&
+           error.message().find("holds a NUL byte") != std::string::npos &&
+           error.message().find("file.bin\\0.png") != std::string::npos;
+  };
+  const auto reader_refuses = [&](auto result) {
+    if (result.has_value()) return false;
+    const auto* io = result.error().template get_if<AssetReaderError::Io>();
+    return io != nullptr && io->error->kind() == IoErrorKind::InvalidInput &&
+           io->error->message().find("holds a NUL byte") != std::string::npos;
+  };
+  auto read = block_on(reader.read(nul_file));
+  ASSERT_FALSE(read.has_value());
+  const auto* io = read.error().get_if<AssetReaderError::Io>();
+  ASSERT_NE(io, nullptr) << read.error().to_string();
+  EXPECT_TRUE(is_nul_error(*io->error)) << io->error->message();
+  EXPECT_TRUE(reader_refuses(block_on(reader.read_meta(nul_file))));
+  EXPECT_TRUE(reader_refuses(block_on(reader.read_directory(nul_folder))));
+  auto is_dir = block_on(reader.is_directory(nul_folder));
+  EXPECT_FALSE(is_dir.has_value());
+
+  const auto writer_refuses = [&](auto result) {
+    if (result.has_value()) return false;
+    const IoError& error = result.error().io_error();
+    return error.kind() == IoErrorKind::InvalidInput && error.message().find("holds a NUL byte") != std::string::npos;
+  };
+  EXPECT_TRUE(writer_refuses(block_on(writer.write(nul_file))));
+  EXPECT_TRUE(writer_refuses(block_on(writer.write_meta(nul_file))));
+  EXPECT_TRUE(writer_refuses(block_on(writer.remove(nul_file))));
+  EXPECT_TRUE(writer_refuses(block_on(writer.rename(nul_file, "moved.bin"))));
+  EXPECT_TRUE(writer_refuses(block_on(writer.rename("file.bin", nul_file))));
+  EXPECT_TRUE(writer_refuses(block_on(writer.create_directory(nul_folder))));
+  EXPECT_TRUE(writer_refuses(block_on(writer.remove_directory(nul_folder))));
+  EXPECT_TRUE(writer_refuses(block_on(writer.remove_empty_directory(nul_folder))));
+  EXPECT_TRUE(writer_refuses(block_on(writer.remove_assets_in_directory(nul_folder))));
+  EXPECT_EQ(read_file(dir / "file.bin"), "kept");
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
 TEST(FileAssetWriter, WritesRenamesAndRemoves) {
   const TempDir dir;
   const FileAssetWriter writer(dir.path(), false);

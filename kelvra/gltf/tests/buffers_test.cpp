@@ -91,10 +91,11 @@ TEST(GltfBuffers, BuffersOnOneSourceShareItsBytesAndWhatIsReadIsCharged) {
   EXPECT_EQ(buffers->blocks[4].data(), buffers->blocks[1].data());
   for (const std::size_t b : {5U, 6U}) EXPECT_EQ(buffers->blocks[b].data(), buffers->blocks[2].data()) << b;
   EXPECT_EQ(bytes_of(buffers->blocks[6]), Bytes(1000, 'x'));
-  // Three bytes of base64 bound the data URI's payload, the file its 1000 bytes.
-  EXPECT_EQ(platform::gltf::ByteBudget::DEFAULT_BYTES - load.budget->remaining(), 3U + 1000U);
+  // Three bytes of base64 bound the data URI's payload, the file its 1000 bytes; the decoded copies
+  // of the URIs longer than a string holds inline take their length and one (40 and 16 characters).
+  EXPECT_EQ(platform::gltf::ByteBudget::DEFAULT_BYTES - load.budget->remaining(), 41U + 3U + 1000U + 17U);
 
-  for (const std::uint64_t budget : {std::uint64_t{2}, std::uint64_t{900}}) {
+  for (const std::uint64_t budget : {std::uint64_t{43}, std::uint64_t{941}}) {
     SCOPED_TRACE(budget);
     BufferLoad small;
     std::filesystem::create_directories(small.t.folder / "models/bin");
@@ -104,7 +105,7 @@ TEST(GltfBuffers, BuffersOnOneSourceShareItsBytesAndWhatIsReadIsCharged) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), GltfError::Kind::OverBudget);
     EXPECT_EQ(refused.error().to_string(),
-              budget == 2
+              budget == 43
                   ? "the data of buffer 1 would exceed the load's memory budget: it takes 3 bytes, and the "
                     "load may still hold 2 bytes"
                   : "the data of buffer 2 would exceed the load's memory budget: it takes 1000 bytes, and "

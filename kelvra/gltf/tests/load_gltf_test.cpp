@@ -3,6 +3,7 @@
 #include "kelvra_gltf/loader/extension_support.hpp"
 #include "kelvra_gltf/loader/import_cost.hpp"
 
+#include "counting_allocator.hpp"
 #include "gltf_app_support.hpp"
 
 #include <kelvra_animation/animation_clip.hpp>
@@ -52,6 +53,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,6 +176,17 @@ struct DirectImport : ImportApp {
                                                 std::uint64_t budget = platform::gltf::ByteBudget::DEFAULT_BYTES) {
     context.emplace(t.server(), AssetPath::parse("models/rig.glb").into_owned(), false, false);
     return kelvra_tasks::block_on(load_gltf(loader, bytes, *context, settings, budget));
+  }
+  // The import drawing from `budget`; `on_start` runs right before it starts.
+  template <class OnStart>
+  platform::base::Expected<Gltf, GltfError> run_under(std::span<const std::uint8_t> bytes,
+                                                      platform::gltf::ByteBudget& budget, OnStart&& on_start) {
+    context.reset();
+    context.emplace(t.server(), AssetPath::parse("models/rig.glb").into_owned(), false, false);
+    const GltfLoaderSettings settings;
+    auto importing = load_gltf(loader, bytes, *context, settings, budget);
+    on_start();
+    return kelvra_tasks::block_on(std::move(importing));
   }
   // The scene world stored as `label`.
   [[nodiscard]] const kelvra_ecs::World* scene_world(std::string_view label) const {
@@ -831,6 +845,78 @@ const struct HostileShape {
        const auto* mesh = load.asset<kelvra_mesh::Mesh>("Mesh0/Primitive0");
        return mesh != nullptr && mesh->count_vertices() == 200000 * n;
      }},
+    {"triangles sharing one position accessor, without normals",
+     [](std::size_t n) {
+       // n triangle lists on one list of 600 x n positions: each computes its flat normals.
+       const std::size_t count = 600 * n;
+       const std::string members = fmt::format(
+           R"("buffers":[{}],"bufferViews":[{{"buffer":0,"byteLength":{}}}],"accessors":[{{"bufferView":0,"componentType":5126,"count":{},"type":"VEC3"}}],"meshes":[{{"primitives":[{}]}}])",
+           zeros_buffer(12 * count), 12 * count, count, repeated(R"({"attributes":{"POSITION":0}})", n));
+       return HostileFile{bytes_of(gltf_text(members)), {}};
+     },
+     40, false,
+     [](const Gltf&, const DirectImport& load, std::size_t n) {
+       return every_primitive(load, n, [n](const kelvra_mesh::Mesh& mesh) {
+         return mesh.count_vertices() == 600 * n && mesh.attribute(kelvra_mesh::Mesh::ATTRIBUTE_NORMAL) != nullptr;
+       });
+     }},
+    {"triangles with a normal texture and no tangents",
+     [](std::size_t n) {
+       // n triangle lists on shared positions, normals and texture coordinates of 300 x n vertices,
+       // whose material has a normal texture: each generates its tangents.
+       const std::size_t count = 300 * n;
+       const std::string png = writer::encode_base64(
+           writer::encode_png(1, 1, writer::PngChannels::Rgb, std::vector<std::uint8_t>{128, 128, 255}));
+       const std::string members = fmt::format(
+           R"("buffers":[{}],"bufferViews":[{{"buffer":0,"byteLength":{}}},{{"buffer":0,"byteLength":{}}}],"accessors":[{{"bufferView":0,"componentType":5126,"count":{},"type":"VEC3"}},{{"bufferView":1,"componentType":5126,"count":{},"type":"VEC2"}}],"images":[{{"uri":"data:image/png;base64,{}"}}],"textures":[{{"source":0}}],"materials":[{{"normalTexture":{{"index":0}}}}],"meshes":[{{"primitives":[{}]}}])",
+           zeros_buffer(12 * count), 12 * count, 8 * count, count, count, png,
+           repeated(R"({"attributes":{"POSITION":0,"NORMAL":0,"TEXCOORD_0":1},"material":0})", n));
+       return HostileFile{bytes_of(gltf_text(members)), {}};
+     },
+     16, false,
+     [](const Gltf&, const DirectImport& load, std::size_t n) {
+       return every_primitive(load, n, [](const kelvra_mesh::Mesh& mesh) {
+         return mesh.attribute(kelvra_mesh::Mesh::ATTRIBUTE_TANGENT) != nullptr;
+       });
+     }},
+    {"a file naming a large buffer file",
+     [](std::size_t n) {
+       // A few hundred bytes of text naming a file of n MiB.
+       const std::string members = fmt::format(
+           R"("buffers":[{{"byteLength":{},"uri":"large.bin"}}],{},"meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}}}}]}}])",
+           n << 20, TRIANGLE_ACCESSOR);
+       return HostileFile{bytes_of(gltf_text(members)), {{"large.bin", std::string(n << 20, '\0')}}};
+     },
+     16, false, one_triangle_mesh},
+    {"a binary chunk of many mebibytes",
+     [](std::size_t n) {
+       // A container whose data chunk of n MiB holds one triangle: the chunk is the file's own.
+       const std::string members = fmt::format(
+           R"("buffers":[{{"byteLength":{}}}],{},"meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}}}}]}}])",
+           n << 20, TRIANGLE_ACCESSOR);
+       return HostileFile{glb_of(gltf_text(members), n << 20), {}};
+     },
+     16, true, one_triangle_mesh},
+    {"animation channels sharing one key list",
+     [](std::size_t n) {
+       // n nodes, each moved by a channel of its own over one list of 999 key times and values.
+       constexpr std::size_t KEYS = 999;
+       std::string channels;
+       for (std::size_t i = 0; i < n; ++i) {
+         channels += fmt::format(R"({}{{"sampler":0,"target":{{"node":{},"path":"translation"}}}})",
+                                 i == 0 ? "" : ",", i);
+       }
+       const std::string members = fmt::format(
+           R"("buffers":[{}],"bufferViews":[{{"buffer":0,"byteLength":{}}},{{"buffer":0,"byteOffset":{},"byteLength":{}}}],"accessors":[{{"bufferView":0,"componentType":5126,"count":{},"type":"SCALAR"}},{{"bufferView":1,"componentType":5126,"count":{},"type":"VEC3"}}],"nodes":[{}],"scenes":[{{"nodes":[{}]}}],"animations":[{{"channels":[{}],"samplers":[{{"input":0,"output":1}}]}}])",
+           zeros_buffer(16 * KEYS), 4 * KEYS, 4 * KEYS, 12 * KEYS, KEYS, KEYS, repeated(R"({"name":"n#"})", n),
+           repeated("#", n), channels);
+       return HostileFile{bytes_of(gltf_text(members)), {}};
+     },
+     400, false,
+     [](const Gltf& gltf, const DirectImport& load, std::size_t) {
+       const auto* clip = load.asset<kelvra_animation::AnimationClip>("Animation0");
+       return gltf.animations.size() == 1 && clip != nullptr;
+     }},
 };
 
 // Every shape either loads whole or is refused with the budget's message, naming the part that did
@@ -863,6 +949,112 @@ TEST(GltfImport, HostileShapesLoadWholeOrAreRefusedByTheBudget) {
   }
 }
 
+// What an import really holds, counted by the test program's allocator (every block from operator
+// new, on every thread) from the start of the import to its end, loads and refusals alike: never
+// more than the budget charged, plus a small fixed slack for what is not the file's data (the load
+// context's tables, the task machinery, the messages). So an allocation no step charged fails here
+// whichever step makes it. Each shape is measured under budgets that refuse it at several places
+// and under one that loads it; then every glTF file of the game's own assets.
+constexpr std::int64_t UNCHARGED_SLACK = std::int64_t{256} << 10;
+
+struct Held {
+  std::int64_t peak = 0;
+  std::uint64_t charged = 0;
+  std::string outcome;
+};
+
+Held measure_import(DirectImport& load, std::span<const std::uint8_t> bytes, std::uint64_t budget_bytes) {
+  platform::gltf::ByteBudget budget(budget_bytes);
+  auto gltf = load.run_under(bytes, budget, [] { counting_allocator::reset_peak(); });
+  Held held{counting_allocator::peak_above_reset(), budget_bytes - budget.remaining(),
+            gltf ? std::string("loaded") : gltf.error().to_string()};
+  return held;
+}
+
+void expect_within_charge(const Held& held, std::uint64_t budget) {
+  EXPECT_LE(held.peak, static_cast<std::int64_t>(held.charged) + UNCHARGED_SLACK)
+      << held.peak << " bytes held, " << held.charged << " charged: " << held.outcome;
+  EXPECT_LE(held.peak, static_cast<std::int64_t>(budget) + UNCHARGED_SLACK) << held.outcome;
+}
+
+TEST(GltfImport, WhatAnImportHoldsNeverPassesWhatItCharged) {
+  platform::log::CaptureLogs logs;
+  for (const HostileShape& shape : HOSTILE_SHAPES) {
+    SCOPED_TRACE(shape.name);
+    const HostileFile file = shape.make(shape.test_scale);
+    DirectImport load;
+    std::filesystem::create_directories(load.t.folder / "models");
+    for (const auto& [name, bytes] : file.beside) load.t.write("models/" + name, bytes);
+    for (const std::uint64_t budget : {std::uint64_t{1} << 20, std::uint64_t{3} << 20, std::uint64_t{8} << 20,
+                                       platform::gltf::ByteBudget::DEFAULT_BYTES}) {
+      SCOPED_TRACE(budget);
+      const Held held = measure_import(load, file.bytes, budget);
+      expect_within_charge(held, budget);
+      if (std::getenv("KELVRA_GLTF_PRINT_HELD") != nullptr) {
+        std::printf("%s under %llu: %lld held, %llu charged: %s\n", shape.name,
+                    static_cast<unsigned long long>(budget), static_cast<long long>(held.peak),
+                    static_cast<unsigned long long>(held.charged), held.outcome.c_str());
+      }
+    }
+  }
+}
+
+// The glTF files of the game's generated assets (the build's small set, or the folder
+// KELVRA_GLTF_GAME_ASSETS names).
+std::vector<std::filesystem::path> game_gltf_files() {
+  const char* named = std::getenv("KELVRA_GLTF_GAME_ASSETS");
+  const std::filesystem::path folder = named != nullptr ? named : KELVRA_GLTF_GAME_ASSETS;
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string ext = it->path().extension().string();
+    if (ext == ".glb" || ext == ".gltf") files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(GltfImport, WhatAGameAssetsImportHoldsNeverPassesWhatItCharged) {
+  const std::vector<std::filesystem::path> files = game_gltf_files();
+  if (files.empty()) GTEST_SKIP() << "no generated game assets in " << KELVRA_GLTF_GAME_ASSETS;
+  platform::log::CaptureLogs logs;
+  for (const std::filesystem::path& path : files) {
+    SCOPED_TRACE(path.string());
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    DirectImport load;
+    const Held held = measure_import(load, bytes, platform::gltf::ByteBudget::DEFAULT_BYTES);
+    EXPECT_EQ(held.outcome, "loaded");
+    expect_within_charge(held, platform::gltf::ByteBudget::DEFAULT_BYTES);
+    if (std::getenv("KELVRA_GLTF_PRINT_HELD") != nullptr) {
+      std::printf("%s: %zu bytes, %lld held, %llu charged\n", path.filename().c_str(), bytes.size(),
+                  static_cast<long long>(held.peak), static_cast<unsigned long long>(held.charged));
+    }
+  }
+}
+
+// A primitive whose index accessor cannot be read (the data chunk is shorter than its buffer) is
+// left out with a warning naming it and the accessor, never made without its indices; the other
+// primitives of the file load.
+TEST(GltfImport, APrimitiveWhoseIndicesCannotBeReadIsLeftOutWithAWarning) {
+  const std::string members =
+      R"("buffers":[{"byteLength":1000}],"bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":600}],"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},{"bufferView":1,"componentType":5125,"count":3,"type":"SCALAR"}],"meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1,"mode":0},{"attributes":{"POSITION":0},"mode":0}]}],"nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}])";
+  platform::log::CaptureLogs logs;
+  DirectImport load;
+  auto gltf = load.run(glb_of(gltf_text(members), 36));
+  ASSERT_TRUE(gltf.has_value()) << gltf.error().to_string();
+  EXPECT_FALSE(load.has_label("Mesh0/Primitive0"));
+  ASSERT_NE(load.asset<kelvra_mesh::Mesh>("Mesh0/Primitive1"), nullptr);
+  bool warned = false;
+  for (const auto& record : logs.records()) {
+    warned = warned || (record.level == platform::log::Level::Warn &&
+                        record.message == "Mesh0/Primitive0: index accessor 1 cannot be read; the primitive is left out");
+  }
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(count_with<kelvra_mesh::Mesh3d>(load.scene_world("Scene0")), 1U);
+}
+
 // Loads the shape KELVRA_GLTF_HOSTILE_SHAPE names (its number in the table above) at the scale
 // KELVRA_GLTF_HOSTILE_SCALE gives through the asset server, for measuring the peak memory of
 // such a load by hand:
@@ -887,6 +1079,27 @@ TEST(GltfImport, DISABLED_ALoadOfAHostileShape) {
       [&](const kelvra_asset::AssetLoadError& e) { outcome = e.to_string(); }));
   std::printf("%s at scale %zu (%zu bytes of file): %s\n", shape.name, scale, file.bytes.size(),
               outcome.c_str());
+}
+
+// Loads the file KELVRA_GLTF_LOAD_FILE names through the asset server, its folder's entries linked
+// into the server's folder, and prints the outcome, for measuring the peak memory of a load of a
+// file on disk (a sparse buffer file of gigabytes, say) by hand:
+//   KELVRA_GLTF_LOAD_FILE=/tmp/big/big.gltf /usr/bin/time -v kelvra_gltf_tests
+//     --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_ALoadOfAFileOnDisk*'
+TEST(GltfImport, DISABLED_ALoadOfAFileOnDisk) {
+  const char* named = std::getenv("KELVRA_GLTF_LOAD_FILE");
+  ASSERT_NE(named, nullptr);
+  const std::filesystem::path file(named);
+  ImportApp a;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    std::filesystem::create_symlink(entry.path(), std::filesystem::path(a.t.folder.path()) / entry.path().filename());
+  }
+  const Handle<Gltf> handle = a.t.server().load<Gltf>(file.filename().string());
+  std::string outcome = "loaded";
+  EXPECT_TRUE(kelvra_asset::testing::await_load(
+      a.t.app, handle, [](const Gltf&) {},
+      [&](const kelvra_asset::AssetLoadError& e) { outcome = e.to_string(); }));
+  std::printf("%s: %s\n", file.filename().c_str(), outcome.c_str());
 }
 
 // A .gltf file may begin with a UTF-8 byte-order mark.

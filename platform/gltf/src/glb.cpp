@@ -90,14 +90,20 @@ base::Expected<GlbChunks, Error> split_glb(std::span<const std::uint8_t> bytes) 
 namespace {
 
 template <class ParseJson>
-base::Expected<File, Error> parse_container_with(std::span<const std::uint8_t> bytes, ParseJson&& parse_text) {
+base::Expected<FileView, Error> view_container_with(std::span<const std::uint8_t> bytes, ParseJson&& parse_text) {
   auto chunks = split_glb(bytes);
   if (!chunks) return base::Unexpected<Error>(std::move(chunks).error());
   auto document = parse_text(chunks->json);
   if (!document) return base::Unexpected<Error>(std::move(document).error());
+  return FileView{std::move(*document), chunks->bin};
+}
+
+// The view with its binary chunk copied into the file.
+base::Expected<File, Error> owned(base::Expected<FileView, Error> view) {
+  if (!view) return base::Unexpected<Error>(std::move(view).error());
   std::optional<std::vector<std::uint8_t>> bin;
-  if (chunks->bin) bin = std::vector<std::uint8_t>(chunks->bin->begin(), chunks->bin->end());
-  return File{std::move(*document), std::move(bin)};
+  if (view->bin) bin = std::vector<std::uint8_t>(view->bin->begin(), view->bin->end());
+  return File{std::move(view->document), std::move(bin)};
 }
 
 // JSON text when the first byte other than white space, after a byte-order mark, is "{".
@@ -112,31 +118,35 @@ bool is_json_text(std::span<const std::uint8_t> bytes) {
 }
 
 template <class ParseJson>
-base::Expected<File, Error> parse_either_with(std::span<const std::uint8_t> bytes, ParseJson&& parse_text) {
+base::Expected<FileView, Error> view_either_with(std::span<const std::uint8_t> bytes, ParseJson&& parse_text) {
   if (is_json_text(bytes)) {
     auto document = parse_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!document) return base::Unexpected<Error>(std::move(document).error());
-    return File{std::move(*document), std::nullopt};
+    return FileView{std::move(*document), std::nullopt};
   }
-  return parse_container_with(bytes, parse_text);
+  return view_container_with(bytes, parse_text);
 }
 
 }  // namespace
 
 base::Expected<File, Error> parse_glb(std::span<const std::uint8_t> bytes) {
-  return parse_container_with(bytes, [](std::string_view text) { return parse_json(text); });
+  return owned(view_container_with(bytes, [](std::string_view text) { return parse_json(text); }));
 }
 
 base::Expected<File, Error> parse_glb(std::span<const std::uint8_t> bytes, ByteBudget& budget) {
-  return parse_container_with(bytes, [&budget](std::string_view text) { return parse_json(text, budget); });
+  return owned(view_container_with(bytes, [&budget](std::string_view text) { return parse_json(text, budget); }));
 }
 
 base::Expected<File, Error> parse(std::span<const std::uint8_t> bytes) {
-  return parse_either_with(bytes, [](std::string_view text) { return parse_json(text); });
+  return owned(view_either_with(bytes, [](std::string_view text) { return parse_json(text); }));
 }
 
 base::Expected<File, Error> parse(std::span<const std::uint8_t> bytes, ByteBudget& budget) {
-  return parse_either_with(bytes, [&budget](std::string_view text) { return parse_json(text, budget); });
+  return owned(view_either_with(bytes, [&budget](std::string_view text) { return parse_json(text, budget); }));
+}
+
+base::Expected<FileView, Error> parse_view(std::span<const std::uint8_t> bytes, ByteBudget& budget) {
+  return view_either_with(bytes, [&budget](std::string_view text) { return parse_json(text, budget); });
 }
 
 }  // namespace platform::gltf

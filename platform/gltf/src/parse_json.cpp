@@ -63,6 +63,18 @@ class Walker {
     return {};
   }
 
+  // A text of `length` bytes copied into a record: the record's own size is charged with its list,
+  // a text past the string's inline room takes a heap block of its own.
+  Status charge_text(std::size_t length, const Where& where) {
+    constexpr std::size_t INLINE_TEXT = 15;
+    if (budget_ != nullptr && length > INLINE_TEXT && !budget_->charge(length + 1, 1)) {
+      return base::Unexpected<Error>(Error{
+          ErrorKind::Budget, where.text() + ": the document's records would take more than the load may still hold",
+          {}});
+    }
+    return {};
+  }
+
   // The kind of the next value, or the reader's error.
   base::Expected<Kind, Error> peek() {
     auto kind = reader_.peek();
@@ -193,6 +205,7 @@ class Walker {
   Status read(const Where& where, std::string_view member, std::string& out) {
     auto s = string_view(where, member);
     if (!s) return base::Unexpected<Error>(std::move(s).error());
+    GLTF_TRY(charge_text(s->size(), where));
     out.assign(*s);
     return {};
   }
@@ -258,20 +271,21 @@ class Walker {
   }
 
   // The next value's text exactly as written.
-  Status raw(std::string& out) {
+  Status raw(std::string& out, const Where& where) {
     GLTF_TRY(peek());
     const std::size_t start = reader_.offset();
     GLTF_TRY(skip());
+    GLTF_TRY(charge_text(reader_.offset() - start, where));
     out.assign(text_.substr(start, reader_.offset() - start));
     return {};
   }
-  Status extras(Extras& out) { return raw(out.emplace()); }
+  Status extras(Extras& out, const Where& where) { return raw(out.emplace(), where); }
   Status extensions(const Where& where, RawExtensions& out) {
     out.clear();
     return object(where, "extensions", [&](std::string_view name) -> Status {
       auto extension = named(out, name, &RawExtension::name, where);
       if (!extension) return base::Unexpected<Error>(std::move(extension).error());
-      return raw((*extension)->json);
+      return raw((*extension)->json, where);
     });
   }
 
@@ -293,6 +307,7 @@ class Walker {
       if (entry.*key == name) return &entry;
     }
     GLTF_TRY(make_room(list, where));
+    GLTF_TRY(charge_text(name.size(), where));
     T& entry = list.emplace_back();
     (entry.*key).assign(name);
     return &entry;
@@ -345,7 +360,7 @@ Status Walker::asset(Asset& out) {
     if (name == "minVersion") return read(where, name, out.min_version);
     if (name == "generator") return read(where, name, out.generator);
     if (name == "copyright") return read(where, name, out.copyright);
-    if (name == "extras") return extras(out.extras);
+    if (name == "extras") return extras(out.extras, where);
     return skip();
   }));
   if (!version) return missing(where, "version");
@@ -356,7 +371,7 @@ Status Walker::scene(const Where& where, Scene& out) {
   return object(where, {}, [&](std::string_view name) -> Status {
     if (name == "nodes") return read(where, name, out.nodes);
     if (name == "name") return read(where, name, out.name);
-    if (name == "extras") return extras(out.extras);
+    if (name == "extras") return extras(out.extras, where);
     return skip();
   });
 }
@@ -373,7 +388,7 @@ Status Walker::node(const Where& where, Node& out) {
     if (name == "skin") return read(where, name, out.skin);
     if (name == "camera") return read(where, name, out.camera);
     if (name == "weights") return read(where, name, out.weights);
-    if (name == "extras") return extras(out.extras);
+    if (name == "extras") return extras(out.extras, where);
     if (name == "extensions") {
       return object(where, name, [&](std::string_view extension) -> Status {
         if (extension != "KHR_lights_punctual") return skip();
@@ -417,7 +432,7 @@ Status Walker::primitive(const Where& where, Primitive& out) {
       });
     }
     if (name == "extensions") return extensions(where, out.extensions);
-    if (name == "extras") return extras(out.extras);
+    if (name == "extras") return extras(out.extras, where);
     return skip();
   }));
   if (!attributes_seen) return missing(where, "attributes");
@@ -438,7 +453,7 @@ Status Walker::mesh(const Where& where, Mesh& out) {
     }
     if (name == "weights") return read(where, name, out.weights);
     if (name == "name") return read(where, name, out.name);
-    if (name == "extras") return extras(out.extras);
+    if (name == "extras") return extras(out.extras, where);
     return skip();
   }));
   if (!primitives) return missing(where, "primitives");
@@ -457,7 +472,7 @@ Status Walker::texture_info(const Where& outer, std::string_view member, std::op
     if (name == "texCoord") return read(where, name, info.tex_coord);
     if (name == "scale" || name == "strength") return read(where, name, info.scale);
     if (name == "extensions") return extensions(where, info.extensions);
-    if (name == "extras") return extras(info.extras);
+    if (name == "extras") return extras(info.extras, where);
     return skip();
   }));
   if (!index) return missing(where, "index");
@@ -472,7 +487,7 @@ Status Walker::pbr(const Where& outer, PbrMetallicRoughness& out) {
     if (name == "metallicFactor") return read(where, name, out.metallic_factor);
     if (name == "roughnessFactor") return read(where, name, out.roughness_factor);
     if (name == "metallicRoughnessTexture") return texture_info(where, name, out.metallic_roughness_texture);
-    if (name == "extras") return extras(out.extras);
+    if (name == "extras") return extras(out.extras, where);
     return skip();
   });
 }
@@ -502,7 +517,7 @@ Status Walker::material(const Where& where, Material& out) {
     if (name == "doubleSided") return read(where, name, out.double_sided);
     if (name == "name") return read(where, name, out.name);
     if (name == "extensions") return extensions(where, out.extensions);
-    if (name == "extras") return extras(out.extras);
+    if (name == "extras") return extras(out.extras, where);
     return skip();
   });
 }
@@ -513,7 +528,7 @@ Status Walker::texture(const Where& where, Texture& out) {
     if (name == "source") return read(where, name, out.source);
     if (name == "name") return read(where, name, out.name);
     if (name == "extensions") return extensions(where, out.extensions);
-    if (name == "extras") return extras(out.extras);
+    if (name == "extras") return extras(out.extras, where);
     return skip();
   });
 }
@@ -525,7 +540,7 @@ Status Walker::sampler(const Where& where, Sampler& out) {
     if (name == "wrapS") return read(where, name, out.wrap_s);
     if (name == "wrapT") return read(where, name, out.wrap_t);
     if (name == "name") return read(where, name, out.name);
-    if (name == "extras") return extras(out.extras);
+    if (name == "extras") return extras(out.extras, where);
     return skip();
   });
 }
@@ -536,7 +551,7 @@ Status Walker::image(const Where& where, Image& out) {
     if (name == "bufferView") return read(where, name, out.buffer_view);
     if (name == "mimeType") return read(where, name, out.mime_type);
     if (name == "name") return read(where, name, out.name);
-    if (name == "extras") return extras(out.extras);
+    if (name == "extras") return extras(out.extras, where);
     return skip();
   }));
   if (out.uri && out.buffer_view) return schema(where, "has both uri and bufferView");
@@ -647,7 +662,7 @@ Status Walker::accessor(const Where& where, Accessor& out) {
     if (name == "max") return read(where, name, out.max);
     if (name == "sparse") return sparse(where, out.sparse.emplace());
     if (name == "name") return read(where, name, out.name);
-    if (name == "extras") return extras(out.extras);
+    if (name == "extras") return extras(out.extras, where);
     return skip();
   }));
   if (!seen.has(0)) return missing(where, "componentType");
@@ -671,7 +686,7 @@ Status Walker::buffer_view(const Where& where, BufferView& out) {
     if (name == "byteStride") return read(where, name, out.byte_stride);
     if (name == "target") return read(where, name, out.target);
     if (name == "name") return read(where, name, out.name);
-    if (name == "extras") return extras(out.extras);
+    if (name == "extras") return extras(out.extras, where);
     return skip();
   }));
   if (!seen.has(0)) return missing(where, "buffer");
@@ -688,7 +703,7 @@ Status Walker::buffer(const Where& where, Buffer& out) {
     }
     if (name == "uri") return read(where, name, out.uri);
     if (name == "name") return read(where, name, out.name);
-    if (name == "extras") return extras(out.extras);
+    if (name == "extras") return extras(out.extras, where);
     return skip();
   }));
   if (!length) return missing(where, "byteLength");
@@ -705,7 +720,7 @@ Status Walker::skin(const Where& where, Skin& out) {
     if (name == "inverseBindMatrices") return read(where, name, out.inverse_bind_matrices);
     if (name == "skeleton") return read(where, name, out.skeleton);
     if (name == "name") return read(where, name, out.name);
-    if (name == "extras") return extras(out.extras);
+    if (name == "extras") return extras(out.extras, where);
     return skip();
   }));
   if (!joints) return missing(where, "joints");
@@ -754,7 +769,7 @@ Status Walker::animation(const Where& where, Animation& out) {
             if (!path) return missing(target, "path");
             return {};
           }
-          if (member == "extras") return extras(channel.extras);
+          if (member == "extras") return extras(channel.extras, where);
           return skip();
         }));
         if (!members.has(0)) return missing(inner, "sampler");
@@ -793,7 +808,7 @@ Status Walker::animation(const Where& where, Animation& out) {
             }
             return {};
           }
-          if (member == "extras") return extras(sampler.extras);
+          if (member == "extras") return extras(sampler.extras, where);
           return skip();
         }));
         if (!members.has(0)) return missing(inner, "input");
@@ -802,7 +817,7 @@ Status Walker::animation(const Where& where, Animation& out) {
       });
     }
     if (name == "name") return read(where, name, out.name);
-    if (name == "extras") return extras(out.extras);
+    if (name == "extras") return extras(out.extras, where);
     return skip();
   }));
   if (!seen.has(0)) return missing(where, "channels");
@@ -877,7 +892,7 @@ Status Walker::camera(const Where& where, Camera& out) {
       return {};
     }
     if (name == "name") return read(where, name, out.name);
-    if (name == "extras") return extras(out.extras);
+    if (name == "extras") return extras(out.extras, where);
     return skip();
   }));
   if (!type) return missing(where, "type");
@@ -916,7 +931,7 @@ Status Walker::light(const Where& where, Light& out) {
       });
     }
     if (name == "name") return read(where, name, out.name);
-    if (name == "extras") return extras(out.extras);
+    if (name == "extras") return extras(out.extras, where);
     return skip();
   }));
   if (!type) return missing(where, "type");
@@ -985,7 +1000,7 @@ Status Walker::document(Document& doc) {
     if (name == "extensionsUsed") return read(top, name, doc.extensions_used);
     if (name == "extensionsRequired") return read(top, name, doc.extensions_required);
     if (name == "extensions") return document_extensions(doc);
-    if (name == "extras") return extras(doc.extras);
+    if (name == "extras") return extras(doc.extras, top);
     return skip();
   }));
   if (auto done = reader_.finish(); !done) return base::Unexpected<Error>(json_error(done.error()));

@@ -294,6 +294,15 @@ class ReadAssetBytesError {
     AssetPath path;
     friend bool operator==(const UnapprovedPath&, const UnapprovedPath&) = default;
   };
+  // A bounded read of a file longer than its bound, refused before it was read when the reader
+  // told the length (`bytes` is the length), else once more than `limit` bytes came (`bytes` is
+  // what came, at least limit + 1).
+  struct TooLarge {
+    std::string path;
+    std::uint64_t bytes = 0;
+    std::uint64_t limit = 0;
+    friend bool operator==(const TooLarge&, const TooLarge&) = default;
+  };
 
   enum class Kind : std::uint8_t {
     DeserializeMetaError,
@@ -303,11 +312,12 @@ class ReadAssetBytesError {
     Io,
     MissingAssetHash,
     UnapprovedPath,
+    TooLarge,
   };
   using Value = std::variant<kelvra_asset::DeserializeMetaError, kelvra_asset::AssetReaderError,
                              kelvra_asset::MissingAssetSourceError,
                              kelvra_asset::MissingProcessedAssetReaderError, Io, MissingAssetHash,
-                             UnapprovedPath>;
+                             UnapprovedPath, TooLarge>;
 
   template <class V>
   requires(!std::is_same_v<std::remove_cvref_t<V>, ReadAssetBytesError> &&
@@ -324,6 +334,7 @@ class ReadAssetBytesError {
 
   // The inner error's text for the one-field variants;
   // "Encountered an io error while loading asset at `{path}`: {source}";
+  // "The file `{path}` holds {bytes} bytes, more than the {limit} bytes the read may take";
   // "The LoadContext for this read_asset_bytes call requires hash metadata, ...".
   [[nodiscard]] std::string to_string() const;
   // Io { path: "a.bin", source: IoError { ... } }, AssetReaderError(NotFound("a.bin")), MissingAssetHash

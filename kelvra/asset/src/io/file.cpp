@@ -14,6 +14,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -47,9 +48,28 @@ IoError file_errno_error(int code) { return IoError::from_os(code); }
 
 IoError file_ec_error(const std::error_code& ec) { return IoError::from_os(ec.value()); }
 
+// A path is handed to the system as a C string, which ends at the first NUL byte: "a.bin\0.png"
+// would name a.bin. Such a path names no file, so every operation refuses it before the system
+// sees it.
+bool file_has_nul(std::string_view path) noexcept { return path.find('\0') != std::string_view::npos; }
+
+IoError file_nul_error(std::string_view path) {
+  std::string shown;
+  shown.reserve(path.size() + 2);
+  for (const char c : path) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return IoError(IoErrorKind::InvalidInput, fmt::format("the path \"{}\" holds a NUL byte", shown));
+}
+
 // Opens `full` with `flags`; the descriptor or the errno.
 platform::base::Expected<std::shared_ptr<file_detail::FileHandle>, int> file_open(const std::string& full,
                                                                                   int flags) {
+  if (file_has_nul(full)) return Unexpected(EINVAL);
   int fd = -1;
   do {
     fd = ::open(full.c_str(), flags | O_CLOEXEC, 0666);
@@ -59,6 +79,7 @@ platform::base::Expected<std::shared_ptr<file_detail::FileHandle>, int> file_ope
 }
 
 ReaderResult<FileReader> file_open_reader(const std::string& full) {
+  if (file_has_nul(full)) return Unexpected(AssetReaderError(file_nul_error(full)));
   auto opened = file_open(full, O_RDONLY);
   if (!opened.has_value()) {
     IoError error = file_errno_error(opened.error());
@@ -69,8 +90,10 @@ ReaderResult<FileReader> file_open_reader(const std::string& full) {
   return FileReader(*std::move(opened));
 }
 
-// One read of at most `count` bytes at the current position.
+// One read of at most `count` bytes at the current position, and at most 256 KiB: the bytes go
+// through a vector of their own, so a caller's large buffer is not held twice.
 IoResult<std::vector<std::uint8_t>> file_read_some(int fd, std::size_t count) {
+  count = std::min<std::size_t>(count, std::size_t{256} << 10);
   std::vector<std::uint8_t> bytes(count);
   ssize_t got = 0;
   do {
@@ -81,28 +104,49 @@ IoResult<std::vector<std::uint8_t>> file_read_some(int fd, std::size_t count) {
   return bytes;
 }
 
-// Everything from the current position. A regular file's size sizes the buffer, so a small file
-// costs one small allocation and two reads (the second one sees the end); a file that grows while
-// it is read, or one without a size (a pipe), grows the buffer by doubling.
-IoResult<std::vector<std::uint8_t>> file_read_all(int fd) {
-  constexpr std::size_t MIN_READ = 4096;
-  std::vector<std::uint8_t> bytes;
+// The bytes left from the current position of a regular file, none for any other kind (a pipe).
+std::optional<std::uint64_t> file_remaining(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(st.st_size) + MIN_READ);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || at > st.st_size) return std::uint64_t{0};
+  return static_cast<std::uint64_t>(st.st_size - at);
+}
+
+// Appends everything from the current position to `bytes`, in place. A regular file's size is
+// made room for once, so the file is held once, with no spare room; the read that sees the end
+// goes to a small buffer of its own. A file that grows while it is read, or one without a size
+// (a pipe), grows the vector by doubling.
+IoResult<void> file_read_all(int fd, std::vector<std::uint8_t>& bytes) {
+  constexpr std::size_t MIN_READ = 4096;
+  if (const std::optional<std::uint64_t> left = file_remaining(fd); left && *left > 0) {
+    if (*left > bytes.max_size() - bytes.size()) return Unexpected(file_errno_error(EFBIG));
+    bytes.reserve(bytes.size() + static_cast<std::size_t>(*left));
   }
+  std::array<std::uint8_t, MIN_READ> tail{};
   for (;;) {
     const std::size_t old = bytes.size();
     const std::size_t spare = bytes.capacity() - old;
-    const std::size_t want = spare >= MIN_READ ? spare : std::max(old, MIN_READ);
-    bytes.resize(old + want);
+    const bool into_tail = spare == 0;
+    if (!into_tail) bytes.resize(old + spare);
+    std::uint8_t* const to = into_tail ? tail.data() : bytes.data() + old;
+    const std::size_t want = into_tail ? tail.size() : spare;
     ssize_t got = 0;
     do {
-      got = ::read(fd, bytes.data() + old, want);
+      got = ::read(fd, to, want);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return Unexpected(file_errno_error(errno));
-    bytes.resize(old + static_cast<std::size_t>(got));
-    if (got == 0) return bytes;
+    if (got < 0) {
+      bytes.resize(old);
+      return Unexpected(file_errno_error(errno));
+    }
+    const auto count = static_cast<std::size_t>(got);
+    if (into_tail) {
+      if (count == 0) return {};
+      bytes.insert(bytes.end(), tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(count));
+    } else {
+      bytes.resize(old + count);
+      if (count == 0) return {};
+    }
   }
 }
 
@@ -155,6 +199,11 @@ WriteResult<void> file_errno_result(int rc) {
   return {};
 }
 
+WriteResult<void> file_nul_result(std::string_view full) {
+  if (file_has_nul(full)) return Unexpected(AssetWriteError(file_nul_error(full)));
+  return {};
+}
+
 WriteResult<void> file_make_parent(const std::string& full) {
   const fs::path parent = fs::path(full).parent_path();
   if (parent.empty()) return {};
@@ -164,6 +213,7 @@ WriteResult<void> file_make_parent(const std::string& full) {
 }
 
 WriteResult<FileWriter> file_open_writer(const std::string& full) {
+  if (auto clean = file_nul_result(full); !clean.has_value()) return Unexpected(std::move(clean).error());
   if (auto made = file_make_parent(full); !made.has_value()) return Unexpected(std::move(made).error());
   auto opened = file_open(full, O_WRONLY | O_CREAT | O_TRUNC);
   if (!opened.has_value()) return Unexpected(AssetWriteError(file_errno_error(opened.error())));
@@ -171,12 +221,15 @@ WriteResult<FileWriter> file_open_writer(const std::string& full) {
 }
 
 WriteResult<void> file_rename(const std::string& old_full, const std::string& new_full) {
+  if (auto clean = file_nul_result(old_full); !clean.has_value()) return clean;
+  if (auto clean = file_nul_result(new_full); !clean.has_value()) return clean;
   if (auto made = file_make_parent(new_full); !made.has_value()) return made;
   return file_errno_result(::rename(old_full.c_str(), new_full.c_str()));
 }
 
 // Removes a folder and everything in it; a missing path or a file fails.
 WriteResult<void> file_remove_tree(const std::string& full) {
+  if (auto clean = file_nul_result(full); !clean.has_value()) return clean;
   struct stat info {};
   if (::lstat(full.c_str(), &info) != 0) return file_errno_result(-1);
   if (!S_ISDIR(info.st_mode)) return Unexpected(AssetWriteError(file_errno_error(ENOTDIR)));
@@ -185,7 +238,13 @@ WriteResult<void> file_remove_tree(const std::string& full) {
   return file_ec_result(ec);
 }
 
+WriteResult<void> file_unlink(const std::string& full) {
+  if (auto clean = file_nul_result(full); !clean.has_value()) return clean;
+  return file_errno_result(::unlink(full.c_str()));
+}
+
 WriteResult<void> file_create_tree(const std::string& full) {
+  if (auto clean = file_nul_result(full); !clean.has_value()) return clean;
   std::error_code ec;
   fs::create_directories(full, ec);
   return file_ec_result(ec);
@@ -274,6 +333,8 @@ kelvra_tasks::Poll<IoResult<std::uint64_t>> FileReader::poll_seek_forward(kelvra
   return Out(*result - kept_.size());
 }
 
+// Reads into the caller's vector itself: the vector is handed to the blocking task and back, so
+// the file is held once. The bytes read ahead by `poll_read` go first.
 class FileReadToEnd {
  public:
   using Output = IoResult<std::size_t>;
@@ -282,30 +343,43 @@ class FileReadToEnd {
 
   kelvra_tasks::Poll<Output> poll(kelvra_tasks::Context& cx) {
     if (!pending_) {
-      kept_count_ = reader_->kept_.size();
+      start_ = buffer_->size();
       buffer_->insert(buffer_->end(), reader_->kept_.begin(), reader_->kept_.end());
       reader_->kept_.clear();
-      pending_.emplace(
-          kelvra_tasks::unblock([handle = reader_->handle_] { return file_read_all(handle->fd); }));
+      pending_.emplace(kelvra_tasks::unblock(
+          [handle = reader_->handle_, bytes = std::move(*buffer_)]() mutable -> Filled {
+            auto read = file_read_all(handle->fd, bytes);
+            return Filled{std::move(bytes), std::move(read)};
+          }));
     }
     auto polled = pending_->poll(cx);
     if (polled.is_pending()) return kelvra_tasks::PENDING;
-    auto result = polled.take();
+    Filled filled = polled.take();
     pending_.reset();
-    if (!result.has_value()) return Output(Unexpected(std::move(result).error()));
-    buffer_->insert(buffer_->end(), result->begin(), result->end());
-    return Output(kept_count_ + result->size());
+    *buffer_ = std::move(filled.bytes);
+    if (!filled.read.has_value()) return Output(Unexpected(std::move(filled.read).error()));
+    return Output(buffer_->size() - start_);
   }
 
  private:
+  struct Filled {
+    std::vector<std::uint8_t> bytes;
+    IoResult<void> read;
+  };
   FileReader* reader_;
   std::vector<std::uint8_t>* buffer_;
-  std::size_t kept_count_ = 0;
-  std::optional<kelvra_tasks::Task<IoResult<std::vector<std::uint8_t>>>> pending_;
+  std::size_t start_ = 0;
+  std::optional<kelvra_tasks::Task<Filled>> pending_;
 };
 
 ReadToEndFuture FileReader::read_to_end(std::vector<std::uint8_t>& buffer) {
   return FileReadToEnd(*this, buffer);
+}
+
+std::optional<std::uint64_t> FileReader::remaining_length() {
+  const std::optional<std::uint64_t> left = file_remaining(handle_->fd);
+  if (!left) return std::nullopt;
+  return *left + kept_.size();
 }
 
 // FileDirStream
@@ -384,7 +458,7 @@ kelvra_tasks::Poll<IoResult<void>> FileWriter::poll_close(kelvra_tasks::Context&
 
 kelvra_tasks::Poll<ReaderResult<bool>> FileIsDirectory::poll(kelvra_tasks::Context&) {
   struct stat info {};
-  if (::stat(full_path_.c_str(), &info) != 0) {
+  if (file_has_nul(full_path_) || ::stat(full_path_.c_str(), &info) != 0) {
     return Output(Unexpected(AssetReaderError(AssetReaderError::NotFound{relative_path_})));
   }
   return Output(S_ISDIR(info.st_mode));
@@ -408,6 +482,7 @@ kelvra_tasks::Task<ReaderResult<FileReader>> FileAssetReader::read_meta(std::str
 kelvra_tasks::Task<ReaderResult<FileDirStream>> FileAssetReader::read_directory(std::string_view path) const {
   return kelvra_tasks::unblock(
       [root = root_path_, full = file_join(root_path_, path)]() -> ReaderResult<FileDirStream> {
+        if (file_has_nul(full)) return Unexpected(AssetReaderError(file_nul_error(full)));
         DIR* dir = ::opendir(full.c_str());
         if (dir == nullptr) {
           IoError error = file_errno_error(errno);
@@ -447,13 +522,12 @@ FileAssetWriter::Sink FileAssetWriter::write_meta(std::string_view path) const {
 
 FileAssetWriter::Unit FileAssetWriter::remove(std::string_view path) const {
   return kelvra_tasks::unblock(
-      [full = file_join(root_path_, path)] { return file_errno_result(::unlink(full.c_str())); });
+      [full = file_join(root_path_, path)] { return file_unlink(full); });
 }
 
 FileAssetWriter::Unit FileAssetWriter::remove_meta(std::string_view path) const {
-  return kelvra_tasks::unblock([full = file_join(root_path_, get_meta_path(path))] {
-    return file_errno_result(::unlink(full.c_str()));
-  });
+  return kelvra_tasks::unblock(
+      [full = file_join(root_path_, get_meta_path(path))] { return file_unlink(full); });
 }
 
 FileAssetWriter::Unit FileAssetWriter::rename(std::string_view old_path, std::string_view new_path) const {
@@ -478,7 +552,10 @@ FileAssetWriter::Unit FileAssetWriter::remove_directory(std::string_view path) c
 
 FileAssetWriter::Unit FileAssetWriter::remove_empty_directory(std::string_view path) const {
   return kelvra_tasks::unblock(
-      [full = file_join(root_path_, path)] { return file_errno_result(::rmdir(full.c_str())); });
+      [full = file_join(root_path_, path)]() -> WriteResult<void> {
+        if (auto clean = file_nul_result(full); !clean.has_value()) return clean;
+        return file_errno_result(::rmdir(full.c_str()));
+      });
 }
 
 FileAssetWriter::Unit FileAssetWriter::remove_assets_in_directory(std::string_view path) const {

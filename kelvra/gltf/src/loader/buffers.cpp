@@ -65,6 +65,9 @@ kelvra_tasks::Async<platform::base::Expected<BufferData, GltfError>> load_buffer
       out.blocks.emplace_back(out.sources[seen->second]);
       continue;
     }
+    // The decoded text is a copy as long as the URI's (a data URI's is as long as its data).
+    if (buffer.uri->size() > 15 && !budget.charge(buffer.uri->size() + 1, 1))
+      co_return Result(Unexpected(buffer_over_budget(b, buffer.uri->size() + 1, budget)));
     auto uri = decode_uri(*buffer.uri, fmt::format("buffer {}", b));
     if (!uri) co_return Result(Unexpected(std::move(uri).error()));
     if (const std::optional<DataUri> data = DataUri::parse(*uri)) {
@@ -86,11 +89,20 @@ kelvra_tasks::Async<platform::base::Expected<BufferData, GltfError>> load_buffer
       out.blocks.emplace_back(out.sources[seen->second]);
       continue;
     }
-    auto reading = context.read_asset_bytes(std::move(*path));
+    // No more than the budget still holds is read: a file whose length tells it is longer is
+    // refused before it is read, and one without a length is cut off one byte past it.
+    const std::uint64_t remaining = budget.remaining();
+    auto reading = context.read_asset_bytes(std::move(*path), remaining);
     auto bytes = co_await std::move(reading);
-    if (!bytes)
+    if (!bytes) {
+      if (const auto* large = bytes.error().get_if<kelvra_asset::ReadAssetBytesError::TooLarge>()) {
+        const std::uint64_t length = large->bytes;
+        static_cast<void>(budget.charge(length, 1));  // refused: the budget keeps it
+        co_return Result(Unexpected(GltfError(
+            GltfError::OverBudget{fmt::format("the data of buffer {}", b), length, remaining})));
+      }
       co_return Result(Unexpected(GltfError(GltfError::ReadAssetBytesError{std::move(bytes).error()})));
-    // The file's length is known once it is read; a refused one is let go at once.
+    }
     if (!budget.charge(bytes->size(), 1))
       co_return Result(Unexpected(buffer_over_budget(b, bytes->size(), budget)));
     const std::size_t source = add_source(out, std::move(*bytes));

@@ -54,10 +54,18 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
                                           kelvra_asset::LoadContext& context, const GltfLoaderSettings& settings,
                                           std::uint64_t budget_bytes) {
   platform::gltf::ByteBudget budget(budget_bytes);
+  auto importing = load_gltf(loader, bytes, context, settings, budget);
+  co_return co_await std::move(importing);
+}
 
-  auto parsed = platform::gltf::parse(bytes, budget);
+kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<const std::uint8_t> bytes,
+                                          kelvra_asset::LoadContext& context, const GltfLoaderSettings& settings,
+                                          platform::gltf::ByteBudget& budget) {
+
+  // The binary chunk is viewed where it lies in `bytes`, which the caller holds for the import.
+  auto parsed = platform::gltf::parse_view(bytes, budget);
   if (!parsed) co_return import_failed(GltfError(GltfError::Gltf{ComponentError::from(parsed.error())}));
-  platform::gltf::File file = std::move(*parsed);
+  platform::gltf::FileView file = std::move(*parsed);
   const platform::gltf::Document& document = file.document;
   // Before any buffer or picture is read.
   if (auto required = check_required_extensions(document); !required)
@@ -70,9 +78,7 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
   const std::string_view file_name = context.path().path();
   if (!platform::base::is_utf8(file_name)) co_return import_failed(file_name_invalid());
 
-  std::optional<std::span<const std::uint8_t>> blob;
-  if (file.bin) blob = std::span<const std::uint8_t>(*file.bin);
-  auto buffering = load_buffers(document, blob, context, budget);
+  auto buffering = load_buffers(document, file.bin, context, budget);
   auto buffers = co_await std::move(buffering);
   if (!buffers) co_return import_failed(std::move(buffers).error());
   const platform::gltf::BufferBlocks blocks = buffers->view();
@@ -135,6 +141,8 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
   if (!meshes) co_return import_failed(std::move(meshes).error());
   gltf.meshes = std::move(meshes->meshes);
   gltf.meshes_by_name = std::move(meshes->meshes_by_name);
+  const std::vector<std::pair<std::size_t, std::size_t>> left_out_primitives =
+      std::move(meshes->left_out_primitives);
 
   const auto inverse_bindposes = add_inverse_bindposes(document, blocks, convert, context, budget);
   if (auto charged = check_budget(budget, "the skins' inverse bind matrices"); !charged)
@@ -157,7 +165,8 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
                               .convert_coordinates = convert,
                               .animation_roots = animation_roots,
                               .inverse_bindposes = inverse_bindposes,
-                              .texture_files = &textures->files},
+                              .texture_files = &textures->files,
+                              .left_out_primitives = &left_out_primitives},
                              context, budget);
   if (!scenes) co_return import_failed(std::move(scenes).error());
   // Every step checks its own reads; this holds for whatever a step left unchecked.
@@ -169,7 +178,14 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
 
   gltf.skins = std::move(records.skins);
   gltf.skins_by_name = std::move(records.skins_by_name);
-  if (settings.include_source) gltf.source_document = std::move(file);
+  if (settings.include_source) {
+    // The kept source owns a copy of the binary chunk, which outlives the file's bytes.
+    const std::uint64_t chunk = file.bin ? file.bin->size() : 0;
+    if (!budget.charge(chunk, 1)) co_return import_failed(refusal_error(budget, "the kept source's binary chunk"));
+    std::optional<std::vector<std::uint8_t>> bin;
+    if (file.bin) bin.emplace(file.bin->begin(), file.bin->end());
+    gltf.source_document = platform::gltf::File{std::move(file.document), std::move(bin)};
+  }
   co_return GltfResult(std::move(gltf));
 }
 

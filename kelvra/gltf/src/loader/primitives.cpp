@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <string>
@@ -248,6 +249,10 @@ struct PrimitiveStep {
     if (mesh.indices() && !budget.charge(mesh.indices()->len(), mesh.get_vertex_size())) {
       return Unexpected(refusal_error(budget, fmt::format("un-indexing {}", label)));
     }
+    const std::size_t corners = mesh.indices() ? mesh.indices()->len() : positions->len();
+    if (!budget.charge(corners, sizeof(std::array<float, 3>))) {
+      return Unexpected(refusal_error(budget, fmt::format("the flat normals of {}", label)));
+    }
     mesh.duplicate_vertices();
     mesh.compute_flat_normals();
     const std::size_t after = mesh.count_vertices();
@@ -262,21 +267,29 @@ struct PrimitiveStep {
     return {};
   }
 
-  void add_tangents(Mesh& mesh, const gltf::Primitive& primitive) const {
+  platform::base::Expected<void, GltfError> add_tangents(Mesh& mesh, const gltf::Primitive& primitive,
+                                                         const std::string& label) const {
     if (mesh.attribute(Mesh::ATTRIBUTE_TANGENT) != nullptr || mesh.attribute(Mesh::ATTRIBUTE_NORMAL) == nullptr)
-      return;
+      return {};
     if (!primitive.material || *primitive.material >= in.document.materials.size() ||
         !in.document.materials[*primitive.material].normal_texture) {
-      return;
+      return {};
+    }
+    // The generation's lists, per vertex and per triangle corner, before it runs.
+    const std::uint64_t corners = mesh.indices() ? mesh.indices()->len() : mesh.count_vertices();
+    if (!budget.charge(tangent_generation_bytes(mesh.count_vertices(), corners), 1)) {
+      return Unexpected(refusal_error(budget, fmt::format("the tangents of {}", label)));
     }
     platform::log::debug(LOG_TARGET,
                          "Missing vertex tangents for {}, computing them using the mikktspace algorithm. Consider "
                          "using a tool such as Blender to pre-compute the tangents.",
                          in.file_name);
     gltf_ext::generate_tangents(mesh);
+    return {};
   }
 
-  platform::base::Expected<assets::GltfPrimitive, GltfError> add(std::size_t m, std::size_t p) const {
+  // The primitive's record, none for a primitive left out.
+  platform::base::Expected<std::optional<assets::GltfPrimitive>, GltfError> add(std::size_t m, std::size_t p) const {
     const gltf::Mesh& gltf_mesh = in.document.meshes[m];
     const gltf::Primitive& primitive = gltf_mesh.primitives[p];
     const std::string label = GltfAssetLabel(GltfAssetLabel::Primitive{m, p}).to_string();
@@ -297,6 +310,12 @@ struct PrimitiveStep {
     if (auto charged = check_budget(budget, fmt::format("the indices of {}", label)); !charged)
       return Unexpected(std::move(charged).error());
     if (!indices) return Unexpected(std::move(indices.error()));
+    if (primitive.indices && !*indices) {
+      // Drawn without its indices the primitive would be other geometry: it is left out.
+      const std::string message = fmt::format("index accessor {} cannot be read", *primitive.indices);
+      warnings.add(message, fmt::format("{}: {}; the primitive is left out", label, message));
+      return std::optional<assets::GltfPrimitive>();
+    }
     if (*indices) {
       if (auto checked = check_indices(mesh, **indices, label); !checked) return Unexpected(std::move(checked.error()));
       mesh.insert_indices(std::move(**indices));
@@ -306,7 +325,8 @@ struct PrimitiveStep {
         return Unexpected(std::move(added.error()));
     }
     if (auto normals = add_flat_normals(mesh, label); !normals) return Unexpected(std::move(normals.error()));
-    add_tangents(mesh, primitive);
+    if (auto tangents = add_tangents(mesh, primitive, label); !tangents)
+      return Unexpected(std::move(tangents.error()));
     if (auto charged = check_budget(budget, fmt::format("the data of {}", label)); !charged)
       return Unexpected(std::move(charged).error());
 
@@ -319,8 +339,8 @@ struct PrimitiveStep {
         material_extras = assets::extras_of(in.document.materials[*primitive.material].extras);
       }
     }
-    return assets::GltfPrimitive::make(m, gltf_mesh, p, std::move(handle), std::move(material),
-                                       assets::extras_of(primitive.extras), std::move(material_extras));
+    return std::optional(assets::GltfPrimitive::make(m, gltf_mesh, p, std::move(handle), std::move(material),
+                                                     assets::extras_of(primitive.extras), std::move(material_extras)));
   }
 };
 
@@ -343,7 +363,11 @@ platform::base::Expected<MeshStepOutput, GltfError> add_meshes(const MeshStepInp
     for (std::size_t p = 0; p < gltf_mesh.primitives.size(); ++p) {
       auto primitive = step.add(m, p);
       if (!primitive) return Unexpected(std::move(primitive.error()));
-      primitives.push_back(std::move(*primitive));
+      if (*primitive) {
+        primitives.push_back(std::move(**primitive));
+      } else {
+        out.left_out_primitives.emplace_back(m, p);
+      }
     }
     assets::Handle<assets::GltfMesh> handle = context.add_labeled_asset<assets::GltfMesh>(
         GltfAssetLabel(GltfAssetLabel::Mesh{m}).to_string(),

@@ -304,6 +304,13 @@ class SceneWorldBuilder {
     const gltf::Node& node = document_.nodes[node_index];
     const gltf::Mesh& mesh = document_.meshes[mesh_index];
     const gltf::Primitive& primitive = mesh.primitives[p];
+    // A primitive the mesh step left out (its indices could not be read) has no entity.
+    if (const auto* left_out = inputs_.left_out_primitives;
+        left_out != nullptr &&
+        std::find(left_out->begin(), left_out->end(), std::pair<std::size_t, std::size_t>(mesh_index, p)) !=
+            left_out->end()) {
+      return {};
+    }
     const gltf::Material* material = primitive.material && *primitive.material < document_.materials.size()
                                          ? &document_.materials[*primitive.material]
                                          : nullptr;

@@ -47,7 +47,9 @@ struct DirHandle;
 
 // A file opened for reading. Reads, seeks and read_to_end run on the
 // blocking pool; bytes read for a buffer smaller than a later poll's are kept
-// for the next read.
+// for the next read. Every operation of the reader and the writer refuses a
+// path holding a NUL byte (the system would read it as ending there) with an
+// InvalidInput error that names it.
 class FileReader final : public Reader {
  public:
   explicit FileReader(std::shared_ptr<file_detail::FileHandle> handle) noexcept
@@ -58,7 +60,11 @@ class FileReader final : public Reader {
   // Offsets above the largest signed 64-bit value fail with InvalidInput.
   kelvra_tasks::Poll<IoResult<std::uint64_t>> poll_seek_forward(kelvra_tasks::Context& cx,
                                                                 std::uint64_t offset) override;
+  // Reads into `buffer` itself, sized once by the file's length. The vector is with the blocking
+  // task while the read runs: a future dropped before it ends leaves `buffer` empty.
   ReadToEndFuture read_to_end(std::vector<std::uint8_t>& buffer) override;
+  // A regular file's size less the bytes already read; none for another kind of file.
+  std::optional<std::uint64_t> remaining_length() override;
 
  private:
   friend class FileReadToEnd;

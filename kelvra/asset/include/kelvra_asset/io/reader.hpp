@@ -59,6 +59,9 @@ class Reader {
   // reader and the buffer must outlive the future. The provided form loops over
   // `poll_read`.
   virtual ReadToEndFuture read_to_end(std::vector<std::uint8_t>& buffer);
+  // How many bytes are left to read, when the stream can tell without reading them (a regular
+  // file's size); none otherwise. A reader that sizes what it reads asks this first.
+  virtual std::optional<std::uint64_t> remaining_length() { return std::nullopt; }
 };
 
 // A boxed reader; each operation goes to the boxed value.

@@ -132,6 +132,11 @@ class GltfLoader {
 [[nodiscard]] kelvra_tasks::Async<platform::base::Expected<assets::Gltf, GltfError>> load_gltf(
     const GltfLoader& loader, std::span<const std::uint8_t> bytes, kelvra_asset::LoadContext& context,
     const GltfLoaderSettings& settings, std::uint64_t budget_bytes = platform::gltf::ByteBudget::DEFAULT_BYTES);
+// The same import drawing from `budget`, which the caller holds (and may read afterwards: what the
+// import took is what it charged).
+[[nodiscard]] kelvra_tasks::Async<platform::base::Expected<assets::Gltf, GltfError>> load_gltf(
+    const GltfLoader& loader, std::span<const std::uint8_t> bytes, kelvra_asset::LoadContext& context,
+    const GltfLoaderSettings& settings, platform::gltf::ByteBudget& budget);
 
 inline constexpr kelvra_reflect::NamedPath GLTF_LOADER_PATH =
     KELVRA_NAMED_PATH("kelvra_gltf::loader", "GltfLoader");

@@ -61,6 +61,15 @@ inline constexpr std::uint64_t SCENE_WORLD_BYTES = 49152;
     const platform::gltf::Document& document, const GltfLoaderSettings& settings,
     platform::gltf::ByteBudget& budget);
 
+// What generating one primitive's tangents holds at its peak: the list of four floats per vertex
+// and the mesh's copy of it, and the generation's own lists per triangle corner (measured by the
+// tests' counting allocator, rounded up).
+inline constexpr std::uint64_t TANGENT_BYTES_PER_VERTEX = 32;
+inline constexpr std::uint64_t TANGENT_BYTES_PER_CORNER = 128;
+[[nodiscard]] constexpr std::uint64_t tangent_generation_bytes(std::uint64_t vertices, std::uint64_t corners) noexcept {
+  return vertices * TANGENT_BYTES_PER_VERTEX + corners * TANGENT_BYTES_PER_CORNER;
+}
+
 // The refusal `budget` keeps, as the import's error naming `what`: `GltfError::OverBudget` with the
 // refused bytes and what the load still held then (zeros when it refused nothing).
 [[nodiscard]] GltfError refusal_error(const platform::gltf::ByteBudget& budget, std::string what);

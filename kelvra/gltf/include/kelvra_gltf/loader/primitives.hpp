@@ -53,6 +53,8 @@ struct MeshStepOutput {
   // Position m holds "Mesh{m}".
   std::vector<assets::Handle<assets::GltfMesh>> meshes;
   assets::HandlesByName<assets::GltfMesh> meshes_by_name;
+  // The primitives left out (their index accessor could not be read), as (mesh, primitive).
+  std::vector<std::pair<std::size_t, std::size_t>> left_out_primitives;
 };
 
 // Imports every mesh of the document, whether or not a node uses it. Fails with

@@ -36,6 +36,8 @@ struct SceneStepInputs {
   std::span<const assets::Handle<kelvra_mesh::SkinnedMeshInverseBindposes>> inverse_bindposes{};
   // The texture step's files, for the materials made on demand (none: their files load plainly).
   TextureFiles* texture_files = nullptr;
+  // The primitives the mesh step left out, as (mesh, primitive): they get no entity.
+  const std::vector<std::pair<std::size_t, std::size_t>>* left_out_primitives = nullptr;
 };
 
 struct SceneStepOutput {

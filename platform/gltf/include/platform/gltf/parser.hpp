@@ -24,8 +24,8 @@
 // reserved): a compact array such as `[{},{},...]` makes tens of bytes of records per byte of text,
 // so a load that gives its budget refuses such a file once the records would pass it, with an
 // error of kind `Budget` that names the object being read. The texts the records copy (names,
-// extras, raw extensions, URIs) are no longer than the file and are not charged. The forms without
-// a budget charge nothing.
+// extras, raw extensions, URIs) are charged too, each one past the string's inline room by the
+// heap block it takes. The forms without a budget charge nothing.
 namespace platform::gltf {
 
 // The parts of a binary container, as views into its bytes.
@@ -40,6 +40,12 @@ struct File {
   std::optional<std::vector<std::uint8_t>> bin;
 
   friend bool operator==(const File&, const File&) = default;
+};
+
+// A parsed file whose binary chunk is a view into the bytes parsed, not a copy: valid while they are.
+struct FileView {
+  Document document;
+  std::optional<std::span<const std::uint8_t>> bin;
 };
 
 // Splits a binary container; every length is checked against the bytes given before anything
@@ -58,6 +64,9 @@ struct File {
 // JSON text may begin with) is "{" is JSON, any other a binary container.
 [[nodiscard]] base::Expected<File, Error> parse(std::span<const std::uint8_t> bytes);
 [[nodiscard]] base::Expected<File, Error> parse(std::span<const std::uint8_t> bytes, ByteBudget& budget);
+
+// As `parse` with a budget, the binary chunk viewed in place: a load holds the file once.
+[[nodiscard]] base::Expected<FileView, Error> parse_view(std::span<const std::uint8_t> bytes, ByteBudget& budget);
 
 // The reference checks of the parser on a document however it was made.
 [[nodiscard]] base::Expected<void, Error> validate(const Document& document);
