@@ -198,8 +198,10 @@ void App::start_game() {
                                                         {"OSTREL_NATIVE_ASSETS", assets.string()},
                                                         {"OSTREL_BENCHMARK_REPORT", report_path().string()}});
   if (!child) {
+    // The system's reason (not permitted, not an executable format, ...) with the path it was given.
     status_message =
-        "The game could not open. Check that the complete package is installed and permitted to run.";
+        "The game could not open. Check that the complete package is installed and permitted to run (" +
+        client.string() + ": " + child.error().message() + ").";
     return;
   }
   // An earlier handle is let go; its process keeps running.

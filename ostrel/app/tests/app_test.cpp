@@ -561,7 +561,18 @@ TEST_F(AppTest, GameEndingsAndRefusals) {
   fs::permissions(killed, fs::perms::owner_read | fs::perms::owner_write);
   app.start_game();
   EXPECT_EQ(app.status_message,
-            "The game could not open. Check that the complete package is installed and permitted to run.");
+            "The game could not open. Check that the complete package is installed and permitted to run (" +
+                killed.string() + ": Permission denied).");
+  EXPECT_FALSE(app.game);
+  // A file that can be run but is no program.
+  fs::permissions(killed, fs::perms::owner_all);
+  {
+    std::ofstream(killed, std::ios::trunc) << "\x01\x02\x03 not a program\n";
+  }
+  app.start_game();
+  EXPECT_EQ(app.status_message,
+            "The game could not open. Check that the complete package is installed and permitted to run (" +
+                killed.string() + ": Exec format error).");
   EXPECT_FALSE(app.game);
 
   // By default the client is looked up beside the launcher.
