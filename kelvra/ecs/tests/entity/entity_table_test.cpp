@@ -229,7 +229,8 @@ TEST(EntityTable, FollowsAModelThroughChurnAndCopies) {
 
 // Tables of a few entries are searched without a row index and get one when they grow: the
 // entries, their order, lookups of other generations of their rows and removals hold across that
-// step, taken with holes in the array and with the index kept through a clear.
+// step, taken with holes in the array and with the index kept through a clear. An emptied table,
+// small or indexed, finds none of what it held.
 TEST(EntityTable, SmallTablesKeepTheirEntriesAcrossTheIndexBeingBuilt) {
   constexpr std::size_t SMALL = EntityHashMap<int>::SMALL_CAPACITY;
   for (const std::size_t target : {std::size_t{3}, SMALL, SMALL + 1, 4 * SMALL}) {
@@ -237,6 +238,7 @@ TEST(EntityTable, SmallTablesKeepTheirEntriesAcrossTheIndexBeingBuilt) {
       SCOPED_TRACE(fmt::format("{} entries, {}", target, with_holes ? "holes" : "no holes"));
       EntityHashMap<int> map;
       std::vector<std::pair<Entity, int>> model;
+      std::vector<Entity> ever;
       const auto check = [&] {
         ASSERT_EQ((std::vector<std::pair<Entity, int>>(map.begin(), map.end())), model);
         for (const auto& [entity, value] : model) {
@@ -250,6 +252,7 @@ TEST(EntityTable, SmallTablesKeepTheirEntriesAcrossTheIndexBeingBuilt) {
           const Entity entity = at(i % 5, i / 5);
           ASSERT_TRUE(map.try_emplace(entity, static_cast<int>(i)).second);
           model.emplace_back(entity, static_cast<int>(i));
+          ever.push_back(entity);
           if (with_holes && i % 3 == 2) {
             ASSERT_EQ(map.erase(model[model.size() / 2].first), 1u);
             ASSERT_FALSE(map.contains(model[model.size() / 2].first));
@@ -260,6 +263,8 @@ TEST(EntityTable, SmallTablesKeepTheirEntriesAcrossTheIndexBeingBuilt) {
         clear_keeping_room(map);
         model.clear();
         check();
+        for (const Entity entity : ever) ASSERT_FALSE(map.contains(entity)) << fmt::format("{}", entity);
+        ASSERT_EQ(map.find(ever.front()), map.end());
       }
       if (target == 3) {
         EXPECT_LE(map.capacity(), SMALL);

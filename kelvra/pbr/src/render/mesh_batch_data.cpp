@@ -57,6 +57,10 @@ const RenderMeshInstanceGpu* find_gpu_instance(const RenderMeshInstancesGpu& map
   return found == map.end() ? nullptr : &found->second;
 }
 
+void report_wrong_path(std::string_view hook, std::string_view path) {
+  platform::log::error(BATCH_DATA_LOG_TARGET, "`{}` should never be called in {} mesh uniform building mode", hook, path);
+}
+
 }  // namespace mesh_batch_data_internal
 
 using namespace mesh_batch_data_internal;
@@ -76,18 +80,6 @@ MeshPipelineBatchData::get_batch_data(const Param& param, kelvra_render::render_
   std::optional<CompareData> compare;
   if (batches_automatically(instance->shared)) compare = compare_data_of(instance->shared, lightmap);
   return std::pair{uniform, compare};
-}
-
-std::optional<MeshUniform> MeshPipelineBatchData::get_binned_batch_data(const Param& param, MainEntity entity) {
-  const RenderMeshInstancesCpu* instances = param.mesh_instances().cpu();
-  if (instances == nullptr) {
-    platform::log::error(BATCH_DATA_LOG_TARGET,
-                         "`get_binned_batch_data` should never be called in GPU mesh uniform building mode");
-    return std::nullopt;
-  }
-  const RenderMeshInstanceCpu* instance = find_cpu_instance(*instances, entity);
-  if (instance == nullptr) return std::nullopt;
-  return cpu_mesh_uniform(param, entity, *instance, find_lightmap(param, entity));
 }
 
 std::optional<std::pair<InputUniformIndex, std::optional<MeshPipelineBatchData::CompareData>>>

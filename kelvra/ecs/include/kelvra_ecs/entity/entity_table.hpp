@@ -84,8 +84,9 @@ class RowIndex {
   }
   ~RowIndex() { release(); }
 
-  // The row's slot; null when no page holds the row.
-  [[nodiscard]] RowSlot* find(std::uint32_t row) const noexcept {
+  // The row's slot; null when no page holds the row. Always inlined: an insert runs it once per
+  // entry, and GCC, left to itself, made it a call in some fills of every visible entity.
+  [[nodiscard, gnu::always_inline]] RowSlot* find(std::uint32_t row) const noexcept {
     if (covers(row)) return in_directory(row);
     return asks_past_directory() ? find_far(row) : nullptr;
   }
@@ -431,11 +432,13 @@ class Table {
   // A small table's index is unused and covers no row, so its lookups take the branch of a row past
   // the directory: an indexed table's lookups pay for nothing more. (Written so that a row past the
   // directory of an indexed table without far pages, the usual absent entity, takes no jump more.)
+  // An empty table answers on that branch without the call: the tables a frame looks every entity
+  // up in are often empty (no lightmaps, no skins), and the call cost those lookups a tenth more.
   std::size_t position_of(std::uint64_t bits) const noexcept {
     const std::uint32_t row = row_of(bits);
     const detail::RowSlot* slot = rows_.covers(row) ? rows_.in_directory(row) : nullptr;
     if (slot == nullptr && !rows_.covers(row) && rows_.asks_past_directory()) {
-      return position_past_directory(bits);
+      return used_ == 0 ? NOT_FOUND : position_past_directory(bits);
     }
     return position_in(slot, bits);
   }

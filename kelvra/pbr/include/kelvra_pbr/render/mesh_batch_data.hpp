@@ -128,6 +128,37 @@ struct MeshPipelineBatchData {
 
 static_assert(kelvra_render::batching::GetFullBatchData<MeshPipelineBatchData>);
 
+namespace mesh_batch_data_internal {
+
+// The parts of the CPU-path hooks, in the library.
+[[nodiscard]] const RenderMeshInstanceCpu* find_cpu_instance(const RenderMeshInstancesCpu& map,
+                                                             kelvra_render::MainEntity entity);
+[[nodiscard]] const lightmap::RenderLightmap* find_lightmap(const MeshBatchDataParam& param,
+                                                            kelvra_render::MainEntity entity);
+[[nodiscard]] MeshUniform cpu_mesh_uniform(const MeshBatchDataParam& param, kelvra_render::MainEntity entity,
+                                           const RenderMeshInstanceCpu& instance,
+                                           const lightmap::RenderLightmap* lightmap);
+// Logs that hook `hook` was asked on the other instance-building path.
+[[gnu::cold]] void report_wrong_path(std::string_view hook, std::string_view path);
+
+}  // namespace mesh_batch_data_internal
+
+// Defined here, not in the library: the binned phases' batching asks it once for every entity, and
+// its body belongs in that loop in whichever source instantiates the batching system. Behind a call
+// into another unit, a frame of 100,000 static cubes on the CPU path took several per cent longer.
+inline std::optional<MeshUniform> MeshPipelineBatchData::get_binned_batch_data(const Param& param,
+                                                                             kelvra_render::MainEntity entity) {
+  const RenderMeshInstancesCpu* instances = param.mesh_instances().cpu();
+  if (instances == nullptr) [[unlikely]] {
+    mesh_batch_data_internal::report_wrong_path("get_binned_batch_data", "GPU");
+    return std::nullopt;
+  }
+  const RenderMeshInstanceCpu* instance = mesh_batch_data_internal::find_cpu_instance(*instances, entity);
+  if (instance == nullptr) return std::nullopt;
+  return mesh_batch_data_internal::cpu_mesh_uniform(param, entity, *instance,
+                                                    mesh_batch_data_internal::find_lightmap(param, entity));
+}
+
 }  // namespace kelvra_pbr::render::mesh
 
 template <>
