@@ -119,10 +119,9 @@ World::SpawnSite World::begin_spawn(const BundleType& type, PreparedRequiredValu
   // Every allocation of the spawn happens here, before the entity exists:
   // the row, the entry and the sparse-set values cannot fail afterwards, and
   // the id, taken last, is taken whole or not at all.
-  table.reserve_one();
-  archetype.reserve_one();
-  if (!edge->added_sparse_sets.empty()) [[unlikely]]
-    reserve_sparse_values(edge->added_sparse_sets, entities_.next_alloc_index());
+  // A warm spawn tests each list once, here; the growth runs out of line.
+  if (!table.has_room() || !archetype.has_room() || !edge->added_sparse_sets.empty()) [[unlikely]]
+    make_spawn_room(table, archetype, edge->added_sparse_sets);
   const Entity entity = entities_.alloc();
 
   // The bundle and its required components fill every column of the row.
@@ -130,8 +129,11 @@ World::SpawnSite World::begin_spawn(const BundleType& type, PreparedRequiredValu
   return SpawnSite{edge, entity, archetype.allocate_reserved(entity, row), change_tick};
 }
 
-void World::reserve_sparse_values(std::span<const std::uint32_t> sets, std::uint32_t row_index) {
-  for (std::uint32_t set : sets) storages_.sparse_sets.at_position(set).reserve_row(row_index);
+void World::make_spawn_room(Table& table, Archetype& archetype, std::span<const std::uint32_t> sparse_sets) {
+  table.reserve_one();
+  archetype.reserve_one();
+  const std::uint32_t row_index = entities_.next_alloc_index();
+  for (std::uint32_t set : sparse_sets) storages_.sparse_sets.at_position(set).reserve_row(row_index);
 }
 
 EntityWorldMut World::finish_spawn(const SpawnSite& site, PreparedRequiredValues& required) {

@@ -281,21 +281,23 @@ class Archetype {
   // move runs it. An append that grows the list runs out of line, so the
   // common one keeps no registers for the growth.
   EntityPlacement allocate(Entity entity, TableRow table_row) {
-    if (!has_room(entities_)) [[unlikely]]
+    if (!has_room()) [[unlikely]]
       return allocate_growing(entity, table_row);
     return append_entity(entity, table_row);
   }
   // Makes room for one more entry, so that the next `allocate` cannot fail.
   // Structural changes call it before their first change to the world.
   void reserve_one() {
-    if (!has_room(entities_)) [[unlikely]]
+    if (!has_room()) [[unlikely]]
       grow_entities();
   }
+  // Whether the next `allocate` cannot fail.
+  [[nodiscard]] bool has_room() const noexcept { return kelvra_ecs::has_room(entities_); }
   // The same for `additional` entries.
   void reserve(std::size_t additional);
   // `allocate` into a list with room (`reserve_one`).
   EntityPlacement allocate_reserved(Entity entity, TableRow table_row) noexcept {
-    assert(has_room(entities_));
+    assume_room(entities_);
     return append_entity(entity, table_row);
   }
   // Moves the last entry into `slot`; returns the removed entry's table row and

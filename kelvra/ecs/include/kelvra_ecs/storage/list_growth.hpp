@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <vector>
 
 namespace kelvra_ecs {
@@ -24,6 +25,14 @@ void grow_for_one(std::vector<T, Allocator>& list) {
 template <class T, class Allocator>
 void reserve_one(std::vector<T, Allocator>& list) {
   if (!has_room(list)) grow_for_one(list);
+}
+
+// States that `list` has room, tested earlier (`has_room`), so that the append
+// that follows does not test it again.
+template <class T, class Allocator>
+[[gnu::always_inline]] inline void assume_room(const std::vector<T, Allocator>& list) noexcept {
+  assert(has_room(list));
+  if (!has_room(list)) __builtin_unreachable();
 }
 
 }  // namespace kelvra_ecs

@@ -4,6 +4,7 @@
 #include "kelvra_ecs/component/component.hpp"
 #include "kelvra_ecs/entity/entity.hpp"
 #include "kelvra_ecs/storage/ids.hpp"
+#include "kelvra_ecs/storage/list_growth.hpp"
 #include "kelvra_ecs/storage/sparse_set.hpp"
 #include "kelvra_ecs/change_detection/tick.hpp"
 
@@ -92,6 +93,8 @@ class alignas(64) Table {
   // The same into a table with room (`reserve_one`).
   TableRow push_entity_unchecked(Entity entity) noexcept {
     assert(entities_.size() < capacity_);
+    // The entity list is grown with the columns, never short of them.
+    assume_room(entities_);
     const std::size_t index = entities_.size();
     assert(index < TableRow::MAX_INDEX);
     entities_.push_back(entity);
@@ -104,9 +107,11 @@ class alignas(64) Table {
   // Makes room for one more row, so that the next `allocate`, `push_entity`
   // or move into this table cannot fail.
   void reserve_one() {
-    if (entities_.size() == capacity_) [[unlikely]]
+    if (!has_room()) [[unlikely]]
       reserve(1);
   }
+  // Whether the next append cannot fail.
+  [[nodiscard]] bool has_room() const noexcept { return entities_.size() != capacity_; }
 
   // Destroys the row's values and moves the last row into it. Returns the
   // entity now at `row`, or absent when `row` was the last.

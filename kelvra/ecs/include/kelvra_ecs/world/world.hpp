@@ -517,9 +517,11 @@ class World {
   // bundle and creating its archetype on first use), builds the required
   // values into `required`, then takes an entity id and its rows.
   SpawnSite begin_spawn(const BundleType& type, PreparedRequiredValues& required);
-  // Room in each of the sparse sets at `sets` for a new value of the entity
-  // whose row index is `row_index`.
-  [[gnu::noinline]] void reserve_sparse_values(std::span<const std::uint32_t> sets, std::uint32_t row_index);
+  // Room for the next spawn into `table` and `archetype`: a row, an entry and,
+  // in each of the sparse sets at `sparse_sets`, a value of the entity the
+  // next `alloc` hands out.
+  [[gnu::noinline]] void make_spawn_room(Table& table, Archetype& archetype,
+                                         std::span<const std::uint32_t> sparse_sets);
   // The work of flush_entities once reservations wait.
   [[gnu::noinline]] void place_reserved_entities();
   // After the explicit values were written: stores the required ones,
