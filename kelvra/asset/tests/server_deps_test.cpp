@@ -144,17 +144,22 @@ TEST(AssetServerDependencies, TwoAssetsWaitingOnOneAreBothToldWhenItLoads) {
   TestApp t(folder);
   const Handle<Text> a = t.server().load<Text>("a.txt");
   const Handle<Text> b = t.server().load<Text>("b.txt");
-  ASSERT_TRUE(run_until(t.app, [&] { return t.text(a) != nullptr && t.text(b) != nullptr; }));
+  // The shared file's load runs on a pool thread: wait until it holds at its gate.
+  ASSERT_TRUE(run_until(t.app, [&] {
+    return t.text(a) != nullptr && t.text(b) != nullptr && t.text_loader.gate->waiting.load() == 1;
+  }));
   run_frames(t.app, 3);
   EXPECT_FALSE(t.server().is_loaded_with_dependencies(a.id()));
   EXPECT_FALSE(t.server().is_loaded_with_dependencies(b.id()));
-  // One load of the shared file serves both.
+  // One load of the shared file serves both: a, b and shared.txt ran once each.
   EXPECT_EQ(t.text_loader.gate->waiting.load(), 1);
+  EXPECT_EQ(t.text_loader.runs->load(), 3);
 
   t.text_loader.gate->release();
   ASSERT_TRUE(run_until(t.app, [&] {
     return t.server().is_loaded_with_dependencies(a.id()) && t.server().is_loaded_with_dependencies(b.id());
   }));
+  EXPECT_EQ(t.text_loader.runs->load(), 3);
 }
 
 TEST(AssetServerDependencies, AFailureDeepInAChainFailsTheDependencyStatesAbove) {
