@@ -57,13 +57,13 @@ constexpr std::uint32_t ADD_INSERT_DISPATCH = ADD_HOOK | ADD_OBSERVER | INSERT_H
   for (std::uint32_t set : entry.added_sparse_sets) sparse_sets.at_position(set).reserve_row(entity.index());
 }
 
-// The first step of moving `entity`, at `placement` in archetype `from`, to
-// archetype `to`, with its table row along `table_move` when the two tables
-// differ: the only one that can fail, and the only one that allocates. It
-// makes room in the target table (a table that cannot grow panics with
-// "Aborting due to allocator error") and appends the entity to `to`'s list at
-// the row it will have. Nothing else has changed when it fails, and
-// `take_back_move` undoes it.
+// The first step of a removal's move of `entity`, at `placement` in archetype
+// `from`, to archetype `to`, with its table row along `table_move` when the
+// two tables differ: the only one that can fail, and the only one that
+// allocates. It makes room in the target table (a table that cannot grow
+// panics with "Aborting due to allocator error") and appends the entity to
+// `to`'s list at the row it will have. Nothing else has changed when it
+// fails, and `take_back_move` undoes it.
 [[gnu::always_inline]] inline EntityPlacement begin_move(Tables& tables, Archetype& to, Entity entity,
                                                          const EntityPlacement& placement,
                                                          const std::optional<TableMovePlan>& table_move) {
@@ -95,6 +95,44 @@ constexpr std::uint32_t ADD_INSERT_DISPATCH = ADD_HOOK | ADD_OBSERVER | INSERT_H
     swapped.table_row = vacated.table_row;
     archetypes[swapped.archetype_id].set_entity_table_row(swapped.archetype_slot, vacated.table_row);
   }
+}
+
+// An insert's move. It leaves `from` first and then appends to `to`, the
+// quicker order for an insert; a removal, which sends its messages in
+// between, appends first (`begin_move`). The caller made room in the target
+// table and in `to`'s entity list (`reserve_move`), so nothing here can fail.
+// The entities that take over the vacated slot and row are pointed at them.
+// Returns the entity's new placement, already recorded.
+[[gnu::always_inline]] inline EntityPlacement move_entity(Entities& entities, Archetypes& archetypes, Tables& tables,
+                                                          Archetype& from, Archetype& to, Entity entity,
+                                                          const EntityPlacement& placement,
+                                                          const std::optional<TableMovePlan>& table_move) {
+  const ArchetypeEntity vacated = from.swap_remove_entry(placement.archetype_slot);
+  if (!vacated.entity.row.is_absent()) entities.placement_mut(vacated.entity.row).archetype_slot = placement.archetype_slot;
+  if (!table_move) {
+    const EntityPlacement moved_to = to.allocate(entity, vacated.table_row);
+    entities.set(entity.row, moved_to);
+    return moved_to;
+  }
+  const TableRowMove move =
+      tables[table_move->from].move_row_by_plan_unchecked(vacated.table_row, tables[table_move->to], *table_move);
+  const EntityPlacement moved_to = to.allocate(entity, move.new_row);
+  entities.set(entity.row, moved_to);
+  if (!move.swapped.row.is_absent()) {
+    EntityPlacement& swapped = entities.placement_mut(move.swapped.row);
+    swapped.table_row = vacated.table_row;
+    archetypes[swapped.archetype_id].set_entity_table_row(swapped.archetype_slot, vacated.table_row);
+  }
+  return moved_to;
+}
+
+// The room `move_entity` needs: a row in the target table (a table that
+// cannot grow panics with "Aborting due to allocator error") and an entry in
+// `to`'s list. Nothing else changes, so a failure leaves the world as it was.
+[[gnu::always_inline]] inline void reserve_move(Tables& tables, Archetype& to,
+                                                const std::optional<TableMovePlan>& table_move) {
+  if (table_move) tables[table_move->to].reserve_one();
+  to.reserve_one();
 }
 
 // Works out the storage side of an insert edge of `info` from a source
@@ -489,8 +527,9 @@ EntityPlacement BundleInserter::insert(Entity entity, EntityPlacement placement,
   if (!entry.added_sparse_sets.empty()) [[unlikely]]
     prepare_sparse_writes(storages.sparse_sets, entry, entity);
   if (target_ != source_) {
-    moved_to = begin_move(storages.tables, target, entity, placement, entry.table_move);
-    finish_move(world.entities(), archetypes, storages.tables, source, entity, placement, moved_to, entry.table_move);
+    reserve_move(storages.tables, target, entry.table_move);
+    moved_to = move_entity(world.entities(), archetypes, storages.tables, source, target, entity, placement,
+                           entry.table_move);
   }
 
   ComponentWriter writer(storages.sparse_sets, entry.writes, entity, moved_to.table_row, change_tick_, policy);
