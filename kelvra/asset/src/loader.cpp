@@ -25,43 +25,6 @@ void panic_no_settings() { platform::base::panic("Loader settings should exist")
 
 void panic_settings_type() { platform::base::panic("AssetLoader settings should match the loader type"); }
 
-// Reads from `reader` into `bytes` until the end or until `limit` bytes came, growing the vector
-// as they come (to at most `limit`).
-class ReadAtMost {
- public:
-  using Output = io::IoResult<std::size_t>;
-  ReadAtMost(io::Reader& reader, std::vector<std::uint8_t>& bytes, std::uint64_t limit) noexcept
-      : reader_(&reader), bytes_(&bytes), limit_(limit) {}
-
-  kelvra_tasks::Poll<Output> poll(kelvra_tasks::Context& cx) {
-    constexpr std::uint64_t CHUNK = std::uint64_t{64} << 10;
-    for (;;) {
-      const std::size_t filled = bytes_->size();
-      if (filled >= limit_) return Output(filled);
-      const std::uint64_t spare = bytes_->capacity() - filled;
-      const auto room = static_cast<std::size_t>(std::min(limit_ - filled, std::max(spare, CHUNK)));
-      bytes_->resize(filled + room);
-      auto polled = reader_->poll_read(cx, std::span<std::uint8_t>(bytes_->data() + filled, room));
-      if (polled.is_pending()) {
-        bytes_->resize(filled);
-        return kelvra_tasks::PENDING;
-      }
-      auto count = polled.take();
-      if (!count.has_value()) {
-        bytes_->resize(filled);
-        return Output(platform::base::Unexpected(std::move(count).error()));
-      }
-      bytes_->resize(filled + std::min(*count, room));
-      if (*count == 0) return Output(bytes_->size());
-    }
-  }
-
- private:
-  io::Reader* reader_;
-  std::vector<std::uint8_t>* bytes_;
-  std::uint64_t limit_;
-};
-
 }  // namespace loader_detail
 
 
@@ -195,7 +158,7 @@ LoadContext::read_asset_bytes(AssetPath path, std::optional<std::uint64_t> max_b
   io::IoResult<std::size_t> read = std::size_t{0};
   if (max_bytes && !length) {
     // Without a length, no more than one byte past the bound is read.
-    auto reading = loader_detail::ReadAtMost(file, bytes, *max_bytes + (*max_bytes < UINT64_MAX ? 1 : 0));
+    auto reading = io::read_at_most(file, bytes, *max_bytes + (*max_bytes < UINT64_MAX ? 1 : 0));
     read = co_await std::move(reading);
   } else {
     auto reading = file.read_to_end(bytes);

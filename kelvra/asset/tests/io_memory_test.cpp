@@ -317,6 +317,7 @@ class TrickleReader final : public Reader {
   kelvra_tasks::Poll<IoResult<std::uint64_t>> poll_seek_forward(kelvra_tasks::Context&, std::uint64_t) override {
     return IoResult<std::uint64_t>(at_);
   }
+  [[nodiscard]] std::size_t read_so_far() const { return at_; }
   std::optional<std::size_t> fail_at_;
 
  private:
@@ -341,6 +342,22 @@ TEST(AssetIoMemory, ProvidedReadToEndGathersAPendingStreamAndKeepsItsErrors) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "boom");
   EXPECT_EQ(partial.size(), 6u);
+}
+
+TEST(AssetIoMemory, ABoundedReadTakesNoMoreFromTheStreamThanItsBound) {
+  std::vector<std::uint8_t> big(5000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+  for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{4999}, std::uint64_t{5000},
+                                    std::uint64_t{5001}, UINT64_MAX}) {
+    SCOPED_TRACE(limit);
+    TrickleReader reader(big);
+    std::vector<std::uint8_t> out = bytes_of("pre");
+    const std::size_t expected = static_cast<std::size_t>(std::min<std::uint64_t>(limit, big.size()));
+    EXPECT_EQ(*block_on(read_at_most(reader, out, limit)), expected);
+    EXPECT_EQ(reader.read_so_far(), expected);
+    ASSERT_EQ(out.size(), expected + 3);
+    EXPECT_TRUE(std::equal(big.begin(), big.begin() + static_cast<std::ptrdiff_t>(expected), out.begin() + 3));
+  }
 }
 
 }  // namespace kelvra_asset::io::memory::io_memory_test

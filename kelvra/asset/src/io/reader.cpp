@@ -1,25 +1,29 @@
 #include "kelvra_asset/io/reader.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kelvra_asset::io {
 
 namespace {
 
-// The provided read-to-end: reads into the vector's spare room, growing it as
-// the stream goes on, and gives back the room left unused.
+// Reads into the vector's spare room until the end, or until `limit` bytes
+// came, growing it as the stream goes on, and gives back the room left unused.
 class ReaderReadToEndFuture {
  public:
   using Output = IoResult<std::size_t>;
 
-  ReaderReadToEndFuture(Reader& reader, std::vector<std::uint8_t>& buffer) noexcept
-      : reader_(&reader), buffer_(&buffer), start_(buffer.size()) {}
+  ReaderReadToEndFuture(Reader& reader, std::vector<std::uint8_t>& buffer, std::uint64_t limit) noexcept
+      : reader_(&reader), buffer_(&buffer), start_(buffer.size()), limit_(limit) {}
 
   kelvra_tasks::Poll<Output> poll(kelvra_tasks::Context& cx) {
     static constexpr std::size_t MIN_CHUNK = 4096;
     for (;;) {
       const std::size_t filled = buffer_->size();
-      const std::size_t room = std::max(MIN_CHUNK, buffer_->capacity() - filled);
+      const std::size_t appended = filled - start_;
+      if (appended >= limit_) return Output(appended);
+      const std::size_t spare = std::max(MIN_CHUNK, buffer_->capacity() - filled);
+      const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(limit_ - appended, spare));
       buffer_->resize(filled + room);
       auto read = reader_->poll_read(cx, std::span<std::uint8_t>(buffer_->data() + filled, room));
       if (read.is_pending()) {
@@ -40,6 +44,7 @@ class ReaderReadToEndFuture {
   Reader* reader_;
   std::vector<std::uint8_t>* buffer_;
   std::size_t start_;
+  std::uint64_t limit_;
 };
 
 }  // namespace
@@ -53,7 +58,11 @@ kelvra_tasks::Poll<IoResult<std::size_t>> Reader::poll_read_vectored(
 }
 
 ReadToEndFuture Reader::read_to_end(std::vector<std::uint8_t>& buffer) {
-  return ReaderReadToEndFuture(*this, buffer);
+  return ReaderReadToEndFuture(*this, buffer, UINT64_MAX);
+}
+
+ReadToEndFuture read_at_most(Reader& reader, std::vector<std::uint8_t>& buffer, std::uint64_t limit) {
+  return ReaderReadToEndFuture(reader, buffer, limit);
 }
 
 }  // namespace kelvra_asset::io

@@ -64,6 +64,12 @@ class Reader {
   virtual std::optional<std::uint64_t> remaining_length() { return std::nullopt; }
 };
 
+// Appends what `reader` has left to `buffer`, but no more than `limit` bytes;
+// the future answers how many. For a stream that cannot tell its length, so
+// that a bound is kept without reading all of it. The reader and the buffer
+// must outlive the future.
+ReadToEndFuture read_at_most(Reader& reader, std::vector<std::uint8_t>& buffer, std::uint64_t limit);
+
 // A boxed reader; each operation goes to the boxed value.
 using BoxedReader = std::unique_ptr<Reader>;
 
