@@ -3,6 +3,7 @@
 #include <kelvra_asset/io/reader.hpp>
 #include <kelvra_asset/loader.hpp>
 
+#include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 #include <platform/ron/reader.hpp>
 #include <platform/ron/value.hpp>
@@ -539,7 +540,7 @@ kelvra_tasks::Async<platform::base::Expected<AnimationGraph, AnimationGraphLoadE
                               "Loaded an AnimationGraph asset at \"{}\" which contains a legacy-style "
                               "SerializedAnimationClip. Please re-save the asset using AnimationGraph::save to "
                               "automatically migrate to the new format",
-                              context.path().to_string());
+                              platform::log::escaped(context.path().to_string()));
         }
         return context.loader().load<AnimationClip>(path);
       });

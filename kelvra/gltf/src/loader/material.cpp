@@ -9,6 +9,7 @@
 #include <kelvra_color/linear_rgba.hpp>
 #include <kelvra_pbr/reflect/standard_material.hpp>
 #include <platform/json/value.hpp>
+#include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 
 #include <cmath>
@@ -244,7 +245,8 @@ UvChannel uv_channel(MaterialRef material, std::string_view texture_kind, std::u
   platform::log::warn(MATERIAL_TARGET,
                       "Only 2 UV Channels are supported, but {} ({}) has the TEXCOORD attribute {} on texture kind "
                       "{}, which will fallback to 0.",
-                      material_words(material), material_index_words(material), tex_coord, texture_kind);
+                      platform::log::escaped(material_words(material)), material_index_words(material), tex_coord,
+                      texture_kind);
   return UvChannel::Uv0;
 }
 
@@ -272,7 +274,8 @@ void warn_on_differing_texture_transforms(const platform::gltf::Document& docume
   platform::log::warn(MATERIAL_TARGET,
                       "Only texture transforms on base color textures are supported, but {} ({}) has a texture "
                       "transform on {} (index {}), which will be ignored.",
-                      material_words(material), material_index_words(material), texture_text, info.index);
+                      platform::log::escaped(material_words(material)), material_index_words(material),
+                      platform::log::escaped(texture_text), info.index);
 }
 
 kelvra_asset::Handle<kelvra_image::Image> texture_handle(const platform::gltf::Document& document,

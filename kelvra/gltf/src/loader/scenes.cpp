@@ -23,6 +23,7 @@
 #include <kelvra_pbr/reflect/standard_material.hpp>
 #include <kelvra_scene/scene.hpp>
 #include <platform/base/hash.hpp>
+#include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 
 #include <fmt/core.h>
@@ -194,7 +195,7 @@ class SceneWorldBuilder {
         platform::log::warn("kelvra_gltf::loader",
                             "The glTF skin {} has joint node {}, which scene {} does not reach: its meshes there are "
                             "not skinned",
-                            skin.name ? *skin.name : std::to_string(skin_index), joint, scene_);
+                            platform::log::escaped(skin.name ? *skin.name : std::to_string(skin_index)), joint, scene_);
         return std::nullopt;
       }
       joints.push_back(*entity);
