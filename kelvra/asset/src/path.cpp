@@ -109,7 +109,8 @@ Expected<ParsedAssetPath, ParseAssetPathError> AssetPath::parse_internal(std::st
     } else if (c == ':' && i + 2 < size && bytes[i + 1] == '/' && bytes[i + 2] == '/') {
       if (source_separator == NO_ASSET_PATH_POSITION) {
         if (hash != NO_ASSET_PATH_POSITION) {
-          if (text.find('\0', i + 3) != std::string_view::npos) return Unexpected(ParseAssetPathError::NulByte);
+          if (text.find('\0', i + 3) != std::string_view::npos)
+            return Unexpected(ParseAssetPathError::NulByte);
           return Unexpected(ParseAssetPathError::InvalidSourceSyntax);
         }
         source_separator = i;

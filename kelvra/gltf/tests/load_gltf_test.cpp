@@ -376,8 +376,8 @@ TEST(GltfImport, NamesFromOutsideReachTheLoadsRecordsEscaped) {
     const std::string text = R"({"asset":{"version":"2.0"},"extensionsUsed":["EXT_)" + c.json +
                              R"("],"buffers":[{"uri":")" + c.uri + R"(.bin","byteLength":4}]})";
     const platform::log::CaptureLogs logs;
-    const std::optional<GltfError> error =
-        server_load_error(a.t, c.file + ".gltf", std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    const std::optional<GltfError> error = server_load_error(
+        a.t, c.file + ".gltf", std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     ASSERT_TRUE(error.has_value());
     std::vector<std::string> warned;
     std::vector<std::string> failed;
@@ -389,7 +389,8 @@ TEST(GltfImport, NamesFromOutsideReachTheLoadsRecordsEscaped) {
     EXPECT_EQ(warned, (std::vector<std::string>{"The glTF extension EXT_" + c.shown +
                                                 " is not supported; the file loads without it"}));
     ASSERT_EQ(failed.size(), 1U);
-    EXPECT_TRUE(failed[0].starts_with("Failed to load asset '" + c.shown + ".gltf' with asset loader '")) << failed[0];
+    EXPECT_TRUE(failed[0].starts_with("Failed to load asset '" + c.shown + ".gltf' with asset loader '"))
+        << failed[0];
     EXPECT_NE(failed[0].find(c.shown + ".bin"), std::string::npos) << failed[0];
   }
   // A NUL byte, which no file name holds, in the URI and the extension's name.
@@ -397,8 +398,8 @@ TEST(GltfImport, NamesFromOutsideReachTheLoadsRecordsEscaped) {
   const std::string text =
       R"({"asset":{"version":"2.0"},"extensionsUsed":["EXT_a\u0000b"],"buffers":[{"uri":"a%00b.bin","byteLength":4}]})";
   const platform::log::CaptureLogs logs;
-  const std::optional<GltfError> error =
-      server_load_error(a.t, "nul.gltf", std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  const std::optional<GltfError> error = server_load_error(
+      a.t, "nul.gltf", std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->kind(), GltfError::Kind::InvalidBufferUri);
   std::vector<std::string> messages;

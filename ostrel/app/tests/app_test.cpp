@@ -555,7 +555,7 @@ TEST_F(AppTest, PathsInMessagesShowTheirControlCharactersEscaped) {
     std::string shown;
   } cases[] = {
       {"pkg", "pkg"},
-      {"r\xC3\xB6" "ck", "r\xC3\xB6" "ck"},
+      {"r\u00f6ck", "r\u00f6ck"},
       {"a\x1B[2Jb", "a\\u{1b}[2Jb"},
       {"two\nlines", "two\\nlines"},
       {"tab\tcr\r", "tab\\tcr\\r"},

@@ -20,17 +20,18 @@ TEST(BaseEscape, ControlCharactersAreWrittenAsEscapesAndPrintableTextStays) {
   } cases[] = {
       {"models/tree_01.gltf#Mesh0", "models/tree_01.gltf#Mesh0", "models/tree_01.gltf#Mesh0",
        "models/tree_01.gltf#Mesh0"},
-      {"r\xC3\xB6" "ck \xE2\x80\xA6 \xF0\x9F\x98\x80", "r\xC3\xB6" "ck \xE2\x80\xA6 \xF0\x9F\x98\x80",
-       "r\xC3\xB6" "ck \xE2\x80\xA6 \xF0\x9F\x98\x80", "r\xC3\xB6" "ck \xE2\x80\xA6 \xF0\x9F\x98\x80"},
+      {"r\u00f6ck \xE2\x80\xA6 \xF0\x9F\x98\x80", "r\u00f6ck \xE2\x80\xA6 \xF0\x9F\x98\x80",
+       "r\u00f6ck \xE2\x80\xA6 \xF0\x9F\x98\x80", "r\u00f6ck \xE2\x80\xA6 \xF0\x9F\x98\x80"},
       {"a\x1B[2J.bin", "a\\u{1b}[2J.bin", "a\\u{1b}[2J.bin", "a\\u{1b}[2J.bin"},
       {"one\ntwo", "one\\ntwo", "one\ntwo", "one\\ntwo"},
       {"a\tb\rc", "a\\tb\\rc", "a\tb\\rc", "a\\tb\\rc"},
       {"file.bin\0.png"s, "file.bin\\0.png", "file.bin\\0.png", "file.bin\\0.png"},
       {"\x01\x1F\x7F", "\\u{1}\\u{1f}\\u{7f}", "\\u{1}\\u{1f}\\u{7f}", "\\u{1}\\u{1f}\\u{7f}"},
       // C1 controls (U+0080, U+009B) and the first character past them (U+00A0).
-      {"\xC2\x80\xC2\x9B\xC2\xA0", "\\u{80}\\u{9b}\xC2\xA0", "\\u{80}\\u{9b}\xC2\xA0", "\\u{80}\\u{9b}\xC2\xA0"},
+      {"\xC2\x80\xC2\x9B\xC2\xA0", "\\u{80}\\u{9b}\xC2\xA0", "\\u{80}\\u{9b}\xC2\xA0",
+       "\\u{80}\\u{9b}\xC2\xA0"},
       // Bytes outside well-formed UTF-8: a stray 9B, a sequence cut short, an overlong slash.
-      {"a\x9B" "b\xE2\x80", "a\\x9Bb\\xE2\\x80", "a\\x9Bb\\xE2\\x80", "a\\x9Bb\\xE2\\x80"},
+      {"a\x9B b\xE2\x80", "a\\x9B b\\xE2\\x80", "a\\x9B b\\xE2\\x80", "a\\x9B b\\xE2\\x80"},
       {"\xC0\xAF", "\\xC0\\xAF", "\\xC0\\xAF", "\\xC0\\xAF"},
       {"say \"hi\" \\o/", "say \"hi\" \\o/", "say \"hi\" \\o/", "say \\\"hi\\\" \\\\o/"},
       {"", "", "", ""},

@@ -59,7 +59,7 @@ TEST(Log, ControlCharactersReachNoRecordRaw) {
     std::string wrapped;  // "{}" with escaped()
   } cases[] = {
       {"models/tree.gltf", "models/tree.gltf", "models/tree.gltf"},
-      {"r\xC3\xB6" "ck.png", "r\xC3\xB6" "ck.png", "r\xC3\xB6" "ck.png"},
+      {"r\u00f6ck.png", "r\u00f6ck.png", "r\u00f6ck.png"},
       {"a\x1B[2J.bin", "a\\u{1b}[2J.bin", "a\\u{1b}[2J.bin"},
       {"a.bin\0.png"s, "a.bin\\0.png", "a.bin\\0.png"},
       {"x\ny 2027-01-01T00:00:00Z ERROR forged", "x\ny 2027-01-01T00:00:00Z ERROR forged",

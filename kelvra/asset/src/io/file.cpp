@@ -4,8 +4,8 @@
 #include "kelvra_tasks/blocking.hpp"
 #include "platform/base/panic.hpp"
 #include "platform/base/utf8.hpp"
-#include "platform/log/log.hpp"
 #include "platform/log/escaped.hpp"
+#include "platform/log/log.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -468,7 +468,8 @@ kelvra_tasks::Poll<ReaderResult<bool>> FileIsDirectory::poll(kelvra_tasks::Conte
 // FileAssetReader
 
 FileAssetReader::FileAssetReader(std::string_view path) : root_path_(file_join(get_base_path(), path)) {
-  platform::log::debug(FILE_LOG_TARGET, "Asset Server using {} as its base path.", platform::log::escaped(root_path_));
+  platform::log::debug(FILE_LOG_TARGET, "Asset Server using {} as its base path.",
+                       platform::log::escaped(root_path_));
 }
 
 kelvra_tasks::Task<ReaderResult<FileReader>> FileAssetReader::read(std::string_view path) const {

@@ -18,8 +18,8 @@
 #include <mutex>
 #include <new>
 #include <platform/base/panic.hpp>
-#include <platform/log/log.hpp>
 #include <platform/log/escaped.hpp>
+#include <platform/log/log.hpp>
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
@@ -441,7 +441,8 @@ kelvra_tasks::Async<platform::base::Expected<void, AssetLoadError>> visit_folder
     // by path at all: it is left out, with a warning.
     auto parsed = AssetPath::try_parse(entry);
     if (!parsed) {
-      platform::log::warn(TASK_TARGET, "Skipping {} in a folder load: {}", platform::log::escaped(entry), to_string(parsed.error()));
+      platform::log::warn(TASK_TARGET, "Skipping {} in a folder load: {}", platform::log::escaped(entry),
+                          to_string(parsed.error()));
       continue;
     }
     AssetPath file = std::move(*parsed).with_source(source).into_owned();
@@ -461,7 +462,8 @@ kelvra_tasks::Async<void> run_folder_load(AssetServer server, UntypedAssetId id,
   auto source = server.sources().get(path.source());
   if (!source) {
     platform::log::error(TASK_TARGET, "Failed to load {}. AssetSource {} does not exist",
-                         platform::log::escaped(path.to_string()), platform::log::escaped(path.source().to_string()));
+                         platform::log::escaped(path.to_string()),
+                         platform::log::escaped(path.source().to_string()));
     // Without an event the folder would stay loading for good.
     server.send_asset_event(InternalAssetEvent::load_failed(id, path, AssetLoadError(std::move(source).error())));
     co_return;
@@ -470,9 +472,9 @@ kelvra_tasks::Async<void> run_folder_load(AssetServer server, UntypedAssetId id,
   if (server.mode() == AssetReadMode::Processed) {
     auto processed = (*source)->processed_reader();
     if (!processed) {
-      platform::log::error(TASK_TARGET, "Failed to load {}. AssetSource {} does not have a processed AssetReader",
-                           platform::log::escaped(path.to_string()),
-                           platform::log::escaped(path.source().to_string()));
+      platform::log::error(
+          TASK_TARGET, "Failed to load {}. AssetSource {} does not have a processed AssetReader",
+          platform::log::escaped(path.to_string()), platform::log::escaped(path.source().to_string()));
       server.send_asset_event(
           InternalAssetEvent::load_failed(id, path, AssetLoadError(std::move(processed).error())));
       co_return;
@@ -516,7 +518,8 @@ kelvra_tasks::Async<void> run_reload(AssetServer server, AssetPath path, bool lo
       platform::log::error(TASK_TARGET, "{}", platform::log::escaped(result.error().to_string()));
     }
   }
-  if (log && reloaded) platform::log::info(TASK_TARGET, "Reloaded {}", platform::log::escaped(path.to_string()));
+  if (log && reloaded)
+    platform::log::info(TASK_TARGET, "Reloaded {}", platform::log::escaped(path.to_string()));
 }
 
 }  // namespace

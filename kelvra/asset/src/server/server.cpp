@@ -9,14 +9,14 @@
 #include "server/server_data.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <kelvra_ecs/message/message.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_tasks/usages.hpp>
-#include <algorithm>
 #include <mutex>
 #include <platform/base/panic.hpp>
-#include <platform/log/log.hpp>
 #include <platform/log/escaped.hpp>
+#include <platform/log/log.hpp>
 #include <shared_mutex>
 #include <utility>
 

@@ -77,7 +77,8 @@ std::vector<std::string> unsupported_used_extensions(const platform::gltf::Docum
 
 void warn_unsupported_extensions(const platform::gltf::Document& document) {
   for (const std::string& name : unsupported_used_extensions(document)) {
-    platform::log::warn(EXTENSIONS_TARGET, "The glTF extension {} is not supported; the file loads without it",
+    platform::log::warn(EXTENSIONS_TARGET,
+                        "The glTF extension {} is not supported; the file loads without it",
                         platform::log::escaped(name));
   }
 }

@@ -18,7 +18,8 @@ void RepeatedWarnings::flush() {
     if (said.parts == 1) {
       platform::log::warn(target_, "{}", platform::log::escaped(said.line));
     } else {
-      platform::log::warn(target_, "{} ({} {} in all)", platform::log::escaped(said.line), said.parts, parts_);
+      platform::log::warn(target_, "{} ({} {} in all)", platform::log::escaped(said.line), said.parts,
+                          parts_);
     }
   }
   said_.clear();

@@ -28,5 +28,6 @@ struct fmt::formatter<platform::log::Escaped> {
   constexpr fmt::format_parse_context::iterator parse(fmt::format_parse_context& context) {
     return context.begin();
   }
-  fmt::format_context::iterator format(const platform::log::Escaped& value, fmt::format_context& context) const;
+  fmt::format_context::iterator format(const platform::log::Escaped& value,
+                                       fmt::format_context& context) const;
 };
