@@ -2,6 +2,9 @@
 
 #include "platform/base/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace platform::base {
 
 namespace {
@@ -72,15 +75,39 @@ std::size_t append_one(std::string& out, std::string_view text, std::size_t i) {
   return 1;
 }
 
+constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+
+// Whether one of the eight bytes of `word` is below 0x20 or above 0x7E: a control character, DEL,
+// or a byte of a non-ASCII sequence. (The two classic word-at-a-time tests, for "a byte less than
+// n" and "a byte more than n"; each is exact for whether any byte qualifies.)
+bool word_may_need_escape(std::uint64_t word) noexcept {
+  const std::uint64_t below = (word - ONES * 0x20) & ~word & HIGHS;
+  const std::uint64_t above = ((word + ONES * (127 - 0x7E)) | word) & HIGHS;
+  return (below | above) != 0;
+}
+
+// The first byte of `text` from `i` on that `plain` turns away, or the text's size. Eight bytes at
+// a time while they are all printable ASCII.
+std::size_t plain_run_end(std::string_view text, std::size_t i, Escape escape) noexcept {
+  const std::size_t size = text.size();
+  if (escape != Escape::Quoted) {
+    while (i + 8 <= size) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, 8);
+      if (word_may_need_escape(word)) break;
+      i += 8;
+    }
+  }
+  while (i < size && plain(static_cast<unsigned char>(text[i]), escape)) ++i;
+  return i;
+}
+
 }  // namespace
 
 bool needs_escape(std::string_view text, Escape escape) noexcept {
-  for (std::size_t i = 0; i < text.size();) {
+  for (std::size_t i = plain_run_end(text, 0, escape); i < text.size(); i = plain_run_end(text, i, escape)) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (plain(byte, escape)) {
-      ++i;
-      continue;
-    }
     if (byte < 0x80) return true;
     const Utf8Sequence sequence = read_utf8_sequence(text, i);
     if (!sequence.whole) return true;
@@ -93,8 +120,7 @@ bool needs_escape(std::string_view text, Escape escape) noexcept {
 void append_escaped(std::string& out, std::string_view text, Escape escape) {
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t run = i;
-    while (run < text.size() && plain(static_cast<unsigned char>(text[run]), escape)) ++run;
+    const std::size_t run = plain_run_end(text, i, escape);
     out.append(text.data() + i, run - i);
     if (run == text.size()) return;
     i = run + append_one(out, text, run);

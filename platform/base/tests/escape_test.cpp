@@ -49,4 +49,24 @@ TEST(BaseEscape, ControlCharactersAreWrittenAsEscapesAndPrintableTextStays) {
   }
 }
 
+// The scan reads eight bytes at a time: a control character is found at every place in the text,
+// each side of a word's edge, and a printable byte at each place is left alone.
+TEST(BaseEscape, ControlCharactersAreFoundAtEveryPlaceOfALongerText) {
+  const struct {
+    std::string raw;
+    std::string shown;
+  } controls[] = {{"\x1B", "\\u{1b}"}, {"\n", "\\n"}, {"\x7F", "\\u{7f}"},
+                  {"\xC2\x9B", "\\u{9b}"}, {"\x80", "\\x80"}, {"~", "~"}, {" ", " "}};
+  for (const auto& control : controls) {
+    for (std::size_t place = 0; place <= 20; ++place) {
+      SCOPED_TRACE(control.shown + " at " + std::to_string(place));
+      const std::string before(place, 'a');
+      const std::string after(20 - place, 'b');
+      const std::string text = before + control.raw + after;
+      EXPECT_EQ(escaped(text), before + control.shown + after);
+      EXPECT_EQ(needs_escape(text), control.raw != control.shown);
+    }
+  }
+}
+
 }  // namespace escape_test

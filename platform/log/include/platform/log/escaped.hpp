@@ -23,11 +23,9 @@ struct Escaped {
 
 }  // namespace platform::log
 
+// Takes the format specifications of a text ("{:>12}"), applied to the escaped form.
 template <>
-struct fmt::formatter<platform::log::Escaped> {
-  constexpr fmt::format_parse_context::iterator parse(fmt::format_parse_context& context) {
-    return context.begin();
-  }
+struct fmt::formatter<platform::log::Escaped> : fmt::formatter<fmt::string_view> {
   fmt::format_context::iterator format(const platform::log::Escaped& value,
                                        fmt::format_context& context) const;
 };
