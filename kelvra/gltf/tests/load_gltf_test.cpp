@@ -343,6 +343,75 @@ TEST(GltfImport, APathThatIsNotUtf8FailsThoughTheFileIsValid) {
   EXPECT_FALSE(server_load_error(a.t, "plain.glb", bytes).has_value());
 }
 
+// Whether `text` holds a control character raw: a C0 control (the line feed too), DEL or a C1 control.
+bool holds_raw_control(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return true;
+  }
+  return false;
+}
+
+// Names from outside (the file's own name, a buffer's URI, an extension's name in the document)
+// that hold control characters reach the load's records escaped, each record on one line, so that
+// a file can neither clear the terminal nor write a line that passes for a record of its own; an
+// ordinary name stays as it is.
+TEST(GltfImport, NamesFromOutsideReachTheLoadsRecordsEscaped) {
+  const struct {
+    std::string file;  // the file's name, without ".gltf"
+    std::string uri;   // the buffer's URI as written, percent-encoded, without ".bin"
+    std::string json;  // the extension's name as written in the document, after "EXT_"
+    std::string shown;
+  } cases[] = {
+      {"tree", "tree", "tree", "tree"},
+      {"a\x1B[2J", "a%1B%5B2J", "a\\u001b[2J", "a\\u{1b}[2J"},
+      {"one\ntwo", "one%0Atwo", "one\\ntwo", "one\\ntwo"},
+      {"tab\tcr\r", "tab%09cr%0D", "tab\\tcr\\r", "tab\\tcr\\r"},
+      {"del\x7F c1\xC2\x9B", "del%7F%20c1%C2%9B", "del\\u007f c1\\u009b", "del\\u{7f} c1\\u{9b}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ImportApp a;
+    const std::string text = R"({"asset":{"version":"2.0"},"extensionsUsed":["EXT_)" + c.json +
+                             R"("],"buffers":[{"uri":")" + c.uri + R"(.bin","byteLength":4}]})";
+    const platform::log::CaptureLogs logs;
+    const std::optional<GltfError> error = server_load_error(
+        a.t, c.file + ".gltf", std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(error.has_value());
+    std::vector<std::string> warned;
+    std::vector<std::string> failed;
+    for (const auto& record : logs.records()) {
+      EXPECT_FALSE(holds_raw_control(record.message)) << record.message;
+      if (record.level == platform::log::Level::Warn) warned.push_back(record.message);
+      if (record.level == platform::log::Level::Error) failed.push_back(record.message);
+    }
+    EXPECT_EQ(warned, (std::vector<std::string>{"The glTF extension EXT_" + c.shown +
+                                                " is not supported; the file loads without it"}));
+    ASSERT_EQ(failed.size(), 1U);
+    EXPECT_TRUE(failed[0].starts_with("Failed to load asset '" + c.shown + ".gltf' with asset loader '"))
+        << failed[0];
+    EXPECT_NE(failed[0].find(c.shown + ".bin"), std::string::npos) << failed[0];
+  }
+  // A NUL byte, which no file name holds, in the URI and the extension's name.
+  ImportApp a;
+  const std::string text =
+      R"({"asset":{"version":"2.0"},"extensionsUsed":["EXT_a\u0000b"],"buffers":[{"uri":"a%00b.bin","byteLength":4}]})";
+  const platform::log::CaptureLogs logs;
+  const std::optional<GltfError> error = server_load_error(
+      a.t, "nul.gltf", std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind(), GltfError::Kind::InvalidBufferUri);
+  std::vector<std::string> messages;
+  for (const auto& record : logs.records()) {
+    EXPECT_EQ(record.message.find('\0'), std::string::npos) << record.message;
+    messages.push_back(record.message);
+  }
+  ASSERT_EQ(messages.size(), 2U);
+  EXPECT_EQ(messages[0], "The glTF extension EXT_a\\0b is not supported; the file loads without it");
+  EXPECT_NE(messages[1].find("invalid buffer uri: a\\0b.bin"), std::string::npos) << messages[1];
+}
+
 // A load through the server that fails late (the cycle check comes after the meshes and materials
 // are made) publishes nothing of what it made.
 TEST(GltfImport, AFailedImportPublishesNone) {
