@@ -73,16 +73,26 @@ struct PngHeader {
 
 // Reads the chunks up to the image data and sets the expansions: palette to RGB, gray below 8 bits
 // to 8, transparency chunks to an alpha channel, 16-bit samples to little-endian, and the passes of
-// an interlaced picture merged.
-bool png_read_header(png_structp png, png_infop info, PngHeader& header) {
+// an interlaced picture merged. With `options.rgba8` 8-bit rows come out as RGBA (gray copied into
+// red, green and blue, a missing alpha 255), with `options.rgba16` 16-bit RGB rows as RGBA (alpha
+// 65535): libpng writes them so as it unfilters each row, into the caller's buffer.
+bool png_read_header(png_structp png, png_infop info, PngHeader& header, DecodeOptions options) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
   const png_byte color_type = png_get_color_type(png, info);
   const png_byte bit_depth = png_get_bit_depth(png, info);
+  const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
+  if (transparency) png_set_tRNS_to_alpha(png);
   if (bit_depth == 16) png_set_swap(png);
+  const bool has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0 || transparency;
+  const bool gray = (color_type & PNG_COLOR_MASK_COLOR) == 0;
+  if (options.rgba8 && bit_depth <= 8) {
+    if (gray) png_set_gray_to_rgb(png);
+    if (!has_alpha) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  }
+  if (options.rgba16 && bit_depth == 16 && !gray && !has_alpha) png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   header.width = png_get_image_width(png, info);
@@ -137,7 +147,7 @@ namespace {
 // Starts a read of `bytes`: libpng's state set up and the header read with the expansions set.
 // The layout the rows will have, or the error.
 platform::base::Expected<ColorLayout, ImageError> png_start(PngInput& input, PngReadState& state,
-                                                            PngHeader& header) {
+                                                            PngHeader& header, DecodeOptions options) {
   state.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &input, png_fail, png_ignore_warning, nullptr,
                                        png_bounded_malloc, png_bounded_free);
   if (state.png == nullptr) return platform::base::Unexpected(ImageError{"out of memory for the PNG reader"});
@@ -149,7 +159,7 @@ platform::base::Expected<ColorLayout, ImageError> png_start(PngInput& input, Png
   png_set_user_limits(state.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(state.png, MAX_CHUNK_BYTES);
 
-  if (!png_read_header(state.png, state.info, header)) return png_error_value(input);
+  if (!png_read_header(state.png, state.info, header, options)) return png_error_value(input);
   const std::optional<ColorLayout> layout = png_layout(header.channels, header.bit_depth);
   if (!layout) {
     return platform::base::Unexpected(
@@ -161,20 +171,22 @@ platform::base::Expected<ColorLayout, ImageError> png_start(PngInput& input, Png
 
 }  // namespace
 
-platform::base::Expected<PictureHeader, ImageError> read_png_header(std::span<const std::uint8_t> bytes) {
+platform::base::Expected<PictureHeader, ImageError> read_png_header(std::span<const std::uint8_t> bytes,
+                                                                     DecodeOptions options) {
   PngInput input{bytes.data(), bytes.size(), 0, {}};
   PngReadState state;
   PngHeader header{};
-  const auto layout = png_start(input, state, header);
+  const auto layout = png_start(input, state, header, options);
   if (!layout) return platform::base::Unexpected(layout.error());
   return PictureHeader{*layout, header.width, header.height};
 }
 
-platform::base::Expected<DynamicImage, ImageError> decode_png(std::span<const std::uint8_t> bytes) {
+platform::base::Expected<DynamicImage, ImageError> decode_png(std::span<const std::uint8_t> bytes,
+                                                           DecodeOptions options) {
   PngInput input{bytes.data(), bytes.size(), 0, {}};
   PngReadState state;
   PngHeader header{};
-  const auto layout = png_start(input, state, header);
+  const auto layout = png_start(input, state, header, options);
   if (!layout) return platform::base::Unexpected(layout.error());
   if (auto refused = check_decoded_size(header.width, header.height, *layout)) {
     return platform::base::Unexpected(std::move(*refused));
