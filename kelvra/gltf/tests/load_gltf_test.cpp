@@ -1034,6 +1034,53 @@ TEST(GltfImport, WhatAGameAssetsImportHoldsNeverPassesWhatItCharged) {
   }
 }
 
+// A large textured import holds its stored images and little more: three RGB pictures of 1024 x 1024
+// (12 MiB as RGBA), each used by two textures, decode once each straight into the RGBA layout the
+// images keep, so at no time does a picture's decoded buffer live beside a converted copy of it, nor
+// a second decode of it beside the first. The peak is counted by the test program's allocator from
+// the start of the import to its end (the file's bytes were read before).
+TEST(GltfImport, ALargeTexturedImportHoldsItsImagesAndLittleMore) {
+  constexpr std::uint32_t SIDE = 1024;
+  constexpr std::uint32_t PICTURES = 3;
+  writer::Document doc;
+  for (std::uint32_t p = 0; p < PICTURES; ++p) {
+    std::vector<std::uint8_t> pixels(std::size_t{SIDE} * SIDE * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      std::uint32_t hash = static_cast<std::uint32_t>(i) * 2654435761U ^ p * 40503U;
+      hash ^= hash >> 15;
+      pixels[i] = static_cast<std::uint8_t>((i / 3 % SIDE) / 8 + hash % 8);
+    }
+    const std::uint32_t image = doc.add_png_image(writer::encode_png(SIDE, SIDE, writer::PngChannels::Rgb, pixels));
+    for (int use = 0; use < 2; ++use) doc.add_material(textured("M", doc.add_texture(image)));
+  }
+  const std::array<float, 9> positions{0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::uint32_t mesh = doc.add_mesh(
+      {.name = "Tri",
+       .primitives = {{.attributes = {{"POSITION", doc.add_floats(positions, writer::AccessorType::Vec3, true)}},
+                       .material = 0}}});
+  doc.add_node(node("Tri", mesh));
+  doc.add_scene({.name = "Main", .nodes = {0}});
+  const std::vector<std::uint8_t> bytes = doc.write_glb();
+
+  DirectImport load;
+  const Held held = measure_import(load, bytes, platform::gltf::ByteBudget::DEFAULT_BYTES);
+  ASSERT_EQ(held.outcome, "loaded");
+  std::int64_t stored = 0;
+  for (std::uint32_t t = 0; t < 2 * PICTURES; ++t) {
+    const auto* image = load.asset<kelvra_image::Image>("Texture" + std::to_string(t));
+    ASSERT_NE(image, nullptr) << t;
+    ASSERT_TRUE(image->data.has_value()) << t;
+    EXPECT_EQ(image->data->size(), std::size_t{SIDE} * SIDE * 4) << t;
+    stored += static_cast<std::int64_t>(image->data->capacity());
+  }
+  EXPECT_LE(held.peak, stored + UNCHARGED_SLACK) << held.peak << " bytes held at the peak, " << stored
+                                                 << " in the stored images";
+  if (std::getenv("KELVRA_GLTF_PRINT_HELD") != nullptr) {
+    std::printf("large textured import: %lld held at the peak, %lld stored in images\n",
+                static_cast<long long>(held.peak), static_cast<long long>(stored));
+  }
+}
+
 // A primitive whose index accessor cannot be read (the data chunk is shorter than its buffer) is
 // left out with a warning naming it and the accessor, never made without its indices; the other
 // primitives of the file load.
