@@ -239,7 +239,7 @@ void init_gltf_assets(kelvra_app::App& app) {
 }
 
 // The import of `bytes` on a load context, with an IO pool of one thread.
-void import(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
+void import(benchmark::State& state, const std::vector<std::uint8_t>& bytes, std::size_t meshes = 1) {
   kelvra_app::App app;
   kelvra_app::TaskPoolPlugin pools;
   pools.task_pool_options.io = {1, 1, 1.0f};
@@ -259,7 +259,7 @@ void import(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
   for (auto _ : state) {
     kelvra_asset::LoadContext context(server, path.clone_owned(), false, false);
     auto gltf = kelvra_tasks::block_on(kelvra_gltf::loader::load_gltf(loader, bytes, context, settings));
-    if (!gltf || gltf->meshes.size() != 1) state.SkipWithError("the import failed");
+    if (!gltf || gltf->meshes.size() != meshes) state.SkipWithError("the import failed");
     benchmark::DoNotOptimize(gltf);
     state.PauseTiming();
     { [[maybe_unused]] auto dropped = std::move(context); }
@@ -286,6 +286,13 @@ void BM_ImportMeshNeedingTangents(benchmark::State& state) {
   import(state, FILE);
 }
 BENCHMARK(BM_ImportMeshNeedingTangents)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The tiny file's import alone, on a load context: what the server's load task runs.
+void BM_TinyFileImport(benchmark::State& state) {
+  static const std::vector<std::uint8_t> FILE(TINY_FILE, TINY_FILE + std::strlen(TINY_FILE));
+  import(state, FILE);
+}
+BENCHMARK(BM_TinyFileImport)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The tiny file through the asset server: from the request to the stored asset, frames run back to
 // back (no sleep between them), with the file's bytes in the page cache.

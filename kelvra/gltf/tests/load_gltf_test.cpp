@@ -1057,6 +1057,7 @@ TEST(GltfImport, ALargeTexturedImportHoldsItsImagesAndLittleMore) {
   const std::uint32_t mesh = doc.add_mesh(
       {.name = "Tri",
        .primitives = {{.attributes = {{"POSITION", doc.add_floats(positions, writer::AccessorType::Vec3, true)}},
+                       .indices = std::nullopt,
                        .material = 0}}});
   doc.add_node(node("Tri", mesh));
   doc.add_scene({.name = "Main", .nodes = {0}});
