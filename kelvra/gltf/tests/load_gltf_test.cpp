@@ -1082,6 +1082,65 @@ TEST(GltfImport, ALargeTexturedImportHoldsItsImagesAndLittleMore) {
   }
 }
 
+// The tangent step's working memory is bounded: a 160 x 160 quad grid with a normal texture and
+// no TANGENT holds, at the import's peak, at most 112 bytes a face vertex more than the same grid
+// whose file carries its tangents (the stored mesh is the same size either way), where the step's
+// stage lists once all lay on top of one another (about 145 bytes a face vertex).
+TEST(GltfImport, TheTangentStepHoldsABoundedScratchPerFaceVertex) {
+  constexpr std::uint32_t SIDE = 160;
+  constexpr std::int64_t CORNERS = std::int64_t{SIDE} * SIDE * 6;
+  const auto grid_file = [&](bool with_tangents) {
+    writer::Document doc;
+    const std::vector<std::uint8_t> pixels(4, 200);
+    const std::uint32_t normal = doc.add_texture(doc.add_png_image(writer::encode_png(1, 1, writer::PngChannels::Rgba, pixels)));
+    const std::uint32_t material = doc.add_material(writer::Material{});
+    doc.material_detail(material).normal_texture = normal;
+    std::vector<float> positions, normals, uvs, tangents;
+    for (std::uint32_t r = 0; r <= SIDE; ++r) {
+      for (std::uint32_t c = 0; c <= SIDE; ++c) {
+        const float x = static_cast<float>(c) / SIDE;
+        const float y = static_cast<float>(r) / SIDE;
+        positions.insert(positions.end(), {x, y, 0.05f * std::sin(7 * x) * std::cos(5 * y)});
+        normals.insert(normals.end(), {0, 0, 1});
+        uvs.insert(uvs.end(), {2 * x, 3 * y});
+        tangents.insert(tangents.end(), {1, 0, 0, 1});
+      }
+    }
+    std::vector<std::uint32_t> indices;
+    for (std::uint32_t r = 0; r < SIDE; ++r) {
+      for (std::uint32_t c = 0; c < SIDE; ++c) {
+        const std::uint32_t a = r * (SIDE + 1) + c;
+        const std::uint32_t b = a + SIDE + 1;
+        indices.insert(indices.end(), {a, a + 1, b, b, a + 1, b + 1});
+      }
+    }
+    writer::Primitive primitive{.attributes = {{"POSITION", doc.add_floats(positions, writer::AccessorType::Vec3, true)},
+                                               {"NORMAL", doc.add_floats(normals, writer::AccessorType::Vec3, false)},
+                                               {"TEXCOORD_0", doc.add_floats(uvs, writer::AccessorType::Vec2, false)}},
+                                .indices = doc.add_indices(indices),
+                                .material = material};
+    if (with_tangents)
+      primitive.attributes.emplace_back("TANGENT", doc.add_floats(tangents, writer::AccessorType::Vec4, false));
+    doc.add_node(node("Grid", doc.add_mesh({.name = "Grid", .primitives = {primitive}})));
+    doc.add_scene({.name = "Main", .nodes = {0}});
+    return doc.write_glb();
+  };
+  std::int64_t peaks[2] = {0, 0};
+  for (const bool with_tangents : {true, false}) {
+    const std::vector<std::uint8_t> bytes = grid_file(with_tangents);
+    DirectImport load;
+    const Held held = measure_import(load, bytes, platform::gltf::ByteBudget::DEFAULT_BYTES);
+    ASSERT_EQ(held.outcome, "loaded");
+    peaks[with_tangents ? 0 : 1] = held.peak;
+  }
+  const std::int64_t step = peaks[1] - peaks[0];
+  EXPECT_LE(step, 112 * CORNERS) << step << " bytes for " << CORNERS << " face vertices";
+  if (std::getenv("KELVRA_GLTF_PRINT_HELD") != nullptr) {
+    std::printf("tangent step: %lld bytes over %lld face vertices (%.1f a face vertex)\n", static_cast<long long>(step),
+                static_cast<long long>(CORNERS), static_cast<double>(step) / static_cast<double>(CORNERS));
+  }
+}
+
 // A primitive whose index accessor cannot be read (the data chunk is shorter than its buffer) is
 // left out with a warning naming it and the accessor, never made without its indices; the other
 // primitives of the file load.
