@@ -270,12 +270,13 @@ void ComponentWriter::write(void* src) {
     }
     return;
   }
-  // A set that gets a new value made room for the entity before it moved.
   ComponentSparseSet& set = sparse_sets_.at_position(slot.sparse_set);
   if (existing && policy_ == InsertPolicy::KeepExisting) {
     set.ops().drop_value(src);
   } else {
-    set.insert(entity_, src, change_tick_);
+    // The entity has moved: a set that cannot grow for its new value would
+    // leave it without one, so the program ends instead.
+    detail::or_end_program_on_bad_alloc([&] { set.insert(entity_, src, change_tick_); });
   }
 }
 
@@ -543,10 +544,10 @@ EntityPlacement BundleInserter::insert(Entity entity, EntityPlacement placement,
   Archetype& target = archetypes[target_];
   if (policy == InsertPolicy::ReplaceExisting && (source.flags() & REPLACE_DISPATCH) != 0) [[unlikely]]
     dispatch_replace_before_insert(world, source, target, entity, entry, mode);
-  // Every allocation of the move and the writes happens here, before the
-  // first change: a failure leaves the entity where it was.
-  if (!entry.added_sparse_sets.empty()) [[unlikely]]
-    prepare_sparse_writes(storages.sparse_sets, entry, entity);
+  // The move's room is made here, before the first change: a failure leaves
+  // the entity where it was. A sparse set that gets a value grows as it is
+  // written, after the move (making its room first would cost every insert
+  // a second pass over its sets); when it cannot, the program ends.
   if (target_ != source_) {
     reserve_move(storages.tables, target, entry.table_move);
     moved_to = move_entity(world.entities(), archetypes, storages.tables, source, target, entity, placement,
