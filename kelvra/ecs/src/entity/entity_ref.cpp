@@ -194,17 +194,24 @@ void EntityWorldMut::despawn() {
     if ((archetype.flags() & DESPAWN_DISPATCH) != 0) [[unlikely]] {
       dispatch_before_despawn(world, archetype, entity_);
     } else {
-      // Every allocation of the despawn happens here, before its first
-      // change: a failure leaves the entity whole.
+      // Every allocation of the despawn happens here and in the freeing
+      // below, before its first change: a failure leaves the entity whole.
       if (entities.needs_flush()) world.flush_entities();
-      entities.reserve_free();
       if (!world.removed_components().send_each_or_none(components, entity_)) [[unlikely]]
         throw std::bad_alloc();
     }
   }
 
   EntityPlacement placement;
-  if (!entities.free_into(entity_, placement) || placement.archetype_slot.is_absent()) [[unlikely]]
+  bool freed = false;
+  try {
+    // Grows the free list, when it must, before it changes anything.
+    freed = entities.free_into(entity_, placement);
+  } catch (const std::bad_alloc&) {
+    world.removed_components().unsend_each(archetypes[location.archetype_id].components());
+    throw;
+  }
+  if (!freed || placement.archetype_slot.is_absent()) [[unlikely]]
     platform::base::panic("entity should exist at this point.");
   const Tick change_tick = world.change_tick();
 

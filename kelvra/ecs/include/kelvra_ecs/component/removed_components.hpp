@@ -114,6 +114,9 @@ class RemovedComponentMessages {
   void reserve_each(std::span<const ComponentId> components) {
     for (ComponentId component : components) buffer(component).reserve_one();
   }
+  // Takes back the last message of each of `components`, as sent by a
+  // `send_each_or_none` that answered true.
+  void unsend_each(std::span<const ComponentId> components) noexcept { (void)take_back(components); }
   [[nodiscard]] const RemovedComponentBuffer* get(ComponentId component) const noexcept {
     return component.index() < buffers_.size() && buffers_[component.index()] ? &*buffers_[component.index()]
                                                                               : nullptr;
