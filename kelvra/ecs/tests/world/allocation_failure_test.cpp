@@ -499,7 +499,17 @@ bool sweep_in_a_fresh_run() {
   if (std::getenv(FRESH_CHILD) != nullptr) return false;
   const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
   const std::string name = std::string(test.test_suite_name()) + "." + test.name();
+  // The fresh run holds this one test: a shard of a sharded run must not
+  // leave it out there.
+  std::vector<std::pair<const char*, std::string>> shards;
+  for (const char* variable : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"}) {
+    if (const char* value = std::getenv(variable)) {
+      shards.emplace_back(variable, value);
+      ::unsetenv(variable);
+    }
+  }
   const platform::testing::Rerun run = platform::testing::rerun_with(FRESH_CHILD, {"--gtest_filter=" + name}, true);
+  for (const auto& [variable, value] : shards) ::setenv(variable, value.c_str(), 1);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
   for (std::size_t at = run.output.find("failure points"); at != std::string::npos;
