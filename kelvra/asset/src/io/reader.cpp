@@ -61,8 +61,41 @@ ReadToEndFuture Reader::read_to_end(std::vector<std::uint8_t>& buffer) {
   return ReaderReadToEndFuture(*this, buffer, UINT64_MAX);
 }
 
+ReadToEndFuture Reader::read_at_most(std::vector<std::uint8_t>& buffer, std::uint64_t limit) {
+  return ReaderReadToEndFuture(*this, buffer, limit);
+}
+
 ReadToEndFuture read_at_most(Reader& reader, std::vector<std::uint8_t>& buffer, std::uint64_t limit) {
-  return ReaderReadToEndFuture(reader, buffer, limit);
+  return reader.read_at_most(buffer, limit);
+}
+
+kelvra_tasks::Async<IoResult<BoundedRead>> read_within(Reader& reader, std::vector<std::uint8_t>& buffer,
+                                                       std::uint64_t max_bytes) {
+  const std::size_t start = buffer.size();
+  const auto refused = [&](std::uint64_t length) {
+    buffer.resize(start);
+    if (start == 0) std::vector<std::uint8_t>().swap(buffer);
+    return IoResult<BoundedRead>(BoundedRead{length, false});
+  };
+  const std::uint64_t past_bound = max_bytes < UINT64_MAX ? max_bytes + 1 : max_bytes;
+  const std::optional<std::uint64_t> length = reader.remaining_length();
+  if (length && *length > max_bytes) co_return refused(*length);
+  // A told length is read with one byte more, which only a stream that grew gives.
+  auto reading = read_at_most(reader, buffer, length ? *length + 1 : past_bound);
+  auto read = co_await std::move(reading);
+  if (!read) co_return IoResult<BoundedRead>(platform::base::Unexpected(std::move(read).error()));
+  std::uint64_t got = buffer.size() - start;
+  if (length && got > *length) {
+    // It grew after its length was asked: what it holds now decides, before more of it is read.
+    const std::uint64_t now = got + reader.remaining_length().value_or(0);
+    if (now > max_bytes) co_return refused(now);
+    auto rest = read_at_most(reader, buffer, past_bound - got);
+    auto more = co_await std::move(rest);
+    if (!more) co_return IoResult<BoundedRead>(platform::base::Unexpected(std::move(more).error()));
+    got = buffer.size() - start;
+  }
+  if (got > max_bytes) co_return refused(got);
+  co_return IoResult<BoundedRead>(BoundedRead{got, true});
 }
 
 }  // namespace kelvra_asset::io
