@@ -47,6 +47,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -1271,6 +1275,88 @@ TEST(GltfImport, APrimitiveWhoseIndicesCannotBeReadIsLeftOutWithAWarning) {
   }
   EXPECT_TRUE(warned);
   EXPECT_EQ(count_with<kelvra_mesh::Mesh3d>(load.scene_world("Scene0")), 1U);
+}
+
+// A buffer file that is not a regular file is refused at once, the error naming it: a FIFO
+// without a writer (whose open would wait for one) and a device that never ends (/dev/zero, which
+// would be read until the budget ran out). The load's wait for its outcome is bounded; were the
+// open to block, the FIFO gets a writer so that it ends, and the case fails. Pictures are read
+// through the same file reader, which the asset tests cover.
+TEST(GltfImport, ABufferFileThatIsNotARegularFileIsRefusedAtOnce) {
+  const struct Case {
+    const char* name;
+    const char* kind;
+  } cases[] = {{"pipe.bin", "a FIFO"}, {"zero.bin", "a character device"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportApp a;
+    const std::filesystem::path special = std::filesystem::path(a.t.folder.path()) / c.name;
+    if (std::string_view(c.name) == "pipe.bin") {
+      ASSERT_EQ(::mkfifo(special.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", special);
+    }
+    const std::string members = fmt::format(
+        R"("buffers":[{{"byteLength":36,"uri":"{}"}}],{},"meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}}}}]}}])",
+        c.name, TRIANGLE_ACCESSOR);
+    a.t.write("special.gltf", gltf_text(members));
+    const Handle<Gltf> handle = a.t.server().load<Gltf>(std::string("special.gltf"));
+    std::optional<GltfError> error;
+    const bool ended = kelvra_asset::testing::await_load(
+        a.t.app, handle, [](const Gltf&) {},
+        [&](const kelvra_asset::AssetLoadError& e) { error = kelvra_asset::testing::loader_error_of<GltfError>(e); });
+    if (!ended) {
+      const int writer = ::open(special.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    ASSERT_TRUE(ended) << "the load did not end";
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), GltfError::Kind::ReadAssetBytesError);
+    EXPECT_NE(error->to_string().find(fmt::format("{}\" names {}, not a regular file", c.name, c.kind)),
+              std::string::npos)
+        << error->to_string();
+  }
+}
+
+// A file longer than the budget, a binary container whose data chunk passes it, is refused by its
+// length before any of it is read: the container's header declares a data chunk of 1.5 GiB and the
+// file is that long (sparse), and the load takes a few mebibytes of memory at most.
+TEST(GltfImport, AContainerWhoseDataChunkPassesTheBudgetIsRefusedBeforeItIsRead) {
+  constexpr std::uint64_t CHUNK = std::uint64_t{3} << 29;
+  std::string json = gltf_text(fmt::format(
+      R"("buffers":[{{"byteLength":{}}}],{},"meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}}}}]}}])",
+      CHUNK, TRIANGLE_ACCESSOR));
+  json.resize((json.size() + 3) / 4 * 4, ' ');
+  std::string head;
+  const auto put = [&head](std::uint64_t v) {
+    for (int shift = 0; shift < 32; shift += 8) head.push_back(static_cast<char>((v >> shift) & 0xFF));
+  };
+  const std::uint64_t total = 12 + 8 + json.size() + 8 + CHUNK;
+  put(0x46546C67U);
+  put(2);
+  put(total);
+  put(json.size());
+  put(0x4E4F534AU);
+  head += json;
+  put(CHUNK);
+  put(0x004E4942U);
+  ImportApp a;
+  a.t.write("huge.glb", head);
+  std::filesystem::resize_file(std::filesystem::path(a.t.folder.path()) / "huge.glb", total);
+  platform::log::CaptureLogs logs;
+  counting_allocator::reset_peak();
+  const Handle<Gltf> handle = a.t.server().load<Gltf>(std::string("huge.glb"));
+  std::optional<GltfError> error;
+  ASSERT_TRUE(kelvra_asset::testing::await_load(
+      a.t.app, handle, [](const Gltf&) {},
+      [&](const kelvra_asset::AssetLoadError& e) { error = kelvra_asset::testing::loader_error_of<GltfError>(e); }));
+  EXPECT_LT(counting_allocator::peak_above_reset(), std::int64_t{16} << 20);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind(), GltfError::Kind::OverBudget);
+  EXPECT_EQ(error->to_string(),
+            fmt::format("the file's own bytes would exceed the load's memory budget: it takes {} bytes, and the "
+                        "load may still hold {} bytes",
+                        total, platform::gltf::ByteBudget::DEFAULT_BYTES));
 }
 
 // Loads the shape KELVRA_GLTF_HOSTILE_SHAPE names (its number in the table above), or the
