@@ -1361,7 +1361,8 @@ TEST(GltfImport, AContainerWhoseDataChunkPassesTheBudgetIsRefusedBeforeItIsRead)
 
 // Loads the shape KELVRA_GLTF_HOSTILE_SHAPE names (its number in the table above), or the
 // ordinary one KELVRA_GLTF_ORDINARY_SHAPE names, at the scale KELVRA_GLTF_HOSTILE_SCALE gives
-// through the asset server, for measuring the peak memory of such a load by hand:
+// through the asset server, for measuring the peak memory of such a load by hand (with
+// KELVRA_GLTF_WRITE_TO, the file and the files beside it are written to that folder instead):
 //   KELVRA_GLTF_HOSTILE_SHAPE=4 KELVRA_GLTF_HOSTILE_SCALE=2000 /usr/bin/time -v kelvra_gltf_tests
 //     --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_ALoadOfAHostileShape*'
 TEST(GltfImport, DISABLED_ALoadOfAHostileShape) {
@@ -1385,6 +1386,14 @@ TEST(GltfImport, DISABLED_ALoadOfAHostileShape) {
     scale = scale_text != nullptr ? std::strtoull(scale_text, nullptr, 10) : shape.test_scale;
     name = shape.name;
     file = shape.make(scale);
+  }
+  if (const char* folder = std::getenv("KELVRA_GLTF_WRITE_TO")) {
+    // Only written, to be loaded by another build with DISABLED_ALoadOfAFileOnDisk.
+    std::filesystem::create_directories(folder);
+    for (const auto& [beside, bytes] : file.beside) std::ofstream(std::filesystem::path(folder) / beside, std::ios::binary) << bytes;
+    std::ofstream(std::filesystem::path(folder) / "shape.gltf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+    return;
   }
   ImportApp a;
   for (const auto& [name, bytes] : file.beside) a.t.write(name, bytes);

@@ -257,11 +257,12 @@ struct PrimitiveStep {
       for (const kelvra_mesh::MeshAttributeData& data : mesh.attributes()) freed += data.values.get_bytes().size();
     }
     const std::size_t corners = mesh.indices() ? mesh.indices()->len() : positions->len();
+    mesh.duplicate_vertices();
+    budget.give_back(freed);
+    // The normals are made once the indexed lists are freed.
     if (!budget.charge(corners, sizeof(std::array<float, 3>))) {
       return Unexpected(refusal_error(budget, fmt::format("the flat normals of {}", label)));
     }
-    mesh.duplicate_vertices();
-    budget.give_back(freed);
     mesh.compute_flat_normals();
     const std::size_t after = mesh.count_vertices();
     if (before != after) {
