@@ -465,7 +465,9 @@ TEST(FileReader, ABoundedReadHoldsNoMoreThanItsBoundWhateverTheLengthSaid) {
     if (c.whole) {
       EXPECT_EQ(bytes.size(), c.told);
       EXPECT_EQ(text_of(bytes), std::string(c.length, 'x') + std::string(c.growth, 'g'));
-      if (c.growth == 0) EXPECT_EQ(bytes.capacity(), c.length + 1);
+      if (c.growth == 0) {
+        EXPECT_EQ(bytes.capacity(), c.length + 1);
+      }
     } else {
       EXPECT_TRUE(bytes.empty());
       EXPECT_LE(taken, c.length + 1);
