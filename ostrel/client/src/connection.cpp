@@ -2,6 +2,7 @@
 
 #include "ostrel_protocol/client_message.hpp"
 #include "ostrel_protocol/read.hpp"
+#include "platform/base/escape.hpp"
 #include "platform/url/url.hpp"
 
 #include <openssl/crypto.h>
@@ -371,7 +372,8 @@ void prepare_tls() {
 
 void show_offline(const Shared& shared, const std::string& reason) {
   auto state = shared.state->lock();
-  state->status = "Offline: " + reason;
+  // The reason may hold the server's own words: shown on one line, with no control character.
+  state->status = "Offline: " + platform::base::escaped(reason);
   state->players.clear();
 }
 
