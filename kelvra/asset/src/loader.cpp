@@ -152,25 +152,24 @@ LoadContext::read_asset_bytes(AssetPath path, std::optional<std::uint64_t> max_b
   if (!opened) co_return Result(platform::base::Unexpected(ReadAssetBytesError(std::move(opened).error())));
   std::vector<std::uint8_t> bytes;
   io::Reader& file = **opened;
-  const std::optional<std::uint64_t> length = max_bytes ? file.remaining_length() : std::nullopt;
-  if (length && *length > *max_bytes) co_return Result(platform::base::Unexpected(ReadAssetBytesError(
-        ReadAssetBytesError::TooLarge{std::string(path.path()), *length, *max_bytes})));
-  io::IoResult<std::size_t> read = std::size_t{0};
-  if (max_bytes && !length) {
-    // Without a length, no more than one byte past the bound is read.
-    auto reading = io::read_at_most(file, bytes, *max_bytes + (*max_bytes < UINT64_MAX ? 1 : 0));
-    read = co_await std::move(reading);
+  if (max_bytes) {
+    // No more than the bound is held, whatever the file's length said when asked.
+    auto reading = io::read_within(file, bytes, *max_bytes);
+    auto read = co_await std::move(reading);
+    if (!read) {
+      co_return Result(platform::base::Unexpected(
+          ReadAssetBytesError(ReadAssetBytesError::Io{std::string(path.path()), std::move(read).error()})));
+    }
+    if (!read->whole) co_return Result(platform::base::Unexpected(ReadAssetBytesError(
+        ReadAssetBytesError::TooLarge{std::string(path.path()), read->length, *max_bytes})));
   } else {
     auto reading = file.read_to_end(bytes);
-    read = co_await std::move(reading);
+    auto read = co_await std::move(reading);
+    if (!read) {
+      co_return Result(platform::base::Unexpected(
+          ReadAssetBytesError(ReadAssetBytesError::Io{std::string(path.path()), std::move(read).error()})));
+    }
   }
-  if (!read) {
-    co_return Result(platform::base::Unexpected(
-        ReadAssetBytesError(ReadAssetBytesError::Io{std::string(path.path()), std::move(read).error()})));
-  }
-  // A file that grew after its length was asked is held to the bound too.
-  if (max_bytes && bytes.size() > *max_bytes) co_return Result(platform::base::Unexpected(ReadAssetBytesError(
-        ReadAssetBytesError::TooLarge{std::string(path.path()), bytes.size(), *max_bytes})));
   AssetHash hash{};
   if (fill_hashes_) {
     auto meta_reading = reader->read_meta_bytes(path.path());

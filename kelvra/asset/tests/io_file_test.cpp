@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <future>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -338,6 +344,137 @@ TEST(FileReader, ReadsToTheEndIntoTheCallersVectorSizedByItsLength) {
 // A path is given to the system as a C string, which ends at a NUL byte: "file.bin\0.png" would
 // name file.bin. Every operation refuses such a path with an error naming it, and file.bin is
 // neither read nor changed.
+// A file that is not a regular file or a folder is refused when it is opened, with an error that
+// names it and says what it is, and the open does not wait: a FIFO without a writer, a device
+// (/dev/zero, which never ends), a socket. The open runs with a bounded wait for its answer; were
+// it to block, the FIFO gets a writer so that the open ends, and the case fails.
+TEST(FileAssetReaderErrors, AFileThatIsNotARegularFileIsRefusedWhenOpened) {
+  const TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.bin");
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = dir / "socket.bin";
+  const bool bound = socket_path.size() < sizeof(address.sun_path);
+  if (bound) {
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  }
+  const FileAssetReader reader = reader_at(dir);
+  const struct Case {
+    const char* name;
+    const char* kind;
+  } cases[] = {{"pipe.bin", "a FIFO"}, {"zero.bin", "a character device"}, {"socket.bin", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.kind == nullptr && !bound) continue;
+    std::future<ReaderResult<FileReader>> opening =
+        std::async(std::launch::async, [&] { return block_on(reader.read(c.name)); });
+    if (opening.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      const int writer = ::open((dir / c.name).c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "the open waited";
+    }
+    ReaderResult<FileReader> opened = opening.get();
+    ASSERT_FALSE(opened.has_value());
+    ASSERT_EQ(opened.error().kind(), AssetReaderError::Kind::Io);
+    const IoError& io = *opened.error().get_if<AssetReaderError::Io>()->error;
+    if (c.kind != nullptr) {
+      EXPECT_EQ(io.kind(), IoErrorKind::InvalidInput);
+      EXPECT_EQ(io.message(), "the path \"" + (dir / c.name) + "\" names " + c.kind + ", not a regular file");
+    }
+  }
+  ::close(listening);
+  // A regular file and a folder open as before.
+  write_file(dir / "plain.bin", "abc");
+  fs::create_directories(dir / "folder");
+  EXPECT_TRUE(block_on(reader.read("plain.bin")).has_value());
+  EXPECT_TRUE(block_on(reader.read("folder")).has_value());
+}
+
+// Reads `inner`, and grows its file by `growth` bytes of 'g' right after its length was first asked:
+// a file written while it is read.
+class GrowsOnceAsked final : public Reader {
+ public:
+  GrowsOnceAsked(FileReader& inner, std::string path, std::size_t growth)
+      : inner_(&inner), path_(std::move(path)), growth_(growth) {}
+
+  kelvra_tasks::Poll<IoResult<std::size_t>> poll_read(kelvra_tasks::Context& cx,
+                                                      std::span<std::uint8_t> buffer) override {
+    return inner_->poll_read(cx, buffer);
+  }
+  kelvra_tasks::Poll<IoResult<std::uint64_t>> poll_seek_forward(kelvra_tasks::Context& cx,
+                                                                std::uint64_t offset) override {
+    return inner_->poll_seek_forward(cx, offset);
+  }
+  ReadToEndFuture read_at_most(std::vector<std::uint8_t>& buffer, std::uint64_t limit) override {
+    return inner_->read_at_most(buffer, limit);
+  }
+  std::optional<std::uint64_t> remaining_length() override {
+    const std::optional<std::uint64_t> length = inner_->remaining_length();
+    if (!asked_) {
+      asked_ = true;
+      std::ofstream(path_, std::ios::binary | std::ios::app) << std::string(growth_, 'g');
+    }
+    return length;
+  }
+
+ private:
+  FileReader* inner_;
+  std::string path_;
+  std::size_t growth_;
+  bool asked_ = false;
+};
+
+// A bounded read holds no more of a file than the bound, whatever its length said: one longer than
+// the bound is refused before a byte is read; one that grows past the bound after its length was
+// asked is refused once the growth shows (one byte past the length it told), its new length given;
+// one that grows within the bound is read whole. A file read whole is read into room made once.
+TEST(FileReader, ABoundedReadHoldsNoMoreThanItsBoundWhateverTheLengthSaid) {
+  const struct Case {
+    const char* name;
+    std::size_t length;
+    std::size_t growth;
+    std::uint64_t bound;
+    bool whole;
+    std::uint64_t told;  // the length the read answers
+  } cases[] = {
+      {"fits", 1000, 0, 2000, true, 1000},
+      {"exactly the bound", 1000, 0, 1000, true, 1000},
+      {"longer than the bound", 1000, 0, 999, false, 1000},
+      {"grows past the bound", 1000, 1000000, 5000, false, 1001000},
+      {"grows within the bound", 1000, 500, 2000, true, 1500},
+      {"grows past the bound by a byte", 1000, 1001, 2000, false, 2001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    write_file(dir / "data.bin", std::string(c.length, 'x'));
+    const FileAssetReader reader = reader_at(dir);
+    FileReader file = open(reader, "data.bin");
+    GrowsOnceAsked growing(file, dir / "data.bin", c.growth);
+    std::vector<std::uint8_t> bytes;
+    auto read = block_on(read_within(growing, bytes, c.bound));
+    ASSERT_TRUE(read.has_value()) << read.error().to_string();
+    EXPECT_EQ(read->whole, c.whole);
+    EXPECT_EQ(read->length, c.told);
+    // What the read took from the file: never more than the length it told and one byte.
+    const std::uint64_t taken = c.length + c.growth - file.remaining_length().value_or(0);
+    if (c.whole) {
+      EXPECT_EQ(bytes.size(), c.told);
+      EXPECT_EQ(text_of(bytes), std::string(c.length, 'x') + std::string(c.growth, 'g'));
+      if (c.growth == 0) {
+        EXPECT_EQ(bytes.capacity(), c.length + 1);
+      }
+    } else {
+      EXPECT_TRUE(bytes.empty());
+      EXPECT_LE(taken, c.length + 1);
+    }
+  }
+}
+
 TEST(FileAssetReaderErrors, APathHoldingANulByteIsRefusedByEveryOperation) {
   const TempDir dir;
   write_file(dir / "file.bin", "kept");

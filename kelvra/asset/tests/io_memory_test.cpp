@@ -360,4 +360,29 @@ TEST(AssetIoMemory, ABoundedReadTakesNoMoreFromTheStreamThanItsBound) {
   }
 }
 
+// A data reader tells its length, so a bounded read of it refuses a longer one before taking any
+// byte, and reads one that fits whole; its own bounded read takes no more than the bound.
+TEST(AssetIoMemory, ABoundedReadOfDataRefusesItByItsLengthOrTakesItWhole) {
+  Dir root;
+  root.insert_asset("f", bytes_of("abcdef"));
+  const MemoryAssetReader reader(root);
+  for (const std::uint64_t bound : {std::uint64_t{5}, std::uint64_t{6}, std::uint64_t{100}}) {
+    SCOPED_TRACE(bound);
+    DataReader file = *block_on(reader.read("f"));
+    EXPECT_EQ(file.remaining_length(), std::optional<std::uint64_t>(6));
+    std::vector<std::uint8_t> out;
+    auto read = block_on(read_within(file, out, bound));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->length, 6u);
+    EXPECT_EQ(read->whole, bound >= 6);
+    EXPECT_EQ(out, bound >= 6 ? bytes_of("abcdef") : std::vector<std::uint8_t>{});
+    EXPECT_EQ(file.position(), bound >= 6 ? 6u : 0u);
+  }
+  DataReader file = *block_on(reader.read("f"));
+  std::vector<std::uint8_t> out;
+  EXPECT_EQ(*block_on(read_at_most(file, out, 4)), 4u);
+  EXPECT_EQ(out, bytes_of("abcd"));
+  EXPECT_EQ(file.remaining_length(), std::optional<std::uint64_t>(2));
+}
+
 }  // namespace kelvra_asset::io::memory::io_memory_test

@@ -67,8 +67,9 @@ TEST(GltfBuffers, EveryBufferSourceGivesOneBlockInDocumentOrder) {
 
 // Buffers that name one source share its bytes: every buffer on the data chunk views it in place,
 // a URI text given twice and a file named twice (by two texts) are read once. What is read is
-// charged, the data chunk not (it is the file's own); a source past the budget fails naming the
-// buffer, whether the budget runs out on its first read or on a later one.
+// charged while the buffers live, the data chunk not (it is charged with the file's own bytes); a
+// source past the budget fails naming the buffer, whether the budget runs out on its first read or
+// on a later one.
 TEST(GltfBuffers, BuffersOnOneSourceShareItsBytesAndWhatIsReadIsCharged) {
   BufferLoad load;
   std::filesystem::create_directories(load.t.folder / "models/bin");
@@ -91,9 +92,12 @@ TEST(GltfBuffers, BuffersOnOneSourceShareItsBytesAndWhatIsReadIsCharged) {
   EXPECT_EQ(buffers->blocks[4].data(), buffers->blocks[1].data());
   for (const std::size_t b : {5U, 6U}) EXPECT_EQ(buffers->blocks[b].data(), buffers->blocks[2].data()) << b;
   EXPECT_EQ(bytes_of(buffers->blocks[6]), Bytes(1000, 'x'));
-  // Three bytes of base64 bound the data URI's payload, the file its 1000 bytes; the decoded copies
-  // of the URIs longer than a string holds inline take their length and one (40 and 16 characters).
-  EXPECT_EQ(platform::gltf::ByteBudget::DEFAULT_BYTES - load.budget->remaining(), 41U + 3U + 1000U + 17U);
+  // Three bytes of base64 bound the data URI's payload, the file its 1000 bytes, both held with
+  // the buffers; the decoded copies of the URIs longer than a string holds inline (40 and 16
+  // characters) were charged while their buffer was read and are given back.
+  EXPECT_EQ(platform::gltf::ByteBudget::DEFAULT_BYTES - load.budget->remaining(), 3U + 1000U);
+  buffers = platform::base::Unexpected(GltfError(GltfError::MissingBlob{}));
+  EXPECT_EQ(load.budget->remaining(), platform::gltf::ByteBudget::DEFAULT_BYTES);
 
   for (const std::uint64_t budget : {std::uint64_t{43}, std::uint64_t{941}}) {
     SCOPED_TRACE(budget);
@@ -109,7 +113,7 @@ TEST(GltfBuffers, BuffersOnOneSourceShareItsBytesAndWhatIsReadIsCharged) {
                   ? "the data of buffer 1 would exceed the load's memory budget: it takes 3 bytes, and the "
                     "load may still hold 2 bytes"
                   : "the data of buffer 2 would exceed the load's memory budget: it takes 1000 bytes, and "
-                    "the load may still hold 897 bytes");
+                    "the load may still hold 938 bytes");
   }
 }
 

@@ -47,6 +47,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -942,7 +946,8 @@ const struct HostileShape {
            repeated(R"({"attributes":{"POSITION":0,"NORMAL":0,"TEXCOORD_0":1},"material":0})", n));
        return HostileFile{bytes_of(gltf_text(members)), {}};
      },
-     16, false,
+     // The generation's lists go back to the budget after each primitive: the copies fit.
+     16, true,
      [](const Gltf&, const DirectImport& load, std::size_t n) {
        return every_primitive(load, n, [](const kelvra_mesh::Mesh& mesh) {
          return mesh.attribute(kelvra_mesh::Mesh::ATTRIBUTE_TANGENT) != nullptr;
@@ -981,10 +986,137 @@ const struct HostileShape {
            repeated("#", n), channels);
        return HostileFile{bytes_of(gltf_text(members)), {}};
      },
-     400, false,
+     // Every channel's curve is refused (its key times do not rise), and each gives its lists back.
+     400, true,
      [](const Gltf& gltf, const DirectImport& load, std::size_t) {
        const auto* clip = load.asset<kelvra_animation::AnimationClip>("Animation0");
        return gltf.animations.size() == 1 && clip != nullptr;
+     }},
+};
+
+// Appends `value`'s bytes to `out`.
+template <class T>
+void put_bytes(std::string& out, const T& value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+
+// The 1x1 picture of a flat normal, as a data URI's payload.
+std::string flat_normal_png() {
+  return writer::encode_base64(
+      writer::encode_png(1, 1, writer::PngChannels::Rgb, std::vector<std::uint8_t>{128, 128, 255}));
+}
+
+// Ordinary large files, not hostile: each step holds working memory for a while (the tangent
+// generator's lists, the copy of a shared list, the indexed lists that un-indexing replaces) that the
+// import frees before the next one, so the sum of what the steps ever made is many times what the
+// import holds at one time. Their data is in a file beside them, "shapes.bin".
+const struct OrdinaryShape {
+  const char* name;
+  HostileFile (*make)(std::size_t n);
+  std::size_t test_scale;
+  bool (*intact)(const Gltf& gltf, const DirectImport& load, std::size_t n);
+} ORDINARY_SHAPES[] = {
+    {"meshes of a grid each, with a normal texture and no tangents",
+     [](std::size_t n) {
+       // n meshes, each of its own accessors on one grid of 100 x 100 vertices (positions, normals,
+       // texture coordinates and 16-bit indices), whose material has a normal texture.
+       constexpr std::size_t SIDE = 100;
+       constexpr std::size_t VERTICES = SIDE * SIDE;
+       constexpr std::size_t CORNERS = (SIDE - 1) * (SIDE - 1) * 6;
+       std::string bin;
+       for (std::size_t z = 0; z < SIDE; ++z) {
+         for (std::size_t x = 0; x < SIDE; ++x) {
+           for (const float v : {static_cast<float>(x), 0.0f, static_cast<float>(z)}) put_bytes(bin, v);
+         }
+       }
+       for (std::size_t i = 0; i < VERTICES; ++i) {
+         for (const float v : {0.0f, 1.0f, 0.0f}) put_bytes(bin, v);
+       }
+       for (std::size_t z = 0; z < SIDE; ++z) {
+         for (std::size_t x = 0; x < SIDE; ++x) {
+           for (const float v : {static_cast<float>(x) / SIDE, static_cast<float>(z) / SIDE}) put_bytes(bin, v);
+         }
+       }
+       for (std::size_t z = 0; z + 1 < SIDE; ++z) {
+         for (std::size_t x = 0; x + 1 < SIDE; ++x) {
+           const auto at = [](std::size_t cx, std::size_t cz) { return static_cast<std::uint16_t>(cz * SIDE + cx); };
+           for (const std::uint16_t i : {at(x, z), at(x, z + 1), at(x + 1, z), at(x + 1, z), at(x, z + 1),
+                                         at(x + 1, z + 1)}) {
+             put_bytes(bin, i);
+           }
+         }
+       }
+       std::string accessors;
+       std::string meshes;
+       for (std::size_t m = 0; m < n; ++m) {
+         accessors += fmt::format(
+             R"({}{{"bufferView":0,"componentType":5126,"count":{},"type":"VEC3"}},{{"bufferView":1,"componentType":5126,"count":{},"type":"VEC3"}},{{"bufferView":2,"componentType":5126,"count":{},"type":"VEC2"}},{{"bufferView":3,"componentType":5123,"count":{},"type":"SCALAR"}})",
+             m == 0 ? "" : ",", VERTICES, VERTICES, VERTICES, CORNERS);
+         meshes += fmt::format(
+             R"({}{{"primitives":[{{"attributes":{{"POSITION":{},"NORMAL":{},"TEXCOORD_0":{}}},"indices":{},"material":0}}]}})",
+             m == 0 ? "" : ",", 4 * m, 4 * m + 1, 4 * m + 2, 4 * m + 3);
+       }
+       const std::string members = fmt::format(
+           R"("buffers":[{{"byteLength":{},"uri":"shapes.bin"}}],"bufferViews":[{{"buffer":0,"byteLength":{}}},{{"buffer":0,"byteOffset":{},"byteLength":{}}},{{"buffer":0,"byteOffset":{},"byteLength":{}}},{{"buffer":0,"byteOffset":{},"byteLength":{}}}],"accessors":[{}],"images":[{{"uri":"data:image/png;base64,{}"}}],"textures":[{{"source":0}}],"materials":[{{"normalTexture":{{"index":0}}}}],"meshes":[{}])",
+           bin.size(), 12 * VERTICES, 12 * VERTICES, 12 * VERTICES, 24 * VERTICES, 8 * VERTICES, 32 * VERTICES,
+           2 * CORNERS, accessors, flat_normal_png(), meshes);
+       return HostileFile{bytes_of(gltf_text(members)), {{"shapes.bin", std::move(bin)}}};
+     },
+     12,
+     [](const Gltf& gltf, const DirectImport& load, std::size_t n) {
+       if (gltf.meshes.size() != n) return false;
+       for (std::size_t m = 0; m < n; ++m) {
+         const auto* mesh = load.asset<kelvra_mesh::Mesh>(fmt::format("Mesh{}/Primitive0", m));
+         if (mesh == nullptr || mesh->attribute(kelvra_mesh::Mesh::ATTRIBUTE_TANGENT) == nullptr) return false;
+       }
+       return true;
+     }},
+    {"primitives sharing their position and index lists, without normals",
+     [](std::size_t n) {
+       // 12 triangle lists on one list of 2,700 x n 32-bit indices into up to 60,000 positions:
+       // each copies the lists, un-indexes them and computes its flat normals.
+       const std::size_t corners = 2700 * n;
+       const std::size_t vertices = std::min<std::size_t>(corners, 60000);
+       std::string bin;
+       for (std::size_t v = 0; v < vertices; ++v) {
+         for (const float c : {static_cast<float>(v % 300), static_cast<float>(v / 300), static_cast<float>(v % 7)})
+           put_bytes(bin, c);
+       }
+       for (std::size_t i = 0; i < corners; ++i) put_bytes(bin, static_cast<std::uint32_t>(i % vertices));
+       const std::string members = fmt::format(
+           R"("buffers":[{{"byteLength":{},"uri":"shapes.bin"}}],"bufferViews":[{{"buffer":0,"byteLength":{}}},{{"buffer":0,"byteOffset":{},"byteLength":{}}}],"accessors":[{{"bufferView":0,"componentType":5126,"count":{},"type":"VEC3"}},{{"bufferView":1,"componentType":5125,"count":{},"type":"SCALAR"}}],"meshes":[{{"primitives":[{}]}}])",
+           bin.size(), 12 * vertices, 12 * vertices, 4 * corners, vertices, corners,
+           repeated(R"({"attributes":{"POSITION":0},"indices":1})", 12));
+       return HostileFile{bytes_of(gltf_text(members)), {{"shapes.bin", std::move(bin)}}};
+     },
+     10,
+     [](const Gltf&, const DirectImport& load, std::size_t n) {
+       return every_primitive(load, 12, [n](const kelvra_mesh::Mesh& mesh) {
+         return mesh.count_vertices() == 2700 * n && mesh.attribute(kelvra_mesh::Mesh::ATTRIBUTE_NORMAL) != nullptr;
+       });
+     }},
+    {"one large indexed triangle list without normals",
+     [](std::size_t n) {
+       // One triangle list of 100,000 x n 16-bit indices into 60,000 positions: un-indexed into as
+       // many vertices, with flat normals.
+       constexpr std::size_t VERTICES = 60000;
+       const std::size_t corners = 100002 * n;
+       std::string bin;
+       for (std::size_t v = 0; v < VERTICES; ++v) {
+         for (const float c : {static_cast<float>(v % 300), static_cast<float>(v / 300), static_cast<float>(v % 7)})
+           put_bytes(bin, c);
+       }
+       for (std::size_t i = 0; i < corners; ++i) put_bytes(bin, static_cast<std::uint16_t>(i % VERTICES));
+       const std::string members = fmt::format(
+           R"("buffers":[{{"byteLength":{},"uri":"shapes.bin"}}],"bufferViews":[{{"buffer":0,"byteLength":{}}},{{"buffer":0,"byteOffset":{},"byteLength":{}}}],"accessors":[{{"bufferView":0,"componentType":5126,"count":{},"type":"VEC3"}},{{"bufferView":1,"componentType":5123,"count":{},"type":"SCALAR"}}],"meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}},"indices":1}}]}}])",
+           bin.size(), 12 * VERTICES, 12 * VERTICES, 2 * corners, VERTICES, corners);
+       return HostileFile{bytes_of(gltf_text(members)), {{"shapes.bin", std::move(bin)}}};
+     },
+     2,
+     [](const Gltf&, const DirectImport& load, std::size_t n) {
+       const auto* mesh = load.asset<kelvra_mesh::Mesh>("Mesh0/Primitive0");
+       return mesh != nullptr && mesh->count_vertices() == 100002 * n &&
+              mesh->attribute(kelvra_mesh::Mesh::ATTRIBUTE_NORMAL) != nullptr;
      }},
 };
 
@@ -1019,31 +1151,83 @@ TEST(GltfImport, HostileShapesLoadWholeOrAreRefusedByTheBudget) {
 }
 
 // What an import really holds, counted by the test program's allocator (every block from operator
-// new, on every thread) from the start of the import to its end, loads and refusals alike: never
-// more than the budget charged, plus a small fixed slack for what is not the file's data (the load
-// context's tables, the task machinery, the messages). So an allocation no step charged fails here
-// whichever step makes it. Each shape is measured under budgets that refuse it at several places
-// and under one that loads it; then every glTF file of the game's own assets.
+// new, on every thread), against what it charged, both ways:
+// - from the start of the import to its end, loads and refusals alike, it never holds more than
+//   the budget charged, plus a small fixed slack for what is not the file's data (the load
+//   context's tables, the task machinery, the messages): so an allocation no step charged fails
+//   here whichever step makes it;
+// - at the end of each step (and of each primitive) and at the import's end, what is still charged
+//   is no more than what is still held, plus the slack: so a charge that is not given back when its
+//   data is freed (an over-charge, which refuses files that fit) fails here too.
+// The records estimate (`import_record_bytes`) is charged whole before the first record is made
+// and measured on whole loads through the server (the server's own records of each sub-asset
+// included), so it counts as held from its charge to the end of a load, and not at the end of a
+// refused one, which gives it back.
+// Each shape is measured under budgets that refuse it at several places and under one that loads
+// it; then every glTF file of the game's own assets.
 constexpr std::int64_t UNCHARGED_SLACK = std::int64_t{256} << 10;
 
 struct Held {
+  // The most held and the most charged at one time.
   std::int64_t peak = 0;
-  std::uint64_t charged = 0;
+  std::int64_t charged = 0;
   std::string outcome;
+  // The most that was charged past what was held at a step's end or the import's end, and where.
+  std::int64_t over_charged = 0;
+  std::string over_charged_at;
+};
+
+struct WatchedBudget {
+  platform::gltf::ByteBudget budget;
+  std::uint64_t bytes;
+  static std::int64_t charged(const void* self) noexcept {
+    const auto* watched = static_cast<const WatchedBudget*>(self);
+    return static_cast<std::int64_t>(watched->bytes - watched->budget.remaining());
+  }
 };
 
 Held measure_import(DirectImport& load, std::span<const std::uint8_t> bytes, std::uint64_t budget_bytes) {
-  platform::gltf::ByteBudget budget(budget_bytes);
-  auto gltf = load.run_under(bytes, budget, [] { counting_allocator::reset_peak(); });
-  Held held{counting_allocator::peak_above_reset(), budget_bytes - budget.remaining(),
-            gltf ? std::string("loaded") : gltf.error().to_string()};
+  std::int64_t records = 0;
+  {
+    platform::gltf::ByteBudget scratch(platform::gltf::ByteBudget::DEFAULT_BYTES);
+    if (auto parsed = platform::gltf::parse_view(bytes, scratch))
+      records = static_cast<std::int64_t>(import_record_bytes(parsed->document, {}));
+  }
+  WatchedBudget watched{platform::gltf::ByteBudget(budget_bytes), budget_bytes};
+  Held held;
+  std::int64_t base = 0;
+  bool records_charged = false;
+  const auto compare = [&](std::string_view at) {
+    const std::int64_t reserved = records_charged ? records : 0;
+    records_charged = true;  // from the end of the parse on
+    const std::int64_t over =
+        WatchedBudget::charged(&watched) - reserved - (counting_allocator::live_bytes() - base);
+    if (over > held.over_charged) {
+      held.over_charged = over;
+      held.over_charged_at = at;
+    }
+  };
+  watched.budget.watch_steps(compare);
+  auto gltf = load.run_under(bytes, watched.budget, [&] {
+    counting_allocator::reset_peak();
+    base = counting_allocator::live_bytes();
+    counting_allocator::watch_charged(WatchedBudget::charged, &watched);
+  });
+  counting_allocator::stop_watching_charged();
+  records_charged = records_charged && gltf.has_value();
+  compare("the import's end");
+  held.peak = counting_allocator::peak_above_reset();
+  held.charged = counting_allocator::peak_charged();
+  held.outcome = gltf ? std::string("loaded") : gltf.error().to_string();
   return held;
 }
 
 void expect_within_charge(const Held& held, std::uint64_t budget) {
-  EXPECT_LE(held.peak, static_cast<std::int64_t>(held.charged) + UNCHARGED_SLACK)
+  EXPECT_LE(held.peak, held.charged + UNCHARGED_SLACK)
       << held.peak << " bytes held, " << held.charged << " charged: " << held.outcome;
   EXPECT_LE(held.peak, static_cast<std::int64_t>(budget) + UNCHARGED_SLACK) << held.outcome;
+  EXPECT_LE(held.over_charged, UNCHARGED_SLACK)
+      << held.over_charged << " bytes more charged than held at " << held.over_charged_at << ": " << held.outcome;
 }
 
 TEST(GltfImport, WhatAnImportHoldsNeverPassesWhatItCharged) {
@@ -1060,10 +1244,47 @@ TEST(GltfImport, WhatAnImportHoldsNeverPassesWhatItCharged) {
       const Held held = measure_import(load, file.bytes, budget);
       expect_within_charge(held, budget);
       if (std::getenv("KELVRA_GLTF_PRINT_HELD") != nullptr) {
-        std::printf("%s under %llu: %lld held, %llu charged: %s\n", shape.name,
+        std::printf("%s under %llu: %lld held, %lld charged, %lld over at %s: %s\n", shape.name,
                     static_cast<unsigned long long>(budget), static_cast<long long>(held.peak),
-                    static_cast<unsigned long long>(held.charged), held.outcome.c_str());
+                    static_cast<long long>(held.charged), static_cast<long long>(held.over_charged),
+                    held.over_charged_at.c_str(), held.outcome.c_str());
       }
+    }
+  }
+}
+
+// Each ordinary shape loads whole under a budget of one and a half times what it really holds at
+// its peak (counted under the default budget), plus the slack, though the working memory of its
+// steps adds up to several times that: what a step frees goes back to the budget.
+TEST(GltfImport, OrdinaryLargeFilesLoadWithinABudgetNearTheirPeak) {
+  platform::log::CaptureLogs logs;
+  for (const OrdinaryShape& shape : ORDINARY_SHAPES) {
+    SCOPED_TRACE(shape.name);
+    const HostileFile file = shape.make(shape.test_scale);
+    const auto fresh_import = [&file] {
+      auto load = std::make_unique<DirectImport>();
+      std::filesystem::create_directories(load->t.folder / "models");
+      for (const auto& [name, bytes] : file.beside) load->t.write("models/" + name, bytes);
+      return load;
+    };
+    const Held roomy = measure_import(*fresh_import(), file.bytes, platform::gltf::ByteBudget::DEFAULT_BYTES);
+    ASSERT_EQ(roomy.outcome, "loaded");
+    expect_within_charge(roomy, platform::gltf::ByteBudget::DEFAULT_BYTES);
+    const auto budget = static_cast<std::uint64_t>(roomy.peak + roomy.peak / 2 + UNCHARGED_SLACK);
+    SCOPED_TRACE(budget);
+    const std::unique_ptr<DirectImport> load = fresh_import();
+    const Held held = measure_import(*load, file.bytes, budget);
+    EXPECT_EQ(held.outcome, "loaded");
+    expect_within_charge(held, budget);
+    platform::gltf::ByteBudget again(budget);
+    auto gltf = load->run_under(file.bytes, again, [] {});
+    ASSERT_TRUE(gltf.has_value()) << gltf.error().to_string();
+    EXPECT_TRUE(shape.intact(*gltf, *load, shape.test_scale));
+    if (std::getenv("KELVRA_GLTF_PRINT_HELD") != nullptr) {
+      std::printf("%s under %llu: %lld held, %lld charged, %lld over at %s: %s\n", shape.name,
+                  static_cast<unsigned long long>(budget), static_cast<long long>(held.peak),
+                  static_cast<long long>(held.charged), static_cast<long long>(held.over_charged),
+                  held.over_charged_at.c_str(), held.outcome.c_str());
     }
   }
 }
@@ -1097,8 +1318,9 @@ TEST(GltfImport, WhatAGameAssetsImportHoldsNeverPassesWhatItCharged) {
     EXPECT_EQ(held.outcome, "loaded");
     expect_within_charge(held, platform::gltf::ByteBudget::DEFAULT_BYTES);
     if (std::getenv("KELVRA_GLTF_PRINT_HELD") != nullptr) {
-      std::printf("%s: %zu bytes, %lld held, %llu charged\n", path.filename().c_str(), bytes.size(),
-                  static_cast<long long>(held.peak), static_cast<unsigned long long>(held.charged));
+      std::printf("%s: %zu bytes, %lld held, %lld charged, %lld over at %s\n", path.filename().c_str(),
+                  bytes.size(), static_cast<long long>(held.peak), static_cast<long long>(held.charged),
+                  static_cast<long long>(held.over_charged), held.over_charged_at.c_str());
     }
   }
 }
@@ -1231,19 +1453,124 @@ TEST(GltfImport, APrimitiveWhoseIndicesCannotBeReadIsLeftOutWithAWarning) {
   EXPECT_EQ(count_with<kelvra_mesh::Mesh3d>(load.scene_world("Scene0")), 1U);
 }
 
-// Loads the shape KELVRA_GLTF_HOSTILE_SHAPE names (its number in the table above) at the scale
-// KELVRA_GLTF_HOSTILE_SCALE gives through the asset server, for measuring the peak memory of
-// such a load by hand:
+// A buffer file that is not a regular file is refused at once, the error naming it: a FIFO
+// without a writer (whose open would wait for one) and a device that never ends (/dev/zero, which
+// would be read until the budget ran out). The load's wait for its outcome is bounded; were the
+// open to block, the FIFO gets a writer so that it ends, and the case fails. Pictures are read
+// through the same file reader, which the asset tests cover.
+TEST(GltfImport, ABufferFileThatIsNotARegularFileIsRefusedAtOnce) {
+  const struct Case {
+    const char* name;
+    const char* kind;
+  } cases[] = {{"pipe.bin", "a FIFO"}, {"zero.bin", "a character device"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportApp a;
+    const std::filesystem::path special = std::filesystem::path(a.t.folder.path()) / c.name;
+    if (std::string_view(c.name) == "pipe.bin") {
+      ASSERT_EQ(::mkfifo(special.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", special);
+    }
+    const std::string members = fmt::format(
+        R"("buffers":[{{"byteLength":36,"uri":"{}"}}],{},"meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}}}}]}}])",
+        c.name, TRIANGLE_ACCESSOR);
+    a.t.write("special.gltf", gltf_text(members));
+    const Handle<Gltf> handle = a.t.server().load<Gltf>(std::string("special.gltf"));
+    std::optional<GltfError> error;
+    const bool ended = kelvra_asset::testing::await_load(
+        a.t.app, handle, [](const Gltf&) {},
+        [&](const kelvra_asset::AssetLoadError& e) { error = kelvra_asset::testing::loader_error_of<GltfError>(e); });
+    if (!ended) {
+      const int writer = ::open(special.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    ASSERT_TRUE(ended) << "the load did not end";
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), GltfError::Kind::ReadAssetBytesError);
+    EXPECT_NE(error->to_string().find(fmt::format("{}\" names {}, not a regular file", c.name, c.kind)),
+              std::string::npos)
+        << error->to_string();
+  }
+}
+
+// A file longer than the budget, a binary container whose data chunk passes it, is refused by its
+// length before any of it is read: the container's header declares a data chunk of 1.5 GiB and the
+// file is that long (sparse), and the load takes a few mebibytes of memory at most.
+TEST(GltfImport, AContainerWhoseDataChunkPassesTheBudgetIsRefusedBeforeItIsRead) {
+  constexpr std::uint64_t CHUNK = std::uint64_t{3} << 29;
+  std::string json = gltf_text(fmt::format(
+      R"("buffers":[{{"byteLength":{}}}],{},"meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}}}}]}}])",
+      CHUNK, TRIANGLE_ACCESSOR));
+  json.resize((json.size() + 3) / 4 * 4, ' ');
+  std::string head;
+  const auto put = [&head](std::uint64_t v) {
+    for (int shift = 0; shift < 32; shift += 8) head.push_back(static_cast<char>((v >> shift) & 0xFF));
+  };
+  const std::uint64_t total = 12 + 8 + json.size() + 8 + CHUNK;
+  put(0x46546C67U);
+  put(2);
+  put(total);
+  put(json.size());
+  put(0x4E4F534AU);
+  head += json;
+  put(CHUNK);
+  put(0x004E4942U);
+  ImportApp a;
+  a.t.write("huge.glb", head);
+  std::filesystem::resize_file(std::filesystem::path(a.t.folder.path()) / "huge.glb", total);
+  platform::log::CaptureLogs logs;
+  counting_allocator::reset_peak();
+  const Handle<Gltf> handle = a.t.server().load<Gltf>(std::string("huge.glb"));
+  std::optional<GltfError> error;
+  ASSERT_TRUE(kelvra_asset::testing::await_load(
+      a.t.app, handle, [](const Gltf&) {},
+      [&](const kelvra_asset::AssetLoadError& e) { error = kelvra_asset::testing::loader_error_of<GltfError>(e); }));
+  EXPECT_LT(counting_allocator::peak_above_reset(), std::int64_t{16} << 20);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind(), GltfError::Kind::OverBudget);
+  EXPECT_EQ(error->to_string(),
+            fmt::format("the file's own bytes would exceed the load's memory budget: it takes {} bytes, and the "
+                        "load may still hold {} bytes",
+                        total, platform::gltf::ByteBudget::DEFAULT_BYTES));
+}
+
+// Loads the shape KELVRA_GLTF_HOSTILE_SHAPE names (its number in the table above), or the
+// ordinary one KELVRA_GLTF_ORDINARY_SHAPE names, at the scale KELVRA_GLTF_HOSTILE_SCALE gives
+// through the asset server, for measuring the peak memory of such a load by hand (with
+// KELVRA_GLTF_WRITE_TO, the file and the files beside it are written to that folder instead):
 //   KELVRA_GLTF_HOSTILE_SHAPE=4 KELVRA_GLTF_HOSTILE_SCALE=2000 /usr/bin/time -v kelvra_gltf_tests
 //     --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_ALoadOfAHostileShape*'
 TEST(GltfImport, DISABLED_ALoadOfAHostileShape) {
   const char* shape_text = std::getenv("KELVRA_GLTF_HOSTILE_SHAPE");
+  const char* ordinary_text = std::getenv("KELVRA_GLTF_ORDINARY_SHAPE");
   const char* scale_text = std::getenv("KELVRA_GLTF_HOSTILE_SCALE");
-  const std::size_t index = shape_text != nullptr ? std::strtoull(shape_text, nullptr, 10) : 0;
-  ASSERT_LT(index, std::size(HOSTILE_SHAPES));
-  const HostileShape& shape = HOSTILE_SHAPES[index];
-  const std::size_t scale = scale_text != nullptr ? std::strtoull(scale_text, nullptr, 10) : shape.test_scale;
-  const HostileFile file = shape.make(scale);
+  const char* name = nullptr;
+  std::size_t scale = 0;
+  HostileFile file;
+  if (ordinary_text != nullptr) {
+    const std::size_t index = std::strtoull(ordinary_text, nullptr, 10);
+    ASSERT_LT(index, std::size(ORDINARY_SHAPES));
+    const OrdinaryShape& shape = ORDINARY_SHAPES[index];
+    scale = scale_text != nullptr ? std::strtoull(scale_text, nullptr, 10) : shape.test_scale;
+    name = shape.name;
+    file = shape.make(scale);
+  } else {
+    const std::size_t index = shape_text != nullptr ? std::strtoull(shape_text, nullptr, 10) : 0;
+    ASSERT_LT(index, std::size(HOSTILE_SHAPES));
+    const HostileShape& shape = HOSTILE_SHAPES[index];
+    scale = scale_text != nullptr ? std::strtoull(scale_text, nullptr, 10) : shape.test_scale;
+    name = shape.name;
+    file = shape.make(scale);
+  }
+  if (const char* folder = std::getenv("KELVRA_GLTF_WRITE_TO")) {
+    // Only written, to be loaded by another build with DISABLED_ALoadOfAFileOnDisk.
+    std::filesystem::create_directories(folder);
+    for (const auto& [beside, bytes] : file.beside) std::ofstream(std::filesystem::path(folder) / beside, std::ios::binary) << bytes;
+    std::ofstream(std::filesystem::path(folder) / "shape.gltf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+    return;
+  }
   ImportApp a;
   for (const auto& [name, bytes] : file.beside) a.t.write(name, bytes);
   a.t.write("hostile.gltf",
@@ -1253,8 +1580,7 @@ TEST(GltfImport, DISABLED_ALoadOfAHostileShape) {
   EXPECT_TRUE(kelvra_asset::testing::await_load(
       a.t.app, handle, [](const Gltf&) {},
       [&](const kelvra_asset::AssetLoadError& e) { outcome = e.to_string(); }));
-  std::printf("%s at scale %zu (%zu bytes of file): %s\n", shape.name, scale, file.bytes.size(),
-              outcome.c_str());
+  std::printf("%s at scale %zu (%zu bytes of file): %s\n", name, scale, file.bytes.size(), outcome.c_str());
 }
 
 // Loads the file KELVRA_GLTF_LOAD_FILE names through the asset server, its folder's entries linked

@@ -111,7 +111,8 @@ std::optional<AccessorElements> read_sparse(const Document& document, const Acce
   if (!values) return std::nullopt;
 
   // Everything checked: now the sequence's own memory, which the file's counts alone decide.
-  if (!budget.charge(accessor.count, size)) return std::nullopt;
+  std::optional<ByteBudget::Charge> charge = budget.hold(accessor.count, size);
+  if (!charge) return std::nullopt;
   const std::size_t count = static_cast<std::size_t>(accessor.count);
   std::vector<std::uint8_t> owned(count * size);  // zeros: the base without a view
   if (base) {
@@ -135,7 +136,7 @@ std::optional<AccessorElements> read_sparse(const Document& document, const Acce
     next = index + 1;
   }
   if (owned.empty()) return AccessorElements(shape, nullptr, size, 0);
-  return AccessorElements(shape, nullptr, size, accessor.count, std::move(owned));
+  return AccessorElements(shape, nullptr, size, accessor.count, std::move(owned), std::move(*charge));
 }
 
 }  // namespace

@@ -21,6 +21,15 @@ bool ByteBudget::charge(std::uint64_t count, std::uint64_t size) noexcept {
   return true;
 }
 
+std::optional<ByteBudget::Charge> ByteBudget::hold(std::uint64_t count, std::uint64_t size) noexcept {
+  if (!charge(count, size)) return std::nullopt;
+  return Charge(*this, count * size);
+}
+
+void ByteBudget::give_back(std::uint64_t bytes) noexcept {
+  remaining_.fetch_add(bytes, std::memory_order_relaxed);
+}
+
 std::optional<ByteBudget::Refusal> ByteBudget::refusal() const noexcept {
   if (!refused_.load(std::memory_order_relaxed)) return std::nullopt;
   return Refusal{refused_bytes_.load(std::memory_order_relaxed),

@@ -1,8 +1,11 @@
+#include "platform/gltf/accessor.hpp"
+#include "platform/gltf/budget.hpp"
 #include "platform/gltf/parser.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -123,3 +126,80 @@ TEST(GltfRecordBudget, EveryBudgetGivesTheDocumentOrARefusal) {
 }
 
 }  // namespace record_budget_test
+
+namespace byte_budget_test {
+
+namespace gltf = platform::gltf;
+
+// What a step holds goes back when its charge ends (moved, merged or released early), what it keeps
+// stays; a scope gives back what was charged inside it unless kept, and a refused charge takes
+// nothing and is kept as the refusal.
+TEST(GltfByteBudget, HeldChargesGoBackWhenTheyEndAndKeptOnesStay) {
+  gltf::ByteBudget budget(1000);
+  {
+    std::optional<gltf::ByteBudget::Charge> list = budget.hold(10, 30);
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(budget.remaining(), 700U);
+    gltf::ByteBudget::Charge moved = std::move(*list);
+    list.reset();
+    EXPECT_EQ(budget.remaining(), 700U);
+    std::optional<gltf::ByteBudget::Charge> more = budget.hold(100, 1);
+    moved.absorb(std::move(*more));
+    more.reset();
+    EXPECT_EQ(moved.bytes(), 400U);
+    EXPECT_EQ(budget.remaining(), 600U);
+  }
+  EXPECT_EQ(budget.remaining(), 1000U);
+
+  std::optional<gltf::ByteBudget::Charge> kept = budget.hold(200, 1);
+  kept->keep();
+  kept.reset();
+  EXPECT_EQ(budget.remaining(), 800U);
+
+  {
+    gltf::ByteBudget::Scope dropped(budget);
+    EXPECT_TRUE(budget.charge(300, 1));
+    std::optional<gltf::ByteBudget::Charge> inner = budget.hold(100, 1);
+    inner.reset();  // given back inside the scope: not counted twice
+    EXPECT_EQ(dropped.taken(), 300U);
+  }
+  EXPECT_EQ(budget.remaining(), 800U);
+  {
+    gltf::ByteBudget::Scope made(budget);
+    EXPECT_TRUE(budget.charge(50, 1));
+    made.keep();
+  }
+  EXPECT_EQ(budget.remaining(), 750U);
+
+  EXPECT_FALSE(budget.hold(751, 1).has_value());
+  EXPECT_EQ(budget.remaining(), 750U);
+  ASSERT_TRUE(budget.refusal().has_value());
+  EXPECT_EQ(budget.refusal()->bytes, 751U);
+  EXPECT_EQ(budget.refusal()->remaining, 750U);
+}
+
+// A sparse accessor's own list is charged while its elements live.
+TEST(GltfByteBudget, ASparseAccessorsListIsHeldWhileItsElementsLive) {
+  const std::string text =
+      R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":8}],"bufferViews":[{"buffer":0,"byteLength":4},)"
+      R"({"buffer":0,"byteOffset":4,"byteLength":4}],"accessors":[{"componentType":5126,"count":1000,"type":"SCALAR",)"
+      R"("sparse":{"count":1,"indices":{"bufferView":0,"componentType":5125},"values":{"bufferView":1}}}]})";
+  gltf::ByteBudget parsing(gltf::ByteBudget::DEFAULT_BYTES);
+  auto document = gltf::parse_json(text, parsing);
+  ASSERT_TRUE(document.has_value()) << document.error().message;
+  const std::vector<std::uint8_t> bytes(8, 0);
+  const std::vector<std::vector<std::uint8_t>> blocks{bytes};
+  gltf::ByteBudget budget(10000);
+  {
+    std::optional<gltf::AccessorElements> elements =
+        gltf::read_accessor(*document, 0, gltf::ElementShape{gltf::ComponentType::Float, 1}, blocks, budget);
+    ASSERT_TRUE(elements.has_value());
+    EXPECT_EQ(budget.remaining(), 6000U);
+    gltf::AccessorElements moved = std::move(*elements);
+    elements.reset();
+    EXPECT_EQ(budget.remaining(), 6000U);
+  }
+  EXPECT_EQ(budget.remaining(), 10000U);
+}
+
+}  // namespace byte_budget_test

@@ -265,7 +265,9 @@ class LoadContext {
   // on (with its processed hash when the context fills hashes, else zeros). A path that leaves its
   // source is refused as loads started from inside a loader are.
   // With `max_bytes`, a file longer than that is refused with `TooLarge`: before it is read when
-  // its reader tells its length (`Reader::remaining_length`), else once one byte more has come.
+  // its reader tells its length (`Reader::remaining_length`), else once one byte more has come; a
+  // file that grew after its length was asked is refused once it passes the bound, never read
+  // whole (`io::read_within`).
   [[nodiscard]] kelvra_tasks::Async<platform::base::Expected<std::vector<std::uint8_t>, ReadAssetBytesError>>
   read_asset_bytes(AssetPath path, std::optional<std::uint64_t> max_bytes = std::nullopt);
 

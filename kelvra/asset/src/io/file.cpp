@@ -79,15 +79,39 @@ platform::base::Expected<std::shared_ptr<file_detail::FileHandle>, int> file_ope
   return std::make_shared<file_detail::FileHandle>(fd);
 }
 
+// What a file of mode `mode` is, when it is neither a regular file nor a folder: such a file (a
+// FIFO, a device) is read by no asset, as it may never end or never answer.
+std::optional<std::string_view> file_special_kind(mode_t mode) noexcept {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (!S_ISREG(mode) && !S_ISDIR(mode)) return "a special file";
+  return std::nullopt;
+}
+
+// Opens `full` for reading. The open does not wait (a FIFO's open would, for a writer), and a file
+// that is not a regular file or a folder is refused once open, with an error naming it; a folder
+// fails at its first read, as before.
 ReaderResult<FileReader> file_open_reader(const std::string& full) {
   if (file_has_nul(full)) return Unexpected(AssetReaderError(file_nul_error(full)));
-  auto opened = file_open(full, O_RDONLY);
+  auto opened = file_open(full, O_RDONLY | O_NONBLOCK);
   if (!opened.has_value()) {
     IoError error = file_errno_error(opened.error());
     if (error.kind() == IoErrorKind::NotFound)
       return Unexpected(AssetReaderError(AssetReaderError::NotFound{full}));
     return Unexpected(AssetReaderError(std::move(error)));
   }
+  const int fd = (*opened)->fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Unexpected(AssetReaderError(file_errno_error(errno)));
+  if (const std::optional<std::string_view> kind = file_special_kind(st.st_mode)) {
+    return Unexpected(AssetReaderError(IoError(
+        IoErrorKind::InvalidInput, fmt::format("the path \"{}\" names {}, not a regular file", full, *kind))));
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return Unexpected(AssetReaderError(file_errno_error(errno)));
   return FileReader(*std::move(opened));
 }
 
@@ -114,24 +138,31 @@ std::optional<std::uint64_t> file_remaining(int fd) {
   return static_cast<std::uint64_t>(st.st_size - at);
 }
 
-// Appends everything from the current position to `bytes`, in place. A regular file's size is
-// made room for once, so the file is held once, with no spare room; the read that sees the end
-// goes to a small buffer of its own. A file that grows while it is read, or one without a size
-// (a pipe), grows the vector by doubling.
-IoResult<void> file_read_all(int fd, std::vector<std::uint8_t>& bytes) {
+// Appends everything from the current position to `bytes`, in place, but no more than `limit`
+// bytes. A regular file's size is made room for once, so the file is held once, with no spare
+// room; the read that sees the end goes to a small buffer of its own (under a limit, to one byte
+// of room made with the rest, so that a file that grew shows it without moving the bytes). A file
+// that grows while it is read, or one without a size (a pipe), grows the vector by doubling, to
+// no more than the limit.
+IoResult<void> file_read_all(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t limit) {
   constexpr std::size_t MIN_READ = 4096;
-  if (const std::optional<std::uint64_t> left = file_remaining(fd); left && *left > 0) {
-    if (*left > bytes.max_size() - bytes.size()) return Unexpected(file_errno_error(EFBIG));
-    bytes.reserve(bytes.size() + static_cast<std::size_t>(*left));
+  const bool bounded = limit != UINT64_MAX;
+  const std::size_t start = bytes.size();
+  if (const std::optional<std::uint64_t> left = file_remaining(fd); left && (*left > 0 || bounded)) {
+    const std::uint64_t room = bounded ? std::min(*left + 1, limit) : *left;
+    if (room > bytes.max_size() - bytes.size()) return Unexpected(file_errno_error(EFBIG));
+    bytes.reserve(bytes.size() + static_cast<std::size_t>(room));
   }
   std::array<std::uint8_t, MIN_READ> tail{};
   for (;;) {
     const std::size_t old = bytes.size();
-    const std::size_t spare = bytes.capacity() - old;
+    const std::uint64_t allowed = limit - (old - start);
+    if (allowed == 0) return {};
+    const auto spare = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.capacity() - old, allowed));
     const bool into_tail = spare == 0;
     if (!into_tail) bytes.resize(old + spare);
     std::uint8_t* const to = into_tail ? tail.data() : bytes.data() + old;
-    const std::size_t want = into_tail ? tail.size() : spare;
+    const std::size_t want = into_tail ? static_cast<std::size_t>(std::min<std::uint64_t>(tail.size(), allowed)) : spare;
     ssize_t got = 0;
     do {
       got = ::read(fd, to, want);
@@ -143,6 +174,10 @@ IoResult<void> file_read_all(int fd, std::vector<std::uint8_t>& bytes) {
     const auto count = static_cast<std::size_t>(got);
     if (into_tail) {
       if (count == 0) return {};
+      if (bounded) {
+        const std::uint64_t grown = std::max<std::uint64_t>(2 * bytes.capacity(), old + count);
+        bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(grown, start + limit)));
+      }
       bytes.insert(bytes.end(), tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(count));
     } else {
       bytes.resize(old + count);
@@ -339,17 +374,20 @@ kelvra_tasks::Poll<IoResult<std::uint64_t>> FileReader::poll_seek_forward(kelvra
 class FileReadToEnd {
  public:
   using Output = IoResult<std::size_t>;
-  FileReadToEnd(FileReader& reader, std::vector<std::uint8_t>& buffer) noexcept
-      : reader_(&reader), buffer_(&buffer) {}
+  FileReadToEnd(FileReader& reader, std::vector<std::uint8_t>& buffer, std::uint64_t limit) noexcept
+      : reader_(&reader), buffer_(&buffer), limit_(limit) {}
 
   kelvra_tasks::Poll<Output> poll(kelvra_tasks::Context& cx) {
     if (!pending_) {
       start_ = buffer_->size();
-      buffer_->insert(buffer_->end(), reader_->kept_.begin(), reader_->kept_.end());
-      reader_->kept_.clear();
+      std::vector<std::uint8_t>& kept = reader_->kept_;
+      const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(kept.size(), limit_));
+      buffer_->insert(buffer_->end(), kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(first));
+      kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(first));
+      if (first == limit_) return Output(first);
       pending_.emplace(kelvra_tasks::unblock(
-          [handle = reader_->handle_, bytes = std::move(*buffer_)]() mutable -> Filled {
-            auto read = file_read_all(handle->fd, bytes);
+          [handle = reader_->handle_, bytes = std::move(*buffer_), limit = limit_ - first]() mutable -> Filled {
+            auto read = file_read_all(handle->fd, bytes, limit);
             return Filled{std::move(bytes), std::move(read)};
           }));
     }
@@ -369,12 +407,17 @@ class FileReadToEnd {
   };
   FileReader* reader_;
   std::vector<std::uint8_t>* buffer_;
+  std::uint64_t limit_;
   std::size_t start_ = 0;
   std::optional<kelvra_tasks::Task<Filled>> pending_;
 };
 
 ReadToEndFuture FileReader::read_to_end(std::vector<std::uint8_t>& buffer) {
-  return FileReadToEnd(*this, buffer);
+  return FileReadToEnd(*this, buffer, UINT64_MAX);
+}
+
+ReadToEndFuture FileReader::read_at_most(std::vector<std::uint8_t>& buffer, std::uint64_t limit) {
+  return FileReadToEnd(*this, buffer, limit);
 }
 
 std::optional<std::uint64_t> FileReader::remaining_length() {

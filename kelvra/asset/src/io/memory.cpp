@@ -163,31 +163,43 @@ kelvra_tasks::Poll<IoResult<std::uint64_t>> DataReader::poll_seek_forward(kelvra
   return IoResult<std::uint64_t>(position_);
 }
 
-std::size_t DataReader::read_rest(std::vector<std::uint8_t>& buffer) {
+std::size_t DataReader::read_rest(std::vector<std::uint8_t>& buffer, std::uint64_t limit) {
   const auto bytes = data_.value.bytes();
   if (position_ >= bytes.size()) return 0;
   const std::size_t start = static_cast<std::size_t>(position_);
-  buffer.insert(buffer.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end());
-  position_ = bytes.size();
-  return bytes.size() - start;
+  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() - start, limit));
+  buffer.insert(buffer.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                bytes.begin() + static_cast<std::ptrdiff_t>(start + count));
+  position_ = start + count;
+  return count;
+}
+
+std::optional<std::uint64_t> DataReader::remaining_length() {
+  const std::uint64_t size = data_.value.bytes().size();
+  return position_ < size ? size - position_ : 0;
 }
 
 namespace {
 class DataReaderReadToEnd {
  public:
   using Output = IoResult<std::size_t>;
-  DataReaderReadToEnd(DataReader& reader, std::vector<std::uint8_t>& buffer) noexcept
-      : reader_(&reader), buffer_(&buffer) {}
-  kelvra_tasks::Poll<Output> poll(kelvra_tasks::Context&) { return Output(reader_->read_rest(*buffer_)); }
+  DataReaderReadToEnd(DataReader& reader, std::vector<std::uint8_t>& buffer, std::uint64_t limit) noexcept
+      : reader_(&reader), buffer_(&buffer), limit_(limit) {}
+  kelvra_tasks::Poll<Output> poll(kelvra_tasks::Context&) { return Output(reader_->read_rest(*buffer_, limit_)); }
 
  private:
   DataReader* reader_;
   std::vector<std::uint8_t>* buffer_;
+  std::uint64_t limit_;
 };
 }  // namespace
 
 ReadToEndFuture DataReader::read_to_end(std::vector<std::uint8_t>& buffer) {
-  return DataReaderReadToEnd(*this, buffer);
+  return DataReaderReadToEnd(*this, buffer, UINT64_MAX);
+}
+
+ReadToEndFuture DataReader::read_at_most(std::vector<std::uint8_t>& buffer, std::uint64_t limit) {
+  return DataReaderReadToEnd(*this, buffer, limit);
 }
 
 // DirStream

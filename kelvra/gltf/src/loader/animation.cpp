@@ -59,7 +59,8 @@ using AnimatedTranslation = AnimatedField<Transform, vecmath::Vec3, AnimatedTran
 using AnimatedRotation = AnimatedField<Transform, vecmath::Quat, AnimatedRotationOf>;
 using AnimatedScale = AnimatedField<Transform, vecmath::Vec3, AnimatedScaleOf>;
 
-// A list of `count` values of `size` bytes and the curve that copies it, charged together.
+// A list of `count` values of `size` bytes and the curve that copies it, charged together: the
+// list's half goes back once the curve is made (`animation_clip`).
 bool charge_keys(gltf::ByteBudget& budget, std::uint64_t count, std::uint64_t size) {
   return budget.charge(count, 2 * size);
 }
@@ -381,6 +382,9 @@ platform::base::Expected<kelvra_animation::AnimationClip, GltfError> animation_c
     platform::base::FixedBitSet& animation_roots) {
   kelvra_animation::AnimationClip clip;
   for (const gltf::AnimationChannel& channel : document.animations[animation].channels) {
+    // The channel's key lists are freed once its curve is made: their charge goes back then, all
+    // of it for a curve left out.
+    gltf::ByteBudget::Scope keys(budget);
     auto curve = channel_curve(document, animation, channel, buffers, convert_coordinates, budget);
     if (!curve) return platform::base::Unexpected(std::move(curve).error());
     if (!*curve) continue;
@@ -391,6 +395,11 @@ platform::base::Expected<kelvra_animation::AnimationClip, GltfError> animation_c
                           "Animation ignored for node {}: part of its hierarchy is missing a name", node);
       continue;
     }
+    // Half of what the keys charged is the curve's copy of them (`charge_keys`), which stays.
+    gltf::ByteBudget::Charge charged = keys.take();
+    const std::uint64_t lists = charged.bytes() / 2;
+    charged.keep();
+    budget.give_back(lists);
     animation_roots.insert(path->root);
     const std::vector<kelvra_ecs::Name> names = paths.names(node);
     std::vector<std::string_view> texts;

@@ -65,16 +65,19 @@ kelvra_tasks::Async<platform::base::Expected<BufferData, GltfError>> load_buffer
       out.blocks.emplace_back(out.sources[seen->second]);
       continue;
     }
-    // The decoded text is a copy as long as the URI's (a data URI's is as long as its data).
-    if (buffer.uri->size() > 15 && !budget.charge(buffer.uri->size() + 1, 1))
+    // The decoded text is a copy as long as the URI's (a data URI's is as long as its data), held
+    // while this buffer is read.
+    std::optional<platform::gltf::ByteBudget::Charge> text;
+    if (buffer.uri->size() > 15 && !(text = budget.hold(buffer.uri->size() + 1, 1)))
       co_return Result(Unexpected(buffer_over_budget(b, buffer.uri->size() + 1, budget)));
     auto uri = decode_uri(*buffer.uri, fmt::format("buffer {}", b));
     if (!uri) co_return Result(Unexpected(std::move(uri).error()));
     if (const std::optional<DataUri> data = DataUri::parse(*uri)) {
       if (!is_buffer_media_type(data->mime_type))
         co_return Result(Unexpected(GltfError(GltfError::BufferFormatUnsupported{})));
-      if (!budget.charge(decoded_bound(*data), 1))
-        co_return Result(Unexpected(buffer_over_budget(b, decoded_bound(*data), budget)));
+      std::optional<platform::gltf::ByteBudget::Charge> decoded = budget.hold(decoded_bound(*data), 1);
+      if (!decoded) co_return Result(Unexpected(buffer_over_budget(b, decoded_bound(*data), budget)));
+      out.charge.absorb(std::move(*decoded));
       auto bytes = data->decode();
       if (!bytes)
         co_return Result(Unexpected(GltfError(GltfError::Base64Decode{ComponentError::from(bytes.error())})));
@@ -103,8 +106,9 @@ kelvra_tasks::Async<platform::base::Expected<BufferData, GltfError>> load_buffer
       }
       co_return Result(Unexpected(GltfError(GltfError::ReadAssetBytesError{std::move(bytes).error()})));
     }
-    if (!budget.charge(bytes->size(), 1))
-      co_return Result(Unexpected(buffer_over_budget(b, bytes->size(), budget)));
+    std::optional<platform::gltf::ByteBudget::Charge> read = budget.hold(bytes->size(), 1);
+    if (!read) co_return Result(Unexpected(buffer_over_budget(b, bytes->size(), budget)));
+    out.charge.absorb(std::move(*read));
     const std::size_t source = add_source(out, std::move(*bytes));
     source_of_uri.emplace(*buffer.uri, source);
     source_of_file.emplace(std::move(key), source);

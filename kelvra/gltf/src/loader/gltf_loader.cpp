@@ -42,11 +42,22 @@ GltfError file_name_invalid() {
 kelvra_tasks::Async<GltfResult> GltfLoader::load(kelvra_asset::io::Reader& reader,
                                                  const GltfLoaderSettings& settings,
                                                  kelvra_asset::LoadContext& context) const {
+  platform::gltf::ByteBudget budget(platform::gltf::ByteBudget::DEFAULT_BYTES);
+  // The file's own bytes (a binary container's data chunk among them) are held for the whole
+  // import: they are charged like any buffer, and a file longer than the budget is refused by its
+  // length before it is read.
   std::vector<std::uint8_t> bytes;
-  auto reading = reader.read_to_end(bytes);
-  auto read_all = co_await std::move(reading);
-  if (!read_all) co_return import_failed(GltfError(GltfError::Io{std::move(read_all).error()}));
-  auto importing = load_gltf(*this, bytes, context, settings);
+  const std::uint64_t remaining = budget.remaining();
+  auto reading = kelvra_asset::io::read_within(reader, bytes, remaining);
+  auto read = co_await std::move(reading);
+  if (!read) co_return import_failed(GltfError(GltfError::Io{std::move(read).error()}));
+  if (!read->whole) {
+    static_cast<void>(budget.charge(read->length, 1));  // refused: the budget keeps it
+    co_return import_failed(GltfError(GltfError::OverBudget{"the file's own bytes", read->length, remaining}));
+  }
+  std::optional<platform::gltf::ByteBudget::Charge> held = budget.hold(bytes.size(), 1);
+  if (!held) co_return import_failed(refusal_error(budget, "the file's own bytes"));
+  auto importing = load_gltf(*this, bytes, context, settings, budget);
   co_return co_await std::move(importing);
 }
 
@@ -63,17 +74,24 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
                                           platform::gltf::ByteBudget& budget) {
 
   // The binary chunk is viewed where it lies in `bytes`, which the caller holds for the import.
+  // The document's records are held until the import ends (or kept with the source).
+  platform::gltf::ByteBudget::Scope parsing(budget);
   auto parsed = platform::gltf::parse_view(bytes, budget);
   if (!parsed) co_return import_failed(GltfError(GltfError::Gltf{ComponentError::from(parsed.error())}));
   platform::gltf::FileView file = std::move(*parsed);
+  platform::gltf::ByteBudget::Charge document_charge = parsing.take();
+  budget.step_ended("parse");
   const platform::gltf::Document& document = file.document;
   // Before any buffer or picture is read.
   if (auto required = check_required_extensions(document); !required)
     co_return import_failed(std::move(required).error());
   warn_unsupported_extensions(document);
-  // Everything made per node, material, mesh ... is charged before the first of it is made.
+  // Everything made per node, material, mesh ... is charged before the first of it is made, and
+  // kept with the loaded assets (given back if the import fails, as they go with it).
+  platform::gltf::ByteBudget::Scope recording(budget);
   if (auto charged = charge_import_records(document, settings, budget); !charged)
     co_return import_failed(std::move(charged).error());
+  platform::gltf::ByteBudget::Charge records_charge = recording.take();
 
   const std::string_view file_name = context.path().path();
   if (!platform::base::is_utf8(file_name)) co_return import_failed(file_name_invalid());
@@ -82,6 +100,7 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
   auto buffers = co_await std::move(buffering);
   if (!buffers) co_return import_failed(std::move(buffers).error());
   const platform::gltf::BufferBlocks blocks = buffers->view();
+  budget.step_ended("buffers");
 
   const LinearTextures linear = get_linear_textures(document);
   const bool convert = loader.use_model_forward_direction(settings);
@@ -98,6 +117,7 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
     gltf.animations_by_name = std::move(animations->animations_by_name);
     animation_roots = std::move(animations->animation_roots);
     animation_roots.grow(document.nodes.size());
+    budget.step_ended("animations");
   }
 
   const ImageSamplerDescriptor default_sampler = import_default_sampler(settings, loader);
@@ -112,6 +132,7 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
                                  .budget = budget},
                                 context);
   if (!textures) co_return import_failed(std::move(textures).error());
+  budget.step_ended("textures");
 
   if (!settings.load_materials.is_empty()) {
     gltf.materials.reserve(document.materials.size());
@@ -143,10 +164,12 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
   gltf.meshes_by_name = std::move(meshes->meshes_by_name);
   const std::vector<std::pair<std::size_t, std::size_t>> left_out_primitives =
       std::move(meshes->left_out_primitives);
+  budget.step_ended("meshes");
 
   const auto inverse_bindposes = add_inverse_bindposes(document, blocks, convert, context, budget);
   if (auto charged = check_budget(budget, "the skins' inverse bind matrices"); !charged)
     co_return import_failed(std::move(charged).error());
+  budget.step_ended("skins");
 
   NodeHandles node_handles = node_handles_by_label(document, context);
   if (auto acyclic = gltf_ext::check_for_cycles(document); !acyclic)
@@ -172,6 +195,7 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
   // Every step checks its own reads; this holds for whatever a step left unchecked.
   if (auto charged = check_budget(budget, "the file's data"); !charged)
     co_return import_failed(std::move(charged).error());
+  budget.step_ended("scenes");
   gltf.scenes = std::move(scenes->scenes);
   gltf.scenes_by_name = std::move(scenes->scenes_by_name);
   if (document.scene && *document.scene < gltf.scenes.size()) gltf.default_scene = gltf.scenes[*document.scene];
@@ -185,7 +209,9 @@ kelvra_tasks::Async<GltfResult> load_gltf(const GltfLoader& loader, std::span<co
     std::optional<std::vector<std::uint8_t>> bin;
     if (file.bin) bin.emplace(file.bin->begin(), file.bin->end());
     gltf.source_document = platform::gltf::File{std::move(file.document), std::move(bin)};
+    document_charge.keep();
   }
+  records_charge.keep();
   co_return GltfResult(std::move(gltf));
 }
 

@@ -248,14 +248,23 @@ struct PrimitiveStep {
     if (positions == nullptr || positions->kind() != kelvra_mesh::VertexAttributeValues::Kind::Float32x3) return {};
     platform::log::debug(LOG_TARGET, "Automatically calculating missing vertex normals for geometry.");
     const std::size_t before = mesh.count_vertices();
-    if (mesh.indices() && !budget.charge(mesh.indices()->len(), mesh.get_vertex_size())) {
-      return Unexpected(refusal_error(budget, fmt::format("un-indexing {}", label)));
+    // Un-indexing makes a list per attribute of one vertex a corner, and frees the indexed lists
+    // and the index list once it is done: those go back to the budget then.
+    std::uint64_t freed = 0;
+    if (const std::optional<kelvra_mesh::Indices>& indices = mesh.indices()) {
+      if (!budget.charge(indices->len(), mesh.get_vertex_size())) {
+        return Unexpected(refusal_error(budget, fmt::format("un-indexing {}", label)));
+      }
+      freed = indices->get_bytes().size();
+      for (const kelvra_mesh::MeshAttributeData& data : mesh.attributes()) freed += data.values.get_bytes().size();
     }
     const std::size_t corners = mesh.indices() ? mesh.indices()->len() : positions->len();
+    mesh.duplicate_vertices();
+    budget.give_back(freed);
+    // The normals are made once the indexed lists are freed.
     if (!budget.charge(corners, sizeof(std::array<float, 3>))) {
       return Unexpected(refusal_error(budget, fmt::format("the flat normals of {}", label)));
     }
-    mesh.duplicate_vertices();
     mesh.compute_flat_normals();
     const std::size_t after = mesh.count_vertices();
     if (before != after) {
@@ -277,9 +286,13 @@ struct PrimitiveStep {
         !in.document.materials[*primitive.material].normal_texture) {
       return {};
     }
-    // The generation's lists, per vertex and per triangle corner, before it runs.
-    const std::uint64_t corners = mesh.indices() ? mesh.indices()->len() : mesh.count_vertices();
-    if (!budget.charge(tangent_generation_bytes(mesh.count_vertices(), corners), 1)) {
+    // The generation's lists, per vertex and per triangle corner, before it runs: the mesh keeps
+    // its tangent list, the rest is freed when the generation ends and goes back to the budget.
+    const std::uint64_t vertices = mesh.count_vertices();
+    const std::uint64_t corners = mesh.indices() ? mesh.indices()->len() : vertices;
+    std::optional<gltf::ByteBudget::Charge> working =
+        budget.hold(tangent_generation_bytes(vertices, corners) - tangent_attribute_bytes(vertices), 1);
+    if (!working || !budget.charge(tangent_attribute_bytes(vertices), 1)) {
       return Unexpected(refusal_error(budget, fmt::format("the tangents of {}", label)));
     }
     platform::log::debug(
@@ -317,6 +330,8 @@ struct PrimitiveStep {
       // Drawn without its indices the primitive would be other geometry: it is left out.
       const std::string message = fmt::format("index accessor {} cannot be read", *primitive.indices);
       warnings.add(message, fmt::format("{}: {}; the primitive is left out", label, message));
+      // Its lists stay charged: they may live on in the shared reads of other primitives.
+      budget.step_ended(label);
       return std::optional<assets::GltfPrimitive>();
     }
     if (*indices) {
@@ -334,6 +349,7 @@ struct PrimitiveStep {
       return Unexpected(std::move(charged).error());
 
     assets::Handle<Mesh> handle = context.add_labeled_asset<Mesh>(label, std::move(mesh));
+    budget.step_ended(label);
     std::optional<assets::Handle<kelvra_pbr::pbr_material::StandardMaterial>> material;
     std::optional<assets::GltfExtras> material_extras;
     if (primitive.material) {
@@ -352,6 +368,8 @@ struct PrimitiveStep {
 platform::base::Expected<MeshStepOutput, GltfError> add_meshes(const MeshStepInputs& inputs,
                                                               kelvra_asset::LoadContext& context,
                                                               gltf::ByteBudget& budget) {
+  // What the step charges is given back if it fails: its lists and meshes go with the import.
+  gltf::ByteBudget::Scope charged(budget);
   SharedReads shared(inputs);
   RepeatedWarnings warnings(LOG_TARGET, "primitives");
   std::optional<std::optional<MorphTargetNames>> mesh_names;
@@ -378,6 +396,7 @@ platform::base::Expected<MeshStepOutput, GltfError> add_meshes(const MeshStepInp
     if (gltf_mesh.name) assets::insert_by_name(out.meshes_by_name, *gltf_mesh.name, handle);
     out.meshes.push_back(std::move(handle));
   }
+  charged.keep();
   return out;
 }
 

@@ -63,6 +63,10 @@ class FileReader final : public Reader {
   // Reads into `buffer` itself, sized once by the file's length. The vector is with the blocking
   // task while the read runs: a future dropped before it ends leaves `buffer` empty.
   ReadToEndFuture read_to_end(std::vector<std::uint8_t>& buffer) override;
+  // As `read_to_end`, no more than `limit` bytes: room for the file's length and one byte more (or
+  // the limit, when less) is made once, so a file that grew after its length was asked shows it
+  // without its bytes moving.
+  ReadToEndFuture read_at_most(std::vector<std::uint8_t>& buffer, std::uint64_t limit) override;
   // A regular file's size less the bytes already read; none for another kind of file.
   std::optional<std::uint64_t> remaining_length() override;
 

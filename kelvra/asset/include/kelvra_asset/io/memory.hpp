@@ -117,10 +117,13 @@ class DataReader final : public Reader {
   kelvra_tasks::Poll<IoResult<std::uint64_t>> poll_seek_forward(kelvra_tasks::Context& cx,
                                                                std::uint64_t offset) override;
   ReadToEndFuture read_to_end(std::vector<std::uint8_t>& buffer) override;
+  ReadToEndFuture read_at_most(std::vector<std::uint8_t>& buffer, std::uint64_t limit) override;
+  // The bytes after the position.
+  std::optional<std::uint64_t> remaining_length() override;
 
   [[nodiscard]] std::uint64_t position() const noexcept { return position_; }
-  // Appends what remains and moves to the end: the count appended.
-  std::size_t read_rest(std::vector<std::uint8_t>& buffer);
+  // Appends what remains, but no more than `limit` bytes, and moves past them: the count appended.
+  std::size_t read_rest(std::vector<std::uint8_t>& buffer, std::uint64_t limit = UINT64_MAX);
 
  private:
   Data data_;

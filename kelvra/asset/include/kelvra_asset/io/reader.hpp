@@ -11,6 +11,7 @@
 // (the erased forms keep theirs in a heap block).
 
 #include "kelvra_asset/io_errors.hpp"
+#include "kelvra_tasks/async.hpp"
 #include "kelvra_tasks/future.hpp"
 #include "platform/base/expected.hpp"
 
@@ -59,6 +60,9 @@ class Reader {
   // reader and the buffer must outlive the future. The provided form loops over
   // `poll_read`.
   virtual ReadToEndFuture read_to_end(std::vector<std::uint8_t>& buffer);
+  // As `read_to_end`, but appends no more than `limit` bytes (see `io::read_at_most`). The
+  // provided form loops over `poll_read`.
+  virtual ReadToEndFuture read_at_most(std::vector<std::uint8_t>& buffer, std::uint64_t limit);
   // How many bytes are left to read, when the stream can tell without reading them (a regular
   // file's size); none otherwise. A reader that sizes what it reads asks this first.
   virtual std::optional<std::uint64_t> remaining_length() { return std::nullopt; }
@@ -69,6 +73,23 @@ class Reader {
 // that a bound is kept without reading all of it. The reader and the buffer
 // must outlive the future.
 ReadToEndFuture read_at_most(Reader& reader, std::vector<std::uint8_t>& buffer, std::uint64_t limit);
+
+// What `read_within` read: the whole stream, or a stream longer than the bound.
+struct BoundedRead {
+  // The stream's length: what was read when `whole`; else a length past the bound, as far as it is
+  // known (the length the stream told, or the bytes seen).
+  std::uint64_t length = 0;
+  bool whole = false;
+};
+
+// Appends what `reader` has left to `buffer` when that is no more than `max_bytes`. A stream that
+// tells its length (`Reader::remaining_length`) and is longer is refused before a byte is read;
+// one that does not is cut off one byte past the bound; one that grows past the length it told
+// while it is read is refused once its new length or its bytes pass the bound. So the read holds
+// no more than `max_bytes` + 1 bytes of the stream, whatever its length said. A refused read
+// leaves `buffer` as it was. The reader and the buffer must outlive the future.
+kelvra_tasks::Async<IoResult<BoundedRead>> read_within(Reader& reader, std::vector<std::uint8_t>& buffer,
+                                                       std::uint64_t max_bytes);
 
 // A boxed reader; each operation goes to the boxed value.
 using BoxedReader = std::unique_ptr<Reader>;

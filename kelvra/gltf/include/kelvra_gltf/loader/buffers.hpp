@@ -25,9 +25,12 @@ namespace kelvra_gltf::loader {
 // index is the buffer index). A block is a view, into the binary container's data chunk (which the
 // caller holds for the import) or into one of `sources`: the bytes of every distinct data URI and
 // file the buffers name, each read and held once however many buffers name it.
+// The sources' bytes are charged to the import's budget while the data lives, and given back when
+// it ends.
 struct BufferData {
   std::vector<std::vector<std::uint8_t>> sources;
   std::vector<std::span<const std::uint8_t>> blocks;
+  platform::gltf::ByteBudget::Charge charge;
 
   [[nodiscard]] platform::gltf::BufferBlocks view() const noexcept { return blocks; }
 };
@@ -47,8 +50,9 @@ struct BufferData {
 //   the file as one the load depends on (`ReadAssetBytesError`).
 // A URI that is not UTF-8 once decoded fails as `decode_uri` says. A URI text several buffers give,
 // or a file several resolve to, is read once and its block shared. What is read is charged to
-// `budget` (a data URI's bytes before they are decoded, a file's once read, the data chunk not: it
-// is the file's own), and a refusal is `OverBudget` naming the buffer. The buffer's declared
+// `budget` (a data URI's bytes before they are decoded, a file's by its length before it is read,
+// the data chunk not: it is charged with the file's own bytes) for as long as the data lives, and a
+// refusal is `OverBudget` naming the buffer. The buffer's declared
 // byteLength is not compared with the bytes obtained: readers check their ranges against the blocks.
 [[nodiscard]] kelvra_tasks::Async<platform::base::Expected<BufferData, GltfError>> load_buffers(
     const platform::gltf::Document& document, std::optional<std::span<const std::uint8_t>> blob,

@@ -63,11 +63,16 @@ inline constexpr std::uint64_t SCENE_WORLD_BYTES = 49152;
 
 // What generating one primitive's tangents holds at its peak: the list of four floats per vertex
 // and the mesh's copy of it, and the generation's own lists per triangle corner (measured by the
-// tests' counting allocator, rounded up).
+// tests' counting allocator on grids and on shared lists, 128 to 145 bytes a corner, rounded up).
 inline constexpr std::uint64_t TANGENT_BYTES_PER_VERTEX = 32;
-inline constexpr std::uint64_t TANGENT_BYTES_PER_CORNER = 128;
+inline constexpr std::uint64_t TANGENT_BYTES_PER_CORNER = 160;
 [[nodiscard]] constexpr std::uint64_t tangent_generation_bytes(std::uint64_t vertices, std::uint64_t corners) noexcept {
   return vertices * TANGENT_BYTES_PER_VERTEX + corners * TANGENT_BYTES_PER_CORNER;
+}
+// Of those, what the mesh keeps once the generation is done: its list of four floats per vertex.
+// The rest is the generation's working memory, given back to the budget when it ends.
+[[nodiscard]] constexpr std::uint64_t tangent_attribute_bytes(std::uint64_t vertices) noexcept {
+  return vertices * 4 * sizeof(float);
 }
 
 // The refusal `budget` keeps, as the import's error naming `what`: `GltfError::OverBudget` with the

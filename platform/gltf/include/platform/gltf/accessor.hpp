@@ -39,12 +39,18 @@ struct ElementShape {
 
 // An accessor's element sequence: `count()` elements of `shape().size()` bytes, element i at
 // data() + i x stride(). Dense elements are read in place from the buffers (which must outlive the
-// sequence); a sparse accessor's elements are put together once, in memory the sequence owns.
+// sequence); a sparse accessor's elements are put together once, in memory the sequence owns,
+// whose charge to the budget it holds and gives back when it ends.
 class AccessorElements {
  public:
   AccessorElements(ElementShape shape, const std::uint8_t* data, std::size_t stride, std::uint64_t count,
-                   std::vector<std::uint8_t> owned = {}) noexcept
-      : shape_(shape), data_(data), stride_(stride), count_(count), owned_(std::move(owned)) {
+                   std::vector<std::uint8_t> owned = {}, ByteBudget::Charge charge = {}) noexcept
+      : shape_(shape),
+        data_(data),
+        stride_(stride),
+        count_(count),
+        owned_(std::move(owned)),
+        charge_(std::move(charge)) {
     if (!owned_.empty()) data_ = owned_.data();
   }
   AccessorElements(AccessorElements&& other) noexcept { *this = std::move(other); }
@@ -55,6 +61,7 @@ class AccessorElements {
     stride_ = other.stride_;
     count_ = other.count_;
     owned_ = std::move(other.owned_);
+    charge_ = std::move(other.charge_);
     if (owns) data_ = owned_.data();
     return *this;
   }
@@ -84,6 +91,7 @@ class AccessorElements {
   std::size_t stride_ = 0;
   std::uint64_t count_ = 0;
   std::vector<std::uint8_t> owned_;
+  ByteBudget::Charge charge_;
 };
 
 // The loaded buffers of one file: one block of bytes per buffer of the document, in document order.
@@ -125,7 +133,7 @@ class BufferBlocks {
 //   matches, and as the next index it stays unmatched, so no later one matches either; one at or
 //   past the count is never reached). The count x element size bytes of the sequence are charged
 //   to `budget` before they are allocated, once the views have passed their checks, so a refused
-//   read takes nothing.
+//   read takes nothing; the sequence holds the charge and gives it back when it ends.
 // - an accessor index past the document, or a shape of zero or more than 16 components or of an
 //   unknown component type, is none.
 // A read the budget refuses is none as well; the budget keeps the refusal (`ByteBudget::refusal`),
