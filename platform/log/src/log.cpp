@@ -7,6 +7,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
+#include <platform/base/never_destroyed.hpp>
 
 namespace platform::log {
 
@@ -39,8 +40,8 @@ struct Overrides {
 };
 
 Overrides& overrides() {
-  static Overrides instance;
-  return instance;
+  static platform::base::NeverDestroyed<Overrides> instance;
+  return instance.get();
 }
 
 }  // namespace
