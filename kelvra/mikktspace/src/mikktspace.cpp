@@ -20,9 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include <platform/base/never_destroyed.hpp>
+
 #if defined(__SSE__)
 #include <xmmintrin.h>
-#include <platform/base/never_destroyed.hpp>
 #endif
 
 namespace kelvra_mikktspace {
