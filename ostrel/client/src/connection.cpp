@@ -3,6 +3,7 @@
 #include "ostrel_protocol/client_message.hpp"
 #include "ostrel_protocol/read.hpp"
 #include "platform/url/url.hpp"
+#include "platform/log/log.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
@@ -370,8 +371,10 @@ void prepare_tls() {
 }
 
 void show_offline(const Shared& shared, const std::string& reason) {
+  std::string status = "Offline: " + reason;
+  platform::log::warn(NETWORK_LOG_TARGET, "{}", status);
   auto state = shared.state->lock();
-  state->status = "Offline: " + reason;
+  state->status = std::move(status);
   state->players.clear();
 }
 
