@@ -32,6 +32,7 @@
 #include <platform/gpu/null.hpp>
 #include <platform/log/log.hpp>
 #include <platform/log/logger.hpp>
+#include <platform/testing/gpu.hpp>
 #include <platform/testing/rerun.hpp>
 
 #include "kelvra_render/pipelined_rendering.hpp"
@@ -421,21 +422,40 @@ namespace frame_in_flight {
 enum class Ending : std::uint8_t { Return, ExitInMain, ExitFromSystem, QuickExit };
 enum class Keeper : std::uint8_t { FunctionLocal, NamespaceScope };
 
+// The GPU back end the frame records on: the null one, or the Vulkan one on the software driver,
+// whose own threads then run the submission while the program ends.
+enum class Backend : std::uint8_t { Null, Vulkan };
+
 struct Case {
   const char* variable;
   Ending ending;
   Keeper keeper;
+  Backend backend;
 };
 
 constexpr Case CASES[] = {
-    {"KESTRY_IN_FLIGHT_RETURN_FUNCTION_LOCAL", Ending::Return, Keeper::FunctionLocal},
-    {"KESTRY_IN_FLIGHT_RETURN_NAMESPACE_SCOPE", Ending::Return, Keeper::NamespaceScope},
-    {"KESTRY_IN_FLIGHT_EXIT_IN_MAIN_FUNCTION_LOCAL", Ending::ExitInMain, Keeper::FunctionLocal},
-    {"KESTRY_IN_FLIGHT_EXIT_IN_MAIN_NAMESPACE_SCOPE", Ending::ExitInMain, Keeper::NamespaceScope},
-    {"KESTRY_IN_FLIGHT_EXIT_FROM_SYSTEM_FUNCTION_LOCAL", Ending::ExitFromSystem, Keeper::FunctionLocal},
-    {"KESTRY_IN_FLIGHT_EXIT_FROM_SYSTEM_NAMESPACE_SCOPE", Ending::ExitFromSystem, Keeper::NamespaceScope},
-    {"KESTRY_IN_FLIGHT_QUICK_EXIT_FUNCTION_LOCAL", Ending::QuickExit, Keeper::FunctionLocal},
-    {"KESTRY_IN_FLIGHT_QUICK_EXIT_NAMESPACE_SCOPE", Ending::QuickExit, Keeper::NamespaceScope},
+    {"KESTRY_IN_FLIGHT_RETURN_FUNCTION_LOCAL", Ending::Return, Keeper::FunctionLocal, Backend::Null},
+    {"KESTRY_IN_FLIGHT_RETURN_NAMESPACE_SCOPE", Ending::Return, Keeper::NamespaceScope, Backend::Null},
+    {"KESTRY_IN_FLIGHT_EXIT_IN_MAIN_FUNCTION_LOCAL", Ending::ExitInMain, Keeper::FunctionLocal, Backend::Null},
+    {"KESTRY_IN_FLIGHT_EXIT_IN_MAIN_NAMESPACE_SCOPE", Ending::ExitInMain, Keeper::NamespaceScope, Backend::Null},
+    {"KESTRY_IN_FLIGHT_EXIT_FROM_SYSTEM_FUNCTION_LOCAL", Ending::ExitFromSystem, Keeper::FunctionLocal,
+     Backend::Null},
+    {"KESTRY_IN_FLIGHT_EXIT_FROM_SYSTEM_NAMESPACE_SCOPE", Ending::ExitFromSystem, Keeper::NamespaceScope,
+     Backend::Null},
+    {"KESTRY_IN_FLIGHT_QUICK_EXIT_FUNCTION_LOCAL", Ending::QuickExit, Keeper::FunctionLocal, Backend::Null},
+    {"KESTRY_IN_FLIGHT_QUICK_EXIT_NAMESPACE_SCOPE", Ending::QuickExit, Keeper::NamespaceScope, Backend::Null},
+#if !defined(__SANITIZE_THREAD__)
+    // The software driver is not built for the thread sanitizer, which would report its own
+    // threads' work.
+    {"KESTRY_IN_FLIGHT_VULKAN_RETURN_FUNCTION_LOCAL", Ending::Return, Keeper::FunctionLocal, Backend::Vulkan},
+    {"KESTRY_IN_FLIGHT_VULKAN_RETURN_NAMESPACE_SCOPE", Ending::Return, Keeper::NamespaceScope, Backend::Vulkan},
+    {"KESTRY_IN_FLIGHT_VULKAN_EXIT_IN_MAIN_NAMESPACE_SCOPE", Ending::ExitInMain, Keeper::NamespaceScope,
+     Backend::Vulkan},
+    {"KESTRY_IN_FLIGHT_VULKAN_EXIT_FROM_SYSTEM_FUNCTION_LOCAL", Ending::ExitFromSystem, Keeper::FunctionLocal,
+     Backend::Vulkan},
+    {"KESTRY_IN_FLIGHT_VULKAN_QUICK_EXIT_NAMESPACE_SCOPE", Ending::QuickExit, Keeper::NamespaceScope,
+     Backend::Vulkan},
+#endif
 };
 
 constexpr const char* TEST_NAME = "PipelinedRendering.AFrameInFlightWhenTheProgramEndsEndsCleanly";
@@ -521,15 +541,30 @@ struct EndWitness {
   bool armed = true;
 };
 
-App make_app(bool exit_from_system) {
+// A device of the back end; a machine without a Vulkan driver ends the child with "no Vulkan
+// device", which the parent passes over.
+std::pair<platform::gpu::Device, platform::gpu::Queue> make_device(Backend backend) {
+  if (backend == Backend::Vulkan) {
+    auto made = platform::testing::vulkan_device();
+    if (!made) {
+      say("no Vulkan device\n");
+      std::_Exit(0);
+    }
+    return std::move(*made);
+  }
   platform::gpu::InstanceDescriptor descriptor;
   descriptor.backends = platform::gpu::Backends::NOOP;
   const platform::gpu::Instance instance(descriptor);
   const platform::gpu::Adapter adapter = platform::gpu::null::adapter(instance, platform::gpu::null::Preset::Full);
   auto made = adapter.request_device(platform::gpu::DeviceDescriptor{});
   if (!made) platform::base::panic(made.error().message);
-  const platform::gpu::Device device = made->first;
-  const platform::gpu::Queue queue = made->second;
+  return std::move(*made);
+}
+
+App make_app(Backend backend, bool exit_from_system) {
+  auto made = make_device(backend);
+  const platform::gpu::Device device = std::move(made.first);
+  const platform::gpu::Queue queue = std::move(made.second);
   App app = pipelined_app([&](SubApp& render) {
     render.world().insert_resource(EndWitness{});
     render.add_systems(Render{}, kelvra_ecs::into_system([device, queue] { draw(device, queue); }));
@@ -561,8 +596,10 @@ std::optional<KeptApp> namespace_scope_app;
 
 App& keep(const Case& c) {
   const bool exit_from_system = c.ending == Ending::ExitFromSystem;
-  if (c.keeper == Keeper::NamespaceScope) return namespace_scope_app.emplace(make_app(exit_from_system)).app;
-  static KeptApp function_local_app(make_app(exit_from_system));
+  if (c.keeper == Keeper::NamespaceScope) {
+    return namespace_scope_app.emplace(make_app(c.backend, exit_from_system)).app;
+  }
+  static KeptApp function_local_app(make_app(c.backend, exit_from_system));
   return function_local_app.app;
 }
 
@@ -603,6 +640,7 @@ TEST(PipelinedRendering, AFrameInFlightWhenTheProgramEndsEndsCleanly) {
     const auto [status, output] = platform::testing::rerun_with(
         c.variable, {std::string("--gtest_filter=") + frame_in_flight::TEST_NAME}, true);
     EXPECT_EQ(status, 0) << output;
+    if (output.find("no Vulkan device\n") != std::string::npos) continue;
     if (c.ending == frame_in_flight::Ending::QuickExit) {
       // Nothing is destroyed: the frame is still held when the process is gone.
       EXPECT_EQ(output.find("the held frame finished\n"), std::string::npos) << output;
