@@ -7,7 +7,8 @@ namespace {
 
 const std::shared_ptr<const AnimationEventFn::Function>& nothing() {
   static const platform::base::NeverDestroyed<std::shared_ptr<const AnimationEventFn::Function>> function(
-      std::make_shared<const AnimationEventFn::Function>([](kelvra_ecs::Commands&, kelvra_ecs::Entity, float, float) {}));
+      std::make_shared<const AnimationEventFn::Function>(
+          [](kelvra_ecs::Commands&, kelvra_ecs::Entity, float, float) {}));
   return function.get();
 }
 

@@ -68,7 +68,8 @@ class FieldsFormText {
 
 template <class T>
 const fields_form::Shape& fields_form_of() {
-  static const platform::base::NeverDestroyed<FieldsFormText> text(kelvra_reflect::TypePath<T>::short_type_path(), StructOps<T>::NAMES);
+  static const platform::base::NeverDestroyed<FieldsFormText> text(kelvra_reflect::TypePath<T>::short_type_path(),
+                                                                    StructOps<T>::NAMES);
   return text->shape();
 }
 

@@ -374,16 +374,18 @@ TEST_F(LightExtraction, ALightWithANaNValueIsLeftOutWithOneWarningNamingIt) {
     DirectionalLight directional{};
   };
   const std::vector<Case> cases = {
-      {"point range", Kind::Point, PointLight{.range = nan}},
-      {"point intensity", Kind::Point, PointLight{.intensity = nan}},
-      {"point colour", Kind::Point, PointLight{.color = kelvra_color::Srgba{nan, 0.5F, 0.5F, 1.0F}}},
-      {"point radius", Kind::Point, PointLight{.radius = nan}},
-      {"point near plane", Kind::Point, PointLight{.shadow_map_near_z = nan}},
-      {"spot outer angle", Kind::Spot, {}, SpotLight{.outer_angle = nan}},
-      {"spot inner angle", Kind::Spot, {}, SpotLight{.inner_angle = nan}},
-      {"spot normal bias", Kind::Spot, {}, SpotLight{.shadow_normal_bias = nan}},
+      {"point range", Kind::Point, PointLight{.range = nan}, {}, {}},
+      {"point intensity", Kind::Point, PointLight{.intensity = nan}, {}, {}},
+      {"point colour", Kind::Point, PointLight{.color = kelvra_color::Srgba{nan, 0.5F, 0.5F, 1.0F}}, {},
+       {}},
+      {"point radius", Kind::Point, PointLight{.radius = nan}, {}, {}},
+      {"point near plane", Kind::Point, PointLight{.shadow_map_near_z = nan}, {}, {}},
+      {"spot outer angle", Kind::Spot, {}, SpotLight{.outer_angle = nan}, {}},
+      {"spot inner angle", Kind::Spot, {}, SpotLight{.inner_angle = nan}, {}},
+      {"spot normal bias", Kind::Spot, {}, SpotLight{.shadow_normal_bias = nan}, {}},
       {"sun illuminance", Kind::Directional, {}, {}, DirectionalLight{.illuminance = nan}},
-      {"sun colour", Kind::Directional, {}, {}, DirectionalLight{.color = kelvra_color::Srgba{1.0F, 1.0F, nan, 1.0F}}},
+      {"sun colour", Kind::Directional, {}, {},
+       DirectionalLight{.color = kelvra_color::Srgba{1.0F, 1.0F, nan, 1.0F}}},
       {"sun depth bias", Kind::Directional, {}, {}, DirectionalLight{.shadow_depth_bias = nan}},
   };
   const Entity whole_point = point_light(PointLight{});
