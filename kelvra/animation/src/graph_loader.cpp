@@ -3,6 +3,7 @@
 #include <kelvra_asset/io/reader.hpp>
 #include <kelvra_asset/loader.hpp>
 
+#include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 #include <platform/ron/reader.hpp>
 #include <platform/ron/value.hpp>
@@ -535,11 +536,12 @@ kelvra_tasks::Async<platform::base::Expected<AnimationGraph, AnimationGraphLoadE
       std::move(*serialized), [&](const kelvra_asset::AssetPath& path, bool legacy) {
         if (legacy && !warned) {
           warned = true;
-          platform::log::warn("kelvra_animation::graph",
-                              "Loaded an AnimationGraph asset at \"{}\" which contains a legacy-style "
-                              "SerializedAnimationClip. Please re-save the asset using AnimationGraph::save to "
-                              "automatically migrate to the new format",
-                              context.path().to_string());
+          platform::log::warn(
+              "kelvra_animation::graph",
+              "Loaded an AnimationGraph asset at \"{}\" which contains a legacy-style "
+              "SerializedAnimationClip. Please re-save the asset using AnimationGraph::save to "
+              "automatically migrate to the new format",
+              platform::log::escaped(context.path().to_string()));
         }
         return context.loader().load<AnimationClip>(path);
       });

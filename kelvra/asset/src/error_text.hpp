@@ -1,6 +1,7 @@
 #pragma once
 
-#include <cstdio>
+#include <platform/base/escape.hpp>
+
 #include <string>
 #include <string_view>
 
@@ -11,37 +12,7 @@ namespace kelvra_asset::error_text {
 // escaped.
 inline void append_quoted(std::string& out, std::string_view text) {
   out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char escape[12];
-          std::snprintf(escape, sizeof escape, "\\u{%x}",
-                        static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
+  platform::base::append_escaped(out, text, platform::base::Escape::Quoted);
   out += '"';
 }
 

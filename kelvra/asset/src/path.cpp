@@ -89,11 +89,12 @@ AssetPath asset_path_from_pieces(const ParsedAssetPath& pieces, MakeText make) {
 
 }  // namespace
 
-// One pass from left to right. Only ':' and '#' need a look: a ':' followed by "//" completes a
-// "://" (which cannot overlap another); the first one separates the source, and every '#' moves
-// the label separator.
+// One pass from left to right. Only ':', '#' and the NUL byte need a look: a ':' followed by "//"
+// completes a "://" (which cannot overlap another); the first one separates the source, and every
+// '#' moves the label separator. A NUL byte refuses the text before any other rule, so the one
+// rule found inside the pass (a '#' before the source separator) first looks for a NUL byte in
+// the rest of the text.
 Expected<ParsedAssetPath, ParseAssetPathError> AssetPath::parse_internal(std::string_view text) noexcept {
-  if (text.find('\0') != std::string_view::npos) return Unexpected(ParseAssetPathError::NulByte);
   std::size_t source_separator = NO_ASSET_PATH_POSITION;
   std::size_t last_separator = NO_ASSET_PATH_POSITION;
   std::size_t hash = NO_ASSET_PATH_POSITION;
@@ -101,15 +102,23 @@ Expected<ParsedAssetPath, ParseAssetPathError> AssetPath::parse_internal(std::st
   const char* const bytes = text.data();
   for (std::size_t i = 0; i < size; ++i) {
     const char c = bytes[i];
+    // Letters, '_' and every byte past ASCII sort above ':' and are never looked at.
+    if (static_cast<unsigned char>(c) > ':') continue;
     if (c == '#') {
       hash = i;
     } else if (c == ':' && i + 2 < size && bytes[i + 1] == '/' && bytes[i + 2] == '/') {
       if (source_separator == NO_ASSET_PATH_POSITION) {
-        if (hash != NO_ASSET_PATH_POSITION) return Unexpected(ParseAssetPathError::InvalidSourceSyntax);
+        if (hash != NO_ASSET_PATH_POSITION) {
+          if (text.find('\0', i + 3) != std::string_view::npos)
+            return Unexpected(ParseAssetPathError::NulByte);
+          return Unexpected(ParseAssetPathError::InvalidSourceSyntax);
+        }
         source_separator = i;
       }
       last_separator = i;
       i += 2;
+    } else if (c == '\0') {
+      return Unexpected(ParseAssetPathError::NulByte);
     }
   }
   if (hash != NO_ASSET_PATH_POSITION && last_separator != NO_ASSET_PATH_POSITION && last_separator > hash) {

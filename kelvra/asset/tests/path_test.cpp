@@ -99,6 +99,10 @@ TEST(AssetPath, MalformedTextGivesItsErrorAndParsePanicsNamingIt) {
       {std::string_view("src\0://a.png", 12), ParseAssetPathError::NulByte},
       {std::string_view("a.png#Mesh\0", 11), ParseAssetPathError::NulByte},
       {std::string_view("a#b://c\0", 8), ParseAssetPathError::NulByte},
+      {std::string_view("a#b://\0", 7), ParseAssetPathError::NulByte},
+      {std::string_view("s://a#b://c\0", 12), ParseAssetPathError::NulByte},
+      {std::string_view("://\0#", 5), ParseAssetPathError::NulByte},
+      {std::string_view("r\u00f6ck\0#", 7), ParseAssetPathError::NulByte},
   };
   for (const auto& [malformed, error] : cases) {
     const std::string_view text = malformed;

@@ -343,6 +343,75 @@ TEST(GltfImport, APathThatIsNotUtf8FailsThoughTheFileIsValid) {
   EXPECT_FALSE(server_load_error(a.t, "plain.glb", bytes).has_value());
 }
 
+// Whether `text` holds a control character raw: a C0 control (the line feed too), DEL or a C1 control.
+bool holds_raw_control(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return true;
+  }
+  return false;
+}
+
+// Names from outside (the file's own name, a buffer's URI, an extension's name in the document)
+// that hold control characters reach the load's records escaped, each record on one line, so that
+// a file can neither clear the terminal nor write a line that passes for a record of its own; an
+// ordinary name stays as it is.
+TEST(GltfImport, NamesFromOutsideReachTheLoadsRecordsEscaped) {
+  const struct {
+    std::string file;  // the file's name, without ".gltf"
+    std::string uri;   // the buffer's URI as written, percent-encoded, without ".bin"
+    std::string json;  // the extension's name as written in the document, after "EXT_"
+    std::string shown;
+  } cases[] = {
+      {"tree", "tree", "tree", "tree"},
+      {"a\x1B[2J", "a%1B%5B2J", "a\\u001b[2J", "a\\u{1b}[2J"},
+      {"one\ntwo", "one%0Atwo", "one\\ntwo", "one\\ntwo"},
+      {"tab\tcr\r", "tab%09cr%0D", "tab\\tcr\\r", "tab\\tcr\\r"},
+      {"del\x7F c1\xC2\x9B", "del%7F%20c1%C2%9B", "del\\u007f c1\\u009b", "del\\u{7f} c1\\u{9b}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ImportApp a;
+    const std::string text = R"({"asset":{"version":"2.0"},"extensionsUsed":["EXT_)" + c.json +
+                             R"("],"buffers":[{"uri":")" + c.uri + R"(.bin","byteLength":4}]})";
+    const platform::log::CaptureLogs logs;
+    const std::optional<GltfError> error = server_load_error(
+        a.t, c.file + ".gltf", std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(error.has_value());
+    std::vector<std::string> warned;
+    std::vector<std::string> failed;
+    for (const auto& record : logs.records()) {
+      EXPECT_FALSE(holds_raw_control(record.message)) << record.message;
+      if (record.level == platform::log::Level::Warn) warned.push_back(record.message);
+      if (record.level == platform::log::Level::Error) failed.push_back(record.message);
+    }
+    EXPECT_EQ(warned, (std::vector<std::string>{"The glTF extension EXT_" + c.shown +
+                                                " is not supported; the file loads without it"}));
+    ASSERT_EQ(failed.size(), 1U);
+    EXPECT_TRUE(failed[0].starts_with("Failed to load asset '" + c.shown + ".gltf' with asset loader '"))
+        << failed[0];
+    EXPECT_NE(failed[0].find(c.shown + ".bin"), std::string::npos) << failed[0];
+  }
+  // A NUL byte, which no file name holds, in the URI and the extension's name.
+  ImportApp a;
+  const std::string text =
+      R"({"asset":{"version":"2.0"},"extensionsUsed":["EXT_a\u0000b"],"buffers":[{"uri":"a%00b.bin","byteLength":4}]})";
+  const platform::log::CaptureLogs logs;
+  const std::optional<GltfError> error = server_load_error(
+      a.t, "nul.gltf", std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind(), GltfError::Kind::InvalidBufferUri);
+  std::vector<std::string> messages;
+  for (const auto& record : logs.records()) {
+    EXPECT_EQ(record.message.find('\0'), std::string::npos) << record.message;
+    messages.push_back(record.message);
+  }
+  ASSERT_EQ(messages.size(), 2U);
+  EXPECT_EQ(messages[0], "The glTF extension EXT_a\\0b is not supported; the file loads without it");
+  EXPECT_NE(messages[1].find("invalid buffer uri: a\\0b.bin"), std::string::npos) << messages[1];
+}
+
 // A load through the server that fails late (the cycle check comes after the meshes and materials
 // are made) publishes nothing of what it made.
 TEST(GltfImport, AFailedImportPublishesNone) {
@@ -1031,6 +1100,113 @@ TEST(GltfImport, WhatAGameAssetsImportHoldsNeverPassesWhatItCharged) {
       std::printf("%s: %zu bytes, %lld held, %llu charged\n", path.filename().c_str(), bytes.size(),
                   static_cast<long long>(held.peak), static_cast<unsigned long long>(held.charged));
     }
+  }
+}
+
+// A large textured import holds its stored images and little more: three RGB pictures of 1024 x 1024
+// (12 MiB as RGBA), each used by two textures, decode once each straight into the RGBA layout the
+// images keep, so at no time does a picture's decoded buffer live beside a converted copy of it, nor
+// a second decode of it beside the first. The peak is counted by the test program's allocator from
+// the start of the import to its end (the file's bytes were read before).
+TEST(GltfImport, ALargeTexturedImportHoldsItsImagesAndLittleMore) {
+  constexpr std::uint32_t SIDE = 1024;
+  constexpr std::uint32_t PICTURES = 3;
+  writer::Document doc;
+  for (std::uint32_t p = 0; p < PICTURES; ++p) {
+    std::vector<std::uint8_t> pixels(std::size_t{SIDE} * SIDE * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      std::uint32_t hash = static_cast<std::uint32_t>(i) * 2654435761U ^ p * 40503U;
+      hash ^= hash >> 15;
+      pixels[i] = static_cast<std::uint8_t>((i / 3 % SIDE) / 8 + hash % 8);
+    }
+    const std::uint32_t image = doc.add_png_image(writer::encode_png(SIDE, SIDE, writer::PngChannels::Rgb, pixels));
+    for (int use = 0; use < 2; ++use) doc.add_material(textured("M", doc.add_texture(image)));
+  }
+  const std::array<float, 9> positions{0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::uint32_t mesh = doc.add_mesh(
+      {.name = "Tri",
+       .primitives = {{.attributes = {{"POSITION", doc.add_floats(positions, writer::AccessorType::Vec3, true)}},
+                       .indices = std::nullopt,
+                       .material = 0}}});
+  doc.add_node(node("Tri", mesh));
+  doc.add_scene({.name = "Main", .nodes = {0}});
+  const std::vector<std::uint8_t> bytes = doc.write_glb();
+
+  DirectImport load;
+  const Held held = measure_import(load, bytes, platform::gltf::ByteBudget::DEFAULT_BYTES);
+  ASSERT_EQ(held.outcome, "loaded");
+  std::int64_t stored = 0;
+  for (std::uint32_t t = 0; t < 2 * PICTURES; ++t) {
+    const auto* image = load.asset<kelvra_image::Image>("Texture" + std::to_string(t));
+    ASSERT_NE(image, nullptr) << t;
+    ASSERT_TRUE(image->data.has_value()) << t;
+    EXPECT_EQ(image->data->size(), std::size_t{SIDE} * SIDE * 4) << t;
+    stored += static_cast<std::int64_t>(image->data->capacity());
+  }
+  EXPECT_LE(held.peak, stored + UNCHARGED_SLACK) << held.peak << " bytes held at the peak, " << stored
+                                                 << " in the stored images";
+  if (std::getenv("KELVRA_GLTF_PRINT_HELD") != nullptr) {
+    std::printf("large textured import: %lld held at the peak, %lld stored in images\n",
+                static_cast<long long>(held.peak), static_cast<long long>(stored));
+  }
+}
+
+// The tangent step's working memory is bounded: a 160 x 160 quad grid with a normal texture and
+// no TANGENT holds, at the import's peak, at most 112 bytes a face vertex more than the same grid
+// whose file carries its tangents (the stored mesh is the same size either way), where the step's
+// stage lists once all lay on top of one another (about 145 bytes a face vertex).
+TEST(GltfImport, TheTangentStepHoldsABoundedScratchPerFaceVertex) {
+  constexpr std::uint32_t SIDE = 160;
+  constexpr std::int64_t CORNERS = std::int64_t{SIDE} * SIDE * 6;
+  const auto grid_file = [&](bool with_tangents) {
+    writer::Document doc;
+    const std::vector<std::uint8_t> pixels(4, 200);
+    const std::uint32_t normal = doc.add_texture(doc.add_png_image(writer::encode_png(1, 1, writer::PngChannels::Rgba, pixels)));
+    const std::uint32_t material = doc.add_material(writer::Material{});
+    doc.material_detail(material).normal_texture = normal;
+    std::vector<float> positions, normals, uvs, tangents;
+    for (std::uint32_t r = 0; r <= SIDE; ++r) {
+      for (std::uint32_t c = 0; c <= SIDE; ++c) {
+        const float x = static_cast<float>(c) / SIDE;
+        const float y = static_cast<float>(r) / SIDE;
+        positions.insert(positions.end(), {x, y, 0.05f * std::sin(7 * x) * std::cos(5 * y)});
+        normals.insert(normals.end(), {0, 0, 1});
+        uvs.insert(uvs.end(), {2 * x, 3 * y});
+        tangents.insert(tangents.end(), {1, 0, 0, 1});
+      }
+    }
+    std::vector<std::uint32_t> indices;
+    for (std::uint32_t r = 0; r < SIDE; ++r) {
+      for (std::uint32_t c = 0; c < SIDE; ++c) {
+        const std::uint32_t a = r * (SIDE + 1) + c;
+        const std::uint32_t b = a + SIDE + 1;
+        indices.insert(indices.end(), {a, a + 1, b, b, a + 1, b + 1});
+      }
+    }
+    writer::Primitive primitive{.attributes = {{"POSITION", doc.add_floats(positions, writer::AccessorType::Vec3, true)},
+                                               {"NORMAL", doc.add_floats(normals, writer::AccessorType::Vec3, false)},
+                                               {"TEXCOORD_0", doc.add_floats(uvs, writer::AccessorType::Vec2, false)}},
+                                .indices = doc.add_indices(indices),
+                                .material = material};
+    if (with_tangents)
+      primitive.attributes.emplace_back("TANGENT", doc.add_floats(tangents, writer::AccessorType::Vec4, false));
+    doc.add_node(node("Grid", doc.add_mesh({.name = "Grid", .primitives = {primitive}})));
+    doc.add_scene({.name = "Main", .nodes = {0}});
+    return doc.write_glb();
+  };
+  std::int64_t peaks[2] = {0, 0};
+  for (const bool with_tangents : {true, false}) {
+    const std::vector<std::uint8_t> bytes = grid_file(with_tangents);
+    DirectImport load;
+    const Held held = measure_import(load, bytes, platform::gltf::ByteBudget::DEFAULT_BYTES);
+    ASSERT_EQ(held.outcome, "loaded");
+    peaks[with_tangents ? 0 : 1] = held.peak;
+  }
+  const std::int64_t step = peaks[1] - peaks[0];
+  EXPECT_LE(step, 112 * CORNERS) << step << " bytes for " << CORNERS << " face vertices";
+  if (std::getenv("KELVRA_GLTF_PRINT_HELD") != nullptr) {
+    std::printf("tangent step: %lld bytes over %lld face vertices (%.1f a face vertex)\n", static_cast<long long>(step),
+                static_cast<long long>(CORNERS), static_cast<double>(step) / static_cast<double>(CORNERS));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <kelvra_image/image_format.hpp>
 #include <kelvra_tasks/task_pool.hpp>
 #include <platform/gltf/parser.hpp>
+#include <platform/image/decode.hpp>
 #include <platform/log/log.hpp>
 
 #include <gtest/gtest.h>
@@ -470,6 +471,77 @@ TEST(GltfTextures, HandlesKeepTextureOrderWhateverOrderDecodingEnds) {
   ASSERT_NE(textures->files.find(3), nullptr);
   EXPECT_EQ(textures->files.find(3)->path, AssetPath::parse("models/textures/wood.png"));
   EXPECT_EQ(textures->files.find(0), nullptr);
+}
+
+// Textures that share a picture share its decode: each distinct picture inside the file is decoded
+// once per load (a buffer view and a data URI alike, whatever the texture count, on one thread or
+// several), and every texture still gets an image of its own, in its own colour space, with its own
+// sampler and the picture's pixels. Textures over a picture that does not decode each warn.
+TEST(GltfTextures, APictureSharedByManyTexturesIsDecodedOnceAndEachKeepsItsOwnSettings) {
+  namespace eh = kelvra_image::encode_helpers;
+  const Bytes gray = eh::encode_png(3, 2, PNG_COLOR_TYPE_GRAY, 8, {0, 40, 80, 120, 160, 200});
+  for (const std::size_t workers : {0U, 3U}) {
+    const auto pool = pool_of(workers);
+    TextureLoad load;
+    TextureFile file;
+    file.add_view_texture(gray);  // image 0
+    file.add_uri_texture("data:image/png;base64," + encode_base64(png(4)));  // image 1
+    file.add_view_texture(Bytes{1, 2, 3});  // image 2, which does not decode
+    const std::uint32_t filters[] = {9728, 9729};
+    for (std::uint32_t s = 0; s < 4; ++s) {
+      file.document.samplers.push_back(gltf_sampler(filters[s % 2], std::nullopt, s < 2 ? 33071 : 33648));
+    }
+    // Textures 3.. take turns over the three pictures, each with its own sampler and colour space.
+    constexpr std::size_t SHARED = 12;
+    for (std::size_t t = 0; t < SHARED; ++t) {
+      platform::gltf::Texture texture;
+      texture.source = static_cast<platform::gltf::Index>(t % 3);
+      texture.sampler = static_cast<platform::gltf::Index>(t % 4);
+      file.document.textures.push_back(texture);
+      if (t % 2 == 1) file.linear.insert(file.document.textures.size() - 1);
+    }
+    const std::size_t count = file.document.textures.size();
+    const platform::log::CaptureLogs logs;
+    const std::uint64_t decodes_before = platform::image::decode_count();
+    auto textures = load_textures(file.inputs(), load.context, pool);
+    ASSERT_TRUE(textures) << textures.error().to_string();
+    EXPECT_EQ(platform::image::decode_count() - decodes_before, 2U) << workers;
+
+    const auto reference = [&](std::size_t picture) {
+      const Bytes& bytes = picture == 0 ? gray : png(4);
+      return *kelvra_image::Image::from_buffer(bytes, kelvra_image::ImageType::mime_type("image/png"), {}, true,
+                                               kelvra_image::image::ImageSampler{},
+                                               kelvra_asset::RenderAssetUsages::all());
+    };
+    const kelvra_image::Image pictures[] = {reference(0), reference(1)};
+    ASSERT_EQ(textures->images.size(), count - (count / 3));
+    std::size_t handle = 0;
+    for (std::size_t t = 0; t < count; ++t) {
+      const std::size_t picture = *file.document.textures[t].source;
+      const std::string label = "Texture" + std::to_string(t);
+      const kelvra_image::Image* image = load.image(label);
+      if (picture == 2) {
+        EXPECT_EQ(image, nullptr) << label;
+        continue;
+      }
+      ASSERT_NE(image, nullptr) << label;
+      EXPECT_EQ(textures->images[handle++], load.context.get_label_handle<kelvra_image::Image>(label)) << label;
+      EXPECT_EQ(image->data, pictures[picture].data) << label;
+      EXPECT_EQ(image->texture_descriptor.size, pictures[picture].texture_descriptor.size) << label;
+      EXPECT_EQ(image->texture_descriptor.format,
+                file.linear.contains(t) ? TextureFormat::Rgba8Unorm : TextureFormat::Rgba8UnormSrgb)
+          << label;
+      const auto* sampler = image->sampler.get_descriptor();
+      ASSERT_NE(sampler, nullptr) << label;
+      const auto expected = texture_sampler(file.document, file.document.textures[t], file.default_sampler);
+      EXPECT_EQ(*sampler, expected) << label;
+    }
+    // The samplers do differ between the textures of one picture.
+    EXPECT_NE(*load.image("Texture3")->sampler.get_descriptor(), *load.image("Texture6")->sampler.get_descriptor());
+    const auto warned = warnings(logs);
+    ASSERT_EQ(warned.size(), 1U);
+    EXPECT_TRUE(warned[0].ends_with(" (" + std::to_string(1 + SHARED / 3) + " textures in all)")) << warned[0];
+  }
 }
 
 // A texture whose picture is a file of its own starts no load in the step: only a material asking

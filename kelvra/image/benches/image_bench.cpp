@@ -1,5 +1,5 @@
 // Decoding a 2048 × 2048 RGBA picture: `Image::from_buffer` against the picture decoder alone on
-// the same bytes. The difference is what the image record adds on top of decoding: the expansion
+// the same bytes; and `from_buffer` of the picture as RGB and as gray PNGs. The difference is what the image record adds on top of decoding: the expansion
 // to RGBA (for JPEG) or the copy of the decoded bytes into the image.
 
 #include "kelvra_image/image.hpp"
@@ -42,6 +42,22 @@ const encode_helpers::Bytes& png_bytes() {
   return bytes;
 }
 
+// The same picture without its alpha, and as gray: the layouts the image must expand to RGBA.
+const encode_helpers::Bytes& rgb_png_bytes() {
+  static const encode_helpers::Bytes bytes =
+      encode_helpers::encode_png(SIDE, SIDE, PNG_COLOR_TYPE_RGB, 8, picture_samples(3));
+  return bytes;
+}
+const encode_helpers::Bytes& gray_png_bytes() {
+  static const encode_helpers::Bytes bytes = [] {
+    const std::vector<std::uint16_t> rgb = picture_samples(3);
+    std::vector<std::uint16_t> gray(rgb.size() / 3);
+    for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = rgb[3 * i];
+    return encode_helpers::encode_png(SIDE, SIDE, PNG_COLOR_TYPE_GRAY, 8, gray);
+  }();
+  return bytes;
+}
+
 const encode_helpers::Bytes& jpeg_bytes() {
   static const encode_helpers::Bytes bytes = [] {
     const std::vector<std::uint16_t> wide = picture_samples(3);
@@ -74,6 +90,8 @@ void BM_FromBufferPng(benchmark::State& state) { from_buffer(state, png_bytes(),
 void BM_DecodePng(benchmark::State& state) {
   decode_only(state, png_bytes(), platform::image::DecoderFormat::Png);
 }
+void BM_FromBufferRgbPng(benchmark::State& state) { from_buffer(state, rgb_png_bytes(), ImageFormat::Png); }
+void BM_FromBufferGrayPng(benchmark::State& state) { from_buffer(state, gray_png_bytes(), ImageFormat::Png); }
 void BM_FromBufferJpeg(benchmark::State& state) { from_buffer(state, jpeg_bytes(), ImageFormat::Jpeg); }
 void BM_DecodeJpeg(benchmark::State& state) {
   decode_only(state, jpeg_bytes(), platform::image::DecoderFormat::Jpeg);
@@ -81,6 +99,8 @@ void BM_DecodeJpeg(benchmark::State& state) {
 
 BENCHMARK(BM_FromBufferPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FromBufferRgbPng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FromBufferGrayPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FromBufferJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeJpeg)->Unit(benchmark::kMillisecond);
 

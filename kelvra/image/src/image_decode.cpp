@@ -64,7 +64,7 @@ TextureError over_the_image_limit(std::uint64_t bytes) {
 }
 
 // The decoder options `from_buffer` decodes with.
-constexpr platform::image::DecodeOptions DECODE_OPTIONS{true};
+constexpr platform::image::DecodeOptions DECODE_OPTIONS{.rgba8 = true, .rgba16 = true};
 
 }  // namespace
 
@@ -158,7 +158,8 @@ platform::base::Expected<Image, TextureError> Image::from_buffer(
     if (!read) return platform::base::Unexpected(std::move(read).error());
     image = std::move(*read);
   } else {
-    // RGBA straight from the decoder: the image wants it, and this saves a pass over the pixels.
+    // RGBA straight from the decoder, in the buffer the image keeps: the image wants it, and this
+    // saves a second buffer and a pass over the pixels.
     auto picture = platform::image::decode(buffer, decoder_format_of(*format), DECODE_OPTIONS);
     if (!picture) {
       return platform::base::Unexpected(

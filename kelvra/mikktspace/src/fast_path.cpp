@@ -400,6 +400,16 @@ void find_neighbours(const Input& in, Scratch& s, Pair&& pair) {
   }
 }
 
+// The neighbour pairing's own lists, once the pairs are found (the bucketed corners excepted,
+// which the connected groups reuse).
+void release_pairing_lists(Scratch& s) {
+  const bool release = s.release_stage_lists;
+  release_when(release, s.edge_keys);
+  release_when(release, s.bucket_starts);
+  release_when(release, s.arranged);
+  release_when(release, s.tail);
+}
+
 // The index of the welded value `rep` among the triangle's three, which holds it.
 Index slot_of(const FaceVertex* values, FaceVertex rep) {
   return values[1] == rep ? 1 : (values[2] == rep ? 2 : 0);
@@ -444,6 +454,7 @@ bool average_connected_groups(const Input& in, Scratch& s, std::span<Slot> resul
     unite(c, 3 * u + NEXT[d % 3]);
     unite(3 * t + NEXT[c % 3], d);
   });
+  release_pairing_lists(s);
 
   const float* const tx = s.corner_rows[CornerRow::TX].data();
   const float* const ty = s.corner_rows[CornerRow::TY].data();
@@ -455,7 +466,7 @@ bool average_connected_groups(const Input& in, Scratch& s, std::span<Slot> resul
   // A corner's parent is never after it, so in corner order each corner's parent already holds
   // its root.
   std::vector<ConnectedGroup>& groups = s.connected_groups;
-  std::vector<Index>& group_of = s.group_of;
+  std::vector<Index>& group_of = s.bucketed;  // the pairing is done with it
   group_of.resize(corners);
   groups.clear();
   for (std::size_t c = 0; c < corners; ++c) {
@@ -497,7 +508,7 @@ std::size_t Scratch::capacity_bytes() const {
   const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
   std::size_t total = bytes(flags) + bytes(neighbours) + bytes(edge_keys) + bytes(bucket_starts) +
                       bytes(bucketed) + bytes(arranged) + bytes(tail) + bytes(stack) + bytes(members) +
-                      bytes(assigned) + bytes(parent) + bytes(group_of) + bytes(connected_groups);
+                      bytes(assigned) + bytes(parent) + bytes(connected_groups);
   for (const std::vector<float>& row : corner_rows) total += bytes(row);
   return total;
 }
@@ -513,6 +524,8 @@ bool generate(const Input& in, Scratch& s, std::span<Slot> results) {
     s.neighbours[c / 3][c % 3] = d / 3;
     s.neighbours[d / 3][d % 3] = c / 3;
   });
+  release_pairing_lists(s);
+  release_when(s.release_stage_lists, s.bucketed);
 
   // Groups: around each welded vertex, the triangles reached across shared edges through
   // triangles of the group's orientation. Which triangles join depends only on where the walk

@@ -35,6 +35,18 @@ struct ConnectedGroup {
   Float3 reference_bitangent;
 };
 
+// A mesh of more face vertices than this has each stage's lists freed as soon as the stage is
+// done, so that the later stages' lists do not come on top of them: it then holds about 100 bytes
+// a face vertex at the most instead of about 145. A smaller mesh's lists (up to about 2 MiB in
+// all) stay for the next call to reuse without fresh pages.
+inline constexpr std::size_t LARGE_MESH_FACE_VERTICES = 16384;
+
+// Frees `list` when `release` holds.
+template <class List>
+void release_when(bool release, List& list) {
+  if (release) List().swap(list);
+}
+
 // The working memory of the fast path, kept between calls with the rest.
 struct Scratch {
   std::vector<std::uint8_t> flags;
@@ -42,16 +54,17 @@ struct Scratch {
   std::vector<std::array<Index, 3>> neighbours;
   std::vector<Index> edge_keys;      // per corner: the edge's smaller endpoint value
   std::vector<Index> bucket_starts;  // edges by smaller endpoint
-  std::vector<Index> bucketed;
+  std::vector<Index> bucketed;  // also each corner's group, once the neighbours are found
   std::vector<std::uint64_t> arranged;
   std::vector<std::uint64_t> tail;
   std::vector<Index> stack;
   std::vector<Index> members;
   std::vector<Index> parent;
-  std::vector<Index> group_of;
   std::vector<ConnectedGroup> connected_groups;
   std::vector<std::uint8_t> assigned;
   RunScratch runs;
+  // Whether the lists of a stage are freed once it is done (set for each call).
+  bool release_stage_lists = false;
 
   [[nodiscard]] std::size_t capacity_bytes() const;
 };

@@ -779,6 +779,10 @@ void generate(TangentGeometry& geometry, float cosine_threshold, SubGroupSearch 
     for (std::size_t k = 0; k < 3; ++k) list[3 * t + k] = FaceVertex::of(order[t], k);
   }
   weld_vertices(list, data, scratch.weld);
+  // The weld's lists are done with; a large mesh's would lie under all the later stages'.
+  const bool large = 3 * faces > fast_path::LARGE_MESH_FACE_VERTICES;
+  if (large) scratch.weld = WeldScratch{};
+  scratch.fast.release_stage_lists = large;
 
   std::vector<TangentSpaceSlot>& results = scratch.results;
   // All bytes zero is the empty slot; one block clear instead of a store per field.

@@ -5,6 +5,7 @@
 #include <kelvra_ecs/reflect/app_type_registry.hpp>
 #include <kelvra_ecs/world/world.hpp>
 
+#include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 
 #include <random>
@@ -81,7 +82,8 @@ bool is_missing(const SceneSpawnError& error) {
 // without entities, so that a change of its asset writes it again.
 void drop_failed_write(World& world, InstanceInfo& instance, const SceneSpawnError& error,
                        Expected<void, SceneSpawnError>& first) {
-  platform::log::error(SCENE_SPAWNER_LOG_TARGET, "a scene instance could not be written: {}", error.to_string());
+  platform::log::error(SCENE_SPAWNER_LOG_TARGET, "a scene instance could not be written: {}",
+                       platform::log::escaped(error.to_string()));
   despawn_entities(world, instance.entities);
   if (first) first = Unexpected(error);
 }

@@ -12,9 +12,12 @@
 #include <bit>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -538,7 +541,15 @@ bool PoolCore::has_work() const noexcept {
 bool PoolCore::register_sleeper(Parker* parker, bool& searching) {
   {
     std::lock_guard lock(mutex_);
-    sleepers_.push_back(parker);
+    try {
+      sleepers_.push_back(parker);
+    } catch (const std::bad_alloc&) {
+      // A worker runs no caller that could take the failure: without its
+      // registration it would never be woken, so the program ends.
+      std::fputs("Aborting due to allocator error\n", stderr);
+      std::fflush(stderr);
+      std::abort();
+    }
     idle_.fetch_add(ONE_SLEEPING - (searching ? ONE_SEARCHING : 0), std::memory_order_seq_cst);
     searching = false;
   }

@@ -3,6 +3,8 @@
 #include "background.hpp"
 #include "ostrel_app/preferences.hpp"
 
+#include <platform/base/escape.hpp>
+
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -74,6 +76,10 @@ bool keep_unreadable(std::optional<std::string>& unreadable) {
 bool is_there_but_unreadable(const std::error_code& failed) {
   return failed && failed != std::errc::no_such_file_or_directory && failed != std::errc::not_a_directory;
 }
+
+// A path as a message shows it: on one line, with every control character a folder's or file's
+// name may hold escaped.
+std::string shown(const fs::path& path) { return platform::base::escaped(path.native()); }
 
 fs::path report_path() {
   std::error_code failed;
@@ -164,7 +170,7 @@ void App::start_game() {
   if (!fs::is_regular_file(client, failed)) {
     // A file that cannot be looked at (its folder not permitted, a loop of links) is not missing.
     if (is_there_but_unreadable(failed)) {
-      status_message = "The game executable cannot be read (" + client.string() + ": " + failed.message() +
+      status_message = "The game executable cannot be read (" + shown(client) + ": " + failed.message() +
                        "). Check the package's permissions.";
     } else {
       status_message = "The game executable is missing. Restore the complete Ostrel Kestry package.";
@@ -187,7 +193,7 @@ void App::start_game() {
   if (present) fs::directory_iterator(assets, failed);
   if (!present || failed) {
     if (is_there_but_unreadable(failed)) {
-      status_message = "Game assets cannot be read (" + assets.string() + ": " + failed.message() +
+      status_message = "Game assets cannot be read (" + shown(assets) + ": " + failed.message() +
                        "). Check the package's permissions.";
     } else {
       status_message = "Game assets are missing. Restore the complete Ostrel Kestry package.";
@@ -201,7 +207,7 @@ void App::start_game() {
     // The system's reason (not permitted, not an executable format, ...) with the path it was given.
     status_message =
         "The game could not open. Check that the complete package is installed and permitted to run (" +
-        client.string() + ": " + child.error().message() + ").";
+        shown(client) + ": " + child.error().message() + ").";
     return;
   }
   // An earlier handle is let go; its process keeps running.
@@ -221,7 +227,7 @@ void App::test_connection_changed() {
 
 std::string App::unreadable_preferences_text() const {
   if (!preferences_unreadable) return {};
-  return "The saved preferences could not be read (" + *preferences_unreadable +
+  return "The saved preferences could not be read (" + platform::base::escaped(*preferences_unreadable) +
          "), so the defaults are shown. Saving or resetting keeps the unreadable file as "
          "machines.json.unreadable.";
 }

@@ -545,6 +545,56 @@ TEST_F(AppTest, UnreadableFoldersAreSaidAndNoGameStarts) {
   }
 }
 
+// A package folder whose name holds control characters: every message that names a path shows it
+// on one line, each control character escaped; an ordinary name, a non-ASCII one included, as it is.
+// (No file name can hold a NUL byte.)
+TEST_F(AppTest, PathsInMessagesShowTheirControlCharactersEscaped) {
+  const fs::path record = folder_.path() / "env.txt";
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"pkg", "pkg"},
+      {"r\u00f6ck", "r\u00f6ck"},
+      {"a\x1B[2Jb", "a\\u{1b}[2Jb"},
+      {"two\nlines", "two\\nlines"},
+      {"tab\tcr\r", "tab\\tcr\\r"},
+      {"del\x7F c1\xC2\x9B", "del\\u{7f} c1\\u{9b}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const fs::path package = folder_.path() / c.name;
+    const std::string shown = folder_.path().string() + "/" + c.shown;
+    const fs::path client = write_client(package, "exit 0", record);
+    const kestry_test::ScopedEnv chosen("OSTREL_CLIENT_PATH", client.string());
+    App app = idle();
+    app.use_local_server = true;
+
+    fs::create_directory_symlink(package / "assets", package / "assets");
+    app.start_game();
+    EXPECT_EQ(app.status_message, "Game assets cannot be read (" + shown +
+                                      "/assets: Too many levels of symbolic links). Check the package's "
+                                      "permissions.");
+    fs::remove(package / "assets");
+    fs::create_directory(package / "assets");
+
+    fs::permissions(client, fs::perms::owner_read | fs::perms::owner_write);
+    app.start_game();
+    EXPECT_EQ(app.status_message,
+              "The game could not open. Check that the complete package is installed and permitted to run (" +
+                  shown + "/ostrel-client: Permission denied).");
+
+    fs::remove(client);
+    fs::create_symlink(client, client);
+    app.start_game();
+    EXPECT_EQ(app.status_message, "The game executable cannot be read (" + shown +
+                                      "/ostrel-client: Too many levels of symbolic links). Check the "
+                                      "package's permissions.");
+    EXPECT_FALSE(app.game);
+    EXPECT_FALSE(fs::exists(record));
+  }
+}
+
 TEST_F(AppTest, GameEndingsAndRefusals) {
   const fs::path record = folder_.path() / "env.txt";
   App app = idle();

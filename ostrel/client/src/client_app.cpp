@@ -18,6 +18,7 @@
 #include <kelvra_light/ambient_light.hpp>
 #include <kelvra_window/window/window.hpp>
 #include <kelvra_window/window_plugin.hpp>
+#include <platform/base/escape.hpp>
 #include <platform/base/utf8.hpp>
 
 #include <fmt/format.h>
@@ -111,7 +112,8 @@ fs::path resolve_asset_root(const fs::path& root) {
 
 std::optional<std::string> missing_asset_message(const fs::path& resolved_root, const fs::path& shown_root) {
   const auto unreadable = [&](std::string_view relative, const std::string& reason) {
-    return fmt::format("Cannot read the kestry assets in {:?}: {}: {}\n", shown_root.string(), relative, reason);
+    return fmt::format("Cannot read the kestry assets in {:?}: {}: {}\n", shown_root.string(), relative,
+                       platform::base::escaped(reason));
   };
   for (const std::string_view scene : {LOBBY_SCENE_FILE, GAMING_SCENE_FILE}) {
     if (const auto problem = client_file_problem(resolved_root, scene)) {

@@ -2,6 +2,7 @@
 
 #include "ostrel_protocol/client_message.hpp"
 #include "ostrel_protocol/read.hpp"
+#include "platform/base/escape.hpp"
 #include "platform/url/url.hpp"
 #include "platform/log/log.hpp"
 
@@ -371,7 +372,9 @@ void prepare_tls() {
 }
 
 void show_offline(const Shared& shared, const std::string& reason) {
-  std::string status = "Offline: " + reason;
+  // The reason may hold the server's own words: shown on one line, with no control character, in
+  // the status and in the log alike.
+  std::string status = "Offline: " + platform::base::escaped(reason);
   platform::log::warn(NETWORK_LOG_TARGET, "{}", status);
   auto state = shared.state->lock();
   state->status = std::move(status);

@@ -3,6 +3,7 @@
 #include <kelvra_asset/errors.hpp>
 #include <kelvra_ecs/error.hpp>
 #include <kelvra_scene/scene.hpp>
+#include <platform/base/escape.hpp>
 
 #include <fmt/format.h>
 
@@ -44,7 +45,7 @@ std::optional<std::string> failed_scene_message(const kelvra_asset::AssetServer&
     const kelvra_asset::AssetPath* path = handle.path();
     const std::string file = path != nullptr ? std::string(path->path()) : std::string();
     return fmt::format("Cannot load scene {:?}: {}\n", (root / file).string(),
-                       scene_failure_reason(*error, file));
+                       platform::base::escaped(scene_failure_reason(*error, file)));
   }
   return std::nullopt;
 }

@@ -256,6 +256,25 @@ TEST(ClientNetwork, EveryEndingShowsItsReason) {
        "Offline: unknown variant `hello`, expected one of `ok`, `update_required`, `snapshot`, `error` at "
        "line 1 "
        "column 15"},
+      // The server's own words, shown on one line with their control characters escaped.
+      {"error with control characters",
+       [] {
+         return with([](auto& o) {
+           o.hello = server::Hello::Raw;
+           o.raw_reply = R"({"type":"error","code":"full\u001b[2J\nOffline: forged\u0000\u007f"})";
+         });
+       },
+       "", "Offline: full\\u{1b}[2J\\nOffline: forged\\0\\u{7f}"},
+      {"reader error with control characters",
+       [] {
+         return with([](auto& o) {
+           o.hello = server::Hello::Raw;
+           o.raw_reply = R"({"type":"he\nllo"})";
+         });
+       },
+       "",
+       "Offline: unknown variant `he\\nllo`, expected one of `ok`, `update_required`, `snapshot`, `error` at "
+       "line 1 column 17"},
       {"field error",
        [] {
          return with([](auto& o) {

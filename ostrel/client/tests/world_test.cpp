@@ -38,6 +38,8 @@
 #include <platform/testing/temp_folder.hpp>
 #include <platform/testing/wait.hpp>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -422,37 +424,44 @@ INSTANTIATE_TEST_SUITE_P(AssetSets, ClientWorldLoads,
                            return std::string(info.param.name);
                          });
 
+// The message names the scene and gives the reason on one line, also for an asset folder whose name
+// holds control characters (a line feed, ESC): they are shown escaped.
 TEST(ClientWorld, ScenesThatCannotLoadLeaveTheWorldWaiting) {
-  // A root with the lobby cut short after its header and every other file missing.
-  platform::testing::TempFolder root{"ostrel-world"};
-  std::filesystem::create_directories(root / "kestry");
-  std::ifstream whole(std::string(OSTREL_SMALL_ASSETS) + "/kestry/public-lobby-12.glb", std::ios::binary);
-  std::string head(20, '\0');
-  whole.read(head.data(), static_cast<std::streamsize>(head.size()));
-  ASSERT_EQ(whole.gcount(), 20);
-  std::ofstream(root / "kestry/public-lobby-12.glb", std::ios::binary) << head;
+  for (const std::string_view prefix : {"ostrel-world", "ostrel-world\x1B[2J\nline"}) {
+    SCOPED_TRACE(prefix);
+    // A root with the lobby cut short after its header and every other file missing.
+    platform::testing::TempFolder root{prefix};
+    std::filesystem::create_directories(root / "kestry");
+    std::ifstream whole(std::string(OSTREL_SMALL_ASSETS) + "/kestry/public-lobby-12.glb", std::ios::binary);
+    std::string head(20, '\0');
+    whole.read(head.data(), static_cast<std::streamsize>(head.size()));
+    ASSERT_EQ(whole.gcount(), 20);
+    std::ofstream(root / "kestry/public-lobby-12.glb", std::ios::binary) << head;
 
-  WorldApp t(root.path());
-  ASSERT_TRUE(t.run_until_settled()) << "a load never ended";
-  EXPECT_EQ(t.scenes().handles.size(), 7U);
-  EXPECT_FALSE(world_loaded(t.server(), t.scenes()));
-  for (const auto& handle : t.scenes().handles) {
-    EXPECT_FALSE(t.server().is_loaded_with_dependencies(handle.id())) << handle.path()->to_string();
+    WorldApp t(root.path());
+    ASSERT_TRUE(t.run_until_settled()) << "a load never ended";
+    EXPECT_EQ(t.scenes().handles.size(), 7U);
+    EXPECT_FALSE(world_loaded(t.server(), t.scenes()));
+    for (const auto& handle : t.scenes().handles) {
+      EXPECT_FALSE(t.server().is_loaded_with_dependencies(handle.id())) << handle.path()->to_string();
+    }
+    // The first scene in load order is the one named: the avatar model, whose file is missing, with
+    // the reader's whole error; the lobby's cut file would give the loader's words.
+    const auto message = failed_scene_message(t.server(), t.scenes(), root.path());
+    ASSERT_TRUE(message.has_value());
+    const std::string avatar = std::string(root.path()) + "/avatars/body/lorvin-human-vbnd-v01.glb";
+    const std::string named = fmt::format("Cannot load scene {:?}: ", avatar);
+    EXPECT_TRUE(message->starts_with(named)) << *message;
+    EXPECT_NE(message->find("avatars/body/lorvin-human-vbnd-v01.glb", named.size()), std::string::npos)
+        << *message;
+    EXPECT_TRUE(message->ends_with("\n")) << *message;
+    EXPECT_EQ(std::count(message->begin(), message->end(), '\n'), 1) << *message;
+    EXPECT_EQ(message->find('\x1B'), std::string::npos) << *message;
+    // The rest of the world stands regardless.
+    EXPECT_EQ(t.with<kelvra_scene::SceneRoot>().size(), 6U);
+    EXPECT_EQ(t.with<Walker>().size(), 1U);
+    EXPECT_EQ(t.with<DoorLeaf>().size(), 2U);
   }
-  // The first scene in load order is the one named: the avatar model, whose file is missing, with the
-  // reader's whole error; the lobby's cut file would give the loader's words.
-  const auto message = failed_scene_message(t.server(), t.scenes(), root.path());
-  ASSERT_TRUE(message.has_value());
-  const std::string avatar = std::string(root.path()) + "/avatars/body/lorvin-human-vbnd-v01.glb";
-  EXPECT_TRUE(message->starts_with("Cannot load scene \"" + avatar + "\": ")) << *message;
-  EXPECT_NE(message->find("avatars/body/lorvin-human-vbnd-v01.glb", avatar.size()), std::string::npos)
-      << *message;
-  EXPECT_TRUE(message->ends_with("\n")) << *message;
-  EXPECT_EQ(std::count(message->begin(), message->end(), '\n'), 1) << *message;
-  // The rest of the world stands regardless.
-  EXPECT_EQ(t.with<kelvra_scene::SceneRoot>().size(), 6U);
-  EXPECT_EQ(t.with<Walker>().size(), 1U);
-  EXPECT_EQ(t.with<DoorLeaf>().size(), 2U);
 }
 
 }  // namespace ostrel_client::world_test

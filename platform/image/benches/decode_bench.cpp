@@ -97,15 +97,21 @@ bool raw_png_decode(png_structp png, png_infop info, Bytes& pixels, std::vector<
 }
 
 // The bare loops hand out a fresh picture buffer each time, as a decode that returns the picture
-// must.
+// must. With `state.range(0)` 1 the chunk CRCs and the zlib Adler-32 go unchecked: what the checks
+// cost, which the decoder keeps paying, since without them corrupted data decodes without a word.
 void BM_RawLibpngPng(benchmark::State& state) {
   const Bytes& png_data = png_bytes();
+  const bool unchecked = state.range(0) == 1;
   std::vector<png_bytep> rows;
   for (auto _ : state) {
     Bytes pixels;
     RawPngInput input{&png_data, 0};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
+    if (unchecked) {
+      png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+      png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    }
     png_set_read_fn(png, &input, raw_png_read);
     const bool ok = raw_png_decode(png, info, pixels, rows);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -114,7 +120,7 @@ void BM_RawLibpngPng(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * SIDE * SIDE * 4);
 }
-BENCHMARK(BM_RawLibpngPng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawLibpngPng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeJpeg(benchmark::State& state) {
   const Bytes& jpeg = jpeg_bytes();

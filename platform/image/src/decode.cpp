@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -185,11 +186,18 @@ std::optional<ImageError> check_decoded_size(std::uint64_t width, std::uint64_t 
 
 }  // namespace detail
 
+namespace {
+std::atomic<std::uint64_t> decodes{0};
+}  // namespace
+
+std::uint64_t decode_count() noexcept { return decodes.load(std::memory_order_relaxed); }
+
 platform::base::Expected<DynamicImage, ImageError> decode(std::span<const std::uint8_t> bytes,
                                                           DecoderFormat format, DecodeOptions options) {
+  decodes.fetch_add(1, std::memory_order_relaxed);
   switch (format) {
     case DecoderFormat::Png:
-      return detail::decode_png(bytes);
+      return detail::decode_png(bytes, options);
     case DecoderFormat::Jpeg:
       return detail::decode_jpeg(bytes, options);
     default:
@@ -203,7 +211,7 @@ platform::base::Expected<PictureHeader, ImageError> read_header(std::span<const 
                                                                 DecoderFormat format, DecodeOptions options) {
   switch (format) {
     case DecoderFormat::Png:
-      return detail::read_png_header(bytes);
+      return detail::read_png_header(bytes, options);
     case DecoderFormat::Jpeg:
       return detail::read_jpeg_header(bytes, options);
     default:

@@ -11,12 +11,12 @@
 namespace platform::image::detail {
 
 [[nodiscard]] platform::base::Expected<DynamicImage, ImageError> decode_png(
-    std::span<const std::uint8_t> bytes);
+    std::span<const std::uint8_t> bytes, DecodeOptions options);
 [[nodiscard]] platform::base::Expected<DynamicImage, ImageError> decode_jpeg(
     std::span<const std::uint8_t> bytes, DecodeOptions options);
 // Their header phases alone, with the layout each decoder gives.
 [[nodiscard]] platform::base::Expected<PictureHeader, ImageError> read_png_header(
-    std::span<const std::uint8_t> bytes);
+    std::span<const std::uint8_t> bytes, DecodeOptions options);
 [[nodiscard]] platform::base::Expected<PictureHeader, ImageError> read_jpeg_header(
     std::span<const std::uint8_t> bytes, DecodeOptions options);
 

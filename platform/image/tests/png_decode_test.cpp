@@ -183,6 +183,40 @@ TEST(PngDecode, InterlacedPicturesMatchTheirSequentialForm) {
   }
 }
 
+// With the RGBA options every 8-bit picture (and 16-bit RGB) comes out already widened, exactly
+// as the plain decode widened afterwards, sequential and interlaced alike; the other layouts are
+// untouched. The header names the layout the decode gives.
+TEST(PngDecode, TheRgbaOptionsGiveThePlainDecodeWidened) {
+  const DecodeOptions rgba{.rgba8 = true, .rgba16 = true};
+  for (const LayoutCase& test : layout_cases()) {
+    for (const bool interlaced : {false, true}) {
+      SCOPED_TRACE(std::string(test.name) + (interlaced ? ", interlaced" : ""));
+      PngPicture shape = test.picture;
+      shape.interlaced = interlaced;
+      // Three rows of the case's pixels, so that the rows (and an interlaced picture's passes) differ.
+      const std::size_t row = shape.samples.size();
+      for (std::uint32_t y = 1; y < 3; ++y) {
+        for (std::size_t i = 0; i < row; ++i) shape.samples.push_back(shape.samples[i]);
+      }
+      shape.height = 3;
+      const Bytes png = encode_png(shape);
+      auto plain = decode(png, DecoderFormat::Png);
+      auto widened = decode(png, DecoderFormat::Png, rgba);
+      ASSERT_TRUE(plain.has_value() && widened.has_value());
+      using L = ColorLayout;
+      const bool eight = plain->layout == L::L8 || plain->layout == L::La8 || plain->layout == L::Rgb8;
+      const L expected = eight ? L::Rgba8 : plain->layout == L::Rgb16 ? L::Rgba16 : plain->layout;
+      EXPECT_EQ(widened->layout, expected);
+      EXPECT_EQ(widened->bytes, eight                        ? plain->to_rgba8()
+                                : plain->layout == L::Rgb16 ? plain->to_rgba16()
+                                                             : plain->bytes);
+      const auto header = read_header(png, DecoderFormat::Png, rgba);
+      ASSERT_TRUE(header.has_value());
+      EXPECT_EQ(header->layout, expected);
+    }
+  }
+}
+
 Bytes small_rgb_png() {
   PngPicture rgb = picture(PNG_COLOR_TYPE_RGB, 8, {}, 16);
   rgb.height = 16;

@@ -1,13 +1,17 @@
 #include "platform/log/env_filter.hpp"
+#include "platform/log/escaped.hpp"
 #include "platform/log/filter_layer.hpp"
 #include "platform/log/global_subscriber.hpp"
 #include "platform/log/log.hpp"
 #include "platform/log/logger.hpp"
 #include "platform/log/registry.hpp"
+#include "platform/log/text_layer.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -66,5 +70,40 @@ void BM_EnvFilterLookup(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(filter.enabled(Level::Warn, "platform::gpu::device"));
 }
 BENCHMARK(BM_EnvFilterLookup)->Arg(0)->Arg(64);
+
+// An info record delivered through the default stack (the bridge, the registry, the filter layer and
+// an output layer that drops it): the formatting, and the facade's pass over the message for control
+// characters.
+constexpr const char* RELOADED_PATH = "models/forest/trees/oak_01.gltf#Mesh0/Primitive0";
+
+void BM_InfoRecordDelivered(benchmark::State& state) {
+  install_default_stack();
+  for (auto _ : state) info("kelvra_asset::server::loaders", "Reloaded {}", RELOADED_PATH);
+}
+BENCHMARK(BM_InfoRecordDelivered);
+
+// The same with the path formatted as outside text.
+void BM_InfoRecordDeliveredEscapedArgument(benchmark::State& state) {
+  install_default_stack();
+  for (auto _ : state) info("kelvra_asset::server::loaders", "Reloaded {}", escaped(RELOADED_PATH));
+}
+BENCHMARK(BM_InfoRecordDeliveredEscapedArgument);
+
+// For scale: the formatted-text output layer writing one such record (time, level, target and
+// message) to /dev/null.
+void BM_TextLayerWritesARecord(benchmark::State& state) {
+  std::FILE* out = std::fopen("/dev/null", "w");
+  if (out == nullptr) {
+    state.SkipWithError("/dev/null cannot be opened");
+    return;
+  }
+  {
+    const LayerBox layer = text_layer(out, false);
+    const Record record{Level::Info, "kelvra_asset::server::loaders", std::string("Reloaded ") + RELOADED_PATH};
+    for (auto _ : state) layer->on_record(record);
+  }
+  std::fclose(out);
+}
+BENCHMARK(BM_TextLayerWritesARecord);
 
 }  // namespace

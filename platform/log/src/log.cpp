@@ -3,6 +3,8 @@
 #include "facade_state.hpp"
 #include "platform/log/logger.hpp"
 
+#include <platform/base/escape.hpp>
+
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -91,6 +93,11 @@ bool enabled_slow(Level level, std::string_view target) {
 }  // namespace detail
 
 void write(Level level, std::string_view target, std::string message) {
+  // No record carries a control character but its own line breaks and tabs to a terminal or a
+  // capture, whatever text its arguments held (outside text escapes those too: escaped.hpp).
+  if (base::needs_escape(message, base::Escape::KeepLines)) {
+    message = base::escaped(message, base::Escape::KeepLines);
+  }
   Record record{level, std::string(target), std::move(message)};
   auto& o = overrides();
   if (o.has_captures.load(std::memory_order_acquire)) {

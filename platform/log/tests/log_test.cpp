@@ -1,5 +1,7 @@
 #include "platform/log/log.hpp"
 
+#include "platform/log/escaped.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -45,6 +47,36 @@ TEST(Log, CaptureSeesEveryLevelAndRestores) {
   EXPECT_TRUE(enabled(Level::Info, "t"));
   set_filter(std::move(previous));
   EXPECT_FALSE(enabled(Level::Error, "t"));
+}
+
+// Whatever a record's arguments hold, no control character but the record's own line breaks and
+// tabs reaches a layer or a capture; an argument wrapped as outside text cannot break the line.
+TEST(Log, ControlCharactersReachNoRecordRaw) {
+  using namespace std::string_literals;
+  const struct {
+    std::string name;
+    std::string plain;    // "{}"
+    std::string wrapped;  // "{}" with escaped()
+  } cases[] = {
+      {"models/tree.gltf", "models/tree.gltf", "models/tree.gltf"},
+      {"r\u00f6ck.png", "r\u00f6ck.png", "r\u00f6ck.png"},
+      {"a\x1B[2J.bin", "a\\u{1b}[2J.bin", "a\\u{1b}[2J.bin"},
+      {"a.bin\0.png"s, "a.bin\\0.png", "a.bin\\0.png"},
+      {"x\ny 2027-01-01T00:00:00Z ERROR forged", "x\ny 2027-01-01T00:00:00Z ERROR forged",
+       "x\\ny 2027-01-01T00:00:00Z ERROR forged"},
+      {"cr\rtab\t", "cr\\rtab\t", "cr\\rtab\\t"},
+      {"del\x7F c1\xC2\x9B stray\x9B", "del\\u{7f} c1\\u{9b} stray\\x9B", "del\\u{7f} c1\\u{9b} stray\\x9B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plain);
+    CaptureLogs capture;
+    error("t", "plain {}\n\tsecond line", c.name);
+    error("t", "wrapped {}", escaped(c.name));
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].message, "plain " + c.plain + "\n\tsecond line");
+    EXPECT_EQ(records[1].message, "wrapped " + c.wrapped);
+  }
 }
 
 std::vector<std::string> messages(const CaptureLogs& capture) {

@@ -4,6 +4,7 @@
 #include "kelvra_tasks/blocking.hpp"
 #include "platform/base/panic.hpp"
 #include "platform/base/utf8.hpp"
+#include "platform/log/escaped.hpp"
 #include "platform/log/log.hpp"
 
 #include <dirent.h>
@@ -467,7 +468,8 @@ kelvra_tasks::Poll<ReaderResult<bool>> FileIsDirectory::poll(kelvra_tasks::Conte
 // FileAssetReader
 
 FileAssetReader::FileAssetReader(std::string_view path) : root_path_(file_join(get_base_path(), path)) {
-  platform::log::debug(FILE_LOG_TARGET, "Asset Server using {} as its base path.", root_path_);
+  platform::log::debug(FILE_LOG_TARGET, "Asset Server using {} as its base path.",
+                       platform::log::escaped(root_path_));
 }
 
 kelvra_tasks::Task<ReaderResult<FileReader>> FileAssetReader::read(std::string_view path) const {
@@ -507,7 +509,7 @@ FileAssetWriter::FileAssetWriter(std::string_view path, bool create_root)
   fs::create_directories(root_path_, ec);
   if (ec) {
     platform::log::error(FILE_LOG_TARGET, "Failed to create root directory {} for file asset writer: {}",
-                         root_path_, file_ec_error(ec));
+                         platform::log::escaped(root_path_), file_ec_error(ec));
   }
 }
 

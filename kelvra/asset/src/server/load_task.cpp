@@ -18,6 +18,7 @@
 #include <mutex>
 #include <new>
 #include <platform/base/panic.hpp>
+#include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 #include <shared_mutex>
 #include <stdexcept>
@@ -440,7 +441,8 @@ kelvra_tasks::Async<platform::base::Expected<void, AssetLoadError>> visit_folder
     // by path at all: it is left out, with a warning.
     auto parsed = AssetPath::try_parse(entry);
     if (!parsed) {
-      platform::log::warn(TASK_TARGET, "Skipping {} in a folder load: {}", entry, to_string(parsed.error()));
+      platform::log::warn(TASK_TARGET, "Skipping {} in a folder load: {}", platform::log::escaped(entry),
+                          to_string(parsed.error()));
       continue;
     }
     AssetPath file = std::move(*parsed).with_source(source).into_owned();
@@ -459,8 +461,9 @@ kelvra_tasks::Async<platform::base::Expected<void, AssetLoadError>> visit_folder
 kelvra_tasks::Async<void> run_folder_load(AssetServer server, UntypedAssetId id, AssetPath path) {
   auto source = server.sources().get(path.source());
   if (!source) {
-    platform::log::error(TASK_TARGET, "Failed to load {}. AssetSource {} does not exist", path.to_string(),
-                         path.source().to_string());
+    platform::log::error(TASK_TARGET, "Failed to load {}. AssetSource {} does not exist",
+                         platform::log::escaped(path.to_string()),
+                         platform::log::escaped(path.source().to_string()));
     // Without an event the folder would stay loading for good.
     server.send_asset_event(InternalAssetEvent::load_failed(id, path, AssetLoadError(std::move(source).error())));
     co_return;
@@ -469,8 +472,9 @@ kelvra_tasks::Async<void> run_folder_load(AssetServer server, UntypedAssetId id,
   if (server.mode() == AssetReadMode::Processed) {
     auto processed = (*source)->processed_reader();
     if (!processed) {
-      platform::log::error(TASK_TARGET, "Failed to load {}. AssetSource {} does not have a processed AssetReader",
-                           path.to_string(), path.source().to_string());
+      platform::log::error(
+          TASK_TARGET, "Failed to load {}. AssetSource {} does not have a processed AssetReader",
+          platform::log::escaped(path.to_string()), platform::log::escaped(path.source().to_string()));
       server.send_asset_event(
           InternalAssetEvent::load_failed(id, path, AssetLoadError(std::move(processed).error())));
       co_return;
@@ -481,7 +485,8 @@ kelvra_tasks::Async<void> run_folder_load(AssetServer server, UntypedAssetId id,
   auto visiting = visit_folder(server, reader, path.source(), std::string(path.path()), &handles);
   auto visited = co_await std::move(visiting);
   if (!visited) {
-    platform::log::error(TASK_TARGET, "Failed to load folder. {}", visited.error().to_string());
+    platform::log::error(TASK_TARGET, "Failed to load folder. {}",
+                         platform::log::escaped(visited.error().to_string()));
     server.send_asset_event(InternalAssetEvent::load_failed(id, path, std::move(visited).error()));
     co_return;
   }
@@ -501,7 +506,7 @@ kelvra_tasks::Async<void> run_reload(AssetServer server, AssetPath path, bool lo
     if (result) {
       reloaded = true;
     } else {
-      platform::log::error(TASK_TARGET, "{}", result.error().to_string());
+      platform::log::error(TASK_TARGET, "{}", platform::log::escaped(result.error().to_string()));
     }
   }
   if (!reloaded && server.read_infos([&](const AssetInfos& infos) { return infos.should_reload(path); })) {
@@ -510,10 +515,11 @@ kelvra_tasks::Async<void> run_reload(AssetServer server, AssetPath path, bool lo
     if (result) {
       reloaded = true;
     } else {
-      platform::log::error(TASK_TARGET, "{}", result.error().to_string());
+      platform::log::error(TASK_TARGET, "{}", platform::log::escaped(result.error().to_string()));
     }
   }
-  if (log && reloaded) platform::log::info(TASK_TARGET, "Reloaded {}", path.to_string());
+  if (log && reloaded)
+    platform::log::info(TASK_TARGET, "Reloaded {}", platform::log::escaped(path.to_string()));
 }
 
 }  // namespace
@@ -550,7 +556,8 @@ void reload_parent_folders(const AssetServer& server, const AssetInfos& infos, c
     const AssetPath folder_path = AssetPath(source, CowText::shared(folder)).into_owned();
     for (const UntypedHandle& handle : infos.get_path_handles(folder_path)) {
       if (handle.type_id() != kelvra_reflect::type_id_of<LoadedFolder>()) continue;
-      platform::log::info(TASK_TARGET, "Reloading folder {} because the content has changed", folder_path.to_string());
+      platform::log::info(TASK_TARGET, "Reloading folder {} because the content has changed",
+                          platform::log::escaped(folder_path.to_string()));
       server.load_folder_internal(handle.id(), folder_path);
     }
     if (folder.empty()) break;

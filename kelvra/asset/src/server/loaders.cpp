@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <mutex>
 #include <platform/base/panic.hpp>
+#include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 #include <utility>
 
@@ -46,12 +47,12 @@ std::string optional_type_debug(std::optional<TypeId> id) {
 
 std::string optional_path_debug(const AssetPath* path) {
   if (path == nullptr) return "None";
-  return fmt::format("Some({})", path->to_string());
+  return fmt::format("Some({})", platform::log::escaped(path->to_string()));
 }
 
 std::string optional_text_debug(std::optional<std::string_view> text) {
   if (!text) return "None";
-  return fmt::format("Some(\"{}\")", *text);
+  return fmt::format("Some(\"{}\")", platform::log::escaped(*text));
 }
 
 }  // namespace

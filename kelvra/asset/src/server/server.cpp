@@ -9,12 +9,13 @@
 #include "server/server_data.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <kelvra_ecs/message/message.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_tasks/usages.hpp>
-#include <algorithm>
 #include <mutex>
 #include <platform/base/panic.hpp>
+#include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 #include <shared_mutex>
 #include <utility>
@@ -221,7 +222,7 @@ bool refused_as_unapproved(const AssetPath& path, UnapprovedPathMode mode, bool 
   if (!path.is_unapproved() || mode == UnapprovedPathMode::Accept) return false;
   if (mode == UnapprovedPathMode::RejectUnlessOverridden && override_unapproved) return false;
   platform::log::error(SERVER_TARGET, "Asset path {} is unapproved. See UnapprovedPathMode for details.",
-                       path.to_string());
+                       platform::log::escaped(path.to_string()));
   return true;
 }
 
@@ -253,7 +254,7 @@ kelvra_tasks::Async<void> run_load_task(AssetServer server, UntypedHandle handle
                                         FileLoadTicket ticket) {
   auto loading = server.load_internal(std::move(handle), std::move(path), false, {}, ticket.take());
   LoadResult result = co_await std::move(loading);
-  if (!result) platform::log::error(SERVER_TARGET, "{}", result.error().to_string());
+  if (!result) platform::log::error(SERVER_TARGET, "{}", platform::log::escaped(result.error().to_string()));
   guard.reset();
 }
 
@@ -276,7 +277,7 @@ void spawn_load_task(const AssetServer& server, AssetInfos& infos, const Untyped
       const std::string_view label = *path.label();
       if (!std::binary_search(labels->begin(), labels->end(), label)) {
         AssetLoadError error = AssetLoadError::MissingLabel{file, std::string(label), *labels};
-        platform::log::error(SERVER_TARGET, "{}", error.to_string());
+        platform::log::error(SERVER_TARGET, "{}", platform::log::escaped(error.to_string()));
         server.send_asset_event(InternalAssetEvent::load_failed(handle.id(), path, std::move(error)));
         return;
       }

@@ -2,6 +2,7 @@
 
 #include "kelvra_ecs/world/deferred_world.hpp"
 #include "kelvra_ecs/world/world.hpp"
+#include "world/allocator_error.hpp"
 
 #include <platform/base/index_map.hpp>
 #include <platform/base/panic.hpp>
@@ -198,36 +199,56 @@ void cache_removal(const BundleInfo& info, Archetypes& archetypes, Storages& sto
 }
 
 // The Replace dispatch of an insert that replaces values, kept out of the
-// move itself.
-[[gnu::noinline]] void dispatch_replace_before_insert(World& world, const Archetype& source, Entity entity,
-                                                      const ArchetypeAfterBundleInsert& entry,
+// move itself. The move's room (sparse-set rows, the target table's row and
+// list entry) is made first: once a hook or observer ran, the insert must not
+// fail, and when a hook or observer cannot allocate the program ends, since
+// what it did cannot be taken back.
+[[gnu::noinline]] void dispatch_replace_before_insert(World& world, const Archetype& source, Archetype& target,
+                                                      Entity entity, const ArchetypeAfterBundleInsert& entry,
                                                       RelationshipHookMode mode) {
-  DeferredWorld deferred(world);
-  if (source.has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity, entry.existing());
-  if (source.has_replace_hook()) deferred.trigger_on_replace(entity, entry.existing(), mode);
+  Storages& storages = world.storages();
+  if (!entry.added_sparse_sets.empty()) prepare_sparse_writes(storages.sparse_sets, entry, entity);
+  if (&target != &source) reserve_move(storages.tables, target, entry.table_move);
+  detail::or_end_program_on_bad_alloc([&] {
+    DeferredWorld deferred(world);
+    if (source.has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity, entry.existing());
+    if (source.has_replace_hook()) deferred.trigger_on_replace(entity, entry.existing(), mode);
+  });
 }
 
-// The Add and Insert dispatch after an insert.
+// The Add and Insert dispatch after an insert, which has happened: a hook or
+// observer that cannot allocate ends the program.
 [[gnu::noinline]] void dispatch_add_and_insert(World& world, const Archetype& target, Entity entity,
                                                const ArchetypeAfterBundleInsert& entry, InsertPolicy policy,
                                                RelationshipHookMode mode) {
-  DeferredWorld deferred(world);
-  const std::span<const ComponentId> inserted =
-      policy == InsertPolicy::ReplaceExisting ? std::span<const ComponentId>(entry.inserted) : entry.added();
-  if (target.has_add_hook()) deferred.trigger_on_add(entity, entry.added());
-  if (target.has_add_observer()) deferred.trigger_lifecycle_observers(ADD, entity, entry.added());
-  if (target.has_insert_hook()) deferred.trigger_on_insert(entity, inserted, mode);
-  if (target.has_insert_observer()) deferred.trigger_lifecycle_observers(INSERT, entity, inserted);
+  detail::or_end_program_on_bad_alloc([&] {
+    DeferredWorld deferred(world);
+    const std::span<const ComponentId> inserted =
+        policy == InsertPolicy::ReplaceExisting ? std::span<const ComponentId>(entry.inserted) : entry.added();
+    if (target.has_add_hook()) deferred.trigger_on_add(entity, entry.added());
+    if (target.has_add_observer()) deferred.trigger_lifecycle_observers(ADD, entity, entry.added());
+    if (target.has_insert_hook()) deferred.trigger_on_insert(entity, inserted, mode);
+    if (target.has_insert_observer()) deferred.trigger_lifecycle_observers(INSERT, entity, inserted);
+  });
 }
 
-// The Replace and Remove dispatch before a removal.
-[[gnu::noinline]] void dispatch_before_removal(World& world, const Archetype& source, Entity entity,
-                                               std::span<const ComponentId> removed, RelationshipHookMode mode) {
-  DeferredWorld deferred(world);
-  if (source.has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity, removed);
-  if (source.has_replace_hook()) deferred.trigger_on_replace(entity, removed, mode);
-  if (source.has_remove_observer()) deferred.trigger_lifecycle_observers(REMOVE, entity, removed);
-  if (source.has_remove_hook()) deferred.trigger_on_remove(entity, removed);
+// The Replace and Remove dispatch before a removal. The removal's room (the
+// target table's row and list entry, a message for each removed component)
+// is made first, so that the removal cannot fail once a hook or observer ran;
+// a hook or observer that cannot allocate ends the program.
+[[gnu::noinline]] void dispatch_before_removal(World& world, const Archetype& source, Archetype& target,
+                                               Entity entity, std::span<const ComponentId> removed,
+                                               const std::optional<TableMovePlan>& table_move,
+                                               RelationshipHookMode mode) {
+  reserve_move(world.storages().tables, target, table_move);
+  world.removed_components().reserve_each(removed);
+  detail::or_end_program_on_bad_alloc([&] {
+    DeferredWorld deferred(world);
+    if (source.has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity, removed);
+    if (source.has_replace_hook()) deferred.trigger_on_replace(entity, removed, mode);
+    if (source.has_remove_observer()) deferred.trigger_lifecycle_observers(REMOVE, entity, removed);
+    if (source.has_remove_hook()) deferred.trigger_on_remove(entity, removed);
+  });
 }
 
 }  // namespace
@@ -249,12 +270,13 @@ void ComponentWriter::write(void* src) {
     }
     return;
   }
-  // A set that gets a new value made room for the entity before it moved.
   ComponentSparseSet& set = sparse_sets_.at_position(slot.sparse_set);
   if (existing && policy_ == InsertPolicy::KeepExisting) {
     set.ops().drop_value(src);
   } else {
-    set.insert(entity_, src, change_tick_);
+    // The entity has moved: a set that cannot grow for its new value would
+    // leave it without one, so the program ends instead.
+    detail::or_end_program_on_bad_alloc([&] { set.insert(entity_, src, change_tick_); });
   }
 }
 
@@ -514,18 +536,18 @@ EntityPlacement BundleInserter::insert(Entity entity, EntityPlacement placement,
   const ArchetypeAfterBundleInsert& entry = *edge_;
   Archetype& source = archetypes[source_];
 
-  if (policy == InsertPolicy::ReplaceExisting && (source.flags() & REPLACE_DISPATCH) != 0) [[unlikely]]
-    dispatch_replace_before_insert(world, source, entity, entry, mode);
-
-  // Built before the entity moves: a constructor that panics leaves it where it was.
+  // Built before the entity moves and before any hook runs: a constructor
+  // that panics or cannot allocate leaves it where it was.
   PreparedRequiredValues required(entry.required_components);
   Storages& storages = world.storages();
   EntityPlacement moved_to = placement;
   Archetype& target = archetypes[target_];
-  // Every allocation of the move and the writes happens here, before the
-  // first change: a failure leaves the entity where it was.
-  if (!entry.added_sparse_sets.empty()) [[unlikely]]
-    prepare_sparse_writes(storages.sparse_sets, entry, entity);
+  if (policy == InsertPolicy::ReplaceExisting && (source.flags() & REPLACE_DISPATCH) != 0) [[unlikely]]
+    dispatch_replace_before_insert(world, source, target, entity, entry, mode);
+  // The move's room is made here, before the first change: a failure leaves
+  // the entity where it was. A sparse set that gets a value grows as it is
+  // written, after the move (making its room first would cost every insert
+  // a second pass over its sets); when it cannot, the program ends.
   if (target_ != source_) {
     reserve_move(storages.tables, target, entry.table_move);
     moved_to = move_entity(world.entities(), archetypes, storages.tables, source, target, entity, placement,
@@ -572,7 +594,7 @@ EntityPlacement BundleRemover::remove(Entity entity, EntityPlacement placement,
   const std::span<const ComponentId> removed = removal.removed;
 
   if ((source.flags() & REMOVE_DISPATCH) != 0) [[unlikely]]
-    dispatch_before_removal(world, source, entity, removed, mode_);
+    dispatch_before_removal(world, source, target, entity, removed, removal.table_move, mode_);
 
   // The steps that can fail come first, before a take moves the values out:
   // a failure leaves the entity as it was, its messages unsent.

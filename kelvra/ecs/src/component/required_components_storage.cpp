@@ -4,6 +4,7 @@
 #include "kelvra_ecs/component/required_components.hpp"
 #include "kelvra_ecs/storage/sparse_set.hpp"
 #include "kelvra_ecs/storage/table.hpp"
+#include "world/allocator_error.hpp"
 
 #include <platform/base/panic.hpp>
 
@@ -137,9 +138,13 @@ void PreparedRequiredValues::release() noexcept {
 void PreparedRequiredValues::store_values(Table& table, SparseSets& sparse_sets, Tick tick, TableRow row,
                                           Entity entity) {
   // `store` consumes the value, also when it fails: it counts as stored before the call.
-  (void)lay_out(constructors_, [&](std::size_t i, std::size_t offset) {
-    stored_ = i + 1;
-    constructors_[i].store(table, sparse_sets, tick, row, entity, block_ + offset);
+  // The entity is in place by now: a sparse set that cannot grow for a value
+  // would leave it without one, so the program ends instead.
+  detail::or_end_program_on_bad_alloc([&] {
+    (void)lay_out(constructors_, [&](std::size_t i, std::size_t offset) {
+      stored_ = i + 1;
+      constructors_[i].store(table, sparse_sets, tick, row, entity, block_ + offset);
+    });
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "kelvra_ecs/world/deferred_world.hpp"
 #include "kelvra_ecs/world/world.hpp"
+#include "world/allocator_error.hpp"
 
 #include <platform/base/panic.hpp>
 #include <platform/base/small_vector.hpp>
@@ -147,13 +148,42 @@ EntityWorldMut& EntityWorldMut::remove_by_ids(std::span<const ComponentId> ids) 
   return *this;
 }
 
+namespace {
+
+// The despawn's hooks and observers, before its first change. The room the
+// despawn needs is made first, so that a failure there leaves the entity
+// whole; once a hook or observer ran, what it did cannot be taken back, and a
+// failed allocation ends the program.
+[[gnu::noinline]] void dispatch_before_despawn(World& world, const Archetype& archetype, Entity entity) {
+  Entities& entities = world.entities();
+  const std::span<const ComponentId> components = archetype.components();
+  if (entities.needs_flush()) world.flush_entities();
+  entities.reserve_free();
+  world.removed_components().reserve_each(components);
+  detail::or_end_program_on_bad_alloc([&] {
+    DeferredWorld deferred(world);
+    if (archetype.has_despawn_observer()) deferred.trigger_lifecycle_observers(DESPAWN, entity, components);
+    if (archetype.has_despawn_hook()) deferred.trigger_on_despawn(entity, components);
+    if (archetype.has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity, components);
+    if (archetype.has_replace_hook()) deferred.trigger_on_replace(entity, components, RelationshipHookMode::Run);
+    if (archetype.has_remove_observer()) deferred.trigger_lifecycle_observers(REMOVE, entity, components);
+    if (archetype.has_remove_hook()) deferred.trigger_on_remove(entity, components);
+    // Hooks and observers may have reserved entities; freeing needs a
+    // flushed allocator, which may need room of its own.
+    if (entities.needs_flush()) world.flush_entities();
+    entities.reserve_free();
+    if (!world.removed_components().send_each_or_none(components, entity)) throw std::bad_alloc();
+  });
+}
+
+}  // namespace
+
 void EntityWorldMut::despawn() {
   const EntityPlacement location = this->location();
   World& world = *world_;
   Archetypes& archetypes = world.archetypes();
   Entities& entities = world.entities();
   Storages& storages = world.storages();
-  DeferredWorld deferred(world);
 
   {
     // Hooks and observers change no archetype, so these stay put.
@@ -161,26 +191,27 @@ void EntityWorldMut::despawn() {
     const std::span<const ComponentId> components = archetype.components();
     constexpr std::uint32_t DESPAWN_DISPATCH = DESPAWN_OBSERVER | DESPAWN_HOOK | REPLACE_OBSERVER | REPLACE_HOOK |
                                                REMOVE_OBSERVER | REMOVE_HOOK;
-    if ((archetype.flags() & DESPAWN_DISPATCH) != 0) {
-      if (archetype.has_despawn_observer()) deferred.trigger_lifecycle_observers(DESPAWN, entity_, components);
-      if (archetype.has_despawn_hook()) deferred.trigger_on_despawn(entity_, components);
-      if (archetype.has_replace_observer()) deferred.trigger_lifecycle_observers(REPLACE, entity_, components);
-      if (archetype.has_replace_hook()) deferred.trigger_on_replace(entity_, components, RelationshipHookMode::Run);
-      if (archetype.has_remove_observer()) deferred.trigger_lifecycle_observers(REMOVE, entity_, components);
-      if (archetype.has_remove_hook()) deferred.trigger_on_remove(entity_, components);
+    if ((archetype.flags() & DESPAWN_DISPATCH) != 0) [[unlikely]] {
+      dispatch_before_despawn(world, archetype, entity_);
+    } else {
+      // Every allocation of the despawn happens here and in the freeing
+      // below, before its first change: a failure leaves the entity whole.
+      if (entities.needs_flush()) world.flush_entities();
+      if (!world.removed_components().send_each_or_none(components, entity_)) [[unlikely]]
+        throw std::bad_alloc();
     }
-    // Hooks and observers may have reserved entities; freeing needs a flushed
-    // allocator.
-    if (entities.needs_flush()) world.flush_entities();
-    // Every allocation of the despawn happens here, before its first change:
-    // a failure leaves the entity whole.
-    entities.reserve_free();
-    if (!world.removed_components().send_each_or_none(components, entity_)) [[unlikely]]
-      throw std::bad_alloc();
   }
 
   EntityPlacement placement;
-  if (!entities.free_into(entity_, placement) || placement.archetype_slot.is_absent()) [[unlikely]]
+  bool freed = false;
+  try {
+    // Grows the free list, when it must, before it changes anything.
+    freed = entities.free_into(entity_, placement);
+  } catch (const std::bad_alloc&) {
+    world.removed_components().unsend_each(archetypes[location.archetype_id].components());
+    throw;
+  }
+  if (!freed || placement.archetype_slot.is_absent()) [[unlikely]]
     platform::base::panic("entity should exist at this point.");
   const Tick change_tick = world.change_tick();
 

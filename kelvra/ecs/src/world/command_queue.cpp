@@ -1,5 +1,7 @@
 #include "kelvra_ecs/world/command_queue.hpp"
 
+#include "world/allocator_error.hpp"
+
 #include <platform/log/log.hpp>
 
 #include <algorithm>
@@ -67,9 +69,7 @@ void or_end_program(F&& step) noexcept {
   try {
     step();
   } catch (const std::bad_alloc&) {
-    std::fputs("Aborting due to allocator error\n", stderr);
-    std::fflush(stderr);
-    std::abort();
+    end_program_on_allocator_error();
   }
 }
 

@@ -1,6 +1,7 @@
 #include "kelvra_ecs/world/world.hpp"
 
 #include "kelvra_ecs/entity/entity_disabling.hpp"
+#include "world/allocator_error.hpp"
 
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
@@ -72,22 +73,41 @@ void World::flush_entities() {
 void World::place_reserved_entities() {
   Table& empty_table = storages_.tables[TableId::empty()];
   Archetype& empty_archetype = archetypes_[ArchetypeId::empty()];
-  // Room for every reserved entity first: placing them cannot fail.
-  const std::size_t pending = entities_.pending_count();
-  empty_table.reserve(pending);
-  empty_archetype.reserve(pending);
-  entities_.flush(
-      [&](Entity entity, std::optional<EntityPlacement>& placement) {
-        const TableRow row = empty_table.allocate(entity);
-        placement = empty_archetype.allocate(entity, row);
-      },
-      change_tick());
+  try {
+    // Room for every reserved entity first: placing them cannot fail.
+    const std::size_t pending = entities_.pending_count();
+    empty_table.reserve(pending);
+    empty_archetype.reserve(pending);
+    entities_.flush(
+        [&](Entity entity, std::optional<EntityPlacement>& placement) {
+          const TableRow row = empty_table.allocate(entity);
+          placement = empty_archetype.allocate(entity, row);
+        },
+        change_tick());
+  } catch (const std::bad_alloc&) {
+    // Nothing was placed. But commands wait behind the reservations, queued
+    // by hooks and observers of changes that happened (a relationship's
+    // other side, a spawn): the world cannot stay between those changes and
+    // their commands.
+    if (!command_queue_.is_empty()) detail::end_program_on_allocator_error();
+    throw;
+  } catch (const platform::base::Panic& panic) {
+    // The same for the empty table, which panics when it cannot grow.
+    if (!command_queue_.is_empty() && panic.message() == detail::ALLOCATOR_ERROR)
+      detail::end_program_on_allocator_error();
+    throw;
+  }
 }
 
 void World::flush_components() { components_registrator().apply_queued_registrations(); }
 
+// The world's own queue holds what hooks and observers queued (the other
+// side of a relationship, a linked despawn) and what was queued through the
+// world: the changes that queued them have happened, so a command that cannot
+// allocate ends the program rather than leave them half done.
 void World::flush_commands() {
-  if (!command_queue_.is_empty()) command_queue_.apply_or_drop_queued(this);
+  if (!command_queue_.is_empty())
+    detail::or_end_program_on_bad_alloc([&] { command_queue_.apply_or_drop_queued(this); });
 }
 
 // ---------------------------------------------------------------- entities
@@ -146,20 +166,25 @@ EntityWorldMut World::finish_spawn(const SpawnSite& site, PreparedRequiredValues
 
   const Archetype& archetype = archetypes_[placement.archetype_id];
   constexpr std::uint32_t ADD_INSERT_DISPATCH = ADD_HOOK | ADD_OBSERVER | INSERT_HOOK | INSERT_OBSERVER;
-  if ((archetype.flags() & ADD_INSERT_DISPATCH) != 0) {
-    DeferredWorld deferred(*this);
-    const std::span<const ComponentId> added = site.edge->added();
-    if (archetype.has_add_hook()) deferred.trigger_on_add(entity, added);
-    if (archetype.has_add_observer()) deferred.trigger_lifecycle_observers(ADD, entity, added);
-    if (archetype.has_insert_hook()) deferred.trigger_on_insert(entity, added, RelationshipHookMode::Run);
-    if (archetype.has_insert_observer()) deferred.trigger_lifecycle_observers(INSERT, entity, added);
-  }
+  if ((archetype.flags() & ADD_INSERT_DISPATCH) != 0) dispatch_spawned(archetype, entity, site.edge->added());
 
   if (!command_queue_.is_empty()) {
     flush();
     return EntityWorldMut(*this, entity, entities_.get(entity));
   }
   return EntityWorldMut(*this, entity, placement);
+}
+
+// The entity exists: a hook or observer that cannot allocate ends the
+// program, as what it did cannot be taken back.
+void World::dispatch_spawned(const Archetype& archetype, Entity entity, std::span<const ComponentId> added) {
+  detail::or_end_program_on_bad_alloc([&] {
+    DeferredWorld deferred(*this);
+    if (archetype.has_add_hook()) deferred.trigger_on_add(entity, added);
+    if (archetype.has_add_observer()) deferred.trigger_lifecycle_observers(ADD, entity, added);
+    if (archetype.has_insert_hook()) deferred.trigger_on_insert(entity, added, RelationshipHookMode::Run);
+    if (archetype.has_insert_observer()) deferred.trigger_lifecycle_observers(INSERT, entity, added);
+  });
 }
 
 EntityWorldMut World::spawn_empty() {

@@ -1,25 +1,47 @@
 // Structural changes under allocation failure: the n-th allocation of one
 // operation fails, for every n until the operation completes, and the world
-// must stay whole each time.
+// must stay whole each time, its hooks and observers called once for each
+// change that happened, or the program must end with the allocator message.
+// The points run in a child process, which goes on from point to point; a
+// point that ends the program is checked for the message and the sweep goes
+// on after it in a new child.
 
 #include "../world_support.hpp"
 
+#include "../schedule_support.hpp"
+#include "kelvra_ecs/entity/entity_disabling.hpp"
+#include "kelvra_ecs/hierarchy/hierarchy.hpp"
+#include "kelvra_ecs/observer/observer_component.hpp"
+#include "kelvra_ecs/observer/on.hpp"
 #include "kelvra_ecs/query/query_state.hpp"
+#include "kelvra_ecs/schedule/schedule.hpp"
+#include "kelvra_ecs/system/into_system.hpp"
 #include "kelvra_ecs/world/commands.hpp"
+#include "kelvra_ecs/world/deferred_world.hpp"
 #include "kelvra_ecs/world/world.hpp"
 
+#include <kelvra_tasks/task_pool.hpp>
 #include <platform/base/panic.hpp>
 #include <platform/testing/rerun.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace kelvra_ecs::allocation_failure_test {
@@ -28,8 +50,18 @@ namespace kelvra_ecs::allocation_failure_test {
 // allocation that brings it to 0 fails. A plain thread-local integer keeps
 // every other allocation of the test program cheap.
 thread_local long fail_countdown = 0;
+// Set on the thread whose armed allocation failed; read by the sweeps to tell
+// a completed operation from one that absorbed the failure.
+thread_local bool failure_delivered = false;
+// The same for any thread, for children that wait for a worker's failure.
+std::atomic<bool> failure_delivered_anywhere{false};
 
-[[nodiscard]] bool fail_now() noexcept { return fail_countdown != 0 && --fail_countdown == 0; }
+[[nodiscard]] bool fail_now() noexcept {
+  if (fail_countdown == 0 || --fail_countdown != 0) return false;
+  failure_delivered = true;
+  failure_delivered_anywhere.store(true, std::memory_order_relaxed);
+  return true;
+}
 
 void* allocate(std::size_t size) {
   if (fail_now()) throw std::bad_alloc();
@@ -111,7 +143,10 @@ struct NeedsRequired {
 // Arms the failure of the n-th allocation on this thread for one scope.
 class FailAt {
  public:
-  explicit FailAt(long n) noexcept { fail_countdown = n; }
+  explicit FailAt(long n) noexcept {
+    failure_delivered = false;
+    fail_countdown = n;
+  }
   ~FailAt() { fail_countdown = 0; }
   FailAt(const FailAt&) = delete;
   FailAt& operator=(const FailAt&) = delete;
@@ -128,6 +163,7 @@ struct Scene {
   std::vector<Entity> empty;   // no components
   std::vector<Entity> full;    // (T1, T2, T3, S1, S2)
   std::size_t next = 0;        // the next target in each list
+  std::size_t round = 0;       // the next target of a command batch's despawn
 
   Scene() {
     journal().clear();
@@ -185,12 +221,12 @@ const std::vector<Case>& cases() {
       {"TakeTable",
        [](Scene& s) {
          const std::optional<T2> taken = s.world.entity_mut(s.take(s.pairs)).take<T2>();
-         ASSERT_TRUE(taken.has_value());
+         if (!taken) throw std::logic_error("the take found no value");
        }},
       {"TakeMixed",
        [](Scene& s) {
          const auto taken = s.world.entity_mut(s.take(s.full)).take<std::tuple<T3, S2>>();
-         ASSERT_TRUE(taken.has_value());
+         if (!taken) throw std::logic_error("the take found no values");
        }},
       {"DespawnTable", [](Scene& s) { s.world.entity_mut(s.take(s.pairs)).despawn(); }},
       {"DespawnSparse", [](Scene& s) { s.world.entity_mut(s.take(s.sparse)).despawn(); }},
@@ -205,7 +241,7 @@ const std::vector<Case>& cases() {
          commands.entity(spawned).insert(T3{});
          commands.entity(s.take(s.pairs)).remove<T1>();
          commands.entity(s.take(s.mixed)).insert(S2{});
-         commands.entity(s.take(s.sparse)).despawn();
+         commands.entity(s.sparse.at(s.round++)).despawn();
          (void)commands.spawn_empty();
          queue.apply(s.world);
        }},
@@ -299,10 +335,20 @@ std::vector<std::string> faults_of(World& world) {
   if (listed != entities.len())
     faults.push_back(fmt::format("{} entities listed, {} live", listed, entities.len()));
 
+  // A query leaves out the entities of the default filters (observers are
+  // such entities).
+  const DefaultQueryFilters* filters = world.get_resource<DefaultQueryFilters>();
+  const auto filtered = [&](const EntityPlacement& placement) {
+    if (filters == nullptr) return false;
+    const Archetype& archetype = world.archetypes()[placement.archetype_id];
+    return std::any_of(filters->disabling_ids().begin(), filters->disabling_ids().end(),
+                       [&](ComponentId id) { return archetype.contains(id); });
+  };
   std::vector<std::uint64_t> live;
   for (std::uint32_t row = 0; row < entities.total_count(); ++row) {
     const std::optional<EntityMeta> meta = entities.meta(row);
-    if (meta && meta->placement) live.push_back(Entity::from_row(EntityRow::from_index(row), meta->generation).to_u64());
+    if (meta && meta->placement && !filtered(*meta->placement))
+      live.push_back(Entity::from_row(EntityRow::from_index(row), meta->generation).to_u64());
   }
   std::vector<std::uint64_t> queried;
   QueryState<Entity> query(world);
@@ -317,26 +363,182 @@ std::vector<std::string> faults_of(World& world) {
 // The outcome of one operation with its n-th allocation failing.
 enum class Outcome { Completed, BadAlloc, AllocatorPanic };
 
-Outcome run_failing(Scene& scene, const Operation& operation, long n) {
+Outcome run_failing(const std::function<void()>& operation, long n, std::vector<std::string>& faults) {
   try {
     const FailAt armed(n);
-    operation(scene);
+    operation();
   } catch (const std::bad_alloc&) {
     return Outcome::BadAlloc;
   } catch (const platform::base::Panic& panic) {
-    EXPECT_EQ(panic.message(), "Aborting due to allocator error");
+    if (panic.message() != "Aborting due to allocator error") faults.push_back("panic: " + panic.message());
     return Outcome::AllocatorPanic;
   }
   return Outcome::Completed;
 }
 
+void add_all(std::vector<std::string>& to, const std::vector<std::string>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+// ---------------------------------------------------------------- the sweep
+
+// One failure point: fails the n-th allocation of an operation, adds what is
+// wrong afterwards to `faults`, and answers whether the operation completed
+// without meeting the failure (the sweep's end).
+using Point = std::function<bool(long n, std::vector<std::string>& faults)>;
+
+// What a sweep found.
+struct Sweep {
+  long points = 0;  // failure points run, the completing one included
+  long ended = 0;   // of them, those that ended the program with the message
+  bool completed = false;
+  std::vector<std::string> faults;
+};
+
+constexpr long POINT_LIMIT = 5000;
+constexpr std::string_view ALLOCATOR_MESSAGE = "Aborting due to allocator error";
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// The child's side: runs the points from `first` on, one line before each
+// ("point N"), one for each fault ("fault ..."), "completed" at the end.
+[[noreturn]] void run_points(const Point& point, long first, int out) {
+  for (long n = first; n < POINT_LIMIT; ++n) {
+    write_all(out, fmt::format("point {}\n", n));
+    std::vector<std::string> faults;
+    bool done = false;
+    try {
+      done = point(n, faults);
+    } catch (const std::exception& error) {
+      faults.push_back(fmt::format("an exception escaped: {}", error.what()));
+    }
+    for (std::string fault : faults) {
+      std::replace(fault.begin(), fault.end(), '\n', '|');
+      write_all(out, fmt::format("fault {}\n", fault));
+    }
+    if (done) write_all(out, "completed\n");
+    if (done || !faults.empty()) break;
+  }
+  _exit(0);
+}
+
+// Runs `point` for n = 1, 2, ... until the operation completes, in child
+// processes: a point that ends the program must end it by abort with the
+// allocator message, and the sweep goes on from the next point.
+Sweep sweep(const Point& point) {
+  Sweep result;
+  long first = 1;
+  while (!result.completed && result.faults.empty() && first < POINT_LIMIT) {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+      result.faults.push_back("pipe failed");
+      break;
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(ends[1], STDOUT_FILENO);
+      ::dup2(ends[1], STDERR_FILENO);
+      ::close(ends[0]);
+      run_points(point, first, ends[1]);
+    }
+    ::close(ends[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    long last = first - 1;
+    std::size_t last_start = 0;
+    for (std::size_t at = 0; at < output.size();) {
+      std::size_t end = output.find('\n', at);
+      if (end == std::string::npos) end = output.size();
+      const std::string_view line(output.data() + at, end - at);
+      if (line.starts_with("point ")) {
+        last = std::stol(std::string(line.substr(6)));
+        last_start = end;
+      } else if (line.starts_with("fault ")) {
+        result.faults.push_back(fmt::format("allocation {}: {}", last, line.substr(6)));
+      } else if (line == "completed") {
+        result.completed = true;
+      }
+      at = end + 1;
+    }
+    result.points = last;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT &&
+        output.find(ALLOCATOR_MESSAGE, last_start) != std::string::npos) {
+      ++result.ended;
+      first = last + 1;
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      result.faults.push_back(fmt::format("allocation {}: the program ended with status {} without the message: {}",
+                                          last, status, output.substr(last_start)));
+    } else if (!result.completed && result.faults.empty()) {
+      result.faults.push_back("the operation never completed");
+    }
+    if (!result.faults.empty()) result.faults.push_back("the point's output: " + output.substr(last_start, 8000));
+  }
+  return result;
+}
+
+// A sweep forks a child again after every point that ended the program. It
+// runs in a fresh run of this program, which forks quickly, where a process
+// that ran the program's other tests first copies its large heap's page
+// tables at every fork. Answers true in the caller, which then has nothing
+// more to do; false in the fresh run.
+constexpr char FRESH_CHILD[] = "KELVRA_ECS_ALLOCATION_SWEEP_CHILD";
+
+bool sweep_in_a_fresh_run() {
+  if (std::getenv(FRESH_CHILD) != nullptr) return false;
+  const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(test.test_suite_name()) + "." + test.name();
+  // The fresh run holds this one test: a shard of a sharded run must not
+  // leave it out there.
+  std::vector<std::pair<const char*, std::string>> shards;
+  for (const char* variable : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"}) {
+    if (const char* value = std::getenv(variable)) {
+      shards.emplace_back(variable, value);
+      ::unsetenv(variable);
+    }
+  }
+  const platform::testing::Rerun run = platform::testing::rerun_with(FRESH_CHILD, {"--gtest_filter=" + name}, true);
+  for (const auto& [variable, value] : shards) ::setenv(variable, value.c_str(), 1);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
+  for (std::size_t at = run.output.find("failure points"); at != std::string::npos;
+       at = run.output.find("failure points", at + 1)) {
+    const std::size_t start = run.output.rfind('\n', at) + 1;
+    std::printf("%s\n", run.output.substr(start, run.output.find('\n', at) - start).c_str());
+  }
+  return true;
+}
+
+void expect_whole(const Sweep& result) {
+  EXPECT_TRUE(result.faults.empty()) << fmt::format("{}", fmt::join(result.faults, "\n"));
+  EXPECT_TRUE(result.completed) << "the operation never completed";
+  ::testing::Test::RecordProperty("failure_points", static_cast<int>(result.points));
+  ::testing::Test::RecordProperty("ended_with_message", static_cast<int>(result.ended));
+  std::printf("%ld failure points, %ld ended the program with the message\n", result.points, result.ended);
+}
+
+// ---------------------------------------------------------------- single changes
+
 class EcsAllocationFailure : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
 
-// For every n until the operation completes: the n-th allocation fails, the
-// world is whole and shows either the state before the operation or the one
-// after it (commands, which make several changes, may stop between them),
-// and the same kind of change then succeeds. Every world drops clean.
+// For every n until the operation completes: the n-th allocation fails, and
+// the world is whole and shows either the state before the operation with no
+// hook or observer called, or the one after it with every one called once
+// (commands, which make several changes, may stop between them); the same
+// kind of change then succeeds. Or the program ends with the message.
 TEST_P(EcsAllocationFailure, EveryFailingAllocationLeavesTheWorldWhole) {
+  if (sweep_in_a_fresh_run()) return;
   const Case& test_case = std::get<0>(GetParam());
   const bool warm = std::get<1>(GetParam());
   const bool one_change = std::string_view(test_case.name) != "ApplyCommands";
@@ -351,35 +553,39 @@ TEST_P(EcsAllocationFailure, EveryFailingAllocationLeavesTheWorldWhole) {
     return scene;
   };
   Snapshot after;
+  std::vector<std::string> called_after;
   {
     auto scene = prepared();
     test_case.run(*scene);
     after = snapshot(scene->world);
+    called_after = std::exchange(journal(), {});
   }
 
-  long n = 1;
-  for (; n < 5000; ++n) {
+  const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
     auto scene = prepared();
     const Snapshot before = snapshot(scene->world);
-    const Outcome outcome = run_failing(*scene, test_case.run, n);
-    journal().clear();
-    SCOPED_TRACE(fmt::format("{} allocation {}", test_case.name, n));
-    const std::vector<std::string> faults = faults_of(scene->world);
-    ASSERT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));
-    if (outcome == Outcome::Completed) break;
+    const Outcome outcome = run_failing([&] { test_case.run(*scene); }, n, faults);
+    const std::vector<std::string> called = std::exchange(journal(), {});
+    add_all(faults, faults_of(scene->world));
+    if (outcome == Outcome::Completed && !failure_delivered) {
+      if (one_change && called != called_after)
+        faults.push_back(fmt::format("called [{}], expected [{}]", fmt::join(called, ", "), fmt::join(called_after, ", ")));
+      return true;
+    }
+    if (!faults.empty()) return false;
     const Snapshot now = snapshot(scene->world);
-    if (one_change) EXPECT_TRUE(now == before || now == after) << "now: " << describe(now)
-                                                                 << "\nbefore: " << describe(before)
-                                                                 << "\nafter: " << describe(after);
+    if (one_change && !(now == before && called.empty()) && !(now == after && called == called_after)) {
+      faults.push_back(fmt::format("now: {} called [{}]\nbefore: {}\nafter: {} called [{}]", describe(now),
+                                   fmt::join(called, ", "), describe(before), describe(after),
+                                   fmt::join(called_after, ", ")));
+    }
     // A later change of the same kind, on the next targets, succeeds.
-    ASSERT_NO_THROW(test_case.run(*scene));
+    test_case.run(*scene);
     journal().clear();
-    const std::vector<std::string> later = faults_of(scene->world);
-    ASSERT_TRUE(later.empty()) << fmt::format("{}", fmt::join(later, "\n"));
-  }
-  // Warm operations along cached edges, into lists with room, may allocate
-  // nothing at all and complete at n = 1.
-  EXPECT_LT(n, 5000) << "the operation never completed";
+    add_all(faults, faults_of(scene->world));
+    return false;
+  });
+  expect_whole(result);
 }
 
 TEST(EcsAllocationFailureEnd, TheArmedAllocationFailsOnce) {
@@ -391,6 +597,7 @@ TEST(EcsAllocationFailureEnd, TheArmedAllocationFailsOnce) {
     EXPECT_EQ(*first + *third, 4);
   }
   EXPECT_EQ(fail_countdown, 0);
+  EXPECT_TRUE(failure_delivered);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, EcsAllocationFailure,
@@ -399,6 +606,309 @@ INSTANTIATE_TEST_SUITE_P(Operations, EcsAllocationFailure,
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "Warm" : "Cold");
                          });
+
+// ---------------------------------------------------------------- relationships
+
+// What the hooks and observers of the family scene saw: one entry for each
+// add (+1) and removal (-1) of a tracked component on an entity. Its room is
+// made up front, so recording never allocates and the failures land in the
+// world's own work.
+struct Change {
+  std::uint64_t entity;
+  std::uint32_t component;
+  int delta;
+};
+std::vector<Change>& changes() {
+  static std::vector<Change> list;
+  return list;
+}
+void record(Entity entity, ComponentId component, int delta) {
+  changes().push_back(Change{entity.to_u64(), static_cast<std::uint32_t>(component.value), delta});
+}
+
+// Counted by its own add and remove hooks.
+struct Tracked {
+  int value = 0;
+  static void on_add(DeferredWorld, HookContext context) { record(context.entity, context.component_id, +1); }
+  static void on_remove(DeferredWorld, HookContext context) { record(context.entity, context.component_id, -1); }
+};
+// Its Add observer spawns a tracked child of the entity through commands.
+struct Spawner {
+  int value = 0;
+};
+// Its insert hook queues the insertion of Tracked and of a parent.
+struct Inserter {
+  Entity parent;
+  static void on_insert(DeferredWorld world, HookContext context) {
+    const Entity parent = world.get<Inserter>(context.entity)->parent;
+    world.commands().entity(context.entity).insert(bundle(Tracked{}, ChildOf(parent)));
+  }
+};
+
+// Parents with two tracked children each, loose tracked entities, observers
+// that count ChildOf and Children coming and going, and one that spawns.
+struct Family {
+  World world;
+  std::vector<Entity> parents;   // parent k has children 2k and 2k + 1
+  std::vector<Entity> children;  // tracked, each with a ChildOf
+  std::vector<Entity> loose;     // tracked, no parent
+  std::size_t round = 0;         // the targets of the next operation
+  ComponentId child_of{0};
+  ComponentId children_id{0};
+  ComponentId tracked{0};
+
+  Family() {
+    changes().clear();
+    changes().reserve(1 << 14);
+    child_of = world.register_component<ChildOf>();
+    children_id = world.register_component<Children>();
+    tracked = world.register_component<Tracked>();
+    (void)world.register_component<Spawner>();
+    (void)world.register_component<Inserter>();
+    const ComponentId c = child_of;
+    const ComponentId l = children_id;
+    world.add_observer([c](On<Add, ChildOf> on) { record(on.entity(), c, +1); });
+    world.add_observer([c](On<Remove, ChildOf> on) { record(on.entity(), c, -1); });
+    world.add_observer([l](On<Add, Children> on) { record(on.entity(), l, +1); });
+    world.add_observer([l](On<Remove, Children> on) { record(on.entity(), l, -1); });
+    world.add_observer([](On<Add, Spawner> on, Commands commands) {
+      commands.spawn(bundle(Tracked{}, ChildOf(on.entity())));
+    });
+    for (int k = 0; k < 6; ++k) {
+      const Entity parent = world.spawn(Tracked{}).id();
+      parents.push_back(parent);
+      for (int j = 0; j < 2; ++j) children.push_back(world.spawn(bundle(Tracked{}, ChildOf(parent))).id());
+    }
+    for (int i = 0; i < 9; ++i) loose.push_back(world.spawn(Tracked{}).id());
+    world.flush();
+    changes().clear();
+  }
+};
+
+// The hierarchy as its two sides must agree: every ChildOf names a live
+// parent whose Children lists the child once, every Children lists live
+// children pointing back, and none is empty. (The world's queue may still
+// hold the trigger of an archetype made before a failure.)
+std::vector<std::string> hierarchy_faults(World& world) {
+  std::vector<std::string> faults;
+  const Entities& entities = world.entities();
+  for (std::uint32_t row = 0; row < entities.total_count(); ++row) {
+    const std::optional<EntityMeta> meta = entities.meta(row);
+    if (!meta || !meta->placement) continue;
+    const Entity entity = Entity::from_row(EntityRow::from_index(row), meta->generation);
+    const EntityRef ref = world.entity(entity);
+    if (const ChildOf* parent = ref.get<ChildOf>()) {
+      const std::optional<EntityRef> found = world.get_entity(parent->parent()) ? std::optional(world.entity(parent->parent()))
+                                                                                  : std::nullopt;
+      const Children* list = found ? found->get<Children>() : nullptr;
+      if (!found) {
+        faults.push_back(fmt::format("{} has ChildOf({}), which is not live", entity, parent->parent()));
+      } else if (list == nullptr || std::count(list->begin(), list->end(), entity) != 1) {
+        faults.push_back(fmt::format("{} has ChildOf({}), whose Children lacks it", entity, parent->parent()));
+      }
+    }
+    if (const Children* list = ref.get<Children>()) {
+      if (list->is_empty()) faults.push_back(fmt::format("{} has an empty Children", entity));
+      for (Entity child : *list) {
+        const ChildOf* back = world.get_entity(child) ? world.entity(child).get<ChildOf>() : nullptr;
+        if (back == nullptr || back->parent() != entity)
+          faults.push_back(fmt::format("{} lists child {}, which does not point back", entity, child));
+      }
+    }
+  }
+  return faults;
+}
+
+// Every hook and observer called once for each change that happened: for
+// each entity and counted component, the adds less the removals seen equal
+// its presence now less its presence before.
+std::vector<std::string> count_faults(const Family& family, const Snapshot& before, const Snapshot& now) {
+  std::map<std::pair<std::uint64_t, std::uint32_t>, int> seen;
+  for (const Change& change : changes()) seen[{change.entity, change.component}] += change.delta;
+  const auto holds = [](const Snapshot& shot, std::uint64_t entity, std::uint32_t component) {
+    const auto found = shot.entities.find(entity);
+    return found != shot.entities.end() &&
+           std::find(found->second.begin(), found->second.end(), component) != found->second.end();
+  };
+  std::vector<std::uint64_t> all;
+  for (const auto& [entity, ids] : before.entities) all.push_back(entity);
+  for (const auto& [entity, ids] : now.entities) all.push_back(entity);
+  for (const auto& [key, delta] : seen) all.push_back(key.first);
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  std::vector<std::string> faults;
+  for (const std::uint64_t entity : all) {
+    for (const ComponentId id : {family.child_of, family.children_id, family.tracked}) {
+      const auto component = static_cast<std::uint32_t>(id.value);
+      const int changed = int{holds(now, entity, component)} - int{holds(before, entity, component)};
+      const auto found = seen.find({entity, component});
+      const int counted = found == seen.end() ? 0 : found->second;
+      if (counted != changed)
+        faults.push_back(fmt::format("entity {} component {}: hooks and observers counted {}, the world changed by {}",
+                                     entity, component, counted, changed));
+    }
+  }
+  return faults;
+}
+
+using FamilyOperation = std::function<void(Family&)>;
+struct FamilyCase {
+  const char* name;
+  FamilyOperation run;
+};
+
+void family_commands(Family& f, Commands commands) {
+  const std::size_t r = f.round++;
+  commands.spawn(bundle(Tracked{}, ChildOf(f.parents[r])));
+  commands.entity(f.children[2 * r + 1]).insert(ChildOf(f.parents[(r + 1) % 3]));
+  commands.entity(f.children[2 * r]).remove<ChildOf>();
+  commands.entity(f.loose[r]).insert(ChildOf(f.parents[r]));
+  commands.entity(f.parents[3 + r]).despawn();
+  commands.spawn(Tracked{}).with_children([](ChildSpawnerCommands& spawner) { (void)spawner.spawn(Tracked{}); });
+}
+
+const std::vector<FamilyCase>& family_cases() {
+  static const std::vector<FamilyCase> all = {
+      {"InsertChildOf",
+       [](Family& f) {
+         const std::size_t r = f.round++;
+         f.world.entity_mut(f.loose[r]).insert(ChildOf(f.parents[r]));
+       }},
+      {"RemoveChildOf", [](Family& f) { f.world.entity_mut(f.children[2 * f.round++]).remove<ChildOf>(); }},
+      {"Reparent",
+       [](Family& f) {
+         const std::size_t r = f.round++;
+         f.world.entity_mut(f.children[2 * r + 1]).insert(ChildOf(f.parents[(r + 2) % 6]));
+       }},
+      {"SpawnWithChildren",
+       [](Family& f) {
+         ++f.round;
+         f.world.spawn(Tracked{}).with_children([](ChildSpawner& spawner) {
+           (void)spawner.spawn(Tracked{});
+           (void)spawner.spawn_empty();
+         });
+       }},
+      {"AddChildren",
+       [](Family& f) {
+         const std::size_t r = f.round++;
+         const Entity added[] = {f.loose[2 * r], f.loose[2 * r + 1]};
+         f.world.entity_mut(f.parents[r]).add_children(added);
+       }},
+      {"DespawnParent", [](Family& f) { f.world.entity_mut(f.parents[f.round++]).despawn(); }},
+      {"ObserverSpawnsChild", [](Family& f) { f.world.entity_mut(f.loose[f.round++]).insert(Spawner{}); }},
+      {"HookInserts",
+       [](Family& f) {
+         const std::size_t r = f.round++;
+         f.world.entity_mut(f.loose[r]).insert(Inserter{f.parents[r]});
+       }},
+      {"WorldCommands",
+       [](Family& f) {
+         // Queued unarmed: the failure lands in the flush, where they are
+         // applied (a failure to queue leaves the world as it was).
+         const long armed = std::exchange(fail_countdown, 0);
+         family_commands(f, Commands::for_world(f.world));
+         fail_countdown = armed;
+         f.world.flush();
+       }},
+      {"QueuedCommands",
+       [](Family& f) {
+         CommandQueue queue;
+         family_commands(f, Commands(queue, f.world.entities()));
+         queue.apply(f.world);
+       }},
+  };
+  return all;
+}
+
+class EcsAllocationFailureFamily : public ::testing::TestWithParam<std::tuple<FamilyCase, bool>> {};
+
+// For every n until the operation completes: the n-th allocation fails, and
+// the storage and the hierarchy are whole, and every hook and observer was
+// called once for each change that happened; a later change of the same kind
+// succeeds and leaves them whole. Or the program ends with the message.
+TEST_P(EcsAllocationFailureFamily, EveryFailingAllocationLeavesTheHierarchyWhole) {
+  if (sweep_in_a_fresh_run()) return;
+  const FamilyCase& test_case = std::get<0>(GetParam());
+  const bool warm = std::get<1>(GetParam());
+  const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
+    Family family;
+    if (warm) {
+      test_case.run(family);
+      changes().clear();
+    }
+    const Snapshot before = snapshot(family.world);
+    const Outcome outcome = run_failing([&] { test_case.run(family); }, n, faults);
+    add_all(faults, faults_of(family.world));
+    add_all(faults, hierarchy_faults(family.world));
+    add_all(faults, count_faults(family, before, snapshot(family.world)));
+    if (outcome == Outcome::Completed && !failure_delivered) return true;
+    if (!faults.empty()) return false;
+    test_case.run(family);
+    add_all(faults, faults_of(family.world));
+    add_all(faults, hierarchy_faults(family.world));
+    add_all(faults, count_faults(family, before, snapshot(family.world)));
+    return false;
+  });
+  expect_whole(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, EcsAllocationFailureFamily,
+                         ::testing::Combine(::testing::ValuesIn(family_cases()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<FamilyCase, bool>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "Warm" : "Cold");
+                         });
+
+// Commands of a system, applied by the multi-threaded executor at the end of
+// its run: the first command arms the failure on the thread that applies
+// them, so every point lands in their application. The fresh run has no task
+// pool yet; each of the sweep's children starts its own.
+TEST(EcsAllocationFailureEnd, CommandsOfASystemUnderTheMultiThreadedExecutorLeaveTheHierarchyWhole) {
+  if (sweep_in_a_fresh_run()) return;
+  for (const bool warm : {false, true}) {
+    SCOPED_TRACE(warm ? "warm" : "cold");
+    const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
+      Family family;
+      long armed = 0;
+      Schedule schedule{testing::TestSchedule{}};
+      if (schedule.get_executor_kind() != ExecutorKind::MultiThreaded)
+        faults.push_back("the schedule's executor is not the multi-threaded one");
+      schedule.add_systems(into_system([&family, &armed](Commands commands) {
+        if (armed != 0) commands.queue([n = armed](World&) {
+          failure_delivered = false;
+          fail_countdown = n;
+        });
+        family_commands(family, commands);
+        // The last command disarms, for when the failure did not come.
+        commands.queue([](World&) { fail_countdown = 0; });
+      }));
+      if (warm) {
+        schedule.run(family.world);
+        changes().clear();
+      }
+      const Snapshot before = snapshot(family.world);
+      failure_delivered = false;
+      armed = n;
+      const Outcome outcome = run_failing([&] { schedule.run(family.world); }, 0, faults);
+      armed = 0;
+      fail_countdown = 0;
+      add_all(faults, faults_of(family.world));
+      add_all(faults, hierarchy_faults(family.world));
+      add_all(faults, count_faults(family, before, snapshot(family.world)));
+      if (outcome == Outcome::Completed && !failure_delivered) return true;
+      if (!faults.empty()) return false;
+      // The next run applies what the failed one left queued, and its own.
+      schedule.run(family.world);
+      add_all(faults, faults_of(family.world));
+      add_all(faults, hierarchy_faults(family.world));
+      add_all(faults, count_faults(family, before, snapshot(family.world)));
+      return false;
+    });
+    expect_whole(result);
+  }
+}
+
+// ---------------------------------------------------------------- ending the program
 
 // A command that fails while others wait behind it hands them to the queue's
 // recovery, which cannot be undone half-way: when that move cannot allocate,
@@ -427,6 +937,27 @@ TEST(EcsAllocationFailureEnd, AFailedRecoveryOfTheCommandQueueEndsTheProgram) {
   EXPECT_NE(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("Aborting due to allocator error"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("the recovery went on"), std::string::npos) << run.output;
+}
+
+// A pool worker's first allocation is its registration as a sleeper. No
+// caller could take that failure, so the program ends with the message, never
+// with an exception escaping the worker.
+constexpr char SLEEPER_CHILD[] = "KELVRA_ECS_ALLOCATION_SLEEPER_CHILD";
+
+TEST(EcsAllocationFailureEnd, AWorkerThatCannotRegisterToSleepEndsTheProgram) {
+  if (std::getenv(SLEEPER_CHILD) != nullptr) {
+    kelvra_tasks::TaskPool pool =
+        kelvra_tasks::TaskPoolBuilder().worker_count(1).on_thread_spawn([] { fail_countdown = 1; }).build();
+    while (!failure_delivered_anywhere.load(std::memory_order_relaxed)) std::this_thread::yield();
+    std::printf("the pool went on\n");
+    return;
+  }
+  const platform::testing::Rerun run = platform::testing::rerun_with(
+      SLEEPER_CHILD, {"--gtest_filter=EcsAllocationFailureEnd.AWorkerThatCannotRegisterToSleepEndsTheProgram"}, true);
+  EXPECT_NE(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Aborting due to allocator error"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("the pool went on"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("terminate called"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "kelvra_gltf/loader/extension_support.hpp"
 
 #include <platform/base/hash.hpp>
+#include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 
 #include <algorithm>
@@ -76,7 +77,9 @@ std::vector<std::string> unsupported_used_extensions(const platform::gltf::Docum
 
 void warn_unsupported_extensions(const platform::gltf::Document& document) {
   for (const std::string& name : unsupported_used_extensions(document)) {
-    platform::log::warn(EXTENSIONS_TARGET, "The glTF extension {} is not supported; the file loads without it", name);
+    platform::log::warn(EXTENSIONS_TARGET,
+                        "The glTF extension {} is not supported; the file loads without it",
+                        platform::log::escaped(name));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <kelvra_mesh/mesh.hpp>
 #include <kelvra_mesh/mikktspace.hpp>
 
+#include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 #include <platform/vecmath/mat.hpp>
 #include <platform/vecmath/quat.hpp>
@@ -285,7 +286,7 @@ void generate_tangents(kelvra_mesh::Mesh& mesh) {
   if (auto generated = mesh.generate_tangents(); !generated) {
     platform::log::warn("kelvra_gltf::loader",
                         "Failed to generate vertex tangents using the mikktspace algorithm: {}",
-                        generated.error().to_string());
+                        platform::log::escaped(generated.error().to_string()));
   }
 }
 

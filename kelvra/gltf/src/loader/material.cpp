@@ -9,6 +9,7 @@
 #include <kelvra_color/linear_rgba.hpp>
 #include <kelvra_pbr/reflect/standard_material.hpp>
 #include <platform/json/value.hpp>
+#include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 
 #include <cmath>
@@ -242,10 +243,12 @@ std::optional<platform::gltf::Index> extension_texture_index(const platform::glt
 UvChannel uv_channel(MaterialRef material, std::string_view texture_kind, std::uint32_t tex_coord) {
   if (tex_coord == 0) return UvChannel::Uv0;
   if (tex_coord == 1) return UvChannel::Uv1;
-  platform::log::warn(MATERIAL_TARGET,
-                      "Only 2 UV Channels are supported, but {} ({}) has the TEXCOORD attribute {} on texture kind "
-                      "{}, which will fallback to 0.",
-                      material_words(material), material_index_words(material), tex_coord, texture_kind);
+  platform::log::warn(
+      MATERIAL_TARGET,
+      "Only 2 UV Channels are supported, but {} ({}) has the TEXCOORD attribute {} on texture kind "
+      "{}, which will fallback to 0.",
+      platform::log::escaped(material_words(material)), material_index_words(material), tex_coord,
+      texture_kind);
   return UvChannel::Uv0;
 }
 
@@ -270,10 +273,12 @@ void warn_on_differing_texture_transforms(const platform::gltf::Document& docume
       info.index < document.textures.size() ? &document.textures[info.index].name : nullptr;
   const std::string texture_text = name && *name ? fmt::format("its {} texture \"{}\"", texture_kind, **name)
                                                  : fmt::format("its unnamed {} texture", texture_kind);
-  platform::log::warn(MATERIAL_TARGET,
-                      "Only texture transforms on base color textures are supported, but {} ({}) has a texture "
-                      "transform on {} (index {}), which will be ignored.",
-                      material_words(material), material_index_words(material), texture_text, info.index);
+  platform::log::warn(
+      MATERIAL_TARGET,
+      "Only texture transforms on base color textures are supported, but {} ({}) has a texture "
+      "transform on {} (index {}), which will be ignored.",
+      platform::log::escaped(material_words(material)), material_index_words(material),
+      platform::log::escaped(texture_text), info.index);
 }
 
 kelvra_asset::Handle<kelvra_image::Image> texture_handle(const platform::gltf::Document& document,

@@ -6,6 +6,7 @@
 #include <kelvra_asset/loader.hpp>
 #include <kelvra_mesh/skinning.hpp>
 #include <platform/base/panic.hpp>
+#include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 
 #include <fmt/format.h>
@@ -48,9 +49,9 @@ class SkinMaker {
     joints.reserve(skin.joints.size());
     for (const platform::gltf::Index joint : skin.joints) joints.push_back(nodes_[joint].id());
     if (joints.size() > MAX_JOINTS) {
-      platform::log::warn("kelvra_gltf::loader",
-                          "The glTF skin {} has {} joints, but the maximum supported is {}",
-                          skin.name ? *skin.name : std::to_string(index), joints.size(), MAX_JOINTS);
+      platform::log::warn(
+          "kelvra_gltf::loader", "The glTF skin {} has {} joints, but the maximum supported is {}",
+          platform::log::escaped(skin.name ? *skin.name : std::to_string(index)), joints.size(), MAX_JOINTS);
     }
     if (index >= sources_.inverse_bindposes.size()) {
       platform::base::panic(fmt::format("glTF skin {} has no inverse bind poses ({} given)", index,

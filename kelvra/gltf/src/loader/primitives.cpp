@@ -11,6 +11,7 @@
 #include <kelvra_image/image.hpp>
 #include <kelvra_mesh/mesh.hpp>
 #include <platform/base/hash.hpp>
+#include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 
 #include <fmt/format.h>
@@ -184,14 +185,15 @@ struct PrimitiveStep {
           platform::log::warn(LOG_TARGET,
                               "Ignoring attribute {} for skinned mesh {} used on non skinned nodes "
                               "(NODE_SKINNED_MESH_WITHOUT_SKIN)",
-                              attribute.semantic, label);
+                              platform::log::escaped(attribute.semantic), platform::log::escaped(label));
           continue;
         }
         if (in.meshes_on_unskinned_nodes.contains(m)) {
-          platform::log::error(LOG_TARGET,
-                               "Skinned mesh {} used on both skinned and non skin nodes, this is likely to cause "
-                               "an error (NODE_SKINNED_MESH_WITHOUT_SKIN)",
-                               label);
+          platform::log::error(
+              LOG_TARGET,
+              "Skinned mesh {} used on both skinned and non skin nodes, this is likely to cause "
+              "an error (NODE_SKINNED_MESH_WITHOUT_SKIN)",
+              platform::log::escaped(label));
         }
       }
       auto converted = shared.attribute(attribute, budget, [&] {
@@ -280,10 +282,11 @@ struct PrimitiveStep {
     if (!budget.charge(tangent_generation_bytes(mesh.count_vertices(), corners), 1)) {
       return Unexpected(refusal_error(budget, fmt::format("the tangents of {}", label)));
     }
-    platform::log::debug(LOG_TARGET,
-                         "Missing vertex tangents for {}, computing them using the mikktspace algorithm. Consider "
-                         "using a tool such as Blender to pre-compute the tangents.",
-                         in.file_name);
+    platform::log::debug(
+        LOG_TARGET,
+        "Missing vertex tangents for {}, computing them using the mikktspace algorithm. Consider "
+        "using a tool such as Blender to pre-compute the tangents.",
+        platform::log::escaped(in.file_name));
     gltf_ext::generate_tangents(mesh);
     return {};
   }

@@ -1,5 +1,6 @@
 #include "kelvra_gltf/loader/repeated_warnings.hpp"
 
+#include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 
 #include <utility>
@@ -15,9 +16,10 @@ void RepeatedWarnings::add(std::string key, std::string line) {
 void RepeatedWarnings::flush() {
   for (const Said& said : said_) {
     if (said.parts == 1) {
-      platform::log::warn(target_, "{}", said.line);
+      platform::log::warn(target_, "{}", platform::log::escaped(said.line));
     } else {
-      platform::log::warn(target_, "{} ({} {} in all)", said.line, said.parts, parts_);
+      platform::log::warn(target_, "{} ({} {} in all)", platform::log::escaped(said.line), said.parts,
+                          parts_);
     }
   }
   said_.clear();

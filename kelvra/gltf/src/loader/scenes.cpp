@@ -23,6 +23,7 @@
 #include <kelvra_pbr/reflect/standard_material.hpp>
 #include <kelvra_scene/scene.hpp>
 #include <platform/base/hash.hpp>
+#include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 
 #include <fmt/core.h>
@@ -191,10 +192,11 @@ class SceneWorldBuilder {
     for (gltf::Index joint : skin.joints) {
       const Entity* entity = node_entity(joint);
       if (!entity) {
-        platform::log::warn("kelvra_gltf::loader",
-                            "The glTF skin {} has joint node {}, which scene {} does not reach: its meshes there are "
-                            "not skinned",
-                            skin.name ? *skin.name : std::to_string(skin_index), joint, scene_);
+        platform::log::warn(
+            "kelvra_gltf::loader",
+            "The glTF skin {} has joint node {}, which scene {} does not reach: its meshes there are "
+            "not skinned",
+            platform::log::escaped(skin.name ? *skin.name : std::to_string(skin_index)), joint, scene_);
         return std::nullopt;
       }
       joints.push_back(*entity);

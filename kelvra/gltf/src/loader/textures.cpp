@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kelvra_gltf::loader {
 
@@ -46,26 +47,141 @@ GltfError image_over_budget(std::size_t image, std::uint64_t bytes, std::uint64_
   return GltfError::OverBudget{fmt::format("the decoded pixels of image {}", image), bytes, remaining};
 }
 
-platform::base::Expected<ImageOrPath, GltfError> decode_picture(const TextureInputs& inputs, std::size_t texture,
-                                                                std::size_t image_index,
-                                                                std::span<const std::uint8_t> bytes,
-                                                                std::string mime_type, bool is_srgb,
-                                                                ImageSamplerDescriptor sampler) {
+using Resolved = platform::base::Expected<ImageOrPath, GltfError>;
+
+// One texture's use of a picture: the settings its own image is made with.
+struct TextureUse {
+  std::size_t texture = 0;
+  bool is_srgb = true;
+  ImageSamplerDescriptor sampler;
+};
+
+// The same error for every texture of `uses`.
+std::vector<Resolved> fail_all(std::span<const TextureUse> uses, const GltfError& error) {
+  std::vector<Resolved> out;
+  out.reserve(uses.size());
+  for (std::size_t i = 0; i < uses.size(); ++i) out.emplace_back(Unexpected(error));
+  return out;
+}
+
+// A decoded PNG or JPEG in the colour space of a texture: the two 8-bit RGBA formats differ by it,
+// and every other layout the decoder gives is the same either way.
+void set_colour_space(kelvra_image::Image& image, bool is_srgb) {
+  using platform::gpu::TextureFormat;
+  TextureFormat& format = image.texture_descriptor.format;
+  if (format == TextureFormat::Rgba8UnormSrgb || format == TextureFormat::Rgba8Unorm)
+    format = is_srgb ? TextureFormat::Rgba8UnormSrgb : TextureFormat::Rgba8Unorm;
+}
+
+// Decodes the picture `bytes` of image `image_index` once for all the textures of `uses` (at least
+// one), and gives each its own image with its colour space and sampler, in the order of `uses`.
+// A KTX2 file, whose format choice depends on the colour space, is read once per colour space.
+std::vector<Resolved> decode_picture(const TextureInputs& inputs, std::size_t image_index,
+                                     std::span<const std::uint8_t> bytes, std::string mime_type,
+                                     std::span<const TextureUse> uses) {
   const kelvra_image::ImageType type = kelvra_image::ImageType::mime_type(std::move(mime_type));
   // The pixels are charged from the picture's header before any of them is decoded or allocated.
   const auto size = kelvra_image::Image::decoded_byte_count(bytes, type);
-  if (!size) return Unexpected(GltfError(GltfError::ImageError{size.error()}));
+  if (!size) return fail_all(uses, GltfError(GltfError::ImageError{size.error()}));
   if (*size > kelvra_image::Image::MAX_DECODED_BYTES)
-    return Unexpected(
-        GltfError(GltfError::ImageOverLimit{image_index, *size, kelvra_image::Image::MAX_DECODED_BYTES}));
-  // Counted as the image's data, the rule the image loader's own limit counts by.
-  if (!inputs.budget.charge(*size, 1))
-    return Unexpected(image_over_budget(image_index, *size, inputs.budget.remaining()));
-  auto image = kelvra_image::Image::from_buffer(bytes, type, inputs.supported_compressed_formats, is_srgb,
-                                                kelvra_image::image::ImageSampler::descriptor(std::move(sampler)),
-                                                inputs.settings.load_materials);
-  if (!image) return Unexpected(GltfError(GltfError::ImageError{std::move(image).error()}));
-  return ImageOrPath{ImageOrPath::Image{std::move(*image), GltfAssetLabel::Texture{texture}}};
+    return fail_all(uses, GltfError(GltfError::ImageOverLimit{image_index, *size,
+                                                              kelvra_image::Image::MAX_DECODED_BYTES}));
+  // Counted as each texture's image data, the rule the image loader's own limit counts by.
+  for (std::size_t i = 0; i < uses.size(); ++i) {
+    if (!inputs.budget.charge(*size, 1))
+      return fail_all(uses, image_over_budget(image_index, *size, inputs.budget.remaining()));
+  }
+  const auto format = type.to_image_format();
+  const bool per_colour_space = format && *format == kelvra_image::ImageFormat::Ktx2;
+
+  const auto decode = [&](bool is_srgb) {
+    return kelvra_image::Image::from_buffer(bytes, type, inputs.supported_compressed_formats, is_srgb,
+                                            kelvra_image::image::ImageSampler{}, inputs.settings.load_materials);
+  };
+  using Decoded = platform::base::Expected<kelvra_image::Image, kelvra_image::image::TextureError>;
+  // The decode of each colour space (one for a PNG or JPEG), and the last use that takes it.
+  std::optional<Decoded> decoded[2];
+  std::size_t last_use[2] = {0, 0};
+  for (std::size_t i = 0; i < uses.size(); ++i) {
+    const std::size_t space = per_colour_space && !uses[i].is_srgb ? 1 : 0;
+    if (!decoded[space]) decoded[space] = decode(uses[i].is_srgb);
+    last_use[space] = i;
+  }
+
+  std::vector<Resolved> out;
+  out.reserve(uses.size());
+  for (std::size_t i = 0; i < uses.size(); ++i) {
+    const TextureUse& use = uses[i];
+    const std::size_t space = per_colour_space && !use.is_srgb ? 1 : 0;
+    Decoded& picture = *decoded[space];
+    if (!picture) {
+      out.emplace_back(Unexpected(GltfError(GltfError::ImageError{picture.error()})));
+      continue;
+    }
+    // The last texture of the picture takes the decoded pixels; the others get copies.
+    kelvra_image::Image image = i == last_use[space] ? std::move(*picture) : *picture;
+    if (!per_colour_space) set_colour_space(image, use.is_srgb);
+    image.sampler = kelvra_image::image::ImageSampler::descriptor(use.sampler);
+    out.emplace_back(ImageOrPath{ImageOrPath::Image{std::move(image), GltfAssetLabel::Texture{use.texture}}});
+  }
+  return out;
+}
+
+// The image of texture `texture`, or the error of a texture that is not in the file or has none.
+platform::base::Expected<std::size_t, GltfError> texture_source(const platform::gltf::Document& document,
+                                                                std::size_t texture) {
+  if (texture >= document.textures.size())
+    return Unexpected(malformed_texture_file(fmt::format("texture {} is not in the file", texture)));
+  const platform::gltf::Texture& gltf_texture = document.textures[texture];
+  if (!gltf_texture.source || *gltf_texture.source >= document.images.size())
+    return Unexpected(malformed_texture_file(fmt::format("texture {} has no image", texture)));
+  return *gltf_texture.source;
+}
+
+TextureUse texture_use(const TextureInputs& inputs, std::size_t texture) {
+  return {texture, !inputs.linear.contains(texture),
+          inputs.settings.override_sampler
+              ? inputs.default_sampler
+              : texture_sampler(inputs.document, inputs.document.textures[texture], inputs.default_sampler)};
+}
+
+// Resolves image `image_index` for every texture of `uses` (each names it as its source), in the
+// order of `uses`: a picture inside the file is decoded once for all of them.
+std::vector<Resolved> resolve_picture(const TextureInputs& inputs, std::size_t image_index,
+                                      std::span<const TextureUse> uses) {
+  const platform::gltf::Document& document = inputs.document;
+  const platform::gltf::Image& image = document.images[image_index];
+  if (image.buffer_view) {
+    const std::size_t view_index = *image.buffer_view;
+    const platform::gltf::BufferView* view =
+        view_index < document.buffer_views.size() ? &document.buffer_views[view_index] : nullptr;
+    const std::optional<std::span<const std::uint8_t>> block =
+        view && view->buffer < inputs.buffers.size() ? std::optional(inputs.buffers[view->buffer])
+                                                     : std::nullopt;
+    if (!block || view->byte_offset > block->size() || view->byte_length > block->size() - view->byte_offset) {
+      return fail_all(uses, malformed_texture_file(fmt::format(
+                                "image {} lies outside the bytes read for its buffer (buffer view {})", image_index,
+                                view_index)));
+    }
+    const std::span<const std::uint8_t> bytes = block->subspan(view->byte_offset, view->byte_length);
+    return decode_picture(inputs, image_index, bytes, image.mime_type.value_or(""), uses);
+  }
+  if (!image.uri) return fail_all(uses, malformed_texture_file(fmt::format("image {} has no source", image_index)));
+
+  auto uri = decode_uri(*image.uri, fmt::format("image {}", image_index));
+  if (!uri) return fail_all(uses, uri.error());
+  if (const std::optional<DataUri> data = DataUri::parse(*uri)) {
+    auto bytes = data->decode();
+    if (!bytes) return fail_all(uses, GltfError(GltfError::Base64Decode{ComponentError::from(bytes.error())}));
+    std::string mime_type = image.mime_type ? *image.mime_type : std::string(data->mime_type);
+    return decode_picture(inputs, image_index, *bytes, std::move(mime_type), uses);
+  }
+  auto path = inputs.gltf_path.resolve_embed(*uri);
+  if (!path) return fail_all(uses, GltfError(GltfError::InvalidImageUri{std::move(*uri), path.error()}));
+  std::vector<Resolved> out;
+  out.reserve(uses.size());
+  for (const TextureUse& use : uses) out.emplace_back(ImageOrPath{ImageOrPath::Path{*path, use.is_srgb, use.sampler}});
+  return out;
 }
 
 }  // namespace
@@ -150,54 +266,15 @@ LinearTextures get_linear_textures(const platform::gltf::Document& document) {
 }
 
 platform::base::Expected<ImageOrPath, GltfError> resolve_texture(const TextureInputs& inputs, std::size_t texture) {
-  const platform::gltf::Document& document = inputs.document;
-  if (texture >= document.textures.size())
-    return Unexpected(malformed_texture_file(fmt::format("texture {} is not in the file", texture)));
-  const platform::gltf::Texture& gltf_texture = document.textures[texture];
-  if (!gltf_texture.source || *gltf_texture.source >= document.images.size())
-    return Unexpected(malformed_texture_file(fmt::format("texture {} has no image", texture)));
-  const std::size_t image_index = *gltf_texture.source;
-  const platform::gltf::Image& image = document.images[image_index];
-
-  const bool is_srgb = !inputs.linear.contains(texture);
-  ImageSamplerDescriptor sampler = inputs.settings.override_sampler
-                                       ? inputs.default_sampler
-                                       : texture_sampler(document, gltf_texture, inputs.default_sampler);
-
-  if (image.buffer_view) {
-    const std::size_t view_index = *image.buffer_view;
-    const platform::gltf::BufferView* view =
-        view_index < document.buffer_views.size() ? &document.buffer_views[view_index] : nullptr;
-    const std::optional<std::span<const std::uint8_t>> block =
-        view && view->buffer < inputs.buffers.size() ? std::optional(inputs.buffers[view->buffer])
-                                                     : std::nullopt;
-    if (!block || view->byte_offset > block->size() || view->byte_length > block->size() - view->byte_offset) {
-      return Unexpected(malformed_texture_file(
-          fmt::format("image {} lies outside the bytes read for its buffer (buffer view {})", image_index, view_index)));
-    }
-    const std::span<const std::uint8_t> bytes = block->subspan(view->byte_offset, view->byte_length);
-    return decode_picture(inputs, texture, image_index, bytes, image.mime_type.value_or(""), is_srgb,
-                          std::move(sampler));
-  }
-  if (!image.uri) return Unexpected(malformed_texture_file(fmt::format("image {} has no source", image_index)));
-
-  auto uri = decode_uri(*image.uri, fmt::format("image {}", image_index));
-  if (!uri) return Unexpected(std::move(uri).error());
-  if (const std::optional<DataUri> data = DataUri::parse(*uri)) {
-    auto bytes = data->decode();
-    if (!bytes) return Unexpected(GltfError(GltfError::Base64Decode{ComponentError::from(bytes.error())}));
-    std::string mime_type = image.mime_type ? *image.mime_type : std::string(data->mime_type);
-    return decode_picture(inputs, texture, image_index, *bytes, std::move(mime_type), is_srgb, std::move(sampler));
-  }
-  auto path = inputs.gltf_path.resolve_embed(*uri);
-  if (!path) return Unexpected(GltfError(GltfError::InvalidImageUri{std::move(*uri), path.error()}));
-  return ImageOrPath{ImageOrPath::Path{std::move(*path), is_srgb, std::move(sampler)}};
+  auto image_index = texture_source(inputs.document, texture);
+  if (!image_index) return Unexpected(std::move(image_index).error());
+  const TextureUse use = texture_use(inputs, texture);
+  return std::move(resolve_picture(inputs, *image_index, std::span(&use, 1)).front());
 }
 
 platform::base::Expected<LoadedTextures, GltfError> load_textures(const TextureInputs& inputs,
                                                                  kelvra_asset::LoadContext& context,
                                                                  const kelvra_tasks::TaskPool& pool) {
-  using Resolved = platform::base::Expected<ImageOrPath, GltfError>;
   LoadedTextures out(context);
   const std::size_t count = inputs.document.textures.size();
   if (count == 1) {
@@ -208,25 +285,56 @@ platform::base::Expected<LoadedTextures, GltfError> load_textures(const TextureI
   }
   if (count == 0) return out;
 
-  std::vector<Resolved> results = pool.scope<Resolved>([&](const kelvra_tasks::Scope<Resolved>& scope) {
-    for (std::size_t t = 0; t < count; ++t) {
-      scope.spawn_on_pool([&inputs, t] { return resolve_texture(inputs, t); });
+  // The textures by picture, pictures in the order their first texture comes: each picture is
+  // resolved (and decoded) once for all the textures that use it.
+  std::vector<std::optional<Resolved>> results(count);
+  std::vector<std::size_t> pictures;
+  std::vector<std::vector<TextureUse>> uses;
+  platform::base::HashMap<std::size_t, std::size_t> slot_of_picture;
+  for (std::size_t t = 0; t < count; ++t) {
+    auto image_index = texture_source(inputs.document, t);
+    if (!image_index) {
+      results[t].emplace(Unexpected(std::move(image_index).error()));
+      continue;
     }
-  });
+    const auto [found, added] = slot_of_picture.try_emplace(*image_index, pictures.size());
+    if (added) {
+      pictures.push_back(*image_index);
+      uses.emplace_back();
+    }
+    uses[found->second].push_back(texture_use(inputs, t));
+  }
+  using PictureResults = std::vector<Resolved>;
+  std::vector<PictureResults> by_picture;
+  if (pictures.size() == 1) {
+    by_picture.push_back(resolve_picture(inputs, pictures[0], uses[0]));
+  } else if (!pictures.empty()) {
+    by_picture = pool.scope<PictureResults>([&](const kelvra_tasks::Scope<PictureResults>& scope) {
+      for (std::size_t p = 0; p < pictures.size(); ++p) {
+        scope.spawn_on_pool([&inputs, &pictures, &uses, p] { return resolve_picture(inputs, pictures[p], uses[p]); });
+      }
+    });
+  }
+  for (std::size_t p = 0; p < by_picture.size(); ++p) {
+    for (std::size_t i = 0; i < uses[p].size(); ++i) results[uses[p][i].texture].emplace(std::move(by_picture[p][i]));
+  }
+  by_picture.clear();
+
   // A malformed file fails whichever texture shows it, before anything is added to the load.
-  for (Resolved& result : results) {
-    if (!result && fails_import(result.error())) return Unexpected(std::move(result).error());
+  for (std::optional<Resolved>& result : results) {
+    if (!*result && fails_import(result->error())) return Unexpected(std::move(*result).error());
   }
   out.images.reserve(count);
   RepeatedWarnings warnings(TEXTURES_TARGET, "textures");
   for (std::size_t t = 0; t < count; ++t) {
-    if (!results[t]) {
-      std::string message = results[t].error().to_string();
+    Resolved& result = *results[t];
+    if (!result) {
+      std::string message = result.error().to_string();
       std::string line = fmt::format("Error loading glTF texture: {}", message);
       warnings.add(std::move(message), std::move(line));
       continue;
     }
-    out.process_loaded_texture(t, std::move(*results[t]), context);
+    out.process_loaded_texture(t, std::move(*result), context);
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include "kelvra_reflect/kinds/struct_trait.hpp"
 #include "kelvra_reflect/kinds/tuple_struct.hpp"
 
+#include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 
 namespace kelvra_reflect {
@@ -71,7 +72,7 @@ void warn_field_keeps_default(std::string_view type_path, std::string_view field
                               const UndeclaredVariant& undeclared) {
   platform::log::warn("kelvra_reflect",
                       "`{}` field `{}`: `{}` has no variant `{}`; the field keeps its default", type_path,
-                      field, undeclared.enum_path, undeclared.variant);
+                      field, undeclared.enum_path, platform::log::escaped(undeclared.variant));
 }
 
 bool field_takes_value(std::string_view type_path, std::string_view field, const TypeInfo& declared,

@@ -9,6 +9,7 @@
 #include <kelvra_pbr/extended_material.hpp>
 #include <kelvra_pbr/pbr_material/bind_group.hpp>
 #include <kelvra_pbr/pbr_material/standard_material.hpp>
+#include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 
 #include <utility>
@@ -71,7 +72,8 @@ void setup(kelvra_ecs::Res<AssetRoot> root, kelvra_ecs::ResMut<Terrain> terrain,
            kelvra_ecs::ResMut<kelvra_asset::Assets<WaterMaterial>> materials) {
   auto started = start_terrain(root->path, *terrain, *images, *materials, *meshes);
   if (!started)
-    platform::log::error(ENVIRONMENT_LOG_TARGET, "Did12 environment unavailable: {}", started.error());
+    platform::log::error(ENVIRONMENT_LOG_TARGET, "Did12 environment unavailable: {}",
+                         platform::log::escaped(started.error()));
 }
 
 }  // namespace ostrel_client::environment

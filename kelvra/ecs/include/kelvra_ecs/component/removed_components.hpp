@@ -32,6 +32,10 @@ class RemovedComponentBuffer {
   }
   // Takes back the last message sent.
   void unsend() noexcept { current_.pop_back(); }
+  // Room for one message, so that the next `try_send` cannot fail.
+  void reserve_one() {
+    if (!has_room(current_)) grow_for_one(current_);
+  }
   // `send`, answering false (and sending nothing) when the buffer cannot grow.
   [[nodiscard]] bool try_send(Entity entity) noexcept {
     if (!has_room(current_)) [[unlikely]]
@@ -105,6 +109,14 @@ class RemovedComponentMessages {
     }
     return true;
   }
+  // Room for one message of each of `components`, so that the next
+  // `send_each_or_none` for them cannot fail.
+  void reserve_each(std::span<const ComponentId> components) {
+    for (ComponentId component : components) buffer(component).reserve_one();
+  }
+  // Takes back the last message of each of `components`, as sent by a
+  // `send_each_or_none` that answered true.
+  void unsend_each(std::span<const ComponentId> components) noexcept { (void)take_back(components); }
   [[nodiscard]] const RemovedComponentBuffer* get(ComponentId component) const noexcept {
     return component.index() < buffers_.size() && buffers_[component.index()] ? &*buffers_[component.index()]
                                                                               : nullptr;

@@ -527,6 +527,9 @@ class World {
   // After the explicit values were written: stores the required ones,
   // records the placement, runs the add and insert dispatch and the flush.
   EntityWorldMut finish_spawn(const SpawnSite& site, PreparedRequiredValues& required);
+  // The add and insert hooks and observers of a spawned entity.
+  [[gnu::noinline]] void dispatch_spawned(const Archetype& archetype, Entity entity,
+                                          std::span<const ComponentId> added);
   template <class V>
   EntityWorldMut spawn_values(V& value) {
     PreparedRequiredValues required;

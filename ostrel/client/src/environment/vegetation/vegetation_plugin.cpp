@@ -15,6 +15,7 @@
 #include <kelvra_scene/components.hpp>
 #include <kelvra_scene/scene.hpp>
 #include <platform/base/panic.hpp>
+#include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 #include <platform/vecmath/quat.hpp>
 #include <platform/vecmath/vec.hpp>
@@ -89,14 +90,15 @@ void setup(kelvra_ecs::ResMut<Vegetation> vegetation, kelvra_ecs::Res<AssetRoot>
   const fs::path planting = folder / VEGETATION_PLANTING_FILE;
   const auto bytes = vegetation_read(planting);
   if (!bytes) {
-    platform::log::error(VEGETATION_LOG_TARGET, "Did12 vegetation unavailable: {}", bytes.error());
+    platform::log::error(VEGETATION_LOG_TARGET, "Did12 vegetation unavailable: {}",
+                         platform::log::escaped(bytes.error()));
     return;
   }
   auto planted = parse(*bytes);
   if (!planted) {
     // Named by its file, as the read failure is.
-    platform::log::error(VEGETATION_LOG_TARGET, "Did12 vegetation unavailable: {}: {}", planting.string(),
-                         planted.error());
+    platform::log::error(VEGETATION_LOG_TARGET, "Did12 vegetation unavailable: {}: {}",
+                         platform::log::escaped(planting.string()), platform::log::escaped(planted.error()));
     return;
   }
 

@@ -84,9 +84,13 @@ struct DynamicImage {
 };
 
 struct DecodeOptions {
-  // A colour JPEG comes out as `Rgba8` with alpha 255 instead of `Rgb8`, converted by the decoder
-  // as it writes the rows: for callers that want RGBA anyway, this saves a pass over the pixels.
+  // A colour JPEG, and a PNG of 8-bit (or fewer) samples of any colour type, comes out as `Rgba8`
+  // (gray copied into red, green and blue, a missing alpha 255) instead of `Rgb8`, `L8` or `La8`,
+  // converted by the decoder as it writes the rows: for callers that want RGBA anyway, this saves
+  // a buffer and a pass over the pixels. A gray JPEG stays `L8`.
   bool rgba8 = false;
+  // A 16-bit RGB PNG comes out as `Rgba16` with alpha 65535 instead of `Rgb16`, the same way.
+  bool rgba16 = false;
 };
 
 // What a picture's header says: its size, and the layout `decode` gives its pixels.
@@ -109,6 +113,10 @@ struct PictureHeader {
 [[nodiscard]] platform::base::Expected<DynamicImage, ImageError> decode(std::span<const std::uint8_t> bytes,
                                                                         DecoderFormat format,
                                                                         DecodeOptions options = {});
+
+// How many times `decode` has been called in this process, on every thread: the count by which a
+// caller can show that it decodes a picture once.
+[[nodiscard]] std::uint64_t decode_count() noexcept;
 
 // The format whose signature the buffer starts with; an error when none matches.
 [[nodiscard]] platform::base::Expected<DecoderFormat, ImageError> guess_format(
