@@ -33,6 +33,17 @@ function(kestry_compile_options target)
     $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<BOOL:${KESTRY_WERROR}>>:-Werror>)
 endfunction()
 
+# kestry_library_options(<target>)
+# The engine's threads (the render thread, the task pools' workers) may still run while the
+# program's exit handlers destroy its statics, so a library keeps no static whose destructor runs
+# at exit: Clang names each one (-Wexit-time-destructors). Such values live in
+# platform::base::NeverDestroyed (platform/base/never_destroyed.hpp), which also says how a
+# harmless one is let through.
+function(kestry_library_options target)
+  target_compile_options(${target} PRIVATE
+    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:Clang>>:-Wexit-time-destructors>)
+endfunction()
+
 # kestry_module(<name> ALIAS <ns::name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
 #               [TEST_DEPS <targets>...] [THREAD_TESTS <globs>...]
 #               [UNITY_BATCH <n>] [TEST_UNITY_BATCH <n>]
@@ -65,6 +76,7 @@ function(kestry_module name)
                                        PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     kestry_compile_options(${name})
+    kestry_library_options(${name})
     kestry_unity(${name} ${ARG_UNITY_BATCH} ${KESTRY_UNITY_BATCH_BYTES})
     if(ARG_PRECOMPILE)
       kestry_precompile(${name} ${ARG_PRECOMPILE})
@@ -146,6 +158,9 @@ function(kestry_precompile_image image)
   add_library(${image} OBJECT "${source}")
   target_link_libraries(${image} PRIVATE ${ARG_DEPS})
   kestry_compile_options(${image})
+  if(NOT image MATCHES "_test_")
+    kestry_library_options(${image})
+  endif()
   if(ARG_FUZZ_INSTRUMENTED AND KESTRY_FUZZ)
     target_compile_options(${image} PRIVATE -fsanitize=fuzzer-no-link)
   endif()

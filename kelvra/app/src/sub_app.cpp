@@ -3,11 +3,19 @@
 #include "kelvra_app/app.hpp"
 
 #include <platform/base/panic.hpp>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_app {
 namespace {
-plugin::PlaceholderPlugin PLACEHOLDER;
-app::HokeyPokey HOKEY_POKEY;
+// Never destroyed: a slot of an App that outlives the program's exit handlers may point at them.
+plugin::PlaceholderPlugin& placeholder_plugin() noexcept {
+  static platform::base::NeverDestroyed<plugin::PlaceholderPlugin> plugin;
+  return plugin.get();
+}
+app::HokeyPokey& hokey_pokey_plugin() noexcept {
+  static platform::base::NeverDestroyed<app::HokeyPokey> plugin;
+  return plugin.get();
+}
 }  // namespace
 
 std::string_view to_string(PluginPhase phase) noexcept {
@@ -24,15 +32,15 @@ std::string_view to_string(PluginPhase phase) noexcept {
   return "?";
 }
 
-PluginSlot PluginSlot::placeholder() noexcept { return PluginSlot(PLACEHOLDER); }
-PluginSlot PluginSlot::hokey_pokey() noexcept { return PluginSlot(HOKEY_POKEY); }
+PluginSlot PluginSlot::placeholder() noexcept { return PluginSlot(placeholder_plugin()); }
+PluginSlot PluginSlot::hokey_pokey() noexcept { return PluginSlot(hokey_pokey_plugin()); }
 
 PluginSlot::PluginSlot(PluginSlot&& other) noexcept
-    : owned_(std::move(other.owned_)), plugin_(std::exchange(other.plugin_, &PLACEHOLDER)) {}
+    : owned_(std::move(other.owned_)), plugin_(std::exchange(other.plugin_, &placeholder_plugin())) {}
 
 PluginSlot& PluginSlot::operator=(PluginSlot&& other) noexcept {
   owned_ = std::move(other.owned_);
-  plugin_ = std::exchange(other.plugin_, &PLACEHOLDER);
+  plugin_ = std::exchange(other.plugin_, &placeholder_plugin());
   return *this;
 }
 

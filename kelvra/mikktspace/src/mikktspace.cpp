@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include <platform/base/never_destroyed.hpp>
+
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -737,10 +739,17 @@ struct Scratch {
 constexpr std::size_t KEPT_SCRATCH_LIMIT = std::size_t{64} << 20;
 
 std::mutex kept_scratch_mutex;
-std::optional<Scratch> kept_scratch;
+
+// Never destroyed: a tangent generation on a worker may still give its scratch back while the
+// program's exit handlers run.
+std::optional<Scratch>& kept_scratch_slot() {
+  static platform::base::NeverDestroyed<std::optional<Scratch>> slot;
+  return slot.get();
+}
 
 Scratch take_kept_scratch() {
   const std::lock_guard lock(kept_scratch_mutex);
+  std::optional<Scratch>& kept_scratch = kept_scratch_slot();
   if (!kept_scratch) return Scratch{};
   Scratch taken = std::move(*kept_scratch);
   kept_scratch.reset();
@@ -751,6 +760,7 @@ Scratch take_kept_scratch() {
 void give_back_scratch(Scratch&& scratch) {
   if (scratch.capacity_bytes() > KEPT_SCRATCH_LIMIT) return;
   const std::lock_guard lock(kept_scratch_mutex);
+  std::optional<Scratch>& kept_scratch = kept_scratch_slot();
   if (!kept_scratch) kept_scratch.emplace(std::move(scratch));
 }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <utility>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_os_window::accessibility {
 
@@ -16,7 +17,10 @@ struct AdaptersCell {
   bool borrowed = false;
 };
 
+// The thread's own: it ends with its thread.
+PLATFORM_BASE_EXIT_TIME_DESTRUCTOR_ALLOWED_BEGIN
 thread_local AdaptersCell ACCESSIBILITY_ADAPTERS;
+PLATFORM_BASE_EXIT_TIME_DESTRUCTOR_ALLOWED_END
 
 // The maker installed by the innermost live `ScopedAdapterFactory` of this thread, if any.
 thread_local const AdapterFactory* ADAPTER_FACTORY = nullptr;

@@ -25,6 +25,7 @@
 #include <utility>
 #include <variant>
 #include <vector>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_os_window::os_windows {
 
@@ -49,7 +50,10 @@ struct OsWindowsCell {
   std::size_t shared = 0;
 };
 
+// The thread's own: it ends with its thread.
+PLATFORM_BASE_EXIT_TIME_DESTRUCTOR_ALLOWED_BEGIN
 thread_local OsWindowsCell OS_WINDOWS;
+PLATFORM_BASE_EXIT_TIME_DESTRUCTOR_ALLOWED_END
 
 // Also as the 32-bit float the window keeps.
 bool positive_normal(double value) {

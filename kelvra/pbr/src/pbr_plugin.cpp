@@ -49,6 +49,7 @@
 
 #include <memory>
 #include <utility>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_pbr {
 
@@ -81,7 +82,7 @@ void push(std::vector<kelvra_app::BoxedPlugin>& out, Args&&... args) {
 }  // namespace
 
 const std::vector<PbrShaderFile>& pbr_shader_files() {
-  static const std::vector<PbrShaderFile> files{
+  static const platform::base::NeverDestroyed<std::vector<PbrShaderFile>> files(std::vector<PbrShaderFile>{
       {"render/pbr_types.wgsl", render::pbr_types_shader_source()},
       {"render/pbr_bindings.wgsl", render::pbr_bindings_shader_source()},
       {"render/utils.wgsl", render::utils_shader_source()},
@@ -104,8 +105,8 @@ const std::vector<PbrShaderFile>& pbr_shader_files() {
       {"meshlet/dummy_visibility_buffer_resolve.wgsl",
        render::meshlet_visibility_buffer_resolve_shader_source()},
       {"render/fog.wgsl", render::fog_shader_source()},
-  };
-  return files;
+  });
+  return files.get();
 }
 
 kelvra_shader::ShaderRef shader_ref(std::string path) {

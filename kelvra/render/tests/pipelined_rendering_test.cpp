@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -25,8 +26,13 @@
 #include <kelvra_ecs/schedule/multi_threaded_executor.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
+#include <platform/base/never_destroyed.hpp>
 #include <platform/base/panic.hpp>
+#include <platform/gpu/gpu.hpp>
+#include <platform/gpu/null.hpp>
 #include <platform/log/log.hpp>
+#include <platform/log/logger.hpp>
+#include <platform/testing/gpu.hpp>
 #include <platform/testing/rerun.hpp>
 
 #include "kelvra_render/pipelined_rendering.hpp"
@@ -398,6 +404,253 @@ TEST(PipelinedRendering, AnAppAliveWhenTheProgramEndsEndsCleanly) {
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("render world dropped on the main thread\n"), std::string::npos) << output;
     for (const char* fault : {"Sanitizer", "runtime error", "double free", "elsewhere", "did not exit"}) {
+      EXPECT_EQ(output.find(fault), std::string::npos) << fault << " in:\n" << output;
+    }
+  }
+}
+
+// An app whose last frame is still drawing when the program ends, at every way a program ends: the
+// render frame is held at a gate, mid-frame, until the program is ending, and then records a
+// command buffer (the GPU layer's command storage pool, the logger, the interned labels) while the
+// exit handlers run. The gate opens in the destructor of the app's keeper, before the app itself
+// goes: every static made after the app (the command storage pool among them) has met its exit
+// handler by then, and every static made before it has too when the app is kept at namespace scope.
+// `quick_exit` runs no static destructor; the process ends with the frame still held. Each ending
+// runs in a child, which must exit with 0 and print no sanitizer report.
+namespace frame_in_flight {
+
+enum class Ending : std::uint8_t { Return, ExitInMain, ExitFromSystem, QuickExit };
+enum class Keeper : std::uint8_t { FunctionLocal, NamespaceScope };
+
+// The GPU back end the frame records on: the null one, or the Vulkan one on the software driver,
+// whose own threads then run the submission while the program ends.
+enum class Backend : std::uint8_t { Null, Vulkan };
+
+struct Case {
+  const char* variable;
+  Ending ending;
+  Keeper keeper;
+  Backend backend;
+};
+
+constexpr Case CASES[] = {
+    {"KESTRY_IN_FLIGHT_RETURN_FUNCTION_LOCAL", Ending::Return, Keeper::FunctionLocal, Backend::Null},
+    {"KESTRY_IN_FLIGHT_RETURN_NAMESPACE_SCOPE", Ending::Return, Keeper::NamespaceScope, Backend::Null},
+    {"KESTRY_IN_FLIGHT_EXIT_IN_MAIN_FUNCTION_LOCAL", Ending::ExitInMain, Keeper::FunctionLocal, Backend::Null},
+    {"KESTRY_IN_FLIGHT_EXIT_IN_MAIN_NAMESPACE_SCOPE", Ending::ExitInMain, Keeper::NamespaceScope, Backend::Null},
+    {"KESTRY_IN_FLIGHT_EXIT_FROM_SYSTEM_FUNCTION_LOCAL", Ending::ExitFromSystem, Keeper::FunctionLocal,
+     Backend::Null},
+    {"KESTRY_IN_FLIGHT_EXIT_FROM_SYSTEM_NAMESPACE_SCOPE", Ending::ExitFromSystem, Keeper::NamespaceScope,
+     Backend::Null},
+    {"KESTRY_IN_FLIGHT_QUICK_EXIT_FUNCTION_LOCAL", Ending::QuickExit, Keeper::FunctionLocal, Backend::Null},
+    {"KESTRY_IN_FLIGHT_QUICK_EXIT_NAMESPACE_SCOPE", Ending::QuickExit, Keeper::NamespaceScope, Backend::Null},
+#if !defined(__SANITIZE_THREAD__)
+    // The software driver is not built for the thread sanitizer, which would report its own
+    // threads' work.
+    {"KESTRY_IN_FLIGHT_VULKAN_RETURN_FUNCTION_LOCAL", Ending::Return, Keeper::FunctionLocal, Backend::Vulkan},
+    {"KESTRY_IN_FLIGHT_VULKAN_RETURN_NAMESPACE_SCOPE", Ending::Return, Keeper::NamespaceScope, Backend::Vulkan},
+    {"KESTRY_IN_FLIGHT_VULKAN_EXIT_IN_MAIN_NAMESPACE_SCOPE", Ending::ExitInMain, Keeper::NamespaceScope,
+     Backend::Vulkan},
+    {"KESTRY_IN_FLIGHT_VULKAN_EXIT_FROM_SYSTEM_FUNCTION_LOCAL", Ending::ExitFromSystem, Keeper::FunctionLocal,
+     Backend::Vulkan},
+    {"KESTRY_IN_FLIGHT_VULKAN_QUICK_EXIT_NAMESPACE_SCOPE", Ending::QuickExit, Keeper::NamespaceScope,
+     Backend::Vulkan},
+#endif
+};
+
+constexpr const char* TEST_NAME = "PipelinedRendering.AFrameInFlightWhenTheProgramEndsEndsCleanly";
+// The render frame held at the gate; the frames before it made the statics a frame reaches.
+constexpr int HELD_FRAME = 3;
+
+void say(const char* text) { (void)!write(STDOUT_FILENO, text, std::char_traits<char>::length(text)); }
+
+// The gate the held frame waits at. Never destroyed: the render thread waits at it while the
+// program ends.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+  bool open = false;
+  std::atomic<int> frames{0};
+  std::thread::id main_thread;
+};
+
+Gate& gate() {
+  static platform::base::NeverDestroyed<Gate> instance;
+  return instance.get();
+}
+
+// Waits until the render frame is held at the gate; a child whose frame never got there ends with
+// 3 and says so.
+void wait_until_held() {
+  Gate& g = gate();
+  std::unique_lock lock(g.mutex);
+  if (!g.changed.wait_for(lock, PATIENCE, [&] { return g.holding; })) {
+    say("the frame was never held\n");
+    std::_Exit(3);
+  }
+}
+
+void open_gate() {
+  Gate& g = gate();
+  const std::lock_guard lock(g.mutex);
+  g.open = true;
+  g.changed.notify_all();
+}
+
+// The render frame: held at frame HELD_FRAME until the gate opens, then records, submits and drops a
+// command buffer (whose storage goes back to the GPU layer's pool) and writes a log record, as a
+// frame does.
+void draw(const platform::gpu::Device& device, const platform::gpu::Queue& queue) {
+  Gate& g = gate();
+  const int frame = ++g.frames;
+  if (frame == HELD_FRAME) {
+    std::unique_lock lock(g.mutex);
+    g.holding = true;
+    g.changed.notify_all();
+    if (!g.changed.wait_for(lock, PATIENCE, [&] { return g.open; })) say("the gate never opened\n");
+  }
+  const platform::gpu::CommandEncoder encoder = device.create_command_encoder();
+  encoder.push_debug_group("frame");
+  encoder.pop_debug_group();
+  (void)queue.submit(encoder.finish());
+  platform::log::debug(LOG_TARGET, "frame {} recorded", frame);
+  if (frame == HELD_FRAME) say("the held frame finished\n");
+}
+
+// Installed in the child: the records of the held frame reach standard output through it.
+struct FrameLogger final : platform::log::Logger {
+  [[nodiscard]] bool enabled(platform::log::Level, std::string_view target) const override {
+    return target == LOG_TARGET;
+  }
+  void log(const platform::log::Record& record) override {
+    if (record.message == "frame " + std::to_string(HELD_FRAME) + " recorded") say("the held frame logged\n");
+  }
+};
+
+// Render-world resource: says on which thread the render world was dropped.
+struct EndWitness {
+  EndWitness() = default;
+  EndWitness(EndWitness&& other) noexcept : armed(std::exchange(other.armed, false)) {}
+  EndWitness& operator=(EndWitness&&) = delete;
+  ~EndWitness() {
+    if (!armed) return;
+    say(std::this_thread::get_id() == gate().main_thread ? "render world dropped on the main thread\n"
+                                                         : "render world dropped on another thread\n");
+  }
+  bool armed = true;
+};
+
+// A device of the back end; a machine without a Vulkan driver ends the child with "no Vulkan
+// device", which the parent passes over.
+std::pair<platform::gpu::Device, platform::gpu::Queue> make_device(Backend backend) {
+  if (backend == Backend::Vulkan) {
+    auto made = platform::testing::vulkan_device();
+    if (!made) {
+      say("no Vulkan device\n");
+      std::_Exit(0);
+    }
+    return std::move(*made);
+  }
+  platform::gpu::InstanceDescriptor descriptor;
+  descriptor.backends = platform::gpu::Backends::NOOP;
+  const platform::gpu::Instance instance(descriptor);
+  const platform::gpu::Adapter adapter = platform::gpu::null::adapter(instance, platform::gpu::null::Preset::Full);
+  auto made = adapter.request_device(platform::gpu::DeviceDescriptor{});
+  if (!made) platform::base::panic(made.error().message);
+  return std::move(*made);
+}
+
+App make_app(Backend backend, bool exit_from_system) {
+  auto made = make_device(backend);
+  const platform::gpu::Device device = std::move(made.first);
+  const platform::gpu::Queue queue = std::move(made.second);
+  App app = pipelined_app([&](SubApp& render) {
+    render.world().insert_resource(EndWitness{});
+    render.add_systems(Render{}, kelvra_ecs::into_system([device, queue] { draw(device, queue); }));
+  });
+  if (exit_from_system) {
+    // Exclusive: it runs on the main thread, which runs the schedule, while the render thread
+    // draws the frame before.
+    app.add_systems(kelvra_app::Update{}, kelvra_ecs::into_system([frames = 0](World&) mutable {
+                      if (++frames <= HELD_FRAME) return;
+                      wait_until_held();
+                      std::exit(0);
+                    }));
+  }
+  return app;
+}
+
+// Its destructor opens the gate before the app goes: the held frame goes on while the app's drop
+// waits for it.
+struct KeptApp {
+  explicit KeptApp(App made) : app(std::move(made)) {}
+  KeptApp(const KeptApp&) = delete;
+  KeptApp& operator=(const KeptApp&) = delete;
+  ~KeptApp() { open_gate(); }
+  App app;
+};
+
+// Made before `main`, filled in the child: destroyed after every static made later.
+std::optional<KeptApp> namespace_scope_app;
+
+App& keep(const Case& c) {
+  const bool exit_from_system = c.ending == Ending::ExitFromSystem;
+  if (c.keeper == Keeper::NamespaceScope) {
+    return namespace_scope_app.emplace(make_app(c.backend, exit_from_system)).app;
+  }
+  static KeptApp function_local_app(make_app(c.backend, exit_from_system));
+  return function_local_app.app;
+}
+
+void run_child(const Case& c) {
+  gate().main_thread = std::this_thread::get_id();
+  (void)platform::log::install_logger(std::make_unique<FrameLogger>());
+  App& app = keep(c);
+  for (int i = 0; i < HELD_FRAME; ++i) app.update();
+  // Render frame HELD_FRAME is on the render thread now.
+  switch (c.ending) {
+    case Ending::Return:
+      wait_until_held();
+      return;
+    case Ending::ExitInMain:
+      wait_until_held();
+      std::exit(0);
+    case Ending::ExitFromSystem:
+      app.update();
+      say("the app did not exit\n");
+      return;
+    case Ending::QuickExit:
+      wait_until_held();
+      std::quick_exit(0);
+  }
+}
+
+}  // namespace frame_in_flight
+
+TEST(PipelinedRendering, AFrameInFlightWhenTheProgramEndsEndsCleanly) {
+  for (const frame_in_flight::Case& c : frame_in_flight::CASES) {
+    if (std::getenv(c.variable) != nullptr) {
+      frame_in_flight::run_child(c);
+      return;
+    }
+  }
+  for (const frame_in_flight::Case& c : frame_in_flight::CASES) {
+    SCOPED_TRACE(c.variable);
+    const auto [status, output] = platform::testing::rerun_with(
+        c.variable, {std::string("--gtest_filter=") + frame_in_flight::TEST_NAME}, true);
+    EXPECT_EQ(status, 0) << output;
+    if (output.find("no Vulkan device\n") != std::string::npos) continue;
+    if (c.ending == frame_in_flight::Ending::QuickExit) {
+      // Nothing is destroyed: the frame is still held when the process is gone.
+      EXPECT_EQ(output.find("the held frame finished\n"), std::string::npos) << output;
+    } else {
+      EXPECT_NE(output.find("the held frame finished\n"), std::string::npos) << output;
+      EXPECT_NE(output.find("the held frame logged\n"), std::string::npos) << output;
+      EXPECT_NE(output.find("render world dropped on the main thread\n"), std::string::npos) << output;
+    }
+    for (const char* fault : {"Sanitizer", "runtime error", "double free", "was never held", "never opened",
+                              "another thread", "did not exit"}) {
       EXPECT_EQ(output.find(fault), std::string::npos) << fault << " in:\n" << output;
     }
   }

@@ -4,12 +4,16 @@
 #include "kelvra_scene/scene.hpp"
 
 #include <fmt/format.h>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_scene::scene_spawner {
 
 namespace {
 
-const std::string EMPTY;
+const std::string& empty_text() {
+  static const platform::base::NeverDestroyed<std::string> empty;
+  return empty.get();
+}
 
 std::string_view kind_name(SceneSpawnError::Kind kind) {
   switch (kind) {
@@ -30,7 +34,7 @@ std::string_view kind_name(SceneSpawnError::Kind kind) {
 const std::string& SceneSpawnError::type_path() const noexcept {
   if (const ValueFailure* failure = value_failure()) return failure->type_path;
   const std::string* text = std::get_if<std::string>(&field_);
-  return text != nullptr ? *text : EMPTY;
+  return text != nullptr ? *text : empty_text();
 }
 
 std::string SceneSpawnError::to_string() const {

@@ -11,6 +11,7 @@
 #include <random>
 #include <string_view>
 #include <utility>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_scene::scene_spawner {
 
@@ -25,7 +26,9 @@ using platform::base::Unexpected;
 InstanceId InstanceId::make() {
   // One device per thread: it reads the operating system's generator on every call, so ids never
   // depend on a seed or on each other.
+  PLATFORM_BASE_EXIT_TIME_DESTRUCTOR_ALLOWED_BEGIN
   thread_local std::random_device device;
+  PLATFORM_BASE_EXIT_TIME_DESTRUCTOR_ALLOWED_END
   platform::base::UuidBits bits = 0;
   for (int word = 0; word < 4; ++word) bits = (bits << 32) | static_cast<platform::base::UuidBits>(device());
   platform::base::Uuid uuid = platform::base::Uuid::from_u128(bits);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <string_view>
 #include <system_error>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_window::window {
 
@@ -55,8 +56,8 @@ std::string default_window_title_for(const std::optional<std::filesystem::path>&
 }
 
 const std::string& DefaultWindowTitle::get() const {
-  static const std::string title = default_window_title_for(executable_path());
-  return title;
+  static const platform::base::NeverDestroyed<std::string> title(default_window_title_for(executable_path()));
+  return title.get();
 }
 
 WindowResizeConstraints WindowResizeConstraints::check_constraints() const {

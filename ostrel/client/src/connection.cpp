@@ -4,6 +4,7 @@
 #include "ostrel_protocol/read.hpp"
 #include "platform/base/escape.hpp"
 #include "platform/url/url.hpp"
+#include "platform/log/log.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
@@ -371,9 +372,12 @@ void prepare_tls() {
 }
 
 void show_offline(const Shared& shared, const std::string& reason) {
+  // The reason may hold the server's own words: shown on one line, with no control character, in
+  // the status and in the log alike.
+  std::string status = "Offline: " + platform::base::escaped(reason);
+  platform::log::warn(NETWORK_LOG_TARGET, "{}", status);
   auto state = shared.state->lock();
-  // The reason may hold the server's own words: shown on one line, with no control character.
-  state->status = "Offline: " + platform::base::escaped(reason);
+  state->status = std::move(status);
   state->players.clear();
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // The connection task behind Network, kept apart so that tests can run it
 // with a tuned socket.
@@ -25,8 +26,12 @@ struct Tuning {
 // network thread may still use it. Call before anything else touches it.
 void prepare_tls();
 
+// Target of the connection's log records.
+inline constexpr std::string_view NETWORK_LOG_TARGET = "ostrel_client::network";
+
 // Shows the end of the connection: "Offline: " and the reason as the status,
-// and no players.
+// and no players. The same line goes to the log as a warning, so that a
+// terminal or the launcher's log keeps why the game went offline.
 void show_offline(const Shared& shared, const std::string& reason);
 
 // Runs one connection to `address` on the calling thread until it ends, and

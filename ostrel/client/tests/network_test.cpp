@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include <platform/log/log.hpp>
 #include <platform/testing/wait.hpp>
 
 #include <sys/wait.h>
@@ -188,7 +189,10 @@ struct Ending {
   Tuning tuning{};
 };
 
+// Each ending leaves its status in `State` and, as a warning, in the log: a terminal or the
+// launcher's log keeps why the game went offline.
 void expect_endings(const std::vector<Ending>& endings) {
+  platform::log::CaptureLogs logs;
   std::vector<std::unique_ptr<server::Server>> servers;
   std::vector<Network> networks;
   for (const auto& e : endings) {
@@ -203,6 +207,18 @@ void expect_endings(const std::vector<Ending>& endings) {
     EXPECT_TRUE(eventually([&] { return offline(networks[i]); })) << endings[i].name;
     EXPECT_EQ(status_of(networks[i]), endings[i].status) << endings[i].name;
     EXPECT_TRUE(networks[i].state()->lock()->players.empty()) << endings[i].name;
+  }
+  for (const auto& e : endings) {
+    std::size_t logged = 0;
+    std::size_t expected = 0;
+    for (const auto& other : endings) expected += other.status == e.status ? 1 : 0;
+    for (const auto& record : logs.records()) {
+      if (record.level == platform::log::Level::Warn && record.target == NETWORK_LOG_TARGET &&
+          record.message == e.status)
+        ++logged;
+    }
+    // At least: a network of an earlier test, whose thread ends when it will, may add its own.
+    EXPECT_GE(logged, expected) << e.name;
   }
 }
 

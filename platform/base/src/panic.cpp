@@ -1,4 +1,5 @@
 #include "platform/base/panic.hpp"
+#include "platform/base/never_destroyed.hpp"
 
 #include <memory>
 #include <mutex>
@@ -16,8 +17,8 @@ struct HookSlot {
 };
 
 HookSlot& hook_slot() {
-  static HookSlot slot;
-  return slot;
+  static NeverDestroyed<HookSlot> slot;
+  return slot.get();
 }
 
 // Set while this thread runs the hook, so a panic inside it is not reported

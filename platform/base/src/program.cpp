@@ -1,6 +1,7 @@
 #include "platform/base/program.hpp"
 
 #include "platform/base/panic.hpp"
+#include "platform/base/never_destroyed.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +17,8 @@ constexpr std::string_view UNKNOWN_FAILURE = "an exception of an unknown type";
 // The program's name, kept for the hook and the terminate handler, which outlive `run_program`'s
 // frame on other threads.
 std::string& program_name() {
-  static std::string name;
-  return name;
+  static NeverDestroyed<std::string> name;
+  return name.get();
 }
 
 std::terminate_handler runtime_terminate = nullptr;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include <platform/base/never_destroyed.hpp>
 
 namespace platform::gltf {
 
@@ -216,7 +217,8 @@ class Walker {
 
   template <std::size_t N>
   Status read(const Where& where, std::string_view member, std::array<float, N>& out) {
-    static const std::string must = "an array of " + std::to_string(N) + " numbers";
+    static const platform::base::NeverDestroyed<std::string> must_text("an array of " + std::to_string(N) + " numbers");
+    const std::string& must = must_text.get();
     std::size_t count = 0;
     GLTF_TRY(array(where, member, must, [&](std::uint32_t i) -> Status {
       auto next = peek();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <platform/base/never_destroyed.hpp>
 
 namespace platform::gltf_writer {
 
@@ -296,8 +297,8 @@ T& detail_of(std::vector<T>& details, std::uint32_t index, std::size_t count, st
 // The detail of `index`, or a default one when none was given.
 template <class T>
 const T& detail_or_default(const std::vector<T>& details, std::size_t index) {
-  static const T none{};
-  return index < details.size() ? details[index] : none;
+  static const platform::base::NeverDestroyed<T> none;
+  return index < details.size() ? details[index] : none.get();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core.hpp"
+#include <platform/base/never_destroyed.hpp>
 
 namespace platform::gpu {
 
@@ -44,9 +45,11 @@ struct CommandStoragePool {
   std::vector<std::vector<Command>> free;
 };
 
+// Never destroyed: the render thread may still record and drop command buffers while the
+// program's exit handlers run.
 CommandStoragePool& command_storage_pool() {
-  static CommandStoragePool pool;
-  return pool;
+  static platform::base::NeverDestroyed<CommandStoragePool> pool;
+  return pool.get();
 }
 
 // At most 4 storages of 131,072 commands (6 MiB each) stay for reuse.

@@ -8,14 +8,15 @@
 
 #include "core.hpp"
 #include "platform/log/log.hpp"
+#include <platform/base/never_destroyed.hpp>
 
 namespace platform::gpu {
 
 namespace {
 
 const std::string& empty_label() {
-  static const std::string empty;
-  return empty;
+  static const platform::base::NeverDestroyed<std::string> empty;
+  return empty.get();
 }
 
 }  // namespace

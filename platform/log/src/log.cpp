@@ -9,6 +9,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
+#include <platform/base/never_destroyed.hpp>
 
 namespace platform::log {
 
@@ -41,8 +42,8 @@ struct Overrides {
 };
 
 Overrides& overrides() {
-  static Overrides instance;
-  return instance;
+  static platform::base::NeverDestroyed<Overrides> instance;
+  return instance.get();
 }
 
 }  // namespace

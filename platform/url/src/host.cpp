@@ -10,6 +10,7 @@
 #include <climits>
 #include <optional>
 #include <vector>
+#include <platform/base/never_destroyed.hpp>
 
 namespace platform::url::detail {
 namespace {
@@ -376,8 +377,8 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     for (char& c : out) c = to_lower(c);
     return out;
   }
-  static const Idna IDNA;
-  return IDNA.to_ascii(domain);
+  static const platform::base::NeverDestroyed<Idna> IDNA;
+  return IDNA->to_ascii(domain);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <platform/base/hash.hpp>
 #include <string>
 #include <string_view>
+#include <platform/base/never_destroyed.hpp>
 
 // Which assets of a type changed, and when, and the query filter that picks
 // out entities whose handle component points at one of them:
@@ -96,8 +97,8 @@ template <class C>
   if constexpr (kelvra_reflect::HasTypePath<C>) {
     return kelvra_reflect::TypePath<C>::short_type_path();
   } else {
-    static const std::string name = strip_module_paths(kelvra_ecs::full_type_name<C>());
-    return name;
+    static const platform::base::NeverDestroyed<std::string> name(strip_module_paths(kelvra_ecs::full_type_name<C>()));
+    return name.get();
   }
 }
 

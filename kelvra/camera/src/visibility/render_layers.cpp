@@ -2,12 +2,13 @@
 
 #include <bit>
 #include <string>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_camera::visibility::render_layers {
 
 const RenderLayers& RenderLayers::shared_default() noexcept {
-  static const RenderLayers layer_zero;
-  return layer_zero;
+  static const platform::base::NeverDestroyed<RenderLayers> layer_zero;
+  return layer_zero.get();
 }
 
 std::vector<std::size_t> RenderLayers::layers() const {

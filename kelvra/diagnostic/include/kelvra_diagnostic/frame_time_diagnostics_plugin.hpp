@@ -10,6 +10,7 @@
 #include <kelvra_time/time.hpp>
 
 #include <cstddef>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_diagnostic {
 
@@ -18,9 +19,12 @@ namespace kelvra_diagnostic {
 // "frame_count" (FrameCount; history limit 0, so it holds just the latest).
 // Needs FrameCount (FrameCountPlugin) and Time<Real> (the time plugin).
 struct FrameTimeDiagnosticsPlugin : kelvra_app::PluginBase<FrameTimeDiagnosticsPlugin> {
+  // Paths over literals: their destructors release nothing.
+  PLATFORM_BASE_EXIT_TIME_DESTRUCTOR_ALLOWED_BEGIN
   static constinit inline const DiagnosticPath FRAME_TIME{"frame_time"};
   static constinit inline const DiagnosticPath FPS{"fps"};
   static constinit inline const DiagnosticPath FRAME_COUNT{"frame_count"};
+  PLATFORM_BASE_EXIT_TIME_DESTRUCTOR_ALLOWED_END
 
   // The history limit and smoothing time constant of "frame_time" and "fps".
   std::size_t history_limit = Diagnostic::DEFAULT_HISTORY_LIMIT;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <mutex>
 #include <utility>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_ecs {
 
@@ -75,8 +76,8 @@ struct ErrorHelpSetting {
 };
 
 ErrorHelpSetting& error_help_setting() {
-  static ErrorHelpSetting setting;
-  return setting;
+  static platform::base::NeverDestroyed<ErrorHelpSetting> setting;
+  return setting.get();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_ecs {
 
@@ -311,10 +312,10 @@ DiGraph<SystemKey> ScheduleGraph::get_dependency_flattened(const SetSystemsMap& 
 }
 
 UnGraph<SystemKey> ScheduleGraph::get_ambiguous_with_flattened(const SetSystemsMap& set_systems) const {
-  static const std::vector<SystemKey> NO_SYSTEMS;
+  static const platform::base::NeverDestroyed<std::vector<SystemKey>> NO_SYSTEMS;
   auto systems_of = [&](NodeId set) -> const std::vector<SystemKey>& {
     const SetSystems* entry = set_systems.get(set.as_set());
-    return entry == nullptr ? NO_SYSTEMS : entry->list;
+    return entry == nullptr ? NO_SYSTEMS.get() : entry->list;
   };
   UnGraph<SystemKey> graph;
   for (const auto& [l, r] : ambiguous_with.all_edges()) {

@@ -16,6 +16,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_gltf::loader {
 
@@ -306,9 +307,9 @@ kelvra_asset::Handle<kelvra_image::Image> texture_handle(const platform::gltf::D
 kelvra_asset::Handle<StandardMaterial> load_material(const platform::gltf::Document& document,
                                                      std::optional<std::size_t> material, bool inverted,
                                                      kelvra_asset::LoadContext& context, TextureFiles* files) {
-  static const platform::gltf::Material DEFAULT_MATERIAL;
+  static const platform::base::NeverDestroyed<platform::gltf::Material> DEFAULT_MATERIAL;
   const bool known = material && *material < document.materials.size();
-  const MaterialRef ref{known ? document.materials[*material] : DEFAULT_MATERIAL, known ? material : std::nullopt};
+  const MaterialRef ref{known ? document.materials[*material] : DEFAULT_MATERIAL.get(), known ? material : std::nullopt};
   const GltfAssetLabel label = ref.index ? GltfAssetLabel(GltfAssetLabel::Material{*ref.index, inverted})
                                          : GltfAssetLabel(GltfAssetLabel::DefaultMaterial{inverted});
   auto handle = context.labeled_asset_scope<StandardMaterial>(

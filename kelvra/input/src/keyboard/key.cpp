@@ -1,6 +1,7 @@
 #include "kelvra_input/keyboard/key.hpp"
 
 #include <platform/base/hash.hpp>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_input::keyboard {
 
@@ -15,12 +16,16 @@ struct KeyHashSink {
 
 }  // namespace
 
-// Constant-initialised, so that other start-up code may use them in any order.
+// Constant-initialised, so that other start-up code may use them in any order. Their destructors
+// release nothing (no text is held) and leave their bytes as they were, so a use while the exit
+// handlers run still reads the same key.
+PLATFORM_BASE_EXIT_TIME_DESTRUCTOR_ALLOWED_BEGIN
 constinit const NativeKey NativeKey::Unidentified{NativeKey::Variant::Unidentified, 0, 0};
 
 #define KELVRA_INPUT_KEY_DEFINITION(NAME) constinit const Key Key::NAME{Key::Variant::NAME};
 KELVRA_INPUT_KEY_UNIT_VARIANTS(KELVRA_INPUT_KEY_DEFINITION)
 #undef KELVRA_INPUT_KEY_DEFINITION
+PLATFORM_BASE_EXIT_TIME_DESTRUCTOR_ALLOWED_END
 
 std::uint64_t NativeKey::fixed_hash() const {
   KeyHashSink sink;

@@ -8,6 +8,7 @@
 #include <kelvra_reflect/kinds/hash_collections.hpp>
 
 #include <array>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_input::axis {
 
@@ -30,13 +31,13 @@ using Ops = kelvra_reflect::StructOps<GamepadAxisStore>;
 constinit const kelvra_reflect::ReflectTable AXIS_TABLE = kelvra_reflect::make_reflect_table<Ops>();
 
 const kelvra_reflect::TypeInfo& axis_type_info() {
-  static const kelvra_reflect::TypeInfo INFO = [] {
+  static const platform::base::NeverDestroyed<kelvra_reflect::TypeInfo> INFO([] {
     const std::array fields{kelvra_reflect::NamedField::of<GamepadAxisStore::Map>("axis_data")};
     return kelvra_reflect::TypeInfo(
         kelvra_reflect::StructInfo::of<GamepadAxisStore>(fields).with_generics(kelvra_reflect::Generics{
             kelvra_reflect::GenericInfo{kelvra_reflect::TypeParamInfo::of<gamepad::GamepadInput>("T")}}));
-  }();
-  return INFO;
+  }());
+  return INFO.get();
 }
 
 std::optional<GamepadAxisStore> axis_from_reflect(kelvra_reflect::PartialReflectRef value) {

@@ -10,6 +10,7 @@
 #include <kelvra_reflect/kinds/hash_collections.hpp>
 
 #include <array>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_input::button_input {
 
@@ -38,7 +39,7 @@ using Ops = kelvra_reflect::StructOps<GamepadButtonStore>;
 constinit const kelvra_reflect::ReflectTable BUTTON_INPUT_TABLE = kelvra_reflect::make_reflect_table<Ops>();
 
 const kelvra_reflect::TypeInfo& button_input_type_info() {
-  static const kelvra_reflect::TypeInfo INFO = [] {
+  static const platform::base::NeverDestroyed<kelvra_reflect::TypeInfo> INFO([] {
     using Set = GamepadButtonStore::Set;
     const std::array fields{kelvra_reflect::NamedField::of<Set>("pressed"),
                             kelvra_reflect::NamedField::of<Set>("just_pressed"),
@@ -46,8 +47,8 @@ const kelvra_reflect::TypeInfo& button_input_type_info() {
     return kelvra_reflect::TypeInfo(
         kelvra_reflect::StructInfo::of<GamepadButtonStore>(fields).with_generics(kelvra_reflect::Generics{
             kelvra_reflect::GenericInfo{kelvra_reflect::TypeParamInfo::of<gamepad::GamepadButton>("T")}}));
-  }();
-  return INFO;
+  }());
+  return INFO.get();
 }
 
 std::optional<GamepadButtonStore> button_input_from_reflect(kelvra_reflect::PartialReflectRef value) {

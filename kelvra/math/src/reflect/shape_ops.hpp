@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_math::primitives::shape_reflection {
 
@@ -21,9 +22,9 @@ platform::serial::Result<dim2::Arc2d> read_flat_arc(platform::serial::Reader& re
 
 template <class T>
 platform::serial::Result<T> read_flat(platform::serial::Reader& reader) {
-  static const std::string expecting =
-      "struct " + std::string(kelvra_reflect::TypePath<T>::short_type_path());
-  auto arc = read_flat_arc(reader, expecting);
+  static const platform::base::NeverDestroyed<std::string> expecting("struct " +
+                                                         std::string(kelvra_reflect::TypePath<T>::short_type_path()));
+  auto arc = read_flat_arc(reader, expecting.get());
   if (!arc) return platform::serial::fail(std::move(arc).error());
   return T{*arc};
 }

@@ -23,6 +23,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_math::struct_reflection {
 
@@ -67,8 +68,9 @@ class FieldsFormText {
 
 template <class T>
 const fields_form::Shape& fields_form_of() {
-  static const FieldsFormText text(kelvra_reflect::TypePath<T>::short_type_path(), StructOps<T>::NAMES);
-  return text.shape();
+  static const platform::base::NeverDestroyed<FieldsFormText> text(kelvra_reflect::TypePath<T>::short_type_path(),
+                                                                    StructOps<T>::NAMES);
+  return text->shape();
 }
 
 template <class T>

@@ -11,6 +11,7 @@
 #include <platform/gpu/bits.hpp>
 #include <platform/gpu/format.hpp>
 #include <platform/gpu/types.hpp>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_pbr::pbr_material {
 
@@ -138,8 +139,8 @@ std::vector<gpu::BindGroupLayoutEntry> StandardMaterial::layout_entries(
 }
 
 rr::BindlessDescriptor StandardMaterial::bindless_descriptor() {
-  static const rr::BindlessDescriptor descriptor = make_bindless_descriptor();
-  return descriptor;
+  static const platform::base::NeverDestroyed<rr::BindlessDescriptor> descriptor(make_bindless_descriptor());
+  return descriptor.get();
 }
 
 platform::base::Expected<rr::UnpreparedBindGroup, rr::AsBindGroupError> StandardMaterial::unprepared_bind_group(

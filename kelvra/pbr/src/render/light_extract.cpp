@@ -5,9 +5,11 @@
 #include <kelvra_render/main_entity.hpp>
 #include <platform/base/panic.hpp>
 #include <platform/log/format.hpp>
+#include <platform/log/log.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <tuple>
 #include <optional>
@@ -94,6 +96,48 @@ ExtractedPointLight point_light_record(const L& light, const kelvra_transform::G
   };
 }
 
+constexpr std::string_view LOG_TARGET = "kelvra_pbr::render::light";
+
+// Whether a value the shaders read is NaN: one such value turns every surface the light reaches
+// black. The transform is not the light's own and is not looked at.
+bool any_nan(std::initializer_list<float> values) noexcept {
+  bool nan = false;
+  for (const float value : values) nan |= std::isnan(value);
+  return nan;
+}
+
+bool has_nan(const ExtractedPointLight& light) noexcept {
+  const auto [inner, outer] = light.spot_light_angles.value_or(std::pair<float, float>(0.0F, 0.0F));
+  return any_nan({light.color.red, light.color.green, light.color.blue, light.color.alpha, light.intensity,
+                  light.range, light.radius, light.shadow_depth_bias, light.shadow_normal_bias,
+                  light.shadow_map_near_z, inner, outer});
+}
+
+bool has_nan(const ExtractedDirectionalLight& light) noexcept {
+  return any_nan({light.color.red, light.color.green, light.color.blue, light.color.alpha, light.illuminance,
+                  light.shadow_depth_bias, light.shadow_normal_bias, light.sun_disk_angular_size,
+                  light.sun_disk_intensity});
+}
+
+// A light with a NaN value is left out of the frame. It is named once, when it is first left out;
+// once it is whole again it is extracted as before and named again if it turns NaN once more.
+bool left_out_for_nan(bool nan, Entity main_entity, kelvra_ecs::EntityHashSet& named) {
+  if (!nan) [[likely]] {
+    if (!named.empty()) named.erase(main_entity);
+    return false;
+  }
+  if (named.insert(main_entity).second) {
+    platform::log::warn(LOG_TARGET, "Light {} has a NaN value and is left out of the frame", main_entity);
+  }
+  return true;
+}
+
+// The record a point or spot light left out of the frame may still have from a frame before: it
+// goes, so that the light draws nothing (the clusters' lists pass over a light without a record).
+void drop_record(kelvra_ecs::Commands& commands, Entity render_entity) {
+  if (auto found = commands.get_entity(render_entity)) found->remove<ExtractedPointLight>();
+}
+
 }  // namespace extraction_detail
 
 components::RenderVisibleMeshEntities create_render_visible_mesh_entities(
@@ -127,8 +171,10 @@ void extract_lights(
     kelvra_render::Extract<RenderEntityLookup> mapper,
     kelvra_ecs::Local<std::size_t> previous_point_lights_len,
     kelvra_ecs::Local<std::size_t> previous_spot_lights_len,
-    std::optional<kelvra_ecs::Res<kelvra_render::renderer::RenderDevice>> device) {
+    std::optional<kelvra_ecs::Res<kelvra_render::renderer::RenderDevice>> device,
+    kelvra_ecs::Local<kelvra_ecs::EntityHashSet> lights_left_out) {
   using namespace extraction_detail;
+  kelvra_ecs::EntityHashSet& left_out = *lights_left_out;
   RenderEntityLookup& render_entities = mapper.get();
 
   // 1. The shadow-map sizes, when they changed.
@@ -174,12 +220,16 @@ void extract_lights(
       auto&& [main_entity, render_entity, light, cubemap_visible, transform, view_visibility, frusta,
               volumetric] = *found;
       if (!view_visibility.get()) continue;
+      ExtractedPointLight record =
+          point_light_record(light, transform, point_light_texel_size, std::nullopt, volumetric);
+      if (left_out_for_nan(has_nan(record), main_entity, left_out)) {
+        drop_record(commands, render_entity);
+        continue;
+      }
       RenderCubemapVisibleEntities cubemap;
       for (std::size_t face = 0; face < RenderCubemapVisibleEntities::FACES; ++face) {
         cubemap.data[face] = create_render_visible_mesh_entities(render_entities, cubemap_visible.data[face]);
       }
-      ExtractedPointLight record =
-          point_light_record(light, transform, point_light_texel_size, std::nullopt, volumetric);
       // Built in place: the bundle is large, mostly the six frusta.
       batch.emplace_back(
           std::piecewise_construct, std::forward_as_tuple(render_entity),
@@ -198,11 +248,15 @@ void extract_lights(
       auto&& [main_entity, render_entity, light, visible, transform, view_visibility, frustum, volumetric] =
           *found;
       if (!view_visibility.get()) continue;
-      RenderVisibleMeshEntities meshes = create_render_visible_mesh_entities(render_entities, visible);
       const float spot_light_texel_size = (2.0F * std::tan(light.outer_angle)) / directional_size;
       ExtractedPointLight record = point_light_record(
           light, transform, spot_light_texel_size, std::pair<float, float>(light.inner_angle, light.outer_angle),
           volumetric);
+      if (left_out_for_nan(has_nan(record), main_entity, left_out)) {
+        drop_record(commands, render_entity);
+        continue;
+      }
+      RenderVisibleMeshEntities meshes = create_render_visible_mesh_entities(render_entities, visible);
       batch.emplace_back(
           std::piecewise_construct, std::forward_as_tuple(render_entity),
           std::forward_as_tuple(std::move(record), std::move(meshes), frustum, MainEntity{main_entity}));
@@ -261,6 +315,10 @@ void extract_lights(
         .sun_disk_angular_size = sun_disk != nullptr ? sun_disk->angular_size : DEFAULT_SUN_DISK_ANGULAR_SIZE,
         .sun_disk_intensity = sun_disk != nullptr ? sun_disk->intensity : DEFAULT_SUN_DISK_INTENSITY,
     };
+    if (left_out_for_nan(has_nan(record), main_entity, left_out)) {
+      target.remove<std::tuple<ExtractedDirectionalLight, RenderCascadesVisibleEntities>>();
+      continue;
+    }
     target.insert(
         DirectionalLightBundle(std::move(record), std::move(render_visible), MainEntity{main_entity}));
   }

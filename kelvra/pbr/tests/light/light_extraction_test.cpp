@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -357,6 +358,91 @@ TEST_F(LightExtraction, LightsOutsideTheVisibleSetOrHiddenKeepTheirRecordWithEmp
   frame();
   EXPECT_EQ(on_twin<RenderCubemapVisibleEntities>(leaving)->data[0].entities,
             (Pairs{{twin(m), MainEntity{m}}}));
+}
+
+// A light with a NaN value is left out of the frame, with one warning naming its entity, while the
+// whole lights beside it are extracted as before; once whole again it is back, and a new NaN is named
+// again. A light extracted before it turned NaN loses its record.
+TEST_F(LightExtraction, ALightWithANaNValueIsLeftOutWithOneWarningNamingIt) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  enum class Kind { Point, Spot, Directional };
+  struct Case {
+    const char* name;
+    Kind kind;
+    PointLight point{};
+    SpotLight spot{};
+    DirectionalLight directional{};
+  };
+  const std::vector<Case> cases = {
+      {"point range", Kind::Point, PointLight{.range = nan}, {}, {}},
+      {"point intensity", Kind::Point, PointLight{.intensity = nan}, {}, {}},
+      {"point colour", Kind::Point, PointLight{.color = kelvra_color::Srgba{nan, 0.5F, 0.5F, 1.0F}}, {},
+       {}},
+      {"point radius", Kind::Point, PointLight{.radius = nan}, {}, {}},
+      {"point near plane", Kind::Point, PointLight{.shadow_map_near_z = nan}, {}, {}},
+      {"spot outer angle", Kind::Spot, {}, SpotLight{.outer_angle = nan}, {}},
+      {"spot inner angle", Kind::Spot, {}, SpotLight{.inner_angle = nan}, {}},
+      {"spot normal bias", Kind::Spot, {}, SpotLight{.shadow_normal_bias = nan}, {}},
+      {"sun illuminance", Kind::Directional, {}, {}, DirectionalLight{.illuminance = nan}},
+      {"sun colour", Kind::Directional, {}, {},
+       DirectionalLight{.color = kelvra_color::Srgba{1.0F, 1.0F, nan, 1.0F}}},
+      {"sun depth bias", Kind::Directional, {}, {}, DirectionalLight{.shadow_depth_bias = nan}},
+  };
+  const Entity whole_point = point_light(PointLight{});
+  const Entity whole_spot = spot_light(SpotLight{});
+  const Entity whole_sun = directional_light();
+  const auto has_record = [&](Kind kind, Entity e) {
+    return kind == Kind::Directional ? on_twin<ExtractedDirectionalLight>(e) != nullptr
+                                     : on_twin<ExtractedPointLight>(e) != nullptr;
+  };
+  const auto warnings_naming = [](const platform::log::CaptureLogs& logs, Entity e) {
+    const std::string expected = fmt::format("Light {} has a NaN value and is left out of the frame", e);
+    std::size_t count = 0;
+    for (const auto& record : logs.records()) {
+      if (record.level == platform::log::Level::Warn && record.message == expected) ++count;
+    }
+    return count;
+  };
+  // The light's value with the case's NaN in it, or the default light's.
+  const auto set_light = [&](const Case& c, Entity e, bool with_nan) {
+    switch (c.kind) {
+      case Kind::Point: *main.entity_mut(e).get_mut<PointLight>() = with_nan ? c.point : PointLight{}; break;
+      case Kind::Spot: *main.entity_mut(e).get_mut<SpotLight>() = with_nan ? c.spot : SpotLight{}; break;
+      case Kind::Directional:
+        *main.entity_mut(e).get_mut<DirectionalLight>() = with_nan ? c.directional : DirectionalLight{};
+        break;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Entity light = c.kind == Kind::Point ? point_light(PointLight{})
+                         : c.kind == Kind::Spot ? spot_light(SpotLight{})
+                                                 : directional_light();
+    frame();
+    ASSERT_TRUE(has_record(c.kind, light));
+
+    platform::log::CaptureLogs logs;
+    set_light(c, light, true);
+    frame();
+    frame();
+    EXPECT_FALSE(has_record(c.kind, light));
+    EXPECT_EQ(warnings_naming(logs, light), 1U);
+    // The whole lights beside it are drawn, and nothing names them.
+    EXPECT_TRUE(has_record(Kind::Point, whole_point));
+    EXPECT_TRUE(has_record(Kind::Spot, whole_spot));
+    EXPECT_TRUE(has_record(Kind::Directional, whole_sun));
+    for (const Entity whole : {whole_point, whole_spot, whole_sun}) EXPECT_EQ(warnings_naming(logs, whole), 0U);
+
+    set_light(c, light, false);
+    frame();
+    EXPECT_TRUE(has_record(c.kind, light));
+    set_light(c, light, true);
+    frame();
+    EXPECT_FALSE(has_record(c.kind, light));
+    EXPECT_EQ(warnings_naming(logs, light), 2U);
+    main.despawn(light);
+    make_visible(light, false);
+  }
 }
 
 TEST_F(LightExtraction, DirectionalLightWithSpotLightIsNoDirectionalLight) {

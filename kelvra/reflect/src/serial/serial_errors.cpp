@@ -5,6 +5,7 @@
 #include <platform/base/panic.hpp>
 
 #include <string>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_reflect {
 
@@ -32,7 +33,10 @@ struct Cell {
 };
 
 Cell& cell() {
+  // The thread's own: it ends with its thread.
+  PLATFORM_BASE_EXIT_TIME_DESTRUCTOR_ALLOWED_BEGIN
   thread_local Cell thread_cell;
+  PLATFORM_BASE_EXIT_TIME_DESTRUCTOR_ALLOWED_END
   return thread_cell;
 }
 

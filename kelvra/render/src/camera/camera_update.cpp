@@ -1,6 +1,7 @@
 #include "kelvra_render/camera/camera_update.hpp"
 
 #include <kelvra_image/image.hpp>
+#include <platform/base/never_destroyed.hpp>
 
 namespace kelvra_render::camera {
 
@@ -12,7 +13,7 @@ platform::base::Expected<void, MissingRenderTargetInfoError> update_cameras(
     const CameraUpdateChanges& changes, std::optional<kelvra_ecs::Entity> primary_window,
     CameraUpdateWindowQuery& windows, const kelvra_asset::Assets<kelvra_image::Image>& images,
     const texture::manual_texture_view::ManualTextureViews& texture_views, CameraUpdateQuery& cameras) {
-  static const ChangedImages NO_IMAGES;
+  static const platform::base::NeverDestroyed<ChangedImages> NO_IMAGES;
   for (auto&& [camera, projection] : cameras.iter()) {
     const Camera& current = camera.get();
     std::optional<vecmath::UVec2> viewport_size;
@@ -29,7 +30,7 @@ platform::base::Expected<void, MissingRenderTargetInfoError> update_cameras(
 
       // From here on the camera is written, so it counts as changed whatever the values.
       Camera& written = camera.get_mut();
-      if (is_changed(*target, changes.scale_factor_windows, NO_IMAGES) && written.computed.target_info) {
+      if (is_changed(*target, changes.scale_factor_windows, NO_IMAGES.get()) && written.computed.target_info) {
         const float factor = info.scale_factor / written.computed.target_info->scale_factor;
         if (written.viewport) {
           written.viewport = written.viewport->rescaled(factor);

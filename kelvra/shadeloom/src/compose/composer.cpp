@@ -7,6 +7,7 @@
 #include "compose/regex_classes.hpp"
 #include "platform/base/panic.hpp"
 #include "platform/shader/valid/validator.hpp"
+#include <platform/base/never_destroyed.hpp>
 
 namespace shadeloom::compose {
 
@@ -58,8 +59,8 @@ struct Composer::Patterns {
 
 Composer::Composer()
     : capabilities(platform::shader::valid::Capabilities::DEFAULT), patterns_([] {
-        static const Patterns patterns;
-        return &patterns;
+        static const platform::base::NeverDestroyed<Patterns> patterns;
+        return &patterns.get();
       }()) {}
 
 Composer Composer::non_validating() {

@@ -14,6 +14,7 @@
 #include "core.hpp"
 #include "platform/base/panic.hpp"
 #include "platform/gpu/null.hpp"
+#include <platform/base/never_destroyed.hpp>
 
 namespace platform::gpu {
 
@@ -239,8 +240,8 @@ struct HeadlessFormatOffer {
   std::optional<std::vector<TextureFormat>> formats;
 };
 HeadlessFormatOffer& headless_format_offer() {
-  static HeadlessFormatOffer offer;
-  return offer;
+  static platform::base::NeverDestroyed<HeadlessFormatOffer> offer;
+  return offer.get();
 }
 
 class NullSurface final : public BackendSurface {

@@ -23,6 +23,7 @@
 #include "platform/shader/ir/module.hpp"
 #include "platform/shader/spirv/writer.hpp"
 #include "vulkan/vk_common.hpp"
+#include <platform/base/never_destroyed.hpp>
 
 namespace platform::gpu::detail::vk {
 
@@ -41,7 +42,10 @@ constexpr std::array<VkDescriptorType, 7> POOL_TYPES = {
 };
 
 std::mutex spirv_observer_mutex;
-SpirvObserver spirv_observer;
+SpirvObserver& spirv_observer() {
+  static platform::base::NeverDestroyed<SpirvObserver> observer;
+  return observer.get();
+}
 
 VkDescriptorType descriptor_type_of(const BindingType& ty) noexcept {
   switch (ty.kind) {
@@ -364,7 +368,7 @@ std::optional<Error> load_stage(VulkanDevice& device, const StageState& stage, c
   }
   {
     const std::scoped_lock lock(spirv_observer_mutex);
-    if (spirv_observer) spirv_observer(*words);
+    if (SpirvObserver& observer = spirv_observer()) observer(*words);
   }
   VkShaderModuleCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
@@ -384,7 +388,7 @@ std::optional<Error> load_stage(VulkanDevice& device, const StageState& stage, c
 
 void set_spirv_observer(SpirvObserver observer) {
   const std::scoped_lock lock(spirv_observer_mutex);
-  spirv_observer = std::move(observer);
+  spirv_observer() = std::move(observer);
 }
 
 VkImageLayout bound_image_layout(const TextureViewState& view, BindingKind kind) noexcept {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/shader/ir/typifier.hpp"
+#include <platform/base/never_destroyed.hpp>
 
 namespace platform::shader::wgsl {
 
@@ -35,7 +36,7 @@ struct Failure {
 
 // Keywords and reserved words: none of them may name anything.
 const std::set<std::string_view>& reserved_words() {
-  static const std::set<std::string_view> words = {
+  static const platform::base::NeverDestroyed<std::set<std::string_view>> words(std::set<std::string_view>{
       // keywords
       "alias", "break", "case", "const", "const_assert", "continue", "continuing", "default", "diagnostic",
       "discard", "else", "enable", "false", "fn", "for", "if", "let", "loop", "override", "requires",
@@ -58,8 +59,8 @@ const std::set<std::string_view>& reserved_words() {
       "typeid", "typename", "typeof", "union", "unless", "unorm", "unsafe", "unsized", "use", "using",
       "varying", "virtual", "volatile", "wgsl", "where", "with", "writeonly", "yield",
       // the placeholder name
-      "_"};
-  return words;
+      "_"});
+  return words.get();
 }
 
 // clang-format off

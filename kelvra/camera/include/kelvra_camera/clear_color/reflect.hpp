@@ -10,9 +10,9 @@
 // - `ClearColorConfig`: the enum Default, Custom(Color), None. Switching variants builds the new
 //   one from the source (MissingEnumField "Custom" ".0"; MismatchedTypes to
 //   "kelvra_color::color::Color") and keeps the old value on error; an unknown name is
-//   UnknownVariant for `try_apply` and stops `from_reflect`. Generic enum equality, hash (none for
-//   `Custom`: colours have no hash) and debug. Registered: pointer views, conversion, writing,
-//   reading, default; dependency `Color`.
+//   UnknownVariant for `try_apply` and gives none from `from_reflect`. Generic enum equality, hash
+//   (none for `Custom`: colours have no hash) and debug. Registered: pointer views, conversion,
+//   writing, reading, default; dependency `Color`.
 //
 // Text form of `ClearColorConfig`: the enum "ClearColorConfig" whose variant is named exactly
 // ("Default", "Custom", "None", as text or bytes) or by an unsigned index below 3 ("variant index

@@ -16,15 +16,15 @@
 //   "Load". Generic enum equality, hash (none for `Clear`: floats have none) and debug text.
 //   Switching to `Clear` needs a field 0 that converts to f32 (MissingEnumField "Clear" ".0",
 //   MismatchedTypes to "f32") and keeps the old value on error; an unknown name is UnknownVariant
-//   for `try_apply` and stops `from_reflect`. Registered: pointer views, conversion, writing,
-//   reading, default; then f32.
+//   for `try_apply` and gives none from `from_reflect`. Registered: pointer views, conversion,
+//   writing, reading, default; then f32.
 // - `Camera3dDepthTextureUsage`: a tuple struct of one u32, built only from a tuple struct whose
 //   field 0 converts. Applied and compared by position; no hash; generic tuple-struct debug text.
 //   Registered: pointer views, conversion, writing, reading (no default); then u32.
 // - `ScreenSpaceTransmissionQuality`: the enum of the unit variants "Low", "Medium", "High",
 //   "Ultra". Equal only to a concrete value of its own type; generic enum hash; debug text the
-//   variant name. An unknown name is UnknownVariant for `try_apply` and stops `from_reflect`.
-//   Registered: pointer views, conversion, resource, default (`Medium`).
+//   variant name. An unknown name is UnknownVariant for `try_apply` and gives none from
+//   `from_reflect`. Registered: pointer views, conversion, resource, default (`Medium`).
 //
 // Each has a start-up registration node; no plugin registers them. The operations are compiled
 // once, in the library; this header only names them.

@@ -8,7 +8,8 @@
 //   concrete `Visibility` of the same variant (a dynamic copy compares false); generic enum hash (the
 //   type, the variant name, the unit shape); debug text the variant name alone. `try_apply` and
 //   `from_reflect` read only the source's variant name: an unknown name is UnknownVariant for
-//   `try_apply` (the value stays) and stops `from_reflect`; the variant index is never read.
+//   `try_apply` (the value stays) and gives none from `from_reflect`; the variant index is never
+//   read.
 // - `InheritedVisibility`, `ViewVisibility`: tuple structs of one bool. Equal only to a concrete
 //   value of the same type; no hash; debug text "ViewVisibility(true)". Built from any tuple struct:
 //   field 0 when it is a bool, false otherwise (also when it is missing). Applied by position: field

@@ -3,6 +3,7 @@
 #include "kelvra_ecs/type_id.hpp"
 
 #include <platform/base/hash.hpp>
+#include <platform/base/never_destroyed.hpp>
 
 #include <concepts>
 #include <cstddef>
@@ -144,32 +145,11 @@ class Interner {
   platform::base::HashSet<const L*, ValueHash, ValueEq> set_;
 };
 
-namespace intern_detail {
-
-// Storage for an object that is built on first use and never destroyed, so it
-// stays usable during static destruction and what it points at stays
-// reachable until the process ends.
-template <class T>
-class NeverDestroyed {
- public:
-  NeverDestroyed() { ::new (static_cast<void*>(&value_)) T(); }
-  NeverDestroyed(const NeverDestroyed&) = delete;
-  NeverDestroyed& operator=(const NeverDestroyed&) = delete;
-  ~NeverDestroyed() {}
-  [[nodiscard]] T& get() noexcept { return value_; }
-
- private:
-  union {
-    T value_;
-  };
-};
-
-}  // namespace intern_detail
-
-// The process-wide interner of label interface L, empty at start.
+// The process-wide interner of label interface L, empty at start. Never destroyed, so it stays
+// usable during static destruction and what it points at stays reachable until the process ends.
 template <class L>
 [[nodiscard]] Interner<L>& process_interner() {
-  static intern_detail::NeverDestroyed<Interner<L>> instance;
+  static platform::base::NeverDestroyed<Interner<L>> instance;
   return instance.get();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/base/panic.hpp"
+#include <platform/base/never_destroyed.hpp>
 
 namespace shadeloom::compose::preprocess::detail {
 namespace {
@@ -83,8 +84,8 @@ Patterns::Patterns()
 }
 
 const Patterns& compiled_patterns() {
-  static const Patterns patterns;
-  return patterns;
+  static const platform::base::NeverDestroyed<Patterns> patterns;
+  return patterns.get();
 }
 
 }  // namespace shadeloom::compose::preprocess::detail

@@ -115,6 +115,11 @@ using ExtractDirectionalLightsQuery = kelvra_ecs::Query<
 // previous run's count); then per directional light either the removal of its record and lists
 // (hidden) or the insertion of its record, lists and `MainEntity`. Batches replace and warn about
 // missing targets. A directional light whose render twin is not live stops the program.
+// A light with a NaN value (colour, intensity or illuminance, range, radius, a bias, the shadow
+// near plane, a cone angle, the sun disk's values) is left out: a point or spot light loses the
+// record a frame before gave it, a directional light its record and lists, with one warning
+// "Light <entity> has a NaN value and is left out of the frame" when it is first left out;
+// `lights_left_out` keeps the lights named, and a light whole again leaves it.
 // A shadow map's edge in texels: the configured size, at least 1 and at most the device's 2D texture
 // limit, so that a size of 0 or past the limit still gives a texture the device makes and a finite
 // texel size.
@@ -134,7 +139,8 @@ void extract_lights(
     kelvra_render::Extract<RenderEntityLookup> mapper,
     kelvra_ecs::Local<std::size_t> previous_point_lights_len,
     kelvra_ecs::Local<std::size_t> previous_spot_lights_len,
-    std::optional<kelvra_ecs::Res<kelvra_render::renderer::RenderDevice>> device);
+    std::optional<kelvra_ecs::Res<kelvra_render::renderer::RenderDevice>> device,
+    kelvra_ecs::Local<kelvra_ecs::EntityHashSet> lights_left_out);
 
 // Without a main-world `AmbientLight` nothing happens (a render copy stays). With one: inserts a
 // copy when the render world has none, else overwrites the render copy in place when the source
