@@ -291,7 +291,8 @@ TEST(FileReader, ReadsSeeksAndReadsToTheEnd) {
 
 TEST(FileReader, TruncatedOrUnreadableFilesGiveErrorsNotCrashes) {
   const TempDir dir;
-  write_file(dir / "shrinks.bin", std::string(1000, 'x'));
+  // Larger than a file read whole at its open, which would not see the change.
+  write_file(dir / "shrinks.bin", std::string(SMALL_FILE_BYTES + 1000, 'x'));
   fs::create_directories(dir / "folder");
   const FileAssetReader reader = reader_at(dir);
 
@@ -432,7 +433,10 @@ class GrowsOnceAsked final : public Reader {
 // the bound is refused before a byte is read; one that grows past the bound after its length was
 // asked is refused once the growth shows (one byte past the length it told), its new length given;
 // one that grows within the bound is read whole. A file read whole is read into room made once.
+// These files are larger than a file read whole at its open; a small one is read as it was then,
+// whatever it became.
 TEST(FileReader, ABoundedReadHoldsNoMoreThanItsBoundWhateverTheLengthSaid) {
+  constexpr std::size_t L = SMALL_FILE_BYTES + 1000;
   const struct Case {
     const char* name;
     std::size_t length;
@@ -441,12 +445,14 @@ TEST(FileReader, ABoundedReadHoldsNoMoreThanItsBoundWhateverTheLengthSaid) {
     bool whole;
     std::uint64_t told;  // the length the read answers
   } cases[] = {
-      {"fits", 1000, 0, 2000, true, 1000},
-      {"exactly the bound", 1000, 0, 1000, true, 1000},
-      {"longer than the bound", 1000, 0, 999, false, 1000},
-      {"grows past the bound", 1000, 1000000, 5000, false, 1001000},
-      {"grows within the bound", 1000, 500, 2000, true, 1500},
-      {"grows past the bound by a byte", 1000, 1001, 2000, false, 2001},
+      {"fits", L, 0, 2 * L, true, L},
+      {"exactly the bound", L, 0, L, true, L},
+      {"longer than the bound", L, 0, L - 1, false, L},
+      {"grows past the bound", L, 1000000, L + 4000, false, L + 1000000},
+      {"grows within the bound", L, 500, L + 1000, true, L + 500},
+      {"grows past the bound by a byte", L, L + 1, 2 * L, false, 2 * L + 1},
+      {"small, grows past the bound after its open", 1000, 1001, 2000, true, 1000},
+      {"small, longer than the bound", 1000, 0, 999, false, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -454,6 +460,8 @@ TEST(FileReader, ABoundedReadHoldsNoMoreThanItsBoundWhateverTheLengthSaid) {
     write_file(dir / "data.bin", std::string(c.length, 'x'));
     const FileAssetReader reader = reader_at(dir);
     FileReader file = open(reader, "data.bin");
+    const bool small = c.length <= SMALL_FILE_BYTES;
+    EXPECT_EQ(file.holds_whole_file(), small);
     GrowsOnceAsked growing(file, dir / "data.bin", c.growth);
     std::vector<std::uint8_t> bytes;
     auto read = block_on(read_within(growing, bytes, c.bound));
@@ -461,10 +469,11 @@ TEST(FileReader, ABoundedReadHoldsNoMoreThanItsBoundWhateverTheLengthSaid) {
     EXPECT_EQ(read->whole, c.whole);
     EXPECT_EQ(read->length, c.told);
     // What the read took from the file: never more than the length it told and one byte.
-    const std::uint64_t taken = c.length + c.growth - file.remaining_length().value_or(0);
+    const std::uint64_t taken = (small ? c.length : c.length + c.growth) - file.remaining_length().value_or(0);
     if (c.whole) {
       EXPECT_EQ(bytes.size(), c.told);
-      EXPECT_EQ(text_of(bytes), std::string(c.length, 'x') + std::string(c.growth, 'g'));
+      const std::size_t seen = small ? 0 : c.growth;
+      EXPECT_EQ(text_of(bytes), std::string(c.length, 'x') + std::string(seen, 'g'));
       if (c.growth == 0) {
         EXPECT_EQ(bytes.capacity(), c.length + 1);
       }
@@ -472,6 +481,127 @@ TEST(FileReader, ABoundedReadHoldsNoMoreThanItsBoundWhateverTheLengthSaid) {
       EXPECT_TRUE(bytes.empty());
       EXPECT_LE(taken, c.length + 1);
     }
+  }
+}
+
+// The outcome of one poll with a waker that never wakes: a small file's reader must answer each
+// operation at its first poll.
+template <class Poll>
+auto at_once(Poll&& poll) {
+  const kelvra_tasks::Waker waker = kelvra_tasks::Waker::noop();
+  kelvra_tasks::Context cx(waker);
+  auto polled = poll(cx);
+  EXPECT_FALSE(polled.is_pending());
+  return polled.take();
+}
+
+// How many descriptors the process has open.
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A regular file of at most SMALL_FILE_BYTES is read whole by its open, in that one call on the
+// blocking pool, and its descriptor is closed there: its reads, seeks, bounded reads and read to
+// the end are answered at their first poll, and give the same bytes and positions as a larger
+// file's, on both sides of the bound. The same operations run over each length, against what the
+// file holds.
+TEST(FileReader, ASmallFileIsReadWholeByItsOpenAndAnsweredWithoutWaiting) {
+  constexpr std::size_t SMALL = SMALL_FILE_BYTES;
+  const TempDir dir;
+  const FileAssetReader reader = reader_at(dir);
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{1000}, SMALL - 1,
+                                   SMALL, SMALL + 1, 3 * SMALL}) {
+    SCOPED_TRACE(length);
+    std::string content(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) content[i] = static_cast<char>((i * 131 + 7) % 251);
+    const std::string name = "file" + std::to_string(length) + ".bin";
+    write_file(dir / name, content);
+    const bool small = length <= SMALL;
+
+    const std::size_t fds_before = open_descriptors();
+    FileReader file = open(reader, name);
+    // The small file's descriptor is closed by the open; a larger file's stays open.
+    EXPECT_EQ(open_descriptors(), fds_before + (small ? 0 : 1));
+    ASSERT_EQ(file.holds_whole_file(), small);
+
+    // Each operation, polled once when the file is held whole, else awaited.
+    auto run = [&](auto poll) {
+      if (small) return at_once(poll);
+      return block_on(kelvra_tasks::poll_fn(poll));
+    };
+    std::size_t at = 0;  // the position the operations should be at
+    const auto left = [&] { return at < length ? length - at : 0; };
+    std::string got;
+
+    EXPECT_EQ(file.remaining_length(), std::optional<std::uint64_t>(length));
+    std::vector<std::uint8_t> three(3);
+    const auto first = ok(run([&](kelvra_tasks::Context& cx) { return file.poll_read(cx, three); }));
+    ASSERT_EQ(first, std::optional<std::size_t>(std::min<std::size_t>(3, length)));
+    got.append(three.begin(), three.begin() + static_cast<std::ptrdiff_t>(*first));
+    at += *first;
+
+    EXPECT_EQ(ok(run([&](kelvra_tasks::Context& cx) { return file.poll_seek_forward(cx, 5); })),
+              std::optional<std::uint64_t>(at + 5));
+    at += 5;
+    EXPECT_EQ(file.remaining_length(), std::optional<std::uint64_t>(left()));
+
+    std::vector<std::uint8_t> bounded;
+    auto reading = file.read_at_most(bounded, 100);
+    const auto some = ok(run([&](kelvra_tasks::Context& cx) { return reading.poll(cx); }));
+    ASSERT_EQ(some, std::optional<std::size_t>(std::min<std::size_t>(100, left())));
+    got.append(bounded.begin(), bounded.end());
+    at += *some;
+
+    std::vector<std::uint8_t> rest = bytes_of(">");
+    auto to_end = file.read_to_end(rest);
+    const auto last = ok(run([&](kelvra_tasks::Context& cx) { return to_end.poll(cx); }));
+    ASSERT_EQ(last, std::optional<std::size_t>(left()));
+    ASSERT_EQ(rest.front(), '>');
+    got.append(rest.begin() + 1, rest.end());
+    at += *last;
+    EXPECT_EQ(file.remaining_length(), std::optional<std::uint64_t>(0));
+
+    EXPECT_EQ(ok(run([&](kelvra_tasks::Context& cx) { return file.poll_read(cx, three); })),
+              std::optional<std::size_t>(0));
+    // A seek may pass the end, and the reads after it read nothing.
+    const std::size_t end = std::max(at, length);
+    EXPECT_EQ(ok(run([&](kelvra_tasks::Context& cx) { return file.poll_seek_forward(cx, 10); })),
+              std::optional<std::uint64_t>(end + 10));
+    EXPECT_EQ(ok(run([&](kelvra_tasks::Context& cx) { return file.poll_read(cx, three); })),
+              std::optional<std::size_t>(0));
+
+    std::string expected = content.substr(0, std::min<std::size_t>(3, length));
+    if (length > 8) expected += content.substr(8);
+    EXPECT_EQ(got, expected);
+
+    // Read to the end into an empty vector from the start, the file is held once, with no room to spare.
+    FileReader again = open(reader, name);
+    std::vector<std::uint8_t> whole;
+    auto all = again.read_to_end(whole);
+    EXPECT_EQ(ok(run([&](kelvra_tasks::Context& cx) { return all.poll(cx); })), std::optional<std::size_t>(length));
+    EXPECT_EQ(text_of(whole), content);
+    EXPECT_EQ(whole.capacity(), whole.size());
+  }
+
+  // A small file is read as it was when it was opened: a write after the open does not show.
+  write_file(dir / "changes.bin", "before");
+  FileReader changing = open(reader, "changes.bin");
+  write_file(dir / "changes.bin", "after, and longer");
+  std::vector<std::uint8_t> seen;
+  EXPECT_EQ(ok(block_on(changing.read_to_end(seen))), std::optional<std::size_t>(6));
+  EXPECT_EQ(text_of(seen), "before");
+
+  // A regular file that holds more than its status tells (a system file whose size reads as 0) is
+  // read as a larger file is, from the bytes the open read on.
+  const FileAssetReader system_files("/proc/self");
+  auto status = block_on(system_files.read("status"));
+  if (status.has_value()) {
+    EXPECT_FALSE(status->holds_whole_file());
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(ok(block_on(status->read_to_end(bytes))).has_value());
+    EXPECT_EQ(text_of(bytes).substr(0, 5), "Name:");
   }
 }
 

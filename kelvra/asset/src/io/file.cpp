@@ -90,6 +90,36 @@ std::optional<std::string_view> file_special_kind(mode_t mode) noexcept {
   return std::nullopt;
 }
 
+// Reads a regular file whose status told `size` bytes, from its start, into `bytes`. True when
+// that is the whole file: the read came to its end (sooner, when it shrank). False when it holds
+// more (it grew, or its status told too little, as some system files' does) or a read failed:
+// `bytes` then holds what was read, up to the descriptor's position.
+bool file_read_small(int fd, std::size_t size, std::vector<std::uint8_t>& bytes) {
+  bytes.resize(size);
+  std::size_t filled = 0;
+  for (;;) {
+    std::uint8_t extra = 0;
+    const bool probing = filled == size;
+    ssize_t got = 0;
+    do {
+      got = probing ? ::read(fd, &extra, 1) : ::read(fd, bytes.data() + filled, size - filled);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      bytes.resize(filled);
+      return false;
+    }
+    if (got == 0) {
+      bytes.resize(filled);
+      return true;
+    }
+    if (probing) {
+      bytes.push_back(extra);
+      return false;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+}
+
 // Opens `full` for reading. The open does not wait (a FIFO's open would, for a writer), and a file
 // that is not a regular file or a folder is refused once open, with an error naming it; a folder
 // fails at its first read, as before.
@@ -112,6 +142,13 @@ ReaderResult<FileReader> file_open_reader(const std::string& full) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
     return Unexpected(AssetReaderError(file_errno_error(errno)));
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= SMALL_FILE_BYTES) {
+    std::vector<std::uint8_t> bytes;
+    if (file_read_small(fd, static_cast<std::size_t>(st.st_size), bytes)) return FileReader(std::move(bytes));
+    // It holds more than its size said, or a read failed: the bytes read so far are read ahead, and
+    // the rest (or the error) comes as for any other file.
+    return FileReader(*std::move(opened), std::move(bytes));
+  }
   return FileReader(*std::move(opened));
 }
 
@@ -322,11 +359,42 @@ std::string get_base_path() {
 
 // FileReader
 
+void FileReader::skip_kept(std::size_t count) noexcept {
+  kept_at_ += count;
+  position_ += count;
+  if (kept_at_ == kept_.size()) {
+    // Used up: a file held whole lets its bytes go.
+    std::vector<std::uint8_t>().swap(kept_);
+    kept_at_ = 0;
+  }
+}
+
+void FileReader::take_kept(std::uint8_t* to, std::size_t count) noexcept {
+  std::copy_n(kept_.begin() + static_cast<std::ptrdiff_t>(kept_at_), count, to);
+  skip_kept(count);
+}
+
+std::size_t FileReader::append_kept(std::vector<std::uint8_t>& buffer, std::uint64_t limit) {
+  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kept_left(), limit));
+  if (count == 0) return 0;
+  if (buffer.empty() && kept_at_ == 0 && count == kept_.size()) {
+    // All of it into an empty vector: the vector itself is handed over.
+    buffer = std::move(kept_);
+    kept_.clear();
+    position_ += count;
+    return count;
+  }
+  const std::size_t old = buffer.size();
+  buffer.resize(old + count);
+  take_kept(buffer.data() + old, count);
+  return count;
+}
+
 kelvra_tasks::Poll<IoResult<std::size_t>> FileReader::poll_read(kelvra_tasks::Context& cx,
                                                                 std::span<std::uint8_t> buffer) {
   using Out = IoResult<std::size_t>;
   if (buffer.empty()) return Out(std::size_t{0});
-  if (kept_.empty()) {
+  if (kept_left() == 0 && handle_) {
     if (!pending_read_) {
       pending_read_.emplace(kelvra_tasks::unblock(
           [handle = handle_, count = buffer.size()] { return file_read_some(handle->fd, count); }));
@@ -337,23 +405,32 @@ kelvra_tasks::Poll<IoResult<std::size_t>> FileReader::poll_read(kelvra_tasks::Co
     pending_read_.reset();
     if (!result.has_value()) return Out(Unexpected(std::move(result).error()));
     kept_ = *std::move(result);
+    kept_at_ = 0;
   }
-  const std::size_t count = std::min(buffer.size(), kept_.size());
-  std::copy_n(kept_.begin(), count, buffer.begin());
-  kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(count));
+  const std::size_t count = std::min(buffer.size(), kept_left());
+  take_kept(buffer.data(), count);
   return Out(count);
 }
 
 kelvra_tasks::Poll<IoResult<std::uint64_t>> FileReader::poll_seek_forward(kelvra_tasks::Context& cx,
                                                                           std::uint64_t offset) {
   using Out = IoResult<std::uint64_t>;
+  constexpr auto LARGEST = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (!pending_seek_) {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    if (offset > LARGEST) {
       return Out(Unexpected(IoError(IoErrorKind::InvalidInput, "seek position is out of range")));
     }
+    if (!handle_) {
+      // As the system's seek, which refuses a position past the largest offset.
+      if (offset > LARGEST - position_) return Out(Unexpected(file_errno_error(EINVAL)));
+      const std::uint64_t to = position_ + offset;
+      skip_kept(static_cast<std::size_t>(std::min<std::uint64_t>(offset, kept_left())));
+      position_ = to;
+      return Out(to);
+    }
     // Bytes already read ahead count as the first part of the move.
-    const std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(offset, kept_.size()));
-    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(skip));
+    const auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(offset, kept_left()));
+    skip_kept(skip);
     const auto rest = static_cast<off_t>(offset - skip);
     pending_seek_.emplace(kelvra_tasks::unblock([handle = handle_, rest]() -> Out {
       const off_t at = ::lseek(handle->fd, rest, SEEK_CUR);
@@ -366,11 +443,12 @@ kelvra_tasks::Poll<IoResult<std::uint64_t>> FileReader::poll_seek_forward(kelvra
   auto result = polled.take();
   pending_seek_.reset();
   if (!result.has_value()) return result;
-  return Out(*result - kept_.size());
+  return Out(*result - kept_left());
 }
 
 // Reads into the caller's vector itself: the vector is handed to the blocking task and back, so
-// the file is held once. The bytes read ahead by `poll_read` go first.
+// the file is held once. The bytes read ahead by `poll_read` go first; a file held whole is
+// answered from them at once.
 class FileReadToEnd {
  public:
   using Output = IoResult<std::size_t>;
@@ -380,11 +458,8 @@ class FileReadToEnd {
   kelvra_tasks::Poll<Output> poll(kelvra_tasks::Context& cx) {
     if (!pending_) {
       start_ = buffer_->size();
-      std::vector<std::uint8_t>& kept = reader_->kept_;
-      const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(kept.size(), limit_));
-      buffer_->insert(buffer_->end(), kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(first));
-      kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(first));
-      if (first == limit_) return Output(first);
+      const std::size_t first = reader_->append_kept(*buffer_, limit_);
+      if (first == limit_ || !reader_->handle_) return Output(first);
       pending_.emplace(kelvra_tasks::unblock(
           [handle = reader_->handle_, bytes = std::move(*buffer_), limit = limit_ - first]() mutable -> Filled {
             auto read = file_read_all(handle->fd, bytes, limit);
@@ -421,9 +496,10 @@ ReadToEndFuture FileReader::read_at_most(std::vector<std::uint8_t>& buffer, std:
 }
 
 std::optional<std::uint64_t> FileReader::remaining_length() {
+  if (!handle_) return kept_left();
   const std::optional<std::uint64_t> left = file_remaining(handle_->fd);
   if (!left) return std::nullopt;
-  return *left + kept_.size();
+  return *left + kept_left();
 }
 
 // FileDirStream

@@ -45,15 +45,28 @@ struct FileHandle {
 struct DirHandle;
 }  // namespace file_detail
 
+// A regular file of at most this many bytes is read whole by the open, in the same call on the
+// blocking pool, and its descriptor is closed there. Each round trip to the blocking pool (a
+// hand-over and two wake-ups) costs more than reading such a file from the page cache, and a
+// small file's open, reads and close would each make one, so its later reads, seeks and close are
+// answered at once instead. The bound keeps what a reader holds before it is read small: a reader
+// that is dropped unread, or read only in part, has read at most this much for nothing.
+inline constexpr std::uint64_t SMALL_FILE_BYTES = std::uint64_t{64} << 10;
+
 // A file opened for reading. Reads, seeks and read_to_end run on the
 // blocking pool; bytes read for a buffer smaller than a later poll's are kept
-// for the next read. Every operation of the reader and the writer refuses a
-// path holding a NUL byte (the system would read it as ending there) with an
-// InvalidInput error that names it.
+// for the next read. A regular file of at most `SMALL_FILE_BYTES` is held
+// whole from its open (the bytes it held then: it does not see later
+// writes), and every operation on it answers at once. Every operation of the
+// reader and the writer refuses a path holding a NUL byte (the system would
+// read it as ending there) with an InvalidInput error that names it.
 class FileReader final : public Reader {
  public:
-  explicit FileReader(std::shared_ptr<file_detail::FileHandle> handle) noexcept
-      : handle_(std::move(handle)) {}
+  // A reader of an open descriptor; `ahead` are bytes already read from it, before its position.
+  explicit FileReader(std::shared_ptr<file_detail::FileHandle> handle, std::vector<std::uint8_t> ahead = {}) noexcept
+      : handle_(std::move(handle)), kept_(std::move(ahead)) {}
+  // A reader of a file read whole, which holds no descriptor: `bytes` are its contents.
+  explicit FileReader(std::vector<std::uint8_t> bytes) noexcept : kept_(std::move(bytes)) {}
 
   kelvra_tasks::Poll<IoResult<std::size_t>> poll_read(kelvra_tasks::Context& cx,
                                                       std::span<std::uint8_t> buffer) override;
@@ -70,10 +83,27 @@ class FileReader final : public Reader {
   // A regular file's size less the bytes already read; none for another kind of file.
   std::optional<std::uint64_t> remaining_length() override;
 
+  // Whether the whole file is held, so that no operation waits for the blocking pool.
+  [[nodiscard]] bool holds_whole_file() const noexcept { return !handle_; }
+
  private:
   friend class FileReadToEnd;
+  [[nodiscard]] std::size_t kept_left() const noexcept { return kept_.size() - kept_at_; }
+  // Passes over `count` kept bytes (no more than are left), letting them go once all are used.
+  void skip_kept(std::size_t count) noexcept;
+  // Moves `count` kept bytes (no more than are left) to `to`.
+  void take_kept(std::uint8_t* to, std::size_t count) noexcept;
+  // Appends up to `limit` kept bytes to `buffer`; the count appended.
+  std::size_t append_kept(std::vector<std::uint8_t>& buffer, std::uint64_t limit);
+
+  // None when the whole file is held in `kept_`.
   std::shared_ptr<file_detail::FileHandle> handle_;
+  // Bytes read ahead; those from `kept_at_` on are not read yet.
   std::vector<std::uint8_t> kept_;
+  std::size_t kept_at_ = 0;
+  // When the whole file is held: the position, which a seek may move past the end. (Counted but
+  // unused otherwise: the descriptor's position tells it.)
+  std::uint64_t position_ = 0;
   std::optional<kelvra_tasks::Task<IoResult<std::vector<std::uint8_t>>>> pending_read_;
   std::optional<kelvra_tasks::Task<IoResult<std::uint64_t>>> pending_seek_;
 };
