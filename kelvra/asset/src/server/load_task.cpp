@@ -647,18 +647,24 @@ void handle_internal_asset_events(kelvra_ecs::World& world) {
           const InternalAssetEvent::FileLoadEnd& ended = *event->file_load;
           for (AssetInfos::WaitingLabel& request : infos.end_file_load(ended)) {
             // A request dropped since has nobody left to tell.
-            if (infos.get(request.id) == nullptr) continue;
+            const AssetInfo* info = infos.get(request.id);
+            if (info == nullptr) continue;
             const std::string_view label = *request.path.label();
+            // The load's result comes before its end, so a sub-asset it gave is no longer loading.
+            // One still loading was asked for after that result was taken in (the load task is
+            // only then ending): this read gave it to nobody, and it needs a read of its own.
+            const bool given = info->state.kind() != AssetLoadState::Kind::Loading;
             if (ended.error) {
               fail(request.id, request.path, *ended.error);
-            } else if (ended.labels) {
-              if (!std::binary_search(ended.labels->begin(), ended.labels->end(), label)) {
-                fail(request.id, request.path,
-                     AssetLoadError::MissingLabel{ended.file, std::string(label), *ended.labels});
-              }
+            } else if (ended.labels && !std::binary_search(ended.labels->begin(), ended.labels->end(), label)) {
+              fail(request.id, request.path,
+                   AssetLoadError::MissingLabel{ended.file, std::string(label), *ended.labels});
+            } else if (ended.labels && given) {
+              // Delivered with the file's result.
             } else if (std::optional<UntypedHandle> handle = infos.get_id_handle(request.id)) {
-              // The load was dropped before it had an outcome: the request loads on its own (the
-              // first such request reads the file, the next ones wait for it).
+              // The load was dropped before it had an outcome, or its result was taken in before
+              // the request was made: the request loads on its own (the first such request reads
+              // the file, the next ones wait for it).
               server_detail::spawn_load_task(server, infos, *handle, std::move(request.path), {});
             } else {
               // Its handles are gone too; should one be made again before their drop is taken
