@@ -158,7 +158,8 @@ std::vector<std::uint8_t> in_container(std::string_view text) {
 // (so that other buffer indices find short blocks or none), within one small budget as one load
 // would. A returned sequence has the accessor's count and the shape asked for; a dense one lies
 // inside one block, a sparse one in its own memory, and its last element is read (the sanitizer
-// sees a byte out of place). What the sparse reads charged is what the budget lost.
+// sees a byte out of place). A sparse sequence holds what it charged while it lives and gives it
+// back when it ends.
 constexpr std::uint64_t FUZZ_BUDGET_BYTES = std::uint64_t{16} << 20;
 
 bool inside(const std::vector<std::uint8_t>& block, const std::uint8_t* begin, std::size_t size) {
@@ -175,7 +176,6 @@ void check_accessor_reads(const gltf::Document& doc, const std::optional<std::ve
     for (std::size_t i = 0; i < size; ++i) block[i] = static_cast<std::uint8_t>(i * 37 + 11);
   }
   gltf::ByteBudget budget(FUZZ_BUDGET_BYTES);
-  std::uint64_t charged = 0;
   for (gltf::Index index = 0; index < doc.accessors.size(); ++index) {
     const gltf::Accessor& accessor = doc.accessors[index];
     const gltf::ElementShape shapes[] = {
@@ -187,10 +187,12 @@ void check_accessor_reads(const gltf::Document& doc, const std::optional<std::ve
       if (!elements) continue;
       check(elements->count() == accessor.count && elements->shape() == shape);
       if (accessor.sparse) {
+        // The sequence holds its own memory's charge while it lives.
         check(elements->stride() == shape.size());
-        charged += accessor.count * shape.size();
+        check(budget.remaining() == FUZZ_BUDGET_BYTES - accessor.count * shape.size());
       } else {
         check(elements->stride() >= shape.size());
+        check(budget.remaining() == FUZZ_BUDGET_BYTES);
       }
       if (elements->count() == 0) continue;
       const std::uint8_t* last = elements->element(elements->count() - 1);
@@ -206,7 +208,8 @@ void check_accessor_reads(const gltf::Document& doc, const std::optional<std::ve
       std::memcpy(copy, elements->data(), shape.size());
     }
   }
-  check(charged <= FUZZ_BUDGET_BYTES && budget.remaining() == FUZZ_BUDGET_BYTES - charged);
+  // Every sequence has ended, and each gave its charge back.
+  check(budget.remaining() == FUZZ_BUDGET_BYTES);
 }
 // ---- end of accessor reading ------------------------------------------------------------------
 
