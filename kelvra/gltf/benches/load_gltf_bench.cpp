@@ -1,5 +1,6 @@
 #include "kelvra_gltf/loader/gltf_loader.hpp"
 
+#include "bench_glb.hpp"
 #include "bench_pictures.hpp"
 
 #include <kelvra_animation/animation_clip.hpp>
@@ -28,6 +29,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A whole import of a generated 50,000-triangle scene (50 meshes of 1,000 triangles with normals,
@@ -74,23 +76,7 @@ class FileWriter {
                        "],\"textures\":[" + textures + "],\"images\":[" + images + "],\"accessors\":[" + accessors_ +
                        "],\"bufferViews\":[" + views_ + "],\"buffers\":[{\"byteLength\":" +
                        std::to_string(bin_.size()) + "}]}";
-    while (json.size() % 4 != 0) json += ' ';
-    std::vector<std::uint8_t> bin = bin_;
-    while (bin.size() % 4 != 0) bin.push_back(0);
-    std::vector<std::uint8_t> out;
-    const auto put = [&](std::uint32_t value) {
-      for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-    };
-    put(0x46546C67);  // "glTF"
-    put(2);
-    put(static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
-    put(static_cast<std::uint32_t>(json.size()));
-    put(0x4E4F534A);  // "JSON"
-    out.insert(out.end(), json.begin(), json.end());
-    put(static_cast<std::uint32_t>(bin.size()));
-    put(0x004E4942);  // "BIN"
-    out.insert(out.end(), bin.begin(), bin.end());
-    return out;
+    return kelvra_gltf::bench_glb::glb_file(std::move(json), bin_);
   }
 
  private:
