@@ -62,8 +62,17 @@ Atmosphere red_and_blue_exchanged(Atmosphere a) {
 
 std::string shown(const Sky& sky) {
   std::string out;
-  for (const auto& c : sky)
-    out += "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ") ";
+  // Appended piece by piece: a literal joined to a temporary reads as an overlapping copy to GCC
+  // at -O3 (-Wrestrict).
+  for (const auto& c : sky) {
+    out += '(';
+    out += std::to_string(c[0]);
+    out += ", ";
+    out += std::to_string(c[1]);
+    out += ", ";
+    out += std::to_string(c[2]);
+    out += ") ";
+  }
   return out;
 }
 
