@@ -23,7 +23,7 @@ struct Escaped {
 
 }  // namespace platform::log
 
-// Takes the format specifications of a text ("{:>12}"), applied to the escaped form.
+// Takes a text's width and alignment ("{:>12}"), applied to the escaped form.
 template <>
 struct fmt::formatter<platform::log::Escaped> : fmt::formatter<fmt::string_view> {
   fmt::format_context::iterator format(const platform::log::Escaped& value,
