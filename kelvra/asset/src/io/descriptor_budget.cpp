@@ -8,7 +8,6 @@
 #include <array>
 #include <list>
 #include <mutex>
-#include <vector>
 
 namespace kelvra_asset::io::file {
 
@@ -85,8 +84,7 @@ class Budget {
   }
 
   // A waiter dropped: out of the queue, and a turn handed to it goes on to the next.
-  void leave(Waiter& waiter) {
-    Wakers woken;
+  void leave(Waiter& waiter) noexcept {
     {
       std::lock_guard lock(mutex_);
       if (waiter.queued) {
@@ -96,26 +94,22 @@ class Budget {
         waiter.granted = false;
         untake(waiter.use);
       }
-      // A waiter that left may have held the front of its queue.
-      grant(woken);
     }
-    wake(woken);
+    // A waiter that left may have held the front of its queue.
+    hand_out();
   }
 
-  void release(DescriptorUse use) {
-    Wakers woken;
+  void release(DescriptorUse use) noexcept {
     {
       std::lock_guard lock(mutex_);
       untake(use);
       ++ends_;
-      grant(woken);
     }
-    wake(woken);
+    hand_out();
   }
 
   // See `DescriptorPermit::give_back_at_the_limit`.
   std::unique_ptr<Waiter> give_back_at_the_limit(DescriptorUse use) {
-    Wakers woken;
     std::unique_ptr<Waiter> retry;
     {
       std::lock_guard lock(mutex_);
@@ -131,21 +125,18 @@ class Budget {
         auto& queue = queues_[index_of(use)];
         retry->at = queue.insert(queue.begin(), retry.get());
       }
-      grant(woken);
     }
-    wake(woken);
+    hand_out();
     return retry;
   }
 
   void refresh() {
-    Wakers woken;
     {
       std::lock_guard lock(mutex_);
       bound_ = bound_from_limit();
       asset_bound_ = asset_bound_of(bound_);
-      grant(woken);
     }
-    wake(woken);
+    hand_out();
   }
 
   DescriptorUsage usage() {
@@ -159,7 +150,6 @@ class Budget {
   }
 
  private:
-  using Wakers = std::vector<kelvra_tasks::Waker>;
 
   [[nodiscard]] bool can_take(DescriptorUse use) const noexcept {
     if (held_ >= bound_) return false;
@@ -177,24 +167,31 @@ class Budget {
     if (use == DescriptorUse::Asset) --assets_;
   }
 
-  // Hands free turns to the waiters at the fronts of the queues, meta files first.
-  void grant(Wakers& woken) {
-    for (auto& queue : {std::ref(queues_[1]), std::ref(queues_[0])}) {
-      while (!queue.get().empty()) {
-        Waiter& front = *queue.get().front();
-        if (front.after_end && ends_ <= *front.after_end) break;
-        if (!can_take(front.use)) break;
-        take(front.use);
-        front.granted = true;
-        front.queued = false;
-        woken.push_back(std::move(front.waker));
-        queue.get().pop_front();
+  // Hands free turns to the waiters at the fronts of the queues, meta files first, and wakes them
+  // once the lock is let go: a few at a time, so that nothing is allocated to give turns back.
+  void hand_out() noexcept {
+    constexpr std::size_t BATCH = 16;
+    for (;;) {
+      std::array<kelvra_tasks::Waker, BATCH> woken;
+      std::size_t count = 0;
+      {
+        std::lock_guard lock(mutex_);
+        for (auto* queue : {&queues_[1], &queues_[0]}) {
+          while (count < BATCH && !queue->empty()) {
+            Waiter& front = *queue->front();
+            if (front.after_end && ends_ <= *front.after_end) break;
+            if (!can_take(front.use)) break;
+            take(front.use);
+            front.granted = true;
+            front.queued = false;
+            woken[count++] = std::move(front.waker);
+            queue->pop_front();
+          }
+        }
       }
+      for (std::size_t i = 0; i < count; ++i) std::move(woken[i]).wake();
+      if (count < BATCH) return;
     }
-  }
-
-  static void wake(Wakers& woken) {
-    for (kelvra_tasks::Waker& waker : woken) std::move(waker).wake();
   }
 
   std::mutex mutex_;
@@ -223,7 +220,7 @@ void DescriptorPermit::reset() noexcept {
   if (std::exchange(held_, false)) Budget::get().release(use_);
 }
 
-std::optional<DescriptorTurn> DescriptorPermit::give_back_at_the_limit() noexcept {
+std::optional<DescriptorTurn> DescriptorPermit::give_back_at_the_limit() {
   if (!std::exchange(held_, false)) return std::nullopt;
   std::unique_ptr<Waiter> retry = Budget::get().give_back_at_the_limit(use_);
   if (!retry) return std::nullopt;

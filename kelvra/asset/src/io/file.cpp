@@ -497,7 +497,7 @@ kelvra_tasks::Poll<IoResult<std::uint64_t>> FileReader::poll_seek_forward(kelvra
     const auto rest = static_cast<off_t>(offset - skip);
     pending_seek_.emplace(kelvra_tasks::unblock([handle = handle_, rest]() -> Out {
       const off_t at = ::lseek(handle->fd, rest, SEEK_CUR);
-      if (at < 0) return Unexpected(file_errno_error(errno));
+      if (at < 0) return Unexpected(file_read_error(handle->path, errno));
       return static_cast<std::uint64_t>(at);
     }));
   }

@@ -54,7 +54,7 @@ class DescriptorPermit {
   // turns are held, the bound for assets shrinks to what is held, and the answer is the wait for
   // a new turn once one of them has ended (at the front of the queue: the open had its turn);
   // none when nothing else is held, so that no end is to come.
-  [[nodiscard]] std::optional<DescriptorTurn> give_back_at_the_limit() noexcept;
+  [[nodiscard]] std::optional<DescriptorTurn> give_back_at_the_limit();
 
  private:
   friend class DescriptorTurn;
