@@ -1,7 +1,8 @@
 // The asset server from request to stored value, and the propagation of load states.
 //
 // Loading: 1,000 files of 4 KiB, requested at once on a fresh app and run frame by frame until
-// every value is stored, from the file source and from the embedded source. The baseline reads
+// every value is stored, from the file source and from the embedded source, and as one folder
+// load from the file source. The baseline reads
 // the same files on one thread with nothing else (from disk; a copy of the bytes for embedded),
 // so the difference over 1,000 is the server's cost per asset.
 //
@@ -14,6 +15,7 @@
 #include <kelvra_app/task_pool_plugin.hpp>
 #include <kelvra_asset/asset_app.hpp>
 #include <kelvra_asset/asset_plugin.hpp>
+#include <kelvra_asset/folder.hpp>
 #include <kelvra_asset/io/embedded.hpp>
 #include <kelvra_asset/loader.hpp>
 #include <kelvra_asset/server.hpp>
@@ -149,6 +151,25 @@ void load_all(benchmark::State& state, const std::string& prefix, bool embedded)
 }
 
 void BM_LoadFromDisk(benchmark::State& state) { load_all(state, "", false); }
+
+// The same files as one folder load: listed, then loaded one after another, until the folder and
+// every file in it are stored.
+void BM_LoadFolderFromDisk(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = make_app();
+    state.ResumeTiming();
+
+    const AssetServer& server = get_asset_server(*app);
+    const Handle<LoadedFolder> folder = server.load_folder(AssetPath::from_string("blobs"));
+    while (!server.is_loaded_with_dependencies(folder.id())) app->update();
+
+    state.PauseTiming();
+    app.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * FILES));
+}
 void BM_LoadFromEmbedded(benchmark::State& state) { load_all(state, "embedded://", true); }
 
 void BM_ReadFromDiskBaseline(benchmark::State& state) {
@@ -227,6 +248,7 @@ void BM_PropagateFanIn(benchmark::State& state) { propagate(state, Shape::FanIn)
 
 BENCHMARK(BM_ReadFromDiskBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadFromDisk)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LoadFolderFromDisk)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CopyEmbeddedBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadFromEmbedded)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PropagateIndependentBaseline)->Unit(benchmark::kMicrosecond);

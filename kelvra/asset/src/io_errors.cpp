@@ -84,6 +84,12 @@ IoError IoError::from_os(int code) {
   return error;
 }
 
+IoError IoError::from_os(int code, std::string_view context) {
+  IoError error(kind_of_os_error(code), fmt::format("{}: {}", context, std::generic_category().message(code)));
+  error.os_code_ = code;
+  return error;
+}
+
 std::string IoError::to_string() const {
   if (!os_code_) return message_;
   return fmt::format("{} (os error {})", message_, *os_code_);

@@ -1,17 +1,21 @@
 #include <platform/testing/temp_folder.hpp>
+#include <platform/testing/wait.hpp>
 #include "kelvra_asset/io/file.hpp"
 
+#include <platform/base/escape.hpp>
 #include <platform/log/log.hpp>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace kelvra_asset::io::file::io_file_test {
@@ -345,14 +350,42 @@ TEST(FileReader, ReadsToTheEndIntoTheCallersVectorSizedByItsLength) {
 // A path is given to the system as a C string, which ends at a NUL byte: "file.bin\0.png" would
 // name file.bin. Every operation refuses such a path with an error naming it, and file.bin is
 // neither read nor changed.
-// A file that is not a regular file or a folder is refused when it is opened, with an error that
-// names it and says what it is, and the open does not wait: a FIFO without a writer, a device
-// (/dev/zero, which never ends), a socket. The open runs with a bounded wait for its answer; were
-// it to block, the FIFO gets a writer so that the open ends, and the case fails.
-TEST(FileAssetReaderErrors, AFileThatIsNotARegularFileIsRefusedWhenOpened) {
+// Lowers the soft limit of open files to the descriptors open now, so that the next open fails
+// for want of one, for one scope; the file readers' budget, which still allows opens, is left as
+// it was. While it holds, the code that runs should have run before: the sanitizers' first check
+// of a polymorphic object asks the system for descriptors of its own.
+class NoFreeDescriptor {
+ public:
+  NoFreeDescriptor() {
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &old_), 0);
+    const int lowest_free = ::dup(0);
+    EXPECT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit lowered = old_;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  NoFreeDescriptor(const NoFreeDescriptor&) = delete;
+  NoFreeDescriptor& operator=(const NoFreeDescriptor&) = delete;
+  ~NoFreeDescriptor() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+// Every refusal of the reader names its path, escaped as log records show it, and says what it
+// is: a file that is not a regular file (a FIFO without a writer, a device that never ends, a
+// socket, as an asset or as a meta file, refused when opened), a folder (it opens, as the asset
+// server relies on, and fails its first read), a read error, the descriptor limit, a name too
+// long, a listing of a file. None of the opens may wait: each runs with a bounded wait for its
+// answer, and were it to block, the FIFO gets a writer so that the open ends and the case fails.
+TEST(FileAssetReaderErrors, EveryRefusalNamesItsPathAndWhatItIs) {
   const TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "pi\npe.bin").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "a.png.meta").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", dir / "zero.bin");
+  fs::create_directories(dir / "folder.bin");
+  write_file(dir / "plain.bin", "abc");
   const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(listening, 0);
   sockaddr_un address{};
@@ -363,36 +396,126 @@ TEST(FileAssetReaderErrors, AFileThatIsNotARegularFileIsRefusedWhenOpened) {
     std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
     ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
   }
+  const std::string long_name(10000, 'n');
   const FileAssetReader reader = reader_at(dir);
+  const FileAssetReader system_files("/proc/self");
+
+  enum class How { Open, Meta, Read, List, OpenWithNoFreeDescriptor };
   const struct Case {
     const char* name;
-    const char* kind;
-  } cases[] = {{"pipe.bin", "a FIFO"}, {"zero.bin", "a character device"}, {"socket.bin", nullptr}};
+    How how;
+    const FileAssetReader* from;
+    std::string path;
+    IoErrorKind kind;
+    std::string message;  // the I/O error's text, after the path
+  } cases[] = {
+      {"FIFO", How::Open, &reader, "pi\npe.bin", IoErrorKind::InvalidInput, "names a FIFO, not a regular file"},
+      {"FIFO meta file", How::Meta, &reader, "a.png", IoErrorKind::InvalidInput, "names a FIFO, not a regular file"},
+      {"device", How::Open, &reader, "zero.bin", IoErrorKind::InvalidInput,
+       "names a character device, not a regular file"},
+      {"socket", How::Open, &reader, "socket.bin", IoErrorKind::InvalidInput, "names a socket, not a regular file"},
+      {"folder", How::Read, &reader, "folder.bin", IoErrorKind::IsADirectory, "names a folder, not a regular file"},
+      // The process's memory, read where nothing is mapped.
+      {"read error", How::Read, &system_files, "mem", IoErrorKind::Other,
+       "could not be read: Input/output error (os error 5)"},
+      {"descriptor limit", How::OpenWithNoFreeDescriptor, &reader, "plain.bin", IoErrorKind::Other,
+       "could not be opened at the limit of open files: Too many open files (os error 24)"},
+      {"name too long", How::Open, &reader, long_name, IoErrorKind::Other,
+       "is too long a name to open: File name too long (os error 36)"},
+      {"listing of a file", How::List, &reader, "plain.bin", IoErrorKind::NotADirectory,
+       "could not be listed: Not a directory (os error 20)"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.kind == nullptr && !bound) continue;
-    std::future<ReaderResult<FileReader>> opening =
-        std::async(std::launch::async, [&] { return block_on(reader.read(c.name)); });
-    if (opening.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-      const int writer = ::open((dir / c.name).c_str(), O_WRONLY | O_NONBLOCK);
+    if (std::string_view(c.name) == "socket" && !bound) continue;
+    const std::string opened_path = c.how == How::Meta ? c.path + ".meta" : c.path;
+    const std::string full = c.from->root_path() + "/" + opened_path;
+    std::future<std::optional<IoError>> refusing = std::async(std::launch::async, [&]() -> std::optional<IoError> {
+      const auto io_error = [](const AssetReaderError& error) -> std::optional<IoError> {
+        const auto* io = error.get_if<AssetReaderError::Io>();
+        EXPECT_NE(io, nullptr) << error.to_string();
+        if (io == nullptr) return std::nullopt;
+        return *io->error;
+      };
+      if (c.how == How::List) {
+        auto listing = block_on(c.from->read_directory(c.path));
+        if (listing.has_value()) return std::nullopt;
+        return io_error(listing.error());
+      }
+      std::optional<ReaderResult<FileReader>> opened;
+      if (c.how == How::OpenWithNoFreeDescriptor) {
+        const NoFreeDescriptor no_free;
+        opened.emplace(block_on(c.from->read(c.path)));
+      } else {
+        opened.emplace(block_on(c.how == How::Meta ? c.from->read_meta(c.path) : c.from->read(c.path)));
+      }
+      if (!opened->has_value()) return io_error(opened->error());
+      EXPECT_EQ(c.how, How::Read) << "opened";
+      std::vector<std::uint8_t> bytes;
+      auto read = block_on((*opened)->read_to_end(bytes));
+      if (read.has_value()) return std::nullopt;
+      return read.error();
+    });
+    if (refusing.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      const int writer = ::open(full.c_str(), O_WRONLY | O_NONBLOCK);
       if (writer >= 0) ::close(writer);
       ADD_FAILURE() << "the open waited";
     }
-    ReaderResult<FileReader> opened = opening.get();
-    ASSERT_FALSE(opened.has_value());
-    ASSERT_EQ(opened.error().kind(), AssetReaderError::Kind::Io);
-    const IoError& io = *opened.error().get_if<AssetReaderError::Io>()->error;
-    if (c.kind != nullptr) {
-      EXPECT_EQ(io.kind(), IoErrorKind::InvalidInput);
-      EXPECT_EQ(io.message(), "the path \"" + (dir / c.name) + "\" names " + c.kind + ", not a regular file");
-    }
+    const std::optional<IoError> error = refusing.get();
+    ASSERT_TRUE(error.has_value()) << "not refused";
+    EXPECT_EQ(error->kind(), c.kind) << error->debug_string();
+    const std::string named = "the path \"" + platform::base::escaped(full) + "\" ";
+    EXPECT_EQ(error->to_string(), named + c.message);
+    // A record's escaping leaves the message as it is: it is already on one line.
+    EXPECT_FALSE(platform::base::needs_escape(error->to_string()));
   }
   ::close(listening);
-  // A regular file and a folder open as before.
-  write_file(dir / "plain.bin", "abc");
-  fs::create_directories(dir / "folder");
+  // A regular file and a folder open as before, and the limit is back: nothing is held.
   EXPECT_TRUE(block_on(reader.read("plain.bin")).has_value());
-  EXPECT_TRUE(block_on(reader.read("folder")).has_value());
+  EXPECT_TRUE(block_on(reader.read("folder.bin")).has_value());
+  EXPECT_EQ(descriptor_usage().held, 0U);
+}
+
+// An open that meets the system's limit while another reader holds a descriptor waits for that
+// one to end, and then opens; the bound for assets has shrunk to what was held, until the limit
+// is read again.
+TEST(FileAssetReaderErrors, AnOpenAtTheSystemsLimitWaitsForAnotherToEndAndThenOpens) {
+  const TempDir dir;
+  write_file(dir / "large.bin", std::string(SMALL_FILE_BYTES + 1, 'l'));
+  write_file(dir / "small.bin", "small");
+  const FileAssetReader reader = reader_at(dir);
+  // Each step once before the limit is lowered (see NoFreeDescriptor).
+  static_cast<void>(open(reader, "small.bin"));
+  static_cast<void>(open(reader, "large.bin"));
+  std::optional<FileReader> holding = open(reader, "large.bin");
+  ASSERT_EQ(descriptor_usage().held, 1U);
+  const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+  std::atomic<bool> started{false};
+  std::atomic<bool> go{false};
+  std::atomic<bool> done{false};
+  std::future<ReaderResult<FileReader>> opening = std::async(std::launch::async, [&] {
+    started = true;
+    platform::testing::step_until(pause, [&] { return go.load(); });
+    ReaderResult<FileReader> result = block_on(reader.read("small.bin"));
+    done = true;
+    return result;
+  });
+  ASSERT_TRUE(platform::testing::step_until(pause, [&] { return started.load(); }));
+  {
+    const NoFreeDescriptor no_free;
+    go = true;
+    ASSERT_TRUE(platform::testing::step_until(pause, [] { return descriptor_usage().waiting == 1; }));
+    EXPECT_EQ(descriptor_usage().asset_bound, 1U);
+    holding.reset();
+    ASSERT_TRUE(platform::testing::step_until(pause, [&] { return done.load(); }));
+  }
+  std::optional<ReaderResult<FileReader>> opened(opening.get());
+  ASSERT_TRUE(opened->has_value()) << opened->error().to_string();
+  std::vector<std::uint8_t> bytes;
+  EXPECT_EQ(ok(block_on((*opened)->read_to_end(bytes))), std::optional<std::size_t>(5));
+  EXPECT_EQ(text_of(bytes), "small");
+  const FileAssetReader again = reader_at(dir);
+  EXPECT_GT(descriptor_usage().asset_bound, 1U);
 }
 
 // Reads `inner`, and grows its file by `growth` bytes of 'g' right after its length was first asked:

@@ -39,8 +39,44 @@ using boost::system::error_code;
 // The largest message the server may send; a longer one ends the connection.
 constexpr std::size_t MAX_MESSAGE = 16 * 1024 * 1024;
 
-using PlainSocket = websocket::stream<beast::tcp_stream>;
-using TlsSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+// The client's TCP layer, and its TLS layer over the same. The WebSocket layer ends a connection
+// with a close message, sent by either side or by itself for a frame it refuses (a text frame
+// that is not UTF-8), and then "tears down" the layer under it: by default it waits for the
+// server to close its side (and, over TLS, for its own closing message), and only then answers
+// the read that saw the end. A server that never does would leave the reason unsaid until the
+// silence limit; here the teardown closes the socket at once instead: the client has nothing
+// more to read once a close message has gone out.
+class ClientTcp : public beast::tcp_stream {
+ public:
+  using beast::tcp_stream::tcp_stream;
+};
+
+class ClientTls : public beast::ssl_stream<beast::tcp_stream> {
+ public:
+  using beast::ssl_stream<beast::tcp_stream>::ssl_stream;
+};
+
+template <class Stream, class Handler>
+void close_at_once(Stream& stream, Handler&& handler) {
+  error_code ignored;
+  beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
+  beast::get_lowest_layer(stream).socket().close(ignored);
+  asio::post(stream.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), error_code{}));
+}
+
+// Found by the WebSocket layer through the stream types above.
+template <class Handler>
+void async_teardown(beast::role_type, ClientTcp& stream, Handler&& handler) {
+  close_at_once(stream, std::forward<Handler>(handler));
+}
+
+template <class Handler>
+void async_teardown(beast::role_type, ClientTls& stream, Handler&& handler) {
+  close_at_once(stream, std::forward<Handler>(handler));
+}
+
+using PlainSocket = websocket::stream<ClientTcp>;
+using TlsSocket = websocket::stream<ClientTls>;
 
 // Where to connect, taken from a checked address.
 struct Target {
@@ -65,8 +101,14 @@ Target target_of(const platform::url::Url& url) {
   return target;
 }
 
+// The reason given for a text frame that is not UTF-8, which the WebSocket layer refuses.
+constexpr std::string_view NOT_UTF8_TEXT = "Server sent a text frame that is not valid UTF-8";
+
 // Describes a failure of the WebSocket layer.
-std::string describe(const error_code& ec) { return ec.message(); }
+std::string describe(const error_code& ec) {
+  if (ec == websocket::error::bad_frame_payload) return std::string(NOT_UTF8_TEXT);
+  return ec.message();
+}
 
 bool is_end_of_stream(const error_code& ec) {
   return ec == websocket::error::closed || ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;

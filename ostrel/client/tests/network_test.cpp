@@ -3,9 +3,13 @@
 #include "ostrel_test_server/server.hpp"
 #include "ostrel_test_server/test_pki.hpp"
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -284,12 +288,56 @@ TEST(ClientNetwork, EveryEndingShowsItsReason) {
        "", "Offline: invalid type: floating point `5.0`, expected u64"},
       {"malformed", [] { return with([](auto& o) { o.after_ok = {"{\"type\":"}; }); }, "",
        "Offline: EOF while parsing a value at line 1 column 9"},
+      // A text frame that is not UTF-8 is refused by the WebSocket layer when it arrives, before
+      // the "ok" or after it (a sequence cut short at the frame's end).
+      {"text frame not UTF-8",
+       [] {
+         return with([](auto& o) {
+           o.hello = server::Hello::Raw;
+           o.raw_reply = "{\"type\":\"ok\xff\"}";
+         });
+       },
+       "", "Offline: Server sent a text frame that is not valid UTF-8"},
+      {"text frame cut in a UTF-8 sequence", [] { return with([](auto& o) { o.after_ok = {"\"caf\xc3"}; }); },
+       "", "Offline: Server sent a text frame that is not valid UTF-8"},
       {"close", [] { return with([](auto& o) { o.fault = server::Fault::Close; }); }, "",
        "Offline: Server disconnected"},
       {"drop", [] { return with([](auto& o) { o.fault = server::Fault::Drop; }); }, "",
        "Offline: Server disconnected"},
   };
   expect_endings(endings);
+}
+
+// A server that answers the opening handshake, sends one text frame that is not UTF-8, then reads
+// whatever comes and never answers or closes: the client's close message, which answers the
+// frame, waits for nobody, and the reason is the frame's, not the silence that would follow.
+TEST(ClientNetwork, ATextFrameThatIsNotUtf8EndsTheConnectionWhenItArrivesThoughTheServerNeverCloses) {
+  namespace asio = boost::asio;
+  using tcp = asio::ip::tcp;
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  tcp::socket socket(io);
+  std::atomic<bool> client_closed{false};
+  std::thread server([&] {
+    boost::system::error_code ec;
+    acceptor.accept(socket, ec);
+    if (ec) return;
+    boost::beast::websocket::stream<tcp::socket&> ws(socket);
+    ws.accept(ec);
+    if (ec) return;
+    ws.text(true);
+    ws.write(asio::buffer(std::string("{\"type\":\"\xc0\xaf\"}")), ec);
+    std::array<char, 4096> sink{};
+    while (!ec) socket.read_some(asio::buffer(sink), ec);
+    client_closed = ec == asio::error::eof;
+  });
+  Network network = Network::start("ws://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/ws");
+  EXPECT_TRUE(eventually([&] { return offline(network); }));
+  EXPECT_EQ(status_of(network), "Offline: Server sent a text frame that is not valid UTF-8");
+  EXPECT_TRUE(eventually([&] { return client_closed.load(); }));
+  boost::system::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  server.join();
 }
 
 // The endings that wait for a limit to pass, run side by side.

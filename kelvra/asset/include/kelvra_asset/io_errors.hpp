@@ -45,6 +45,9 @@ class IoError {
   IoError(IoErrorKind kind, std::string message) : message_(std::move(message)), kind_(kind) {}
   // The error the operating system reported with error number `code` (an errno value).
   [[nodiscard]] static IoError from_os(int code);
+  // As `from_os`, with `context` (what failed, and on which path) before the system's text:
+  // "the path \"a.png\" could not be read: Input/output error (os error 5)".
+  [[nodiscard]] static IoError from_os(int code, std::string_view context);
 
   [[nodiscard]] IoErrorKind kind() const noexcept { return kind_; }
   // The operating system's error number, for an operating-system error.

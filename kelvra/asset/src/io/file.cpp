@@ -55,28 +55,50 @@ IoError file_ec_error(const std::error_code& ec) { return IoError::from_os(ec.va
 bool file_has_nul(std::string_view path) noexcept { return path.find('\0') != std::string_view::npos; }
 
 IoError file_nul_error(std::string_view path) {
-  std::string shown;
-  shown.reserve(path.size() + 2);
-  for (const char c : path) {
-    if (c == '\0') {
-      shown += "\\0";
-    } else {
-      shown.push_back(c);
-    }
-  }
-  return IoError(IoErrorKind::InvalidInput, fmt::format("the path \"{}\" holds a NUL byte", shown));
+  return IoError(IoErrorKind::InvalidInput,
+                 fmt::format("the path \"{}\" holds a NUL byte", platform::log::escaped(path)));
 }
 
-// Opens `full` with `flags`; the descriptor or the errno.
-platform::base::Expected<std::shared_ptr<file_detail::FileHandle>, int> file_open(const std::string& full,
-                                                                                  int flags) {
+// The errors of the reader, each naming its path as log records show outside text (escaped, on
+// one line) and saying what was wrong with it.
+IoError file_kind_error(std::string_view full, std::string_view kind) {
+  return IoError(IoErrorKind::InvalidInput,
+                 fmt::format("the path \"{}\" names {}, not a regular file", platform::log::escaped(full), kind));
+}
+
+bool file_at_the_limit(int code) noexcept { return code == EMFILE || code == ENFILE; }
+
+IoError file_open_error(std::string_view full, int code) {
+  const char* what = "could not be opened";
+  if (file_at_the_limit(code)) what = "could not be opened at the limit of open files";
+  if (code == ENAMETOOLONG) what = "is too long a name to open";
+  return IoError::from_os(code, fmt::format("the path \"{}\" {}", platform::log::escaped(full), what));
+}
+
+IoError file_read_error(std::string_view full, int code) {
+  if (code == EISDIR) {
+    return IoError(IoErrorKind::IsADirectory,
+                   fmt::format("the path \"{}\" names a folder, not a regular file", platform::log::escaped(full)));
+  }
+  return IoError::from_os(code, fmt::format("the path \"{}\" could not be read", platform::log::escaped(full)));
+}
+
+// An error of a read from `full`: a system error gets the path; our own errors keep their text.
+IoError file_named_read_error(std::string_view full, IoError error) {
+  if (const std::optional<int> code = error.os_code()) return file_read_error(full, *code);
+  return error;
+}
+
+// Opens `full` with `flags`; the descriptor, which takes over `permit` when given, or the errno.
+platform::base::Expected<std::shared_ptr<file_detail::FileHandle>, int> file_open(const std::string& full, int flags,
+                                                                                  DescriptorPermit* permit = nullptr) {
   if (file_has_nul(full)) return Unexpected(EINVAL);
   int fd = -1;
   do {
     fd = ::open(full.c_str(), flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Unexpected(errno);
-  return std::make_shared<file_detail::FileHandle>(fd);
+  return std::make_shared<file_detail::FileHandle>(fd, permit != nullptr ? std::move(*permit) : DescriptorPermit());
 }
 
 // What a file of mode `mode` is, when it is neither a regular file nor a folder: such a file (a
@@ -120,36 +142,53 @@ bool file_read_small(int fd, std::size_t size, std::vector<std::uint8_t>& bytes)
   }
 }
 
-// Opens `full` for reading. The open does not wait (a FIFO's open would, for a writer), and a file
-// that is not a regular file or a folder is refused once open, with an error naming it; a folder
-// fails at its first read, as before.
-ReaderResult<FileReader> file_open_reader(const std::string& full) {
-  if (file_has_nul(full)) return Unexpected(AssetReaderError(file_nul_error(full)));
-  auto opened = file_open(full, O_RDONLY | O_NONBLOCK);
+// The failure of an open of `full` with error `code`: NotFound for a missing path; else an error
+// naming it. A socket is refused by the open itself (ENXIO), before anything is open to ask what
+// it is: the path's status tells.
+AssetReaderError file_open_failure(const std::string& full, int code) {
+  if (code == ENOENT) return AssetReaderError(AssetReaderError::NotFound{full});
+  struct stat st {};
+  if (code == ENXIO && ::stat(full.c_str(), &st) == 0) {
+    if (const std::optional<std::string_view> kind = file_special_kind(st.st_mode))
+      return AssetReaderError(file_kind_error(full, *kind));
+  }
+  return AssetReaderError(file_open_error(full, code));
+}
+
+template <class T>
+FileOpenAttempt<T> file_refused(AssetReaderError error) {
+  return FileOpenAttempt<T>{ReaderResult<T>(Unexpected(std::move(error))), {}, {}, 0};
+}
+
+// Opens `full` for reading, holding `permit` while its descriptor is open. The open does not wait
+// (a FIFO's open would, for a writer), and a file that is not a regular file or a folder is
+// refused once open, with an error naming it; a folder fails at its first read, as before.
+FileOpenAttempt<FileReader> file_open_reader(std::string full, const std::string&, DescriptorPermit permit) {
+  using Attempt = FileOpenAttempt<FileReader>;
+  if (file_has_nul(full)) return file_refused<FileReader>(AssetReaderError(file_nul_error(full)));
+  auto opened = file_open(full, O_RDONLY | O_NONBLOCK, &permit);
   if (!opened.has_value()) {
-    IoError error = file_errno_error(opened.error());
-    if (error.kind() == IoErrorKind::NotFound)
-      return Unexpected(AssetReaderError(AssetReaderError::NotFound{full}));
-    return Unexpected(AssetReaderError(std::move(error)));
+    if (file_at_the_limit(opened.error())) return Attempt{std::nullopt, std::move(full), std::move(permit), opened.error()};
+    return file_refused<FileReader>(file_open_failure(full, opened.error()));
   }
   const int fd = (*opened)->fd;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return Unexpected(AssetReaderError(file_errno_error(errno)));
-  if (const std::optional<std::string_view> kind = file_special_kind(st.st_mode)) {
-    return Unexpected(AssetReaderError(IoError(
-        IoErrorKind::InvalidInput, fmt::format("the path \"{}\" names {}, not a regular file", full, *kind))));
-  }
+  if (::fstat(fd, &st) != 0) return file_refused<FileReader>(AssetReaderError(file_open_error(full, errno)));
+  if (const std::optional<std::string_view> kind = file_special_kind(st.st_mode))
+    return file_refused<FileReader>(AssetReaderError(file_kind_error(full, *kind)));
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return Unexpected(AssetReaderError(file_errno_error(errno)));
+    return file_refused<FileReader>(AssetReaderError(file_open_error(full, errno)));
+  std::vector<std::uint8_t> bytes;
   if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= SMALL_FILE_BYTES) {
-    std::vector<std::uint8_t> bytes;
-    if (file_read_small(fd, static_cast<std::size_t>(st.st_size), bytes)) return FileReader(std::move(bytes));
+    // Read whole: the descriptor is closed, and its turn given back, as this returns.
+    if (file_read_small(fd, static_cast<std::size_t>(st.st_size), bytes))
+      return Attempt{FileReader(std::move(bytes)), {}, {}, 0};
     // It holds more than its size said, or a read failed: the bytes read so far are read ahead, and
     // the rest (or the error) comes as for any other file.
-    return FileReader(*std::move(opened), std::move(bytes));
   }
-  return FileReader(*std::move(opened));
+  (*opened)->path = std::move(full);
+  return Attempt{FileReader(*std::move(opened), std::move(bytes)), {}, {}, 0};
 }
 
 // One read of at most `count` bytes at the current position, and at most 256 KiB: the bytes go
@@ -262,6 +301,37 @@ std::string file_strip_root(const std::string& root, const fs::path& entry) {
   return out;
 }
 
+// Reads the listing of `full` whole, as paths below `root`, holding `permit` while it is open.
+FileOpenAttempt<FileDirStream> file_open_listing(std::string full, const std::string& root, DescriptorPermit permit) {
+  using Attempt = FileOpenAttempt<FileDirStream>;
+  if (file_has_nul(full)) return file_refused<FileDirStream>(AssetReaderError(file_nul_error(full)));
+  DIR* dir = ::opendir(full.c_str());
+  if (dir == nullptr) {
+    const int code = errno;
+    if (file_at_the_limit(code)) return Attempt{std::nullopt, std::move(full), std::move(permit), code};
+    if (code == ENOENT) return file_refused<FileDirStream>(AssetReaderError(AssetReaderError::NotFound{full}));
+    return file_refused<FileDirStream>(AssetReaderError(
+        IoError::from_os(code, fmt::format("the path \"{}\" could not be listed", platform::log::escaped(full)))));
+  }
+  std::vector<std::string> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      // An entry the listing failed to read is skipped; the end ends it.
+      if (errno != 0) continue;
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (auto ext = file_extension(name); ext && file_is_meta_extension(*ext)) continue;
+    if (platform::base::is_utf8(name) && !name.empty() && name.front() == '.') continue;
+    entries.push_back(file_strip_root(root, fs::path(full) / fs::path(name)));
+  }
+  ::closedir(dir);
+  return Attempt{FileDirStream(std::move(entries)), {}, {}, 0};
+}
+
 WriteResult<void> file_ec_result(const std::error_code& ec) {
   if (ec) return Unexpected(AssetWriteError(file_ec_error(ec)));
   return {};
@@ -329,17 +399,6 @@ namespace file_detail {
 FileHandle::~FileHandle() {
   if (fd >= 0) ::close(fd);
 }
-
-struct DirHandle {
-  explicit DirHandle(DIR* opened, std::string full) noexcept : dir(opened), path(std::move(full)) {}
-  DirHandle(const DirHandle&) = delete;
-  DirHandle& operator=(const DirHandle&) = delete;
-  ~DirHandle() {
-    if (dir != nullptr) ::closedir(dir);
-  }
-  DIR* dir = nullptr;
-  std::string path;
-};
 }  // namespace file_detail
 
 std::string get_base_path() {
@@ -396,8 +455,12 @@ kelvra_tasks::Poll<IoResult<std::size_t>> FileReader::poll_read(kelvra_tasks::Co
   if (buffer.empty()) return Out(std::size_t{0});
   if (kept_left() == 0 && handle_) {
     if (!pending_read_) {
-      pending_read_.emplace(kelvra_tasks::unblock(
-          [handle = handle_, count = buffer.size()] { return file_read_some(handle->fd, count); }));
+      pending_read_.emplace(kelvra_tasks::unblock([handle = handle_, count = buffer.size()] {
+        auto read = file_read_some(handle->fd, count);
+        if (!read.has_value()) return IoResult<std::vector<std::uint8_t>>(
+            Unexpected(file_named_read_error(handle->path, std::move(read).error())));
+        return read;
+      }));
     }
     auto polled = pending_read_->poll(cx);
     if (polled.is_pending()) return kelvra_tasks::PENDING;
@@ -434,7 +497,7 @@ kelvra_tasks::Poll<IoResult<std::uint64_t>> FileReader::poll_seek_forward(kelvra
     const auto rest = static_cast<off_t>(offset - skip);
     pending_seek_.emplace(kelvra_tasks::unblock([handle = handle_, rest]() -> Out {
       const off_t at = ::lseek(handle->fd, rest, SEEK_CUR);
-      if (at < 0) return Unexpected(file_errno_error(errno));
+      if (at < 0) return Unexpected(file_read_error(handle->path, errno));
       return static_cast<std::uint64_t>(at);
     }));
   }
@@ -462,8 +525,19 @@ class FileReadToEnd {
       if (first == limit_ || !reader_->handle_) return Output(first);
       pending_.emplace(kelvra_tasks::unblock(
           [handle = reader_->handle_, bytes = std::move(*buffer_), limit = limit_ - first]() mutable -> Filled {
+            const std::size_t before = bytes.size();
             auto read = file_read_all(handle->fd, bytes, limit);
-            return Filled{std::move(bytes), std::move(read)};
+            if (!read.has_value()) {
+              return Filled{std::move(bytes), Unexpected(file_named_read_error(handle->path, std::move(read).error())),
+                            std::nullopt};
+            }
+            // Fewer bytes than the limit: the read came to the end of the file.
+            std::optional<std::uint64_t> end;
+            if (bytes.size() - before < limit) {
+              const off_t at = ::lseek(handle->fd, 0, SEEK_CUR);
+              if (at >= 0) end = static_cast<std::uint64_t>(at);
+            }
+            return Filled{std::move(bytes), std::move(read), end};
           }));
     }
     auto polled = pending_->poll(cx);
@@ -472,6 +546,12 @@ class FileReadToEnd {
     pending_.reset();
     *buffer_ = std::move(filled.bytes);
     if (!filled.read.has_value()) return Output(Unexpected(std::move(filled.read).error()));
+    if (filled.end) {
+      // Read to its end: the descriptor, and its turn of the budget, are not held for the rest of
+      // the load, and the reader goes on as one that holds the file whole.
+      reader_->handle_.reset();
+      reader_->position_ = *filled.end;
+    }
     return Output(buffer_->size() - start_);
   }
 
@@ -479,6 +559,8 @@ class FileReadToEnd {
   struct Filled {
     std::vector<std::uint8_t> bytes;
     IoResult<void> read;
+    // The position at the end of the file, when the read came to it.
+    std::optional<std::uint64_t> end;
   };
   FileReader* reader_;
   std::vector<std::uint8_t>* buffer_;
@@ -504,31 +586,43 @@ std::optional<std::uint64_t> FileReader::remaining_length() {
 
 // FileDirStream
 
-kelvra_tasks::Poll<std::optional<std::string>> FileDirStream::poll_next(kelvra_tasks::Context& cx) {
-  if (!pending_) {
-    pending_.emplace(kelvra_tasks::unblock([dir = dir_, root = root_path_]() -> std::optional<std::string> {
-      for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir->dir);
-        if (entry == nullptr) {
-          // An entry the listing failed to read is skipped; the end ends it.
-          if (errno != 0) continue;
-          return std::nullopt;
-        }
-        const std::string_view name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        if (auto ext = file_extension(name); ext && file_is_meta_extension(*ext)) continue;
-        if (platform::base::is_utf8(name) && !name.empty() && name.front() == '.') continue;
-        return file_strip_root(root, fs::path(dir->path) / fs::path(name));
-      }
-    }));
+kelvra_tasks::Poll<std::optional<std::string>> FileDirStream::poll_next(kelvra_tasks::Context&) {
+  if (next_ == entries_.size()) {
+    std::vector<std::string>().swap(entries_);
+    next_ = 0;
+    return std::optional<std::string>();
   }
-  auto polled = pending_->poll(cx);
-  if (polled.is_pending()) return kelvra_tasks::PENDING;
-  auto result = polled.take();
-  pending_.reset();
-  return result;
+  return std::optional<std::string>(std::move(entries_[next_++]));
 }
+
+// FileOpen
+
+template <class T>
+kelvra_tasks::Poll<ReaderResult<T>> FileOpen<T>::poll(kelvra_tasks::Context& cx) {
+  for (;;) {
+    if (!job_) {
+      auto turn = turn_.poll(cx);
+      if (turn.is_pending()) return kelvra_tasks::PENDING;
+      job_.emplace(kelvra_tasks::unblock(
+          [body = body_, full = std::move(full_), root = root_, permit = turn.take()]() mutable {
+            return body(std::move(full), root, std::move(permit));
+          }));
+    }
+    auto polled = job_->poll(cx);
+    if (polled.is_pending()) return kelvra_tasks::PENDING;
+    FileOpenAttempt<T> attempt = polled.take();
+    job_.reset();
+    if (attempt.result) return std::move(*attempt.result);
+    // The system had no descriptor for it: another try once an open held now has ended.
+    full_ = std::move(attempt.full);
+    std::optional<DescriptorTurn> retry = attempt.permit.give_back_at_the_limit();
+    if (!retry) return Output(Unexpected(AssetReaderError(file_open_error(full_, attempt.code))));
+    turn_ = std::move(*retry);
+  }
+}
+
+template class FileOpen<FileReader>;
+template class FileOpen<FileDirStream>;
 
 // FileWriter
 
@@ -589,30 +683,20 @@ kelvra_tasks::Poll<ReaderResult<bool>> FileIsDirectory::poll(kelvra_tasks::Conte
 FileAssetReader::FileAssetReader(std::string_view path) : root_path_(file_join(get_base_path(), path)) {
   platform::log::debug(FILE_LOG_TARGET, "Asset Server using {} as its base path.",
                        platform::log::escaped(root_path_));
+  refresh_descriptor_bound();
 }
 
-kelvra_tasks::Task<ReaderResult<FileReader>> FileAssetReader::read(std::string_view path) const {
-  return kelvra_tasks::unblock([full = file_join(root_path_, path)] { return file_open_reader(full); });
+FileOpen<FileReader> FileAssetReader::read(std::string_view path) const {
+  return FileOpen<FileReader>(file_join(root_path_, path), {}, DescriptorUse::Asset, &file_open_reader);
 }
 
-kelvra_tasks::Task<ReaderResult<FileReader>> FileAssetReader::read_meta(std::string_view path) const {
-  return kelvra_tasks::unblock(
-      [full = file_join(root_path_, get_meta_path(path))] { return file_open_reader(full); });
+FileOpen<FileReader> FileAssetReader::read_meta(std::string_view path) const {
+  return FileOpen<FileReader>(file_join(root_path_, get_meta_path(path)), {}, DescriptorUse::Meta,
+                              &file_open_reader);
 }
 
-kelvra_tasks::Task<ReaderResult<FileDirStream>> FileAssetReader::read_directory(std::string_view path) const {
-  return kelvra_tasks::unblock(
-      [root = root_path_, full = file_join(root_path_, path)]() -> ReaderResult<FileDirStream> {
-        if (file_has_nul(full)) return Unexpected(AssetReaderError(file_nul_error(full)));
-        DIR* dir = ::opendir(full.c_str());
-        if (dir == nullptr) {
-          IoError error = file_errno_error(errno);
-          if (error.kind() == IoErrorKind::NotFound)
-            return Unexpected(AssetReaderError(AssetReaderError::NotFound{full}));
-          return Unexpected(AssetReaderError(std::move(error)));
-        }
-        return FileDirStream(root, std::make_shared<file_detail::DirHandle>(dir, full));
-      });
+FileOpen<FileDirStream> FileAssetReader::read_directory(std::string_view path) const {
+  return FileOpen<FileDirStream>(file_join(root_path_, path), root_path_, DescriptorUse::Asset, &file_open_listing);
 }
 
 FileIsDirectory FileAssetReader::is_directory(std::string_view path) const {

@@ -8,8 +8,12 @@
 // platform's join rule (an absolute relative path replaces the root); nothing
 // checks that it stays inside the root. Every blocking file-system call runs
 // on the blocking pool (`kelvra_tasks::unblock`) and is awaited, except the
-// metadata query of `is_directory`, which runs on the polling thread.
+// metadata query of `is_directory`, which runs on the polling thread. Every
+// open of the reader waits for its turn of the descriptor budget
+// (descriptor_budget.hpp), and every error it answers names its path, escaped
+// as log records are, and says what was wrong with it.
 
+#include "kelvra_asset/io/descriptor_budget.hpp"
 #include "kelvra_asset/io/reader.hpp"
 #include "kelvra_asset/io/source.hpp"
 #include "kelvra_asset/io/writer.hpp"
@@ -34,15 +38,19 @@ namespace kelvra_asset::io::file {
 [[nodiscard]] std::string get_base_path();
 
 namespace file_detail {
-// An open file descriptor, closed when the last owner lets go.
+// An open file descriptor, closed when the last owner lets go; then its turn of the descriptor
+// budget, when it took one, is given back.
 struct FileHandle {
-  explicit FileHandle(int descriptor) noexcept : fd(descriptor) {}
+  explicit FileHandle(int descriptor, DescriptorPermit turn = {}) noexcept
+      : fd(descriptor), permit(std::move(turn)) {}
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle();
   int fd = -1;
+  DescriptorPermit permit;
+  // The full path a reader's errors name.
+  std::string path;
 };
-struct DirHandle;
 }  // namespace file_detail
 
 // A regular file of at most this many bytes is read whole by the open, in the same call on the
@@ -57,7 +65,11 @@ inline constexpr std::uint64_t SMALL_FILE_BYTES = std::uint64_t{64} << 10;
 // blocking pool; bytes read for a buffer smaller than a later poll's are kept
 // for the next read. A regular file of at most `SMALL_FILE_BYTES` is held
 // whole from its open (the bytes it held then: it does not see later
-// writes), and every operation on it answers at once. Every operation of the
+// writes), and every operation on it answers at once. A larger file's
+// descriptor is closed as soon as a `read_to_end` or `read_at_most` has come
+// to its end: from then on it is answered at once in the same way, as a file
+// read to its end. A read error names the path and what failed (a folder,
+// opened as a file, fails its first read so). Every operation of the
 // reader and the writer refuses a path holding a NUL byte (the system would
 // read it as ending there) with an InvalidInput error that names it.
 class FileReader final : public Reader {
@@ -83,7 +95,8 @@ class FileReader final : public Reader {
   // A regular file's size less the bytes already read; none for another kind of file.
   std::optional<std::uint64_t> remaining_length() override;
 
-  // Whether the whole file is held, so that no operation waits for the blocking pool.
+  // Whether the reader holds no descriptor (the whole file is held, or it was read to its end),
+  // so that no operation waits for the blocking pool.
   [[nodiscard]] bool holds_whole_file() const noexcept { return !handle_; }
 
  private:
@@ -96,12 +109,12 @@ class FileReader final : public Reader {
   // Appends up to `limit` kept bytes to `buffer`; the count appended.
   std::size_t append_kept(std::vector<std::uint8_t>& buffer, std::uint64_t limit);
 
-  // None when the whole file is held in `kept_`.
+  // None when the whole file is held in `kept_`, or was read to its end.
   std::shared_ptr<file_detail::FileHandle> handle_;
   // Bytes read ahead; those from `kept_at_` on are not read yet.
   std::vector<std::uint8_t> kept_;
   std::size_t kept_at_ = 0;
-  // When the whole file is held: the position, which a seek may move past the end. (Counted but
+  // When no descriptor is held: the position, which a seek may move past the end. (Counted but
   // unused otherwise: the descriptor's position tells it.)
   std::uint64_t position_ = 0;
   std::optional<kelvra_tasks::Task<IoResult<std::vector<std::uint8_t>>>> pending_read_;
@@ -110,18 +123,53 @@ class FileReader final : public Reader {
 
 // The entries of one folder, relative to the reader's root, in the order the
 // system lists them; ".meta" files (any ASCII case) and names starting with
-// "." are left out, as are entries the listing fails to read.
+// "." are left out, as are entries the listing fails to read. The listing is
+// read whole when the folder is opened, and its descriptor closed there: a
+// folder load that walks a tree holds no descriptor for the folders it is in
+// while it loads their files, and each entry is answered at once.
 class FileDirStream final : public PathStream {
  public:
-  FileDirStream(std::string root_path, std::shared_ptr<file_detail::DirHandle> dir) noexcept
-      : root_path_(std::move(root_path)), dir_(std::move(dir)) {}
+  explicit FileDirStream(std::vector<std::string> entries) noexcept : entries_(std::move(entries)) {}
 
   kelvra_tasks::Poll<std::optional<std::string>> poll_next(kelvra_tasks::Context& cx) override;
 
  private:
-  std::string root_path_;
-  std::shared_ptr<file_detail::DirHandle> dir_;
-  std::optional<kelvra_tasks::Task<std::optional<std::string>>> pending_;
+  std::vector<std::string> entries_;
+  std::size_t next_ = 0;
+};
+
+// One try at an open, made on the blocking pool: its result, or, when the system refused it for
+// want of descriptors (error `code`), the path and the turn back for another try.
+template <class T>
+struct FileOpenAttempt {
+  std::optional<ReaderResult<T>> result;
+  std::string full;
+  DescriptorPermit permit;
+  int code = 0;
+};
+
+// The open of a file or of a folder listing: its turn of the descriptor budget, then the open on
+// the blocking pool, which holds the turn while its descriptor is open. Refused for want of
+// descriptors, it gives the turn back and tries again after another open has ended, or fails
+// naming the path and the limit when none is held. Dropped while it waits, it leaves the queue.
+template <class T>
+class FileOpen {
+ public:
+  using Output = ReaderResult<T>;
+  // Opens `full` on the blocking pool; `root` is the reader's, for a listing's paths.
+  using Body = FileOpenAttempt<T> (*)(std::string full, const std::string& root, DescriptorPermit permit);
+
+  FileOpen(std::string full, std::string root, DescriptorUse use, Body body) noexcept
+      : full_(std::move(full)), root_(std::move(root)), turn_(use), body_(body) {}
+
+  kelvra_tasks::Poll<Output> poll(kelvra_tasks::Context& cx);
+
+ private:
+  std::string full_;
+  std::string root_;
+  DescriptorTurn turn_;
+  Body body_;
+  std::optional<kelvra_tasks::Task<FileOpenAttempt<T>>> job_;
 };
 
 // A file opened for writing; each write is one system call on the blocking
@@ -157,16 +205,17 @@ class FileIsDirectory {
 
 class FileAssetReader {
  public:
-  // The root is the base path joined with `path`; logs it at debug level.
+  // The root is the base path joined with `path`; logs it at debug level. Reads the descriptor
+  // budget's bound anew.
   explicit FileAssetReader(std::string_view path);
 
   [[nodiscard]] const std::string& root_path() const noexcept { return root_path_; }
 
-  // NotFound carries the full path; any other failure is Io.
-  [[nodiscard]] kelvra_tasks::Task<ReaderResult<FileReader>> read(std::string_view path) const;
+  // NotFound carries the full path; any other failure is Io, with a message naming it.
+  [[nodiscard]] FileOpen<FileReader> read(std::string_view path) const;
   // As `read`, on the meta path of `path`.
-  [[nodiscard]] kelvra_tasks::Task<ReaderResult<FileReader>> read_meta(std::string_view path) const;
-  [[nodiscard]] kelvra_tasks::Task<ReaderResult<FileDirStream>> read_directory(std::string_view path) const;
+  [[nodiscard]] FileOpen<FileReader> read_meta(std::string_view path) const;
+  [[nodiscard]] FileOpen<FileDirStream> read_directory(std::string_view path) const;
   // Any failure is NotFound with the path given (not joined).
   [[nodiscard]] FileIsDirectory is_directory(std::string_view path) const;
 
