@@ -30,11 +30,6 @@ constexpr std::uint8_t PLAIN_CORNER = 4;
 constexpr std::array<Index, 3> NEXT{1, 2, 0};
 constexpr std::array<Index, 3> PREVIOUS{2, 0, 1};
 
-// Where corner k of triangle t keeps its frame: the triangles go in blocks of four, and a block's
-// rows hold corner 0 of its four triangles, then corner 1, then corner 2.
-constexpr std::size_t corner_index(std::size_t t, std::size_t k) {
-  return (t & ~std::size_t{3}) * 3 + 4 * k + (t & 3);
-}
 
 #if !defined(__SSE__)
 float clamp_cosine(float c) { return c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c); }
@@ -246,8 +241,65 @@ void corner_frames(const Input& in, Scratch& s) {
     }
   }
 #endif
-  // The cosines become angles.
-  arc_cosines(rows[CornerRow::ANGLE], rows[CornerRow::ANGLE], 12 * blocks);
+}
+
+void release_pairing_lists(Scratch& s);
+
+// The cosines of the angle row become angles, once the frames are known to be used.
+void corner_angles(Scratch& s) {
+  std::vector<float>& angle = s.corner_rows[CornerRow::ANGLE];
+  arc_cosines(angle.data(), angle.data(), angle.size());
+}
+
+// Whether the groups' tests are bound to fail, told from the corner frames alone, before the
+// neighbours and groups that cost most of the path are built. A group's members share one
+// welded value and one orientation, and its reference is its first member in corner order; most
+// often every corner of a welded value and orientation is in one group, so each is compared with
+// the first corner of its welded value, when that has its orientation. A corner that is not
+// plain fails the tests in any group. The answer only chooses the path, whose tangents are the
+// same: a mesh whose corners of one value fall in several groups may go to the general stages
+// when the groups would have passed, or fail in them after all.
+bool frames_disagree(const Input& in, Scratch& s) {
+  const std::size_t corners = 3 * in.good;
+  std::vector<Index>& first = s.parent;  // the union of the groups sets it up afresh
+  first.assign(in.list.size(), NONE);
+  const float* const tx = s.corner_rows[CornerRow::TX].data();
+  const float* const ty = s.corner_rows[CornerRow::TY].data();
+  const float* const tz = s.corner_rows[CornerRow::TZ].data();
+  const float* const bx = s.corner_rows[CornerRow::BX].data();
+  const float* const by = s.corner_rows[CornerRow::BY].data();
+  const float* const bz = s.corner_rows[CornerRow::BZ].data();
+  for (std::size_t c = 0; c < corners; ++c) {
+    const std::uint8_t flags = s.flags[c / 3];
+    if (flags & GROUP_WITH_ANY) continue;
+    if (!(flags & (PLAIN_CORNER << (c % 3)))) return true;
+    Index& reference = first[in.list[c].flat_position()];
+    if (reference == NONE) {
+      reference = static_cast<Index>(c);
+      continue;
+    }
+    if ((s.flags[reference / 3] ^ flags) & ORIENTATION_PRESERVING) continue;
+    const std::size_t at = corner_index(c / 3, c % 3);
+    const std::size_t ref = corner_index(reference / 3, reference % 3);
+    const Float3 dt = Float3{tx[at], ty[at], tz[at]} - Float3{tx[ref], ty[ref], tz[ref]};
+    const Float3 db = Float3{bx[at], by[at], bz[at]} - Float3{bx[ref], by[ref], bz[ref]};
+    if (!(dot(dt, dt) <= 1.4f) || !(dot(db, db) <= 1.4f)) return true;
+  }
+  return false;
+}
+
+// The lists of the groups once the path gives up, so that the general stages, which take over
+// only the corner frames, do not run on top of them.
+void release_group_lists(Scratch& s) {
+  if (!s.release_stage_lists) return;
+  release_when(true, s.parent);
+  release_when(true, s.neighbours);
+  release_when(true, s.bucketed);
+  release_when(true, s.connected_groups);
+  release_when(true, s.assigned);
+  release_when(true, s.members);
+  release_when(true, s.stack);
+  release_pairing_lists(s);
 }
 
 // Pairs, within one run of edges with the same endpoints in run order, each unpaired edge with
@@ -504,6 +556,10 @@ bool average_connected_groups(const Input& in, Scratch& s, std::span<Slot> resul
 
 }  // namespace
 
+namespace {
+bool generate_groups(const Input& in, Scratch& s, std::span<Slot> results);
+}  // namespace
+
 std::size_t Scratch::capacity_bytes() const {
   const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
   std::size_t total = bytes(flags) + bytes(neighbours) + bytes(edge_keys) + bytes(bucket_starts) +
@@ -514,10 +570,32 @@ std::size_t Scratch::capacity_bytes() const {
 }
 
 bool generate(const Input& in, Scratch& s, std::span<Slot> results) {
+  s.frames_ready = false;
+  s.results_written = false;
   corner_frames(in, s);
+  const bool disagree = frames_disagree(in, s);
+  corner_angles(s);
+  s.frames_ready = true;
+  if (disagree) return false;
+  s.results_written = true;
+  const bool done = generate_groups(in, s, results);
+  if (!done) release_group_lists(s);
+  return done;
+}
+
+bool group_with_any(const Scratch& s, std::size_t t) { return (s.flags[t] & GROUP_WITH_ANY) != 0; }
+
+bool orientation_preserving(const Scratch& s, std::size_t t) {
+  return (s.flags[t] & ORIENTATION_PRESERVING) != 0;
+}
+
+namespace {
+
+bool generate_groups(const Input& in, Scratch& s, std::span<Slot> results) {
   bool any_group_with_any = false;
   for (std::size_t t = 0; t < in.good; ++t) any_group_with_any |= (s.flags[t] & GROUP_WITH_ANY) != 0;
   if (!any_group_with_any) return average_connected_groups(in, s, results);
+  if (s.release_stage_lists) release_when(true, s.parent);
 
   s.neighbours.assign(in.good, {NONE, NONE, NONE});
   find_neighbours(in, s, [&](Index c, Index d) {
@@ -618,5 +696,7 @@ bool generate(const Input& in, Scratch& s, std::span<Slot> results) {
   }
   return true;
 }
+
+}  // namespace
 
 }  // namespace kelvra_mikktspace::fast_path
