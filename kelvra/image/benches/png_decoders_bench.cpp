@@ -36,8 +36,9 @@ using image_encoders::PngPicture;
 std::vector<Bytes> tree_pictures() {
   std::vector<Bytes> pictures;
   const std::filesystem::path root(KELVRA_IMAGE_BENCH_SOURCE_DIR);
-  for (const char* folder : {"kelvra/internal/tests/data", "kelvra/render/tests/data", "ostrel/client/tests/data",
-                             "ostrel/client/tests/golden", "platform/gpu/tests/golden"}) {
+  for (const char* folder :
+       {"kelvra/internal/tests/data", "kelvra/render/tests/data", "ostrel/client/tests/data",
+        "ostrel/client/tests/golden", "platform/gpu/tests/golden"}) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(root / folder, error)) {
       if (entry.path().extension() != ".png") continue;
@@ -65,9 +66,11 @@ PngPicture generated(std::uint32_t side, int color_type, int bit_depth, bool int
     for (std::uint32_t x = 0; x < side; ++x) {
       for (int c = 0; c < channels; ++c) {
         noise = noise * 1103515245U + 12345U;
-        const std::uint32_t value = (x * 3 + y * 2 + static_cast<std::uint32_t>(c) * 90) * 65535 / (5 * side + 270) +
-                                    ((noise >> 16) & 255);
-        picture.samples.push_back(static_cast<std::uint16_t>(std::min<std::uint32_t>(value, 65535) * top / 65535));
+        const std::uint32_t value =
+            (x * 3 + y * 2 + static_cast<std::uint32_t>(c) * 90) * 65535 / (5 * side + 270) +
+            ((noise >> 16) & 255);
+        picture.samples.push_back(
+            static_cast<std::uint16_t>(std::min<std::uint32_t>(value, 65535) * top / 65535));
       }
     }
   }
@@ -85,15 +88,17 @@ std::vector<Bytes> every_layout() {
     int color_type;
     int bit_depth;
   };
-  const Kind kinds[] = {{PNG_COLOR_TYPE_GRAY, 1},       {PNG_COLOR_TYPE_GRAY, 2},      {PNG_COLOR_TYPE_GRAY, 4},
-                        {PNG_COLOR_TYPE_GRAY, 8},       {PNG_COLOR_TYPE_GRAY, 16},     {PNG_COLOR_TYPE_GRAY_ALPHA, 8},
-                        {PNG_COLOR_TYPE_GRAY_ALPHA, 16}, {PNG_COLOR_TYPE_RGB, 8},       {PNG_COLOR_TYPE_RGB, 16},
-                        {PNG_COLOR_TYPE_RGB_ALPHA, 8},  {PNG_COLOR_TYPE_RGB_ALPHA, 16}, {PNG_COLOR_TYPE_PALETTE, 1},
-                        {PNG_COLOR_TYPE_PALETTE, 2},    {PNG_COLOR_TYPE_PALETTE, 4},   {PNG_COLOR_TYPE_PALETTE, 8}};
+  const Kind kinds[] = {
+      {PNG_COLOR_TYPE_GRAY, 1},        {PNG_COLOR_TYPE_GRAY, 2},       {PNG_COLOR_TYPE_GRAY, 4},
+      {PNG_COLOR_TYPE_GRAY, 8},        {PNG_COLOR_TYPE_GRAY, 16},      {PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+      {PNG_COLOR_TYPE_GRAY_ALPHA, 16}, {PNG_COLOR_TYPE_RGB, 8},        {PNG_COLOR_TYPE_RGB, 16},
+      {PNG_COLOR_TYPE_RGB_ALPHA, 8},   {PNG_COLOR_TYPE_RGB_ALPHA, 16}, {PNG_COLOR_TYPE_PALETTE, 1},
+      {PNG_COLOR_TYPE_PALETTE, 2},     {PNG_COLOR_TYPE_PALETTE, 4},    {PNG_COLOR_TYPE_PALETTE, 8}};
   std::vector<Bytes> pictures;
   for (const Kind& kind : kinds) {
     for (const bool interlaced : {false, true})
-      pictures.push_back(image_encoders::encode_png(generated(512, kind.color_type, kind.bit_depth, interlaced)));
+      pictures.push_back(
+          image_encoders::encode_png(generated(512, kind.color_type, kind.bit_depth, interlaced)));
   }
   return pictures;
 }

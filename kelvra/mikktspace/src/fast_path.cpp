@@ -30,7 +30,6 @@ constexpr std::uint8_t PLAIN_CORNER = 4;
 constexpr std::array<Index, 3> NEXT{1, 2, 0};
 constexpr std::array<Index, 3> PREVIOUS{2, 0, 1};
 
-
 #if !defined(__SSE__)
 float clamp_cosine(float c) { return c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c); }
 

@@ -99,8 +99,9 @@ struct Slot {
 // into `results` (indexed by 3 * face + vertex, all empty on entry), when every group of the
 // mesh is a single sub-group.
 // Answers false when some group is not, or when the corner frames show before the groups are
-// built that one will not be; `results` is then unspecified (all empty still unless `results_written`) and the caller takes the general
-// stages, which may take over the corner frames (`frames_ready`) instead of computing them again.
+// built that one will not be; `results` is then unspecified (all empty still unless `results_written`) and
+// the caller takes the general stages, which may take over the corner frames (`frames_ready`) instead of
+// computing them again.
 [[nodiscard]] bool generate(const Input& input, Scratch& scratch, std::span<Slot> results);
 
 // What the corner frames' flags say of good triangle `t` (in triangle order), while

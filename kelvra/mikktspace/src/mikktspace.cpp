@@ -574,8 +574,9 @@ constexpr std::array<Index, 3> NEXT_CORNER{1, 2, 0};
 // when no pair can disagree, else triangles with identical directions.
 void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceVertexData& data,
                              const std::vector<Group>& groups, const std::vector<GroupMember>& all_members,
-                             float cosine_threshold, SubGroupSearch search, const fast_path::Scratch* corner_frames,
-                             std::vector<MemberFrame>& frames, std::vector<TangentSpaceSlot>& results) {
+                             float cosine_threshold, SubGroupSearch search,
+                             const fast_path::Scratch* corner_frames, std::vector<MemberFrame>& frames,
+                             std::vector<TangentSpaceSlot>& results) {
   std::vector<const MemberFrame*> sorted;
   std::vector<const MemberFrame*> chosen;
   std::map<DirectionKey, Float3> by_directions;

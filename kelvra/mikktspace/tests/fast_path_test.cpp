@@ -177,7 +177,8 @@ Mesh sphere(std::uint32_t segments, std::uint32_t rings, bool shared_poles) {
   const std::uint32_t columns = segments + 1;
   for (std::uint32_t ring = 1; ring < rings; ++ring) {
     for (std::uint32_t x = 0; x < columns; ++x) {
-      add(static_cast<float>(x) / static_cast<float>(segments), static_cast<float>(ring) / static_cast<float>(rings));
+      add(static_cast<float>(x) / static_cast<float>(segments),
+          static_cast<float>(ring) / static_cast<float>(rings));
     }
   }
   const auto at = [&](std::uint32_t ring, std::uint32_t x) { return (ring - 1) * columns + x; };
