@@ -251,15 +251,25 @@ void corner_angles(Scratch& s) {
 }
 
 // Whether the groups' tests are bound to fail, told from the corner frames alone, before the
-// neighbours and groups that cost most of the path are built. A group's members share one
-// welded value and one orientation, and its reference is its first member in corner order; most
-// often every corner of a welded value and orientation is in one group, so each is compared with
-// the first corner of its welded value, when that has its orientation. A corner that is not
-// plain fails the tests in any group. The answer only chooses the path, whose tangents are the
-// same: a mesh whose corners of one value fall in several groups may go to the general stages
-// when the groups would have passed, or fail in them after all.
+// neighbours and groups that cost most of the path are built. A corner that is not plain fails
+// the tests in any group; every corner's flag is looked at. A group's members share one welded
+// value and one orientation, and its reference is its first member in corner order; most often
+// every corner of a welded value and orientation is in one group. Where the tests fail on far
+// apart directions, around a pole closed by one vertex or a point where the texture mapping
+// turns, many corners of one value disagree, so the corners of one triangle in SAMPLE_STRIDE are
+// compared with the first such corner of their welded value and orientation: an eighth of the
+// comparisons of every corner, which a mesh that passes would pay for nothing. The answer only
+// chooses the path, whose tangents are the same: a mesh whose corners of one value fall in
+// several groups may go to the general stages when the groups would have passed, and a mesh the
+// sample misses fails in the groups as before.
+constexpr std::size_t SAMPLE_STRIDE = 8;
+
 bool frames_disagree(const Input& in, Scratch& s) {
-  const std::size_t corners = 3 * in.good;
+  constexpr std::uint8_t ALL_PLAIN = PLAIN_CORNER * 7;
+  for (std::size_t t = 0; t < in.good; ++t) {
+    const std::uint8_t flags = s.flags[t];
+    if ((flags & GROUP_WITH_ANY) == 0 && (flags & ALL_PLAIN) != ALL_PLAIN) return true;
+  }
   std::vector<Index>& first = s.parent;  // the union of the groups sets it up afresh
   first.assign(in.list.size(), NONE);
   const float* const tx = s.corner_rows[CornerRow::TX].data();
@@ -268,21 +278,22 @@ bool frames_disagree(const Input& in, Scratch& s) {
   const float* const bx = s.corner_rows[CornerRow::BX].data();
   const float* const by = s.corner_rows[CornerRow::BY].data();
   const float* const bz = s.corner_rows[CornerRow::BZ].data();
-  for (std::size_t c = 0; c < corners; ++c) {
-    const std::uint8_t flags = s.flags[c / 3];
+  for (std::size_t t = 0; t < in.good; t += SAMPLE_STRIDE) {
+    const std::uint8_t flags = s.flags[t];
     if (flags & GROUP_WITH_ANY) continue;
-    if (!(flags & (PLAIN_CORNER << (c % 3)))) return true;
-    Index& reference = first[in.list[c].flat_position()];
-    if (reference == NONE) {
-      reference = static_cast<Index>(c);
-      continue;
+    for (std::size_t k = 0; k < 3; ++k) {
+      Index& reference = first[in.list[3 * t + k].flat_position()];
+      if (reference == NONE) {
+        reference = static_cast<Index>(3 * t + k);
+        continue;
+      }
+      if ((s.flags[reference / 3] ^ flags) & ORIENTATION_PRESERVING) continue;
+      const std::size_t at = corner_index(t, k);
+      const std::size_t ref = corner_index(reference / 3, reference % 3);
+      const Float3 dt = Float3{tx[at], ty[at], tz[at]} - Float3{tx[ref], ty[ref], tz[ref]};
+      const Float3 db = Float3{bx[at], by[at], bz[at]} - Float3{bx[ref], by[ref], bz[ref]};
+      if (!(dot(dt, dt) <= 1.4f) || !(dot(db, db) <= 1.4f)) return true;
     }
-    if ((s.flags[reference / 3] ^ flags) & ORIENTATION_PRESERVING) continue;
-    const std::size_t at = corner_index(c / 3, c % 3);
-    const std::size_t ref = corner_index(reference / 3, reference % 3);
-    const Float3 dt = Float3{tx[at], ty[at], tz[at]} - Float3{tx[ref], ty[ref], tz[ref]};
-    const Float3 db = Float3{bx[at], by[at], bz[at]} - Float3{bx[ref], by[ref], bz[ref]};
-    if (!(dot(dt, dt) <= 1.4f) || !(dot(db, db) <= 1.4f)) return true;
   }
   return false;
 }
