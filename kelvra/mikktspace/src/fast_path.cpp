@@ -263,6 +263,10 @@ void corner_angles(Scratch& s) {
 // several groups may go to the general stages when the groups would have passed, and a mesh the
 // sample misses fails in the groups as before.
 constexpr std::size_t SAMPLE_STRIDE = 8;
+// Only a reference among the last this many triangles is compared with, whose rows are still in
+// the cache: the corners of a fan that disagrees lie close in triangle order, and reading far
+// back rows for every sample cost a mesh that passes more than the sample itself.
+constexpr std::size_t NEAR_TRIANGLES = 64;
 
 bool frames_disagree(const Input& in, Scratch& s) {
   constexpr std::uint8_t ALL_PLAIN = PLAIN_CORNER * 7;
@@ -272,12 +276,7 @@ bool frames_disagree(const Input& in, Scratch& s) {
   }
   std::vector<Index>& first = s.parent;  // the union of the groups sets it up afresh
   first.assign(in.list.size(), NONE);
-  const float* const tx = s.corner_rows[CornerRow::TX].data();
-  const float* const ty = s.corner_rows[CornerRow::TY].data();
-  const float* const tz = s.corner_rows[CornerRow::TZ].data();
-  const float* const bx = s.corner_rows[CornerRow::BX].data();
-  const float* const by = s.corner_rows[CornerRow::BY].data();
-  const float* const bz = s.corner_rows[CornerRow::BZ].data();
+  const FrameRows rows(s);
   for (std::size_t t = 0; t < in.good; t += SAMPLE_STRIDE) {
     const std::uint8_t flags = s.flags[t];
     if (flags & GROUP_WITH_ANY) continue;
@@ -287,11 +286,13 @@ bool frames_disagree(const Input& in, Scratch& s) {
         reference = static_cast<Index>(3 * t + k);
         continue;
       }
-      if ((s.flags[reference / 3] ^ flags) & ORIENTATION_PRESERVING) continue;
+      if (3 * t + k - reference > 3 * NEAR_TRIANGLES ||
+          ((s.flags[reference / 3] ^ flags) & ORIENTATION_PRESERVING))
+        continue;
       const std::size_t at = corner_index(t, k);
       const std::size_t ref = corner_index(reference / 3, reference % 3);
-      const Float3 dt = Float3{tx[at], ty[at], tz[at]} - Float3{tx[ref], ty[ref], tz[ref]};
-      const Float3 db = Float3{bx[at], by[at], bz[at]} - Float3{bx[ref], by[ref], bz[ref]};
+      const Float3 dt = rows.tangent(at) - rows.tangent(ref);
+      const Float3 db = rows.bitangent(at) - rows.bitangent(ref);
       if (!(dot(dt, dt) <= 1.4f) || !(dot(db, db) <= 1.4f)) return true;
     }
   }
@@ -518,13 +519,7 @@ bool average_connected_groups(const Input& in, Scratch& s, std::span<Slot> resul
   });
   release_pairing_lists(s);
 
-  const float* const tx = s.corner_rows[CornerRow::TX].data();
-  const float* const ty = s.corner_rows[CornerRow::TY].data();
-  const float* const tz = s.corner_rows[CornerRow::TZ].data();
-  const float* const bx = s.corner_rows[CornerRow::BX].data();
-  const float* const by = s.corner_rows[CornerRow::BY].data();
-  const float* const bz = s.corner_rows[CornerRow::BZ].data();
-  const float* const angle = s.corner_rows[CornerRow::ANGLE].data();
+  const FrameRows rows(s);
   // A corner's parent is never after it, so in corner order each corner's parent already holds
   // its root.
   std::vector<ConnectedGroup>& groups = s.connected_groups;
@@ -533,8 +528,8 @@ bool average_connected_groups(const Input& in, Scratch& s, std::span<Slot> resul
   groups.clear();
   for (std::size_t c = 0; c < corners; ++c) {
     const std::size_t at = corner_index(c / 3, c % 3);
-    const Float3 tangent{tx[at], ty[at], tz[at]};
-    const Float3 bitangent{bx[at], by[at], bz[at]};
+    const Float3 tangent = rows.tangent(at);
+    const Float3 bitangent = rows.bitangent(at);
     const Index r = parent[parent[c]];
     parent[c] = r;
     if (r == c) {
@@ -551,7 +546,7 @@ bool average_connected_groups(const Input& in, Scratch& s, std::span<Slot> resul
     const Float3 db = bitangent - group.reference_bitangent;
     if (!(flags[c / 3] & (PLAIN_CORNER << (c % 3))) || !(dot(dt, dt) <= 1.4f) || !(dot(db, db) <= 1.4f))
       return false;
-    group.sum = group.sum + angle[at] * tangent;
+    group.sum = group.sum + rows.angle(at) * tangent;
   }
   for (ConnectedGroup& group : groups) group.sum = normalise(group.sum);
   for (std::size_t c = 0; c < corners; ++c) {
@@ -624,13 +619,7 @@ bool generate_groups(const Input& in, Scratch& s, std::span<Slot> results) {
   std::vector<std::uint8_t>& flags = s.flags;
   std::vector<Index>& stack = s.stack;
   std::vector<Index>& members = s.members;
-  const float* const tx = s.corner_rows[CornerRow::TX].data();
-  const float* const ty = s.corner_rows[CornerRow::TY].data();
-  const float* const tz = s.corner_rows[CornerRow::TZ].data();
-  const float* const bx = s.corner_rows[CornerRow::BX].data();
-  const float* const by = s.corner_rows[CornerRow::BY].data();
-  const float* const bz = s.corner_rows[CornerRow::BZ].data();
-  const float* const angle = s.corner_rows[CornerRow::ANGLE].data();
+  const FrameRows rows(s);
   stack.clear();
   for (std::size_t t = 0; t < in.good; ++t) {
     for (Index i = 0; i < 3; ++i) {
@@ -681,8 +670,8 @@ bool generate_groups(const Input& in, Scratch& s, std::span<Slot> results) {
         const Index u = member / 4;
         if (flags[u] & GROUP_WITH_ANY) continue;
         const std::size_t c = corner_index(u, member % 4);
-        const Float3 tangent{tx[c], ty[c], tz[c]};
-        const Float3 bitangent{bx[c], by[c], bz[c]};
+        const Float3 tangent = rows.tangent(c);
+        const Float3 bitangent = rows.bitangent(c);
         if (!have_reference) {
           reference_tangent = tangent;
           reference_bitangent = bitangent;
@@ -693,7 +682,7 @@ bool generate_groups(const Input& in, Scratch& s, std::span<Slot> results) {
         if (!is_plain_direction(tangent) || !is_plain_direction(bitangent) || !(dot(dt, dt) <= 1.4f) ||
             !(dot(db, db) <= 1.4f))
           return false;
-        sum = sum + angle[c] * tangent;
+        sum = sum + rows.angle(c) * tangent;
       }
       const Float3 average = normalise(sum);
       for (const Index member : members) {

@@ -60,7 +60,7 @@ struct Scratch {
   std::vector<std::array<Index, 3>> neighbours;
   std::vector<Index> edge_keys;      // per corner: the edge's smaller endpoint value
   std::vector<Index> bucket_starts;  // edges by smaller endpoint
-  std::vector<Index> bucketed;  // also each corner's group, once the neighbours are found
+  std::vector<Index> bucketed;       // also each corner's group, once the neighbours are found
   std::vector<std::uint64_t> arranged;
   std::vector<std::uint64_t> tail;
   std::vector<Index> stack;
@@ -103,6 +103,25 @@ struct Slot {
 // the caller takes the general stages, which may take over the corner frames (`frames_ready`) instead of
 // computing them again.
 [[nodiscard]] bool generate(const Input& input, Scratch& scratch, std::span<Slot> results);
+
+// The corner rows of a scratch, read by `corner_index`.
+class FrameRows {
+ public:
+  FrameRows() = default;  // no rows
+  explicit FrameRows(const Scratch& scratch) {
+    for (std::size_t row = 0; row < CornerRow::COUNT; ++row) rows_[row] = scratch.corner_rows[row].data();
+  }
+  [[nodiscard]] Float3 tangent(std::size_t at) const {
+    return Float3{rows_[CornerRow::TX][at], rows_[CornerRow::TY][at], rows_[CornerRow::TZ][at]};
+  }
+  [[nodiscard]] Float3 bitangent(std::size_t at) const {
+    return Float3{rows_[CornerRow::BX][at], rows_[CornerRow::BY][at], rows_[CornerRow::BZ][at]};
+  }
+  [[nodiscard]] float angle(std::size_t at) const { return rows_[CornerRow::ANGLE][at]; }
+
+ private:
+  const float* rows_[CornerRow::COUNT] = {};
+};
 
 // What the corner frames' flags say of good triangle `t` (in triangle order), while
 // `frames_ready` holds.

@@ -582,6 +582,8 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceV
   std::map<DirectionKey, Float3> by_directions;
   AntipodeIndex antipodes;
   std::vector<const MemberFrame*> alone(1);
+  const fast_path::FrameRows taken_over =
+      corner_frames != nullptr ? fast_path::FrameRows(*corner_frames) : fast_path::FrameRows();
   for (const Group& group : groups) {
     const Float3 n = data.normal(group.vertex_representative);
     // Filled in place: the frames are rebuilt for every group and copying them costs more than
@@ -596,11 +598,9 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceV
       if (corner_frames != nullptr && !info.group_with_any) {
         // The common-case stages computed this frame the same way before they gave up.
         const std::size_t at = fast_path::corner_index(member.triangle, member.slot);
-        const auto& rows = corner_frames->corner_rows;
-        namespace Row = fast_path::CornerRow;
-        frame.tangent = Float3{rows[Row::TX][at], rows[Row::TY][at], rows[Row::TZ][at]};
-        frame.bitangent = Float3{rows[Row::BX][at], rows[Row::BY][at], rows[Row::BZ][at]};
-        frame.angle = rows[Row::ANGLE][at];
+        frame.tangent = taken_over.tangent(at);
+        frame.bitangent = taken_over.bitangent(at);
+        frame.angle = taken_over.angle(at);
         continue;
       }
       // The triangle's own positions: a welded value stands for an equal position, and the only
