@@ -265,8 +265,11 @@ void corner_angles(Scratch& s) {
 constexpr std::size_t SAMPLE_STRIDE = 8;
 // Only a reference among the last this many triangles is compared with, whose rows are still in
 // the cache: the corners of a fan that disagrees lie close in triangle order, and reading far
-// back rows for every sample cost a mesh that passes more than the sample itself.
+// back rows for every sample cost a mesh that passes more than the sample itself. The references
+// are kept in a small table by the low bits of their welded value, which stays in the cache too;
+// a value that takes another's place starts a new reference.
 constexpr std::size_t NEAR_TRIANGLES = 64;
+constexpr std::size_t REFERENCE_SLOTS = 4096;
 
 bool frames_disagree(const Input& in, Scratch& s) {
   constexpr std::uint8_t ALL_PLAIN = PLAIN_CORNER * 7;
@@ -274,21 +277,25 @@ bool frames_disagree(const Input& in, Scratch& s) {
     const std::uint8_t flags = s.flags[t];
     if ((flags & GROUP_WITH_ANY) == 0 && (flags & ALL_PLAIN) != ALL_PLAIN) return true;
   }
-  std::vector<Index>& first = s.parent;  // the union of the groups sets it up afresh
-  first.assign(in.list.size(), NONE);
+  // Slot i: a welded value at 2i and its reference corner at 2i + 1. The union of the groups sets
+  // the list up afresh.
+  std::vector<Index>& references = s.parent;
+  references.assign(2 * REFERENCE_SLOTS, NONE);
   const FrameRows rows(s);
   for (std::size_t t = 0; t < in.good; t += SAMPLE_STRIDE) {
     const std::uint8_t flags = s.flags[t];
     if (flags & GROUP_WITH_ANY) continue;
     for (std::size_t k = 0; k < 3; ++k) {
-      Index& reference = first[in.list[3 * t + k].flat_position()];
-      if (reference == NONE) {
-        reference = static_cast<Index>(3 * t + k);
+      const auto corner = static_cast<Index>(3 * t + k);
+      const auto value = static_cast<Index>(in.list[corner].flat_position());
+      Index* const slot = &references[2 * (value & (REFERENCE_SLOTS - 1))];
+      if (slot[0] != value || corner - slot[1] > 3 * NEAR_TRIANGLES) {
+        slot[0] = value;
+        slot[1] = corner;
         continue;
       }
-      if (3 * t + k - reference > 3 * NEAR_TRIANGLES ||
-          ((s.flags[reference / 3] ^ flags) & ORIENTATION_PRESERVING))
-        continue;
+      const Index reference = slot[1];
+      if ((s.flags[reference / 3] ^ flags) & ORIENTATION_PRESERVING) continue;
       const std::size_t at = corner_index(t, k);
       const std::size_t ref = corner_index(reference / 3, reference % 3);
       const Float3 dt = rows.tangent(at) - rows.tangent(ref);
