@@ -30,12 +30,6 @@ constexpr std::uint8_t PLAIN_CORNER = 4;
 constexpr std::array<Index, 3> NEXT{1, 2, 0};
 constexpr std::array<Index, 3> PREVIOUS{2, 0, 1};
 
-// Where corner k of triangle t keeps its frame: the triangles go in blocks of four, and a block's
-// rows hold corner 0 of its four triangles, then corner 1, then corner 2.
-constexpr std::size_t corner_index(std::size_t t, std::size_t k) {
-  return (t & ~std::size_t{3}) * 3 + 4 * k + (t & 3);
-}
-
 #if !defined(__SSE__)
 float clamp_cosine(float c) { return c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c); }
 
@@ -246,8 +240,84 @@ void corner_frames(const Input& in, Scratch& s) {
     }
   }
 #endif
-  // The cosines become angles.
-  arc_cosines(rows[CornerRow::ANGLE], rows[CornerRow::ANGLE], 12 * blocks);
+}
+
+void release_pairing_lists(Scratch& s);
+
+// The cosines of the angle row become angles, once the frames are known to be used.
+void corner_angles(Scratch& s) {
+  std::vector<float>& angle = s.corner_rows[CornerRow::ANGLE];
+  arc_cosines(angle.data(), angle.data(), angle.size());
+}
+
+// Whether the groups' tests are bound to fail, told from the corner frames alone, before the
+// neighbours and groups that cost most of the path are built. A corner that is not plain fails
+// the tests in any group; every corner's flag is looked at. A group's members share one welded
+// value and one orientation, and its reference is its first member in corner order; most often
+// every corner of a welded value and orientation is in one group. Where the tests fail on far
+// apart directions, around a pole closed by one vertex or a point where the texture mapping
+// turns, many corners of one value disagree, so the corners of one triangle in SAMPLE_STRIDE are
+// compared with the first such corner of their welded value and orientation: an eighth of the
+// comparisons of every corner, which a mesh that passes would pay for nothing. The answer only
+// chooses the path, whose tangents are the same: a mesh whose corners of one value fall in
+// several groups may go to the general stages when the groups would have passed, and a mesh the
+// sample misses fails in the groups as before.
+constexpr std::size_t SAMPLE_STRIDE = 8;
+// Only a reference among the last this many triangles is compared with, whose rows are still in
+// the cache: the corners of a fan that disagrees lie close in triangle order, and reading far
+// back rows for every sample cost a mesh that passes more than the sample itself. The references
+// are kept in a small table by the low bits of their welded value, which stays in the cache too;
+// a value that takes another's place starts a new reference.
+constexpr std::size_t NEAR_TRIANGLES = 64;
+constexpr std::size_t REFERENCE_SLOTS = 4096;
+
+bool frames_disagree(const Input& in, Scratch& s) {
+  constexpr std::uint8_t ALL_PLAIN = PLAIN_CORNER * 7;
+  for (std::size_t t = 0; t < in.good; ++t) {
+    const std::uint8_t flags = s.flags[t];
+    if ((flags & GROUP_WITH_ANY) == 0 && (flags & ALL_PLAIN) != ALL_PLAIN) return true;
+  }
+  // Slot i: a welded value at 2i and its reference corner at 2i + 1. The union of the groups sets
+  // the list up afresh.
+  std::vector<Index>& references = s.parent;
+  references.assign(2 * REFERENCE_SLOTS, NONE);
+  const FrameRows rows(s);
+  for (std::size_t t = 0; t < in.good; t += SAMPLE_STRIDE) {
+    const std::uint8_t flags = s.flags[t];
+    if (flags & GROUP_WITH_ANY) continue;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto corner = static_cast<Index>(3 * t + k);
+      const auto value = static_cast<Index>(in.list[corner].flat_position());
+      Index* const slot = &references[2 * (value & (REFERENCE_SLOTS - 1))];
+      if (slot[0] != value || corner - slot[1] > 3 * NEAR_TRIANGLES) {
+        slot[0] = value;
+        slot[1] = corner;
+        continue;
+      }
+      const Index reference = slot[1];
+      if ((s.flags[reference / 3] ^ flags) & ORIENTATION_PRESERVING) continue;
+      const std::size_t at = corner_index(t, k);
+      const std::size_t ref = corner_index(reference / 3, reference % 3);
+      const Float3 dt = rows.tangent(at) - rows.tangent(ref);
+      const Float3 db = rows.bitangent(at) - rows.bitangent(ref);
+      if (!(dot(dt, dt) <= 1.4f) || !(dot(db, db) <= 1.4f)) return true;
+    }
+  }
+  return false;
+}
+
+// The lists of the groups once the path gives up, so that the general stages, which take over
+// only the corner frames, do not run on top of them.
+void release_group_lists(Scratch& s) {
+  if (!s.release_stage_lists) return;
+  release_when(true, s.parent);
+  release_when(true, s.neighbours);
+  release_when(true, s.bucketed);
+  release_when(true, s.connected_groups);
+  release_when(true, s.assigned);
+  release_when(true, s.members);
+  release_when(true, s.stack);
+  release_pairing_lists(s);
 }
 
 // Pairs, within one run of edges with the same endpoints in run order, each unpaired edge with
@@ -456,13 +526,7 @@ bool average_connected_groups(const Input& in, Scratch& s, std::span<Slot> resul
   });
   release_pairing_lists(s);
 
-  const float* const tx = s.corner_rows[CornerRow::TX].data();
-  const float* const ty = s.corner_rows[CornerRow::TY].data();
-  const float* const tz = s.corner_rows[CornerRow::TZ].data();
-  const float* const bx = s.corner_rows[CornerRow::BX].data();
-  const float* const by = s.corner_rows[CornerRow::BY].data();
-  const float* const bz = s.corner_rows[CornerRow::BZ].data();
-  const float* const angle = s.corner_rows[CornerRow::ANGLE].data();
+  const FrameRows rows(s);
   // A corner's parent is never after it, so in corner order each corner's parent already holds
   // its root.
   std::vector<ConnectedGroup>& groups = s.connected_groups;
@@ -471,8 +535,8 @@ bool average_connected_groups(const Input& in, Scratch& s, std::span<Slot> resul
   groups.clear();
   for (std::size_t c = 0; c < corners; ++c) {
     const std::size_t at = corner_index(c / 3, c % 3);
-    const Float3 tangent{tx[at], ty[at], tz[at]};
-    const Float3 bitangent{bx[at], by[at], bz[at]};
+    const Float3 tangent = rows.tangent(at);
+    const Float3 bitangent = rows.bitangent(at);
     const Index r = parent[parent[c]];
     parent[c] = r;
     if (r == c) {
@@ -489,7 +553,7 @@ bool average_connected_groups(const Input& in, Scratch& s, std::span<Slot> resul
     const Float3 db = bitangent - group.reference_bitangent;
     if (!(flags[c / 3] & (PLAIN_CORNER << (c % 3))) || !(dot(dt, dt) <= 1.4f) || !(dot(db, db) <= 1.4f))
       return false;
-    group.sum = group.sum + angle[at] * tangent;
+    group.sum = group.sum + rows.angle(at) * tangent;
   }
   for (ConnectedGroup& group : groups) group.sum = normalise(group.sum);
   for (std::size_t c = 0; c < corners; ++c) {
@@ -504,6 +568,10 @@ bool average_connected_groups(const Input& in, Scratch& s, std::span<Slot> resul
 
 }  // namespace
 
+namespace {
+bool generate_groups(const Input& in, Scratch& s, std::span<Slot> results);
+}  // namespace
+
 std::size_t Scratch::capacity_bytes() const {
   const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
   std::size_t total = bytes(flags) + bytes(neighbours) + bytes(edge_keys) + bytes(bucket_starts) +
@@ -514,10 +582,32 @@ std::size_t Scratch::capacity_bytes() const {
 }
 
 bool generate(const Input& in, Scratch& s, std::span<Slot> results) {
+  s.frames_ready = false;
+  s.results_written = false;
   corner_frames(in, s);
+  const bool disagree = frames_disagree(in, s);
+  corner_angles(s);
+  s.frames_ready = true;
+  if (disagree) return false;
+  s.results_written = true;
+  const bool done = generate_groups(in, s, results);
+  if (!done) release_group_lists(s);
+  return done;
+}
+
+bool group_with_any(const Scratch& s, std::size_t t) { return (s.flags[t] & GROUP_WITH_ANY) != 0; }
+
+bool orientation_preserving(const Scratch& s, std::size_t t) {
+  return (s.flags[t] & ORIENTATION_PRESERVING) != 0;
+}
+
+namespace {
+
+bool generate_groups(const Input& in, Scratch& s, std::span<Slot> results) {
   bool any_group_with_any = false;
   for (std::size_t t = 0; t < in.good; ++t) any_group_with_any |= (s.flags[t] & GROUP_WITH_ANY) != 0;
   if (!any_group_with_any) return average_connected_groups(in, s, results);
+  if (s.release_stage_lists) release_when(true, s.parent);
 
   s.neighbours.assign(in.good, {NONE, NONE, NONE});
   find_neighbours(in, s, [&](Index c, Index d) {
@@ -536,13 +626,7 @@ bool generate(const Input& in, Scratch& s, std::span<Slot> results) {
   std::vector<std::uint8_t>& flags = s.flags;
   std::vector<Index>& stack = s.stack;
   std::vector<Index>& members = s.members;
-  const float* const tx = s.corner_rows[CornerRow::TX].data();
-  const float* const ty = s.corner_rows[CornerRow::TY].data();
-  const float* const tz = s.corner_rows[CornerRow::TZ].data();
-  const float* const bx = s.corner_rows[CornerRow::BX].data();
-  const float* const by = s.corner_rows[CornerRow::BY].data();
-  const float* const bz = s.corner_rows[CornerRow::BZ].data();
-  const float* const angle = s.corner_rows[CornerRow::ANGLE].data();
+  const FrameRows rows(s);
   stack.clear();
   for (std::size_t t = 0; t < in.good; ++t) {
     for (Index i = 0; i < 3; ++i) {
@@ -593,8 +677,8 @@ bool generate(const Input& in, Scratch& s, std::span<Slot> results) {
         const Index u = member / 4;
         if (flags[u] & GROUP_WITH_ANY) continue;
         const std::size_t c = corner_index(u, member % 4);
-        const Float3 tangent{tx[c], ty[c], tz[c]};
-        const Float3 bitangent{bx[c], by[c], bz[c]};
+        const Float3 tangent = rows.tangent(c);
+        const Float3 bitangent = rows.bitangent(c);
         if (!have_reference) {
           reference_tangent = tangent;
           reference_bitangent = bitangent;
@@ -605,7 +689,7 @@ bool generate(const Input& in, Scratch& s, std::span<Slot> results) {
         if (!is_plain_direction(tangent) || !is_plain_direction(bitangent) || !(dot(dt, dt) <= 1.4f) ||
             !(dot(db, db) <= 1.4f))
           return false;
-        sum = sum + angle[c] * tangent;
+        sum = sum + rows.angle(c) * tangent;
       }
       const Float3 average = normalise(sum);
       for (const Index member : members) {
@@ -618,5 +702,7 @@ bool generate(const Input& in, Scratch& s, std::span<Slot> results) {
   }
   return true;
 }
+
+}  // namespace
 
 }  // namespace kelvra_mikktspace::fast_path

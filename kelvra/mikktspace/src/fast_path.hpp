@@ -21,6 +21,12 @@ namespace CornerRow {
 enum : std::size_t { TX, TY, TZ, BX, BY, BZ, ANGLE, COUNT };
 }
 
+// Where corner k of triangle t keeps its frame: the triangles go in blocks of four, and a block's
+// rows hold corner 0 of its four triangles, then corner 1, then corner 2.
+constexpr std::size_t corner_index(std::size_t t, std::size_t k) {
+  return (t & ~std::size_t{3}) * 3 + 4 * k + (t & 3);
+}
+
 // The working memory of the neighbour pairing of long runs.
 struct RunScratch {
   std::array<std::vector<Index>, 2> by_direction;
@@ -54,7 +60,7 @@ struct Scratch {
   std::vector<std::array<Index, 3>> neighbours;
   std::vector<Index> edge_keys;      // per corner: the edge's smaller endpoint value
   std::vector<Index> bucket_starts;  // edges by smaller endpoint
-  std::vector<Index> bucketed;  // also each corner's group, once the neighbours are found
+  std::vector<Index> bucketed;       // also each corner's group, once the neighbours are found
   std::vector<std::uint64_t> arranged;
   std::vector<std::uint64_t> tail;
   std::vector<Index> stack;
@@ -65,6 +71,11 @@ struct Scratch {
   RunScratch runs;
   // Whether the lists of a stage are freed once it is done (set for each call).
   bool release_stage_lists = false;
+  // Whether the corner rows hold the frame of every good corner, as the general stages compute
+  // it: the projected tangent and bitangent directions and the angle.
+  bool frames_ready = false;
+  // Whether the path wrote into the results before it gave up.
+  bool results_written = false;
 
   [[nodiscard]] std::size_t capacity_bytes() const;
 };
@@ -86,9 +97,36 @@ struct Slot {
 
 // Computes the tangent space of every good face vertex for a cosine threshold of -1 or less
 // into `results` (indexed by 3 * face + vertex, all empty on entry), when every group of the
-// mesh is a single sub-group. Answers false when some group is not; `results` is then
-// unspecified and the caller takes the general stages.
+// mesh is a single sub-group.
+// Answers false when some group is not, or when the corner frames show before the groups are
+// built that one will not be; `results` is then unspecified (all empty still unless `results_written`) and
+// the caller takes the general stages, which may take over the corner frames (`frames_ready`) instead of
+// computing them again.
 [[nodiscard]] bool generate(const Input& input, Scratch& scratch, std::span<Slot> results);
+
+// The corner rows of a scratch, read by `corner_index`.
+class FrameRows {
+ public:
+  FrameRows() = default;  // no rows
+  explicit FrameRows(const Scratch& scratch) {
+    for (std::size_t row = 0; row < CornerRow::COUNT; ++row) rows_[row] = scratch.corner_rows[row].data();
+  }
+  [[nodiscard]] Float3 tangent(std::size_t at) const {
+    return Float3{rows_[CornerRow::TX][at], rows_[CornerRow::TY][at], rows_[CornerRow::TZ][at]};
+  }
+  [[nodiscard]] Float3 bitangent(std::size_t at) const {
+    return Float3{rows_[CornerRow::BX][at], rows_[CornerRow::BY][at], rows_[CornerRow::BZ][at]};
+  }
+  [[nodiscard]] float angle(std::size_t at) const { return rows_[CornerRow::ANGLE][at]; }
+
+ private:
+  const float* rows_[CornerRow::COUNT] = {};
+};
+
+// What the corner frames' flags say of good triangle `t` (in triangle order), while
+// `frames_ready` holds.
+[[nodiscard]] bool group_with_any(const Scratch& scratch, std::size_t t);
+[[nodiscard]] bool orientation_preserving(const Scratch& scratch, std::size_t t);
 
 }  // namespace fast_path
 }  // namespace kelvra_mikktspace

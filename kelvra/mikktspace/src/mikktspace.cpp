@@ -112,8 +112,12 @@ std::size_t order_triangles(const FaceVertexData& data, std::size_t faces, std::
 }
 
 // One info per triangle of `order`, the first `good` of them good.
+// With `corner_frames` the flags come from the common-case stages, which derived them the same
+// way, and only a triangle with group_with_any set, whose frames they do not hand over, needs
+// its directions.
 void generate_triangle_info_list(const FaceVertexData& data, const std::vector<Index>& order,
-                                 std::size_t good, std::vector<TriangleInfo>& infos) {
+                                 std::size_t good, const fast_path::Scratch* corner_frames,
+                                 std::vector<TriangleInfo>& infos) {
   infos.assign(order.size(), TriangleInfo{});
   for (std::size_t triangle = 0; triangle < order.size(); ++triangle) {
     TriangleInfo& info = infos[triangle];
@@ -121,6 +125,10 @@ void generate_triangle_info_list(const FaceVertexData& data, const std::vector<I
     info.face = order[triangle];
     info.degenerate = triangle >= good;
     if (info.degenerate) continue;
+    if (corner_frames != nullptr && !fast_path::group_with_any(*corner_frames, triangle)) {
+      info.orientation_preserving = fast_path::orientation_preserving(*corner_frames, triangle);
+      continue;
+    }
     const Float3 p0 = data.positions[3 * f];
     const Float3 p1 = data.positions[3 * f + 1];
     const Float3 p2 = data.positions[3 * f + 2];
@@ -566,13 +574,16 @@ constexpr std::array<Index, 3> NEXT_CORNER{1, 2, 0};
 // when no pair can disagree, else triangles with identical directions.
 void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceVertexData& data,
                              const std::vector<Group>& groups, const std::vector<GroupMember>& all_members,
-                             float cosine_threshold, SubGroupSearch search, std::vector<MemberFrame>& frames,
+                             float cosine_threshold, SubGroupSearch search,
+                             const fast_path::Scratch* corner_frames, std::vector<MemberFrame>& frames,
                              std::vector<TangentSpaceSlot>& results) {
   std::vector<const MemberFrame*> sorted;
   std::vector<const MemberFrame*> chosen;
   std::map<DirectionKey, Float3> by_directions;
   AntipodeIndex antipodes;
   std::vector<const MemberFrame*> alone(1);
+  const fast_path::FrameRows taken_over =
+      corner_frames != nullptr ? fast_path::FrameRows(*corner_frames) : fast_path::FrameRows();
   for (const Group& group : groups) {
     const Float3 n = data.normal(group.vertex_representative);
     // Filled in place: the frames are rebuilt for every group and copying them costs more than
@@ -584,6 +595,14 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceV
       MemberFrame& frame = frames[m];
       frame.triangle = member.triangle;
       frame.group_with_any = info.group_with_any;
+      if (corner_frames != nullptr && !info.group_with_any) {
+        // The common-case stages computed this frame the same way before they gave up.
+        const std::size_t at = fast_path::corner_index(member.triangle, member.slot);
+        frame.tangent = taken_over.tangent(at);
+        frame.bitangent = taken_over.bitangent(at);
+        frame.angle = taken_over.angle(at);
+        continue;
+      }
       // The triangle's own positions: a welded value stands for an equal position, and the only
       // difference equality allows, the sign of a zero, never reaches the angle.
       const Float3* corners = &data.positions[info.tangent_space_offset()];
@@ -598,9 +617,11 @@ void generate_tangent_spaces(const std::vector<TriangleInfo>& infos, const FaceV
     }
     // Apart from the loop above, so that the members' independent chains of square roots and
     // divisions overlap instead of each waiting behind an arc cosine call.
-    for (MemberFrame& frame : frames) {
-      if (!frame.group_with_any)
-        frame.angle = static_cast<float>(std::acos(static_cast<double>(frame.angle)));
+    if (corner_frames == nullptr) {
+      for (MemberFrame& frame : frames) {
+        if (!frame.group_with_any)
+          frame.angle = static_cast<float>(std::acos(static_cast<double>(frame.angle)));
+      }
     }
     sorted.clear();
     for (const MemberFrame& frame : frames) sorted.push_back(&frame);
@@ -794,14 +815,17 @@ void generate(TangentGeometry& geometry, float cosine_threshold, SubGroupSearch 
   const fast_path::Input input{data, order, good, list};
   if (!(cosine_threshold <= -1.0f && search == SubGroupSearch::Indexed &&
         fast_path::generate(input, scratch.fast, results))) {
-    clear_results();
+    if (scratch.fast.results_written) clear_results();
+    const fast_path::Scratch* corner_frames = scratch.fast.frames_ready ? &scratch.fast : nullptr;
     std::vector<TriangleInfo>& infos = scratch.infos;
-    generate_triangle_info_list(data, order, good, infos);
+    generate_triangle_info_list(data, order, good, corner_frames, infos);
     build_neighbors(infos, list, good, scratch.edges);
     build_4_rule_groups(infos, list, good, scratch.groups, scratch.members, scratch.stack);
     generate_tangent_spaces(infos, data, scratch.groups, scratch.members, cosine_threshold, search,
-                            scratch.frames, results);
+                            corner_frames, scratch.frames, results);
   }
+  scratch.fast.frames_ready = false;
+  scratch.fast.results_written = false;
   generate_tangent_spaces_for_degenerate_triangles(order, list, good, scratch.first_good_slot, results);
 
   // Handed over a run of faces at a time.

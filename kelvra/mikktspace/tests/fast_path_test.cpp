@@ -159,3 +159,56 @@ TEST(FastPath, MatchesTheGeneralStages) {
 }
 
 }  // namespace fast_path_test
+
+namespace fast_path_test {
+
+// A sphere closed at each pole by one shared vertex, around which the tangents turn all the way
+// round, so that the common-case stages give up on it; with poles of a vertex per segment they
+// take it. Either way the bits are the general stages' own, on a mesh above the size from which
+// the stages free their lists and below it.
+Mesh sphere(std::uint32_t segments, std::uint32_t rings, bool shared_poles) {
+  Mesh m;
+  const auto add = [&](float u, float v) {
+    const float theta = 6.2831853f * u;
+    const float phi = 3.1415927f * v;
+    const Vec3 n{std::sin(phi) * std::cos(theta), std::sin(phi) * std::sin(theta), std::cos(phi)};
+    return m.add(n, n, {u, v});
+  };
+  const std::uint32_t columns = segments + 1;
+  for (std::uint32_t ring = 1; ring < rings; ++ring) {
+    for (std::uint32_t x = 0; x < columns; ++x) {
+      add(static_cast<float>(x) / static_cast<float>(segments),
+          static_cast<float>(ring) / static_cast<float>(rings));
+    }
+  }
+  const auto at = [&](std::uint32_t ring, std::uint32_t x) { return (ring - 1) * columns + x; };
+  for (std::uint32_t ring = 1; ring + 1 < rings; ++ring) {
+    for (std::uint32_t x = 0; x < segments; ++x) {
+      m.faces.push_back({at(ring, x), at(ring + 1, x), at(ring, x + 1)});
+      m.faces.push_back({at(ring, x + 1), at(ring + 1, x), at(ring + 1, x + 1)});
+    }
+  }
+  const std::uint32_t north = shared_poles ? add(0.5f, 0.0f) : 0;
+  const std::uint32_t south = shared_poles ? add(0.5f, 1.0f) : 0;
+  for (std::uint32_t x = 0; x < segments; ++x) {
+    const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(segments);
+    m.faces.push_back({shared_poles ? north : add(u, 0.01f), at(1, x), at(1, x + 1)});
+    m.faces.push_back({at(rings - 1, x + 1), at(rings - 1, x), shared_poles ? south : add(u, 0.99f)});
+  }
+  return m;
+}
+
+TEST(FastPath, MeshesItGivesUpOnGetTheGeneralStagesBits) {
+  for (const bool shared_poles : {true, false}) {
+    for (const std::uint32_t segments : {12U, 96U}) {
+      SCOPED_TRACE(::testing::Message() << (shared_poles ? "shared" : "open") << " poles, " << segments);
+      const Mesh m = sphere(segments, segments / 2, shared_poles);
+      const std::vector<std::uint32_t> general = run(m, SubGroupSearch::Pairwise);
+      EXPECT_EQ(run(m, SubGroupSearch::Indexed), general);
+      // Again on the kept working memory of the call before.
+      EXPECT_EQ(run(m, SubGroupSearch::Indexed), general);
+    }
+  }
+}
+
+}  // namespace fast_path_test

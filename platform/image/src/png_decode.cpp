@@ -213,6 +213,10 @@ platform::base::Expected<ColorLayout, ImageError> png_start(PngInput& input, Png
   // Our own size limits give the refusal; libpng's side limit would come first otherwise.
   png_set_user_limits(state.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(state.png, MAX_CHUNK_BYTES);
+  // Every chunk's CRC stays checked, the image data's included: a file changed after it was
+  // written fails there. The Adler-32 of the inflated data, which only an encoder that wrote a
+  // wrong sum under right CRCs could fail, is not computed, which saves a tenth of the decode.
+  png_set_option(state.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 
   if (!png_read_header(state.png, state.info, header, options)) return png_error_value(input);
   const std::optional<ColorLayout> layout =

@@ -242,7 +242,10 @@ TEST(PngDecode, CorruptedDataFailsWithTheLibraryMessage) {
   const std::size_t idat = image_encoders::find_png_chunk(png, "IDAT");
 
   const std::size_t idat_length = (std::size_t{png[idat + 2]} << 8) | png[idat + 3];
-  for (std::size_t at : {std::size_t{29}, idat + 8 + idat_length}) {  // the CRCs of IHDR and IDAT
+  // The CRCs of IHDR and IDAT, a byte of the compressed data, and the data's own Adler-32 (its
+  // last four bytes): the chunk's CRC covers them all.
+  for (std::size_t at :
+       {std::size_t{29}, idat + 8 + idat_length, idat + 8 + idat_length / 2, idat + 8 + idat_length - 1}) {
     SCOPED_TRACE(at);
     Bytes bad_crc = png;
     bad_crc[at] ^= 0x55;

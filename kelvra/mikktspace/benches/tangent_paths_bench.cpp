@@ -1,0 +1,139 @@
+// Tangent generation on meshes of 120 small spheres (86,400 triangles), through the common-case
+// stages (the indexed search) and through the general stages alone (the pairwise search, which
+// does the same work on groups of fewer than 32 members). The spheres of the first mesh close
+// each pole with one shared vertex, around which the tangents turn all the way round: the
+// common-case stages cannot take that mesh, and the tangents come from the general ones. The
+// second mesh's poles keep a vertex per segment, which the common-case stages take.
+
+#include "generate_tangent_space.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace tangent_paths_bench {
+
+using kelvra_mikktspace::SubGroupSearch;
+using Vec3 = std::array<float, 3>;
+using Vec2 = std::array<float, 2>;
+
+struct Spheres final : kelvra_mikktspace::TangentGeometry {
+  std::vector<Vec3> positions;
+  std::vector<Vec2> tex_coords;
+  std::vector<Vec3> centres;  // per vertex: the centre of its sphere
+  std::vector<std::array<std::uint32_t, 3>> faces;
+  std::vector<float> out;
+
+  std::size_t face_count() const override { return faces.size(); }
+  Vec3 face_vertex_position(std::size_t f, std::size_t v) const override { return positions[faces[f][v]]; }
+  Vec3 face_vertex_normal(std::size_t f, std::size_t v) const override {
+    const Vec3& p = positions[faces[f][v]];
+    const Vec3& c = centres[faces[f][v]];
+    return {(p[0] - c[0]) / RADIUS, (p[1] - c[1]) / RADIUS, (p[2] - c[2]) / RADIUS};
+  }
+  Vec2 face_vertex_tex_coord(std::size_t f, std::size_t v) const override { return tex_coords[faces[f][v]]; }
+  void set_face_vertex_tangent(std::size_t f, std::size_t v, std::array<float, 4> t) override {
+    for (std::size_t i = 0; i < 4; ++i) out[4 * (3 * f + v) + i] = t[i];
+  }
+
+  static constexpr float RADIUS = 0.5f;
+};
+
+constexpr std::uint32_t SEGMENTS = 24;
+constexpr std::uint32_t RINGS = 16;
+constexpr std::uint32_t SPHERES = 120;
+
+// With `shared_poles` each pole is one vertex of texture coordinate (0.5, 0) or (0.5, 1);
+// otherwise the first and last rings lie just off the poles with a vertex per segment.
+Spheres spheres(bool shared_poles) {
+  Spheres mesh;
+  for (std::uint32_t s = 0; s < SPHERES; ++s) {
+    const Vec3 centre{static_cast<float>(s % 12), static_cast<float>(s / 12), 0.0f};
+    const auto add = [&](float u, float v) {
+      const float theta = 6.2831853f * u;
+      const float phi = 3.1415927f * v;
+      mesh.positions.push_back({centre[0] + Spheres::RADIUS * std::sin(phi) * std::cos(theta),
+                                centre[1] + Spheres::RADIUS * std::sin(phi) * std::sin(theta),
+                                centre[2] + Spheres::RADIUS * std::cos(phi)});
+      mesh.tex_coords.push_back({u, v});
+      mesh.centres.push_back(centre);
+      return static_cast<std::uint32_t>(mesh.positions.size() - 1);
+    };
+    // Rings 1 .. RINGS - 1 with a seam column; the poles apart.
+    const std::uint32_t first = static_cast<std::uint32_t>(mesh.positions.size());
+    const std::uint32_t columns = SEGMENTS + 1;
+    for (std::uint32_t r = 1; r < RINGS; ++r) {
+      for (std::uint32_t x = 0; x < columns; ++x) {
+        add(static_cast<float>(x) / SEGMENTS, static_cast<float>(r) / RINGS);
+      }
+    }
+    const auto at = [&](std::uint32_t r, std::uint32_t x) { return first + (r - 1) * columns + x; };
+    for (std::uint32_t r = 1; r + 1 < RINGS; ++r) {
+      for (std::uint32_t x = 0; x < SEGMENTS; ++x) {
+        mesh.faces.push_back({at(r, x), at(r + 1, x), at(r, x + 1)});
+        mesh.faces.push_back({at(r, x + 1), at(r + 1, x), at(r + 1, x + 1)});
+      }
+    }
+    const std::uint32_t north = shared_poles ? add(0.5f, 0.0f) : 0;
+    const std::uint32_t south = shared_poles ? add(0.5f, 1.0f) : 0;
+    for (std::uint32_t x = 0; x < SEGMENTS; ++x) {
+      const float u = (static_cast<float>(x) + 0.5f) / SEGMENTS;
+      mesh.faces.push_back({shared_poles ? north : add(u, 0.01f), at(1, x), at(1, x + 1)});
+      mesh.faces.push_back({at(RINGS - 1, x + 1), at(RINGS - 1, x), shared_poles ? south : add(u, 0.99f)});
+    }
+  }
+  mesh.out.resize(12 * mesh.faces.size());
+  return mesh;
+}
+
+Spheres& shared_pole_spheres() {
+  static Spheres mesh = spheres(true);
+  return mesh;
+}
+Spheres& open_pole_spheres() {
+  static Spheres mesh = spheres(false);
+  return mesh;
+}
+
+// Both searches give the same bits, or the figures compare different work.
+void check_same_tangents(Spheres& mesh) {
+  kelvra_mikktspace::generate_tangent_space_and_write(mesh, -1.0f, SubGroupSearch::Pairwise);
+  const std::vector<float> general = mesh.out;
+  kelvra_mikktspace::generate_tangent_space_and_write(mesh, -1.0f, SubGroupSearch::Indexed);
+  for (std::size_t i = 0; i < general.size(); ++i) {
+    if (std::memcmp(&general[i], &mesh.out[i], sizeof(float)) != 0) std::abort();
+  }
+}
+
+void run(benchmark::State& state, Spheres& mesh, SubGroupSearch search) {
+  check_same_tangents(mesh);
+  for (auto _ : state) {
+    kelvra_mikktspace::generate_tangent_space_and_write(mesh, -1.0f, search);
+    benchmark::DoNotOptimize(mesh.out.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * mesh.faces.size()));
+}
+
+void BM_TangentsSharedPolesCommonStages(benchmark::State& state) {
+  run(state, shared_pole_spheres(), SubGroupSearch::Indexed);
+}
+void BM_TangentsSharedPolesGeneralStages(benchmark::State& state) {
+  run(state, shared_pole_spheres(), SubGroupSearch::Pairwise);
+}
+void BM_TangentsOpenPolesCommonStages(benchmark::State& state) {
+  run(state, open_pole_spheres(), SubGroupSearch::Indexed);
+}
+void BM_TangentsOpenPolesGeneralStages(benchmark::State& state) {
+  run(state, open_pole_spheres(), SubGroupSearch::Pairwise);
+}
+BENCHMARK(BM_TangentsSharedPolesCommonStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TangentsSharedPolesGeneralStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TangentsOpenPolesCommonStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TangentsOpenPolesGeneralStages)->Unit(benchmark::kMillisecond);
+
+}  // namespace tangent_paths_bench
