@@ -149,25 +149,17 @@ namespace {
 using kelvra_reflect::Formatter;
 
 template <class T>
+DebugResult write_curve_list(Formatter& f, const std::vector<T>& items);
+
+template <class T>
 DebugResult write_curve_value(Formatter& f, const T& value) {
   if constexpr (std::is_same_v<T, float>) {
     return kelvra_reflect::write_debug_f32(f, value);
   } else if constexpr (std::is_same_v<T, std::vector<float>>) {
-    kelvra_reflect::DebugList list = f.debug_list();
-    for (const float item : value)
-      list.entry_with([&](Formatter& inner) { return write_curve_value(inner, item); });
-    return list.finish();
+    return write_curve_list(f, value);
   } else {
     return kelvra_reflect::as_partial_reflect(value).debug(f);
   }
-}
-
-template <class C>
-std::string curve_record_text(const C& curve) {
-  std::string out;
-  Formatter f(out);
-  (void)curve.debug(f);
-  return out;
 }
 
 template <class T>
@@ -178,22 +170,34 @@ DebugResult write_curve_list(Formatter& f, const std::vector<T>& items) {
   return list.finish();
 }
 
+// "<name> { times: [...], <values_name>: [...] }": a core's form.
+template <class T>
+DebugResult write_core(Formatter& f, std::string_view name, const std::vector<float>& times,
+                       std::string_view values_name, const std::vector<T>& values) {
+  return f.debug_struct(name)
+      .field_with("times", [&](Formatter& inner) { return write_curve_list(inner, times); })
+      .field_with(values_name, [&](Formatter& inner) { return write_curve_list(inner, values); })
+      .finish();
+}
+
+template <class C>
+std::string curve_record_text(const C& curve) {
+  std::string out;
+  Formatter f(out);
+  (void)curve.debug(f);
+  return out;
+}
+
 }  // namespace
 
 template <class T>
 DebugResult UnevenCore<T>::debug(Formatter& f) const {
-  return f.debug_struct("UnevenCore")
-      .field_with("times", [&](Formatter& inner) { return write_curve_list(inner, times_); })
-      .field_with("samples", [&](Formatter& inner) { return write_curve_list(inner, samples_); })
-      .finish();
+  return write_core(f, "UnevenCore", times_, "samples", samples_);
 }
 
 template <class T>
 DebugResult ChunkedUnevenCore<T>::debug(Formatter& f) const {
-  return f.debug_struct("ChunkedUnevenCore")
-      .field_with("times", [&](Formatter& inner) { return write_curve_list(inner, times_); })
-      .field_with("values", [&](Formatter& inner) { return write_curve_list(inner, values_); })
-      .finish();
+  return write_core(f, "ChunkedUnevenCore", times_, "values", values_);
 }
 
 template <class T>
