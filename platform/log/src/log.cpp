@@ -60,12 +60,14 @@ struct EarlyRecords {
   std::size_t bytes = 0;
   // A record came that did not fit.
   bool overflowed = false;
-  // Until the log is set up. Cleared under the lock once the kept records were handed over, so a
-  // record written meanwhile waits for the lock and follows them.
-  std::atomic<bool> open{true};
-  // Neither bound reached yet: records are still taken (and so enabled) while the log is not set up.
-  std::atomic<bool> taking{true};
 };
+
+// Until the log is set up. Cleared under the lock of the kept records once they were handed over,
+// so a record written meanwhile waits for the lock and follows them. Constant-initialised flags
+// outside the records, so that asking them costs one load, no guard of a static.
+std::atomic<bool> early_open{true};
+// Neither bound reached yet: records are still taken (and so enabled) while the log is not set up.
+std::atomic<bool> early_taking{true};
 
 EarlyRecords& early() {
   static platform::base::NeverDestroyed<EarlyRecords> instance;
@@ -91,7 +93,7 @@ Early keep_early(Record& record) {
   EarlyRecords& e = early();
   if (handing_over) return Early::Gone;
   std::lock_guard guard(e.lock);
-  if (!e.open.load(std::memory_order_relaxed)) return Early::Gone;
+  if (!early_open.load(std::memory_order_relaxed)) return Early::Gone;
   const std::size_t size = record.target.size() + record.message.size();
   if (!e.overflowed && e.records.size() < EARLY_RECORD_LIMIT && e.bytes + size <= EARLY_BYTE_LIMIT) {
     e.bytes += size;
@@ -100,18 +102,22 @@ Early keep_early(Record& record) {
   }
   if (e.overflowed) return Early::Held;
   e.overflowed = true;
-  e.taking.store(false, std::memory_order_release);
+  early_taking.store(false, std::memory_order_release);
   return Early::FirstDropped;
 }
+
+// Whether `record` was taken by the records kept for the log to come (kept or dropped); the first
+// one dropped turns the facade's ceiling down. Out of line: the start of a program only.
+[[gnu::noinline]] bool held_for_the_log(Record& record);
 
 // The log is set up once a logger that can enable anything is installed: the kept records go to
 // it, each as the facade would have sent it, then a line on how many were kept when some did not
 // fit. Once only.
 void hand_over_early(Logger& logger) {
+  if (!early_open.load(std::memory_order_acquire)) return;
   EarlyRecords& e = early();
-  if (!e.open.load(std::memory_order_acquire)) return;
   std::lock_guard guard(e.lock);
-  if (!e.open.load(std::memory_order_relaxed)) return;
+  if (!early_open.load(std::memory_order_relaxed)) return;
   handing_over = true;
   for (const Record& record : e.records) {
     if (logger.enabled(record.level, record.target)) logger.log(record);
@@ -124,8 +130,21 @@ void hand_over_early(Logger& logger) {
   handing_over = false;
   std::vector<Record>().swap(e.records);
   e.bytes = 0;
-  e.taking.store(false, std::memory_order_release);
-  e.open.store(false, std::memory_order_release);
+  early_taking.store(false, std::memory_order_release);
+  early_open.store(false, std::memory_order_release);
+}
+
+bool held_for_the_log(Record& record) {
+  switch (keep_early(record)) {
+    case Early::Held:
+      return true;
+    case Early::FirstDropped:
+      detail::refresh_max_level();
+      return true;
+    case Early::Gone:
+      break;
+  }
+  return false;
 }
 
 }  // namespace
@@ -154,7 +173,7 @@ void refresh_max_level() {
   std::unique_lock guard(o.lock);
   // Read again under the lock: of two refreshes at once, the later one sees what the earlier saw.
   LevelFilter ceiling = LevelFilter::Off;
-  if (o.filter || !o.captures.empty() || early().taking.load(std::memory_order_acquire)) {
+  if (o.filter || !o.captures.empty() || early_taking.load(std::memory_order_acquire)) {
     ceiling = LevelFilter::Trace;
   } else if (Logger* logger = installed_logger()) {
     ceiling = logger->max_level();
@@ -172,7 +191,7 @@ bool enabled_slow(Level level, std::string_view target) {
     std::shared_lock guard(o.lock);
     if (o.filter) return o.filter(level, target);
   }
-  if (early().taking.load(std::memory_order_acquire)) return true;
+  if (early_taking.load(std::memory_order_acquire)) return true;
   Logger* logger = installed_logger();
   return logger != nullptr && logger->enabled(level, target);
 }
@@ -208,16 +227,8 @@ void write(Level level, std::string_view target, std::string message) {
       return;
     }
   }
-  if (early().open.load(std::memory_order_acquire)) {
-    switch (keep_early(record)) {
-      case Early::Held:
-        return;
-      case Early::FirstDropped:
-        detail::refresh_max_level();
-        return;
-      case Early::Gone:
-        break;
-    }
+  if (early_open.load(std::memory_order_acquire)) [[unlikely]] {
+    if (held_for_the_log(record)) return;
   }
   if (Logger* logger = installed_logger()) logger->log(record);
 }
