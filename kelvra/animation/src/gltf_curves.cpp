@@ -3,7 +3,6 @@
 
 #include "kelvra_animation/gltf_curves.hpp"
 
-#include <kelvra_reflect/builtins/vecmath.hpp>
 #include <kelvra_reflect/debug.hpp>
 
 #include <platform/base/panic.hpp>
@@ -15,7 +14,6 @@ namespace kelvra_animation::gltf_curves {
 
 namespace {
 
-using kelvra_reflect::FmtResult;
 using kelvra_reflect::Formatter;
 
 constexpr const char* GLTF_CURVE_NO_KEYS = "called `Option::unwrap()` on a `None` value";
@@ -23,54 +21,12 @@ constexpr const char* GLTF_CURVE_BAD_DOMAIN = "called `Result::unwrap()` on an `
 
 std::string gltf_count_text(std::size_t count) { return std::to_string(count); }
 
-template <class T>
-FmtResult write_gltf_curve_element(Formatter& f, const T& value) {
-  if constexpr (std::is_same_v<T, float>) {
-    return kelvra_reflect::write_debug_f32(f, value);
-  } else {
-    return kelvra_reflect::as_partial_reflect(value).debug(f);
-  }
-}
-
-template <class T>
-FmtResult write_gltf_curve_list(Formatter& f, const std::vector<T>& items) {
-  kelvra_reflect::DebugList list = f.debug_list();
-  for (const T& item : items)
-    list.entry_with([&](Formatter& inner) { return write_gltf_curve_element(inner, item); });
-  return list.finish();
-}
-
-template <class T>
-FmtResult write_gltf_uneven_core(Formatter& f, const UnevenCore<T>& core) {
-  return f.debug_struct("UnevenCore")
-      .field_with("times", [&](Formatter& inner) { return write_gltf_curve_list(inner, core.times()); })
-      .field_with("samples", [&](Formatter& inner) { return write_gltf_curve_list(inner, core.samples()); })
-      .finish();
-}
-
-template <class T>
-FmtResult write_gltf_chunked_core(Formatter& f, const ChunkedUnevenCore<T>& core) {
-  return f.debug_struct("ChunkedUnevenCore")
-      .field_with("times", [&](Formatter& inner) { return write_gltf_curve_list(inner, core.times()); })
-      .field_with("values", [&](Formatter& inner) { return write_gltf_curve_list(inner, core.values()); })
-      .finish();
-}
-
 // "<name> { core: <core> }".
 template <class Curve>
 std::string gltf_curve_text(std::string_view name, const Curve& curve) {
   std::string out;
   Formatter f(out);
-  (void)f.debug_struct(name)
-      .field_with("core",
-                  [&](Formatter& inner) {
-                    if constexpr (requires { curve.core().samples(); }) {
-                      return write_gltf_uneven_core(inner, curve.core());
-                    } else {
-                      return write_gltf_chunked_core(inner, curve.core());
-                    }
-                  })
-      .finish();
+  (void)f.debug_struct(name).field("core", curve.core()).finish();
   return out;
 }
 

@@ -240,6 +240,23 @@ std::string AssetLoadError::to_string() const {
       v.base_path, v.label, v.all_labels.size(), list);
 }
 
+std::string AssetLoadError::log_text() const {
+  const auto* failed = std::get_if<kelvra_asset::AssetLoaderError>(&value_);
+  if (failed == nullptr) return platform::base::escaped(to_string());
+  std::string out = "Failed to load asset '";
+  platform::base::append_escaped(out, failed->path.to_string());
+  out += "' with asset loader '";
+  platform::base::append_escaped(out, failed->loader_name);
+  out += "': ";
+  if (failed->error == nullptr) return out;
+  platform::base::append_escaped(out, failed->error->error().to_string());
+  std::string backtrace;
+  failed->error->format_backtrace(backtrace);
+  while (!backtrace.empty() && backtrace.back() == '\n') backtrace.pop_back();
+  if (!backtrace.empty()) out += '\n' + backtrace;
+  return out;
+}
+
 std::string AssetLoadError::debug_string() const {
   std::string out(variant_name());
   switch (kind()) {

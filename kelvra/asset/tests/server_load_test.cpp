@@ -91,7 +91,7 @@ TEST(AssetServerLoad, AFailedLoadIsLoggedReportedTwiceAndRetriedByTheNextRequest
   EXPECT_TRUE(t.server().get_load_states(handle.id())->state.is_failed());
   const auto records = logs.records();
   EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const auto& r) {
-    return r.level == Level::Error && r.target == "kelvra_asset::server" && r.message.starts_with(text);
+    return r.level == Level::Error && r.target == "kelvra_asset::server" && r.message == text;
   }));
 
   // The next request for a failed asset starts a new load of the same id.
@@ -99,6 +99,50 @@ TEST(AssetServerLoad, AFailedLoadIsLoggedReportedTwiceAndRetriedByTheNextRequest
   EXPECT_EQ(again, handle);
   EXPECT_EQ(t.server().get_load_states(handle.id())->state.kind(), AssetLoadState::Kind::Loading);
   ASSERT_TRUE(run_until(t.app, [&] { return t.text_loader.runs->load() == 2; }));
+}
+
+// A failure's record escapes the outside texts in it, the path and the loader's words, and nothing
+// of its own form: no escaped line feed at its end.
+TEST(AssetServerLoad, AFailureRecordEscapesTheOutsideTextsOnly) {
+  TempFolder folder;
+  const std::string loader = "' with asset loader 'kelvra_asset::server_support::TextLoader': ";
+  const struct {
+    std::string file;
+    std::string content;
+    std::string record;  // the whole record, or its start when `whole` is false
+    bool whole;
+  } cases[] = {
+      {"plain.txt", "fail", "Failed to load asset 'plain.txt" + loader + "bad text", true},
+      {"a\x1B[2J\nb\tc.txt", "fail", "Failed to load asset 'a\\u{1b}[2J\\nb\\tc.txt" + loader + "bad text",
+       true},
+      {"reads.txt", "read gone\x1B\x7F.txt", "Failed to load asset 'reads.txt" + loader, false},
+      {"pa\nnic.txt", "panic",
+       "Failed to load asset 'pa\\nnic.txt', asset loader 'kelvra_asset::server_support::TextLoader' "
+       "panicked",
+       true},
+  };
+  for (const auto& c : cases) folder.write(c.file, c.content);
+  platform::log::CaptureLogs logs;
+  TestApp t(folder);
+  std::vector<Handle<Text>> handles;
+  for (const auto& c : cases) handles.push_back(t.server().load<Text>(AssetPath::from_string(c.file)));
+  std::vector<std::string> failed;
+  ASSERT_TRUE(run_until(t.app, [&] {
+    failed.clear();
+    for (const auto& r : logs.records())
+      if (r.level == Level::Error) failed.push_back(r.message);
+    return failed.size() >= std::size(cases);
+  }));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    const auto found = std::find_if(failed.begin(), failed.end(), [&](const std::string& message) {
+      return c.whole ? message == c.record : message.starts_with(c.record);
+    });
+    ASSERT_NE(found, failed.end()) << ::testing::PrintToString(failed);
+    EXPECT_FALSE(found->ends_with("\\n")) << *found;
+    EXPECT_EQ(found->find_first_of("\n\t\x1B\x7F"), std::string::npos) << *found;
+    if (!c.whole) EXPECT_NE(found->find("gone\\u{1b}\\u{7f}.txt"), std::string::npos) << *found;
+  }
 }
 
 TEST(AssetServerLoad, AnUnapprovedPathIsRefusedWithTheDefaultHandleAndALogLine) {

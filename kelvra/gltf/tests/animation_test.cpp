@@ -212,6 +212,92 @@ TEST(GltfAnimation, OneKeyTimeIsAConstantOverTheWholeLine) {
   EXPECT_EQ(sample_weights((*curves)[3], 3), (std::vector<float>{7, 8}));
 }
 
+// A loaded curve prints the record form of the curve it holds, whatever the interpolation: the
+// linear and one-key curves as the stepped, cubic and weight curves do.
+TEST(GltfAnimation, EachCurvePrintsTheCurveItHolds) {
+  const std::string unbounded = "domain: Interval { start: -inf, end: inf }";
+  const std::string two_keys = "times: [0.0, 1.0]";
+  const struct {
+    TargetPath path;
+    Interpolation interpolation;
+    std::vector<float> times;
+    std::vector<float> output;  // three floats per translation, four per rotation
+    std::string text;
+  } cases[] = {
+      {TargetPath::Translation,
+       Interpolation::Linear,
+       {1, 0},
+       {4, 5, 6, 1, 2, 3},
+       "AnimatableCurve { curve: UnevenSampleAutoCurve { core: UnevenCore { " + two_keys +
+           ", samples: [Vec3(1.0, 2.0, 3.0), Vec3(4.0, 5.0, 6.0)] } } }"},
+      {TargetPath::Rotation,
+       Interpolation::Linear,
+       {0, 1},
+       {0, 0, 0, 1, 0, 1, 0, 0},
+       "AnimatableCurve { curve: UnevenSampleAutoCurve { core: UnevenCore { " + two_keys +
+           ", samples: [Quat(0.0, 0.0, 0.0, 1.0), Quat(0.0, 1.0, 0.0, 0.0)] } } }"},
+      {TargetPath::Scale,
+       Interpolation::Linear,
+       {0.5f},
+       {1, 2, 3},
+       "AnimatableCurve { curve: ConstantCurve { " + unbounded + ", value: Vec3(1.0, 2.0, 3.0) } }"},
+      {TargetPath::Rotation,
+       Interpolation::CubicSpline,
+       {0.5f},
+       {0, 0, 0, 2, 0, 1, 0, 0, 0, 0, 0, 3},
+       "AnimatableCurve { curve: ConstantCurve { " + unbounded + ", value: Quat(0.0, 1.0, 0.0, 0.0) } }"},
+      {TargetPath::Weights,
+       Interpolation::Step,
+       {0.5f},
+       {7, 8},
+       "WeightsCurve(ConstantCurve { " + unbounded + ", value: [7.0, 8.0] })"},
+      {TargetPath::Translation,
+       Interpolation::Step,
+       {0, 1},
+       {1, 2, 3, 4, 5, 6},
+       "AnimatableCurve { curve: SteppedKeyframeCurve { core: UnevenCore { " + two_keys +
+           ", samples: [Vec3(1.0, 2.0, 3.0), Vec3(4.0, 5.0, 6.0)] } } }"},
+      {TargetPath::Translation,
+       Interpolation::CubicSpline,
+       {0, 1},
+       std::vector<float>(18, 1),
+       "AnimatableCurve { curve: CubicKeyframeCurve { core: ChunkedUnevenCore { " + two_keys +
+           ", values: [Vec3(1.0, 1.0, 1.0), Vec3(1.0, 1.0, 1.0), Vec3(1.0, 1.0, 1.0), Vec3(1.0, 1.0, 1.0), "
+           "Vec3(1.0, 1.0, 1.0), Vec3(1.0, 1.0, 1.0)] } } }"},
+      {TargetPath::Weights,
+       Interpolation::Linear,
+       {0, 1},
+       {1, 2, 3, 4},
+       "WeightsCurve(WideLinearKeyframeCurve { core: ChunkedUnevenCore { " + two_keys +
+           ", values: [1.0, 2.0, 3.0, 4.0] } })"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Rig rig;
+    const Index times = rig.b.add_scalars(c.times);
+    Index output = 0;
+    if (c.path == TargetPath::Weights) {
+      output = rig.b.add_scalars(c.output);
+    } else if (c.path == TargetPath::Rotation) {
+      std::vector<std::array<float, 4>> rotations;
+      for (std::size_t i = 0; i + 3 < c.output.size(); i += 4)
+        rotations.push_back({c.output[i], c.output[i + 1], c.output[i + 2], c.output[i + 3]});
+      output = rig.b.add<float, 4>(rotations);
+    } else {
+      std::vector<std::array<float, 3>> vectors;
+      for (std::size_t i = 0; i + 2 < c.output.size(); i += 3)
+        vectors.push_back({c.output[i], c.output[i + 1], c.output[i + 2]});
+      output = rig.b.add<float, 3>(vectors);
+    }
+    rig.channel(times, output, c.path, c.interpolation);
+    auto clip = rig.clip();
+    ASSERT_TRUE(clip.has_value());
+    const VariableCurve* curve = hips_curve(*clip);
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ((*curve)->debug_string(), c.text);
+  }
+}
+
 TEST(GltfAnimation, KeysThatMakeNoCurveSkipTheChannelWithTheInvalidKeyframeWarning) {
   struct Case {
     const char* what;

@@ -81,7 +81,12 @@ void expect_shown(const std::string& text, const Shown& shown) {
   check(shown.gpu_error, "ERROR platform::gpu::device: gpu error\n");
   check(shown.shader_warn, " WARN platform::shader::wgsl: shader warn\n");
   check(shown.shader_info, " INFO platform::shader: shader info\n");
-  EXPECT_THAT(text, Not(HasSubstr("written before the plugin")));
+  // A record written before the plugin set up the log is kept for it, goes through its filter
+  // (which lets kelvra_app's errors through exactly where it lets its info through, in these
+  // cases) and comes first.
+  EXPECT_EQ(count(text, "ERROR kelvra_app::app: written before the plugin\n"), shown.engine_info ? 1u : 0u)
+      << text;
+  if (shown.engine_info) EXPECT_LT(text.find("written before the plugin"), text.find("gpu error")) << text;
 }
 
 constexpr Shown DEFAULTS{true, false, false, true, true, false};

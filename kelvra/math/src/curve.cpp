@@ -1,5 +1,6 @@
 #include <kelvra_math/curve.hpp>
 
+#include <kelvra_reflect/builtins/vecmath.hpp>
 #include <kelvra_reflect/debug.hpp>
 #include <kelvra_reflect/errors.hpp>
 #include <platform/base/panic.hpp>
@@ -139,5 +140,109 @@ platform::base::Expected<ChunkPlan, BuildError> plan_chunks_inferred(std::vector
 }  // namespace detail
 
 }  // namespace cores
+
+// The record forms of the cores and curves: floats in their shortest form,
+// vectors and quaternions in their own ("Vec3(1.0, 2.0, 3.0)"), lists in list
+// style.
+namespace {
+
+using kelvra_reflect::Formatter;
+
+template <class T>
+DebugResult write_curve_list(Formatter& f, const std::vector<T>& items);
+
+template <class T>
+DebugResult write_curve_value(Formatter& f, const T& value) {
+  if constexpr (std::is_same_v<T, float>) {
+    return kelvra_reflect::write_debug_f32(f, value);
+  } else if constexpr (std::is_same_v<T, std::vector<float>>) {
+    return write_curve_list(f, value);
+  } else {
+    return kelvra_reflect::as_partial_reflect(value).debug(f);
+  }
+}
+
+template <class T>
+DebugResult write_curve_list(Formatter& f, const std::vector<T>& items) {
+  kelvra_reflect::DebugList list = f.debug_list();
+  for (const T& item : items)
+    list.entry_with([&](Formatter& inner) { return write_curve_value(inner, item); });
+  return list.finish();
+}
+
+// "<name> { times: [...], <values_name>: [...] }": a core's form.
+template <class T>
+DebugResult write_core(Formatter& f, std::string_view name, const std::vector<float>& times,
+                       std::string_view values_name, const std::vector<T>& values) {
+  return f.debug_struct(name)
+      .field_with("times", [&](Formatter& inner) { return write_curve_list(inner, times); })
+      .field_with(values_name, [&](Formatter& inner) { return write_curve_list(inner, values); })
+      .finish();
+}
+
+template <class C>
+std::string curve_record_text(const C& curve) {
+  std::string out;
+  Formatter f(out);
+  (void)curve.debug(f);
+  return out;
+}
+
+}  // namespace
+
+template <class T>
+DebugResult UnevenCore<T>::debug(Formatter& f) const {
+  return write_core(f, "UnevenCore", times_, "samples", samples_);
+}
+
+template <class T>
+DebugResult ChunkedUnevenCore<T>::debug(Formatter& f) const {
+  return write_core(f, "ChunkedUnevenCore", times_, "values", values_);
+}
+
+template <class T>
+DebugResult UnevenSampleAutoCurve<T>::debug(Formatter& f) const {
+  return f.debug_struct("UnevenSampleAutoCurve").field("core", core_).finish();
+}
+
+template <class T>
+std::string UnevenSampleAutoCurve<T>::debug_string() const {
+  return curve_record_text(*this);
+}
+
+template <class T>
+DebugResult ConstantCurve<T>::debug(Formatter& f) const {
+  return f.debug_struct("ConstantCurve")
+      .field("domain", domain_)
+      .field_with("value", [&](Formatter& inner) { return write_curve_value(inner, value_); })
+      .finish();
+}
+
+template <class T>
+std::string ConstantCurve<T>::debug_string() const {
+  return curve_record_text(*this);
+}
+
+template DebugResult UnevenCore<float>::debug(Formatter&) const;
+template DebugResult UnevenCore<vecmath::Vec3>::debug(Formatter&) const;
+template DebugResult UnevenCore<vecmath::Quat>::debug(Formatter&) const;
+template DebugResult ChunkedUnevenCore<float>::debug(Formatter&) const;
+template DebugResult ChunkedUnevenCore<vecmath::Vec3>::debug(Formatter&) const;
+template DebugResult ChunkedUnevenCore<vecmath::Vec4>::debug(Formatter&) const;
+template DebugResult UnevenSampleAutoCurve<float>::debug(Formatter&) const;
+template DebugResult UnevenSampleAutoCurve<vecmath::Vec3>::debug(Formatter&) const;
+template DebugResult UnevenSampleAutoCurve<vecmath::Quat>::debug(Formatter&) const;
+template DebugResult ConstantCurve<float>::debug(Formatter&) const;
+template DebugResult ConstantCurve<vecmath::Vec3>::debug(Formatter&) const;
+template DebugResult ConstantCurve<vecmath::Quat>::debug(Formatter&) const;
+template DebugResult ConstantCurve<std::vector<float>>::debug(Formatter&) const;
+
+template std::string UnevenSampleAutoCurve<float>::debug_string() const;
+template std::string UnevenSampleAutoCurve<vecmath::Vec3>::debug_string() const;
+template std::string UnevenSampleAutoCurve<vecmath::Quat>::debug_string() const;
+template std::string ConstantCurve<float>::debug_string() const;
+template std::string ConstantCurve<vecmath::Vec3>::debug_string() const;
+template std::string ConstantCurve<vecmath::Quat>::debug_string() const;
+template std::string ConstantCurve<std::vector<float>>::debug_string() const;
 
 }  // namespace kelvra_math::curve

@@ -1,6 +1,8 @@
 #include <kelvra_math/curve.hpp>
 
+#include <kelvra_reflect/debug.hpp>
 #include <platform/base/panic.hpp>
+#include <platform/vecmath/vecmath.hpp>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +232,49 @@ TEST(CurveConstantCurve, SamplesItsValueAnywhere) {
   const ConstantCurve<Vec3> curve(UNBOUNDED, Vec3{1, 2, 3});
   EXPECT_EQ(curve.domain(), UNBOUNDED);
   EXPECT_EQ(curve.sample_clamped(-1e30f), (Vec3{1, 2, 3}));
+}
+
+// Each core and curve prints its own record form, nested, with the element types' own forms.
+TEST(CurveDebugText, CoresAndCurvesPrintTheirRecordForms) {
+  using vecmath::Quat;
+  using vecmath::Vec4;
+  const auto moves = UnevenSampleAutoCurve<Vec3>::make(
+      std::vector<std::pair<float, Vec3>>{{1, Vec3{4, 5, 6}}, {0, Vec3{1, 2, 3}}});
+  const auto turns = UnevenSampleAutoCurve<Quat>::make(
+      std::vector<std::pair<float, Quat>>{{0, Quat::IDENTITY}, {0.5f, Quat::from_xyzw(0, 1, 0, 0)}});
+  const auto scalars = UnevenCore<float>::make(std::vector<std::pair<float, float>>{{-0.5f, 1e-7f}, {2, 3}});
+  const auto chunks =
+      ChunkedUnevenCore<Vec4>::make(std::vector<float>{0, 1}, std::vector<Vec4>(2, Vec4{0, 0, 0, 1}), 1);
+  ASSERT_TRUE(moves && turns && scalars && chunks);
+  EXPECT_EQ(moves->debug_string(),
+            "UnevenSampleAutoCurve { core: UnevenCore { times: [0.0, 1.0], samples: [Vec3(1.0, 2.0, 3.0), "
+            "Vec3(4.0, 5.0, 6.0)] } }");
+  EXPECT_EQ(
+      turns->debug_string(),
+      "UnevenSampleAutoCurve { core: UnevenCore { times: [0.0, 0.5], samples: [Quat(0.0, 0.0, 0.0, 1.0), "
+      "Quat(0.0, 1.0, 0.0, 0.0)] } }");
+  EXPECT_EQ(kelvra_reflect::debug_string(*scalars),
+            "UnevenCore { times: [-0.5, 2.0], samples: [1e-7, 3.0] }");
+  EXPECT_EQ(kelvra_reflect::debug_string(*chunks),
+            "ChunkedUnevenCore { times: [0.0, 1.0], values: [Vec4(0.0, 0.0, 0.0, 1.0), Vec4(0.0, 0.0, 0.0, "
+            "1.0)] }");
+
+  EXPECT_EQ(ConstantCurve<Vec3>(UNBOUNDED, Vec3{1, 2, 3}).debug_string(),
+            "ConstantCurve { domain: Interval { start: -inf, end: inf }, value: Vec3(1.0, 2.0, 3.0) }");
+  EXPECT_EQ(ConstantCurve<Quat>(Interval::from_fields(0, 1), Quat::IDENTITY).debug_string(),
+            "ConstantCurve { domain: Interval { start: 0.0, end: 1.0 }, value: Quat(0.0, 0.0, 0.0, 1.0) }");
+  EXPECT_EQ(ConstantCurve<std::vector<float>>(UNBOUNDED, {0.25f, 1}).debug_string(),
+            "ConstantCurve { domain: Interval { start: -inf, end: inf }, value: [0.25, 1.0] }");
+  EXPECT_EQ(ConstantCurve<std::vector<float>>(UNBOUNDED, {}).debug_string(),
+            "ConstantCurve { domain: Interval { start: -inf, end: inf }, value: [] }");
+  EXPECT_EQ(kelvra_reflect::debug_string(ConstantCurve<float>(UNBOUNDED, NaN), true),
+            "ConstantCurve {\n"
+            "    domain: Interval {\n"
+            "        start: -inf,\n"
+            "        end: inf,\n"
+            "    },\n"
+            "    value: NaN,\n"
+            "}");
 }
 
 }  // namespace kelvra_math::curve_test

@@ -17,7 +17,10 @@
 #include <functional>
 #include <thread>
 
+#include <kelvra_app/app.hpp>
+#include <kelvra_log/log_plugin.hpp>
 #include <platform/log/log.hpp>
+#include <platform/testing/temp_folder.hpp>
 #include <platform/testing/wait.hpp>
 
 #include <sys/wait.h>
@@ -341,6 +344,45 @@ TEST(ClientNetwork, ATextFrameThatIsNotUtf8EndsTheConnectionWhenItArrivesThoughT
 }
 
 // The endings that wait for a limit to pass, run side by side.
+// The client starts its network thread before the app sets up the log. Run by the test below in a
+// process of its own, whose log is not set up yet.
+TEST(ClientNetwork, DISABLED_EndingsBeforeTheLogIsSetUp) {
+  const std::string closed_port = [] {
+    auto s = server::Server::start({});
+    return "ws://127.0.0.1:" + std::to_string(s->port()) + "/ws";
+  }();
+  for (const std::string& address : {std::string(), std::string("http://127.0.0.1/ws"), closed_port}) {
+    const Network network = Network::start(address);
+    ASSERT_TRUE(eventually([&] { return offline(network); })) << address;
+  }
+  kelvra_app::App app;
+  app.add_plugins(kelvra_log::LogPlugin{});
+}
+
+// A connection that ends before the log is set up says so on standard error all the same, once the
+// log is there: each of the endings, in the order they came.
+TEST(ClientNetwork, AnEndingBeforeTheLogIsSetUpReachesStandardError) {
+  const platform::testing::TempFolder folder("ostrel-client-early-log");
+  const std::string output = (std::filesystem::path(folder.path()) / "stderr.txt").string();
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "'" + self +
+                              "' --gtest_also_run_disabled_tests --gtest_brief=1"
+                              " --gtest_filter=ClientNetwork.DISABLED_EndingsBeforeTheLogIsSetUp 2>'" +
+                              output + "' >/dev/null";
+  const int status = std::system(command.c_str());
+  std::ifstream file(output);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
+  std::size_t from = 0;
+  for (const char* line : {"ostrel_client::network: Offline: Invalid server address\n",
+                           "ostrel_client::network: Offline: Secure public server connection required\n",
+                           "ostrel_client::network: Offline: Connection refused\n"}) {
+    const std::size_t at = text.find(line, from);
+    ASSERT_NE(at, std::string::npos) << line << text;
+    from = at;
+  }
+}
+
 TEST(ClientNetwork, EndingsAtTheTimeLimits) {
   std::vector<Ending> endings = {
       {"silence", [] { return with([](auto& o) { o.fault = server::Fault::Silence; }); }, "",

@@ -1,5 +1,7 @@
 // The logger and the global subscriber are process-wide and installed once, so
-// every case here runs in a child process of its own.
+// every case here runs in a child process of its own. No test of this program
+// writes a record outside a capture or a sink, so a child starts with no
+// record kept for the log to come.
 #include "platform/log/filter_layer.hpp"
 #include "platform/log/global_subscriber.hpp"
 #include "platform/log/log.hpp"
@@ -68,12 +70,13 @@ void expect_ok(const ChildRun& run) { EXPECT_EQ(run.exit_code, 0) << run.stderr_
 TEST(LogInstall, TheFirstLoggerStaysAndTheCeilingSparesItTheQuestion) {
   expect_ok(run_isolated([] {
     EXPECT_EQ(installed_logger(), nullptr);
-    EXPECT_FALSE(enabled(Level::Error, "a"));
-    error("a", "before anything is installed");  // goes nowhere
+    EXPECT_TRUE(enabled(Level::Trace, "a")) << "kept for the log to come";
+    error("a", "before anything is installed");
 
     static Seen first;
     static Seen second;
     EXPECT_TRUE(install_logger(std::make_unique<SeenLogger>(first, LevelFilter::Info)).has_value());
+    EXPECT_EQ(first.take(), (Lines{"ERROR a: before anything is installed"}));
     const auto again = install_logger(std::make_unique<SeenLogger>(second, LevelFilter::Trace));
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error(), InstallError::AlreadyInstalled);
@@ -81,15 +84,82 @@ TEST(LogInstall, TheFirstLoggerStaysAndTheCeilingSparesItTheQuestion) {
     info("a", "x {}", 1);
     debug("a", "above the ceiling");
     EXPECT_EQ(first.take(), (Lines{"INFO a: x 1"}));
-    EXPECT_EQ(first.asked.load(), 1) << "the debug call was turned away before asking the logger";
+    EXPECT_EQ(first.asked.load(), 2) << "the kept record, then the info call; the debug call was turned away";
     EXPECT_TRUE(second.take().empty());
   }));
+}
+
+// Records written before the log is set up, on any thread, reach it when it is: in the order they
+// were written, through its filter, and before any written after.
+TEST(LogInstall, RecordsWrittenBeforeTheLogReachItOnceItIsSetUp) {
+  expect_ok(run_isolated([] {
+    info("kelvra_app::app", "first");
+    std::thread([] { warn("ostrel_client::network", "Offline: {}", "refused"); }).join();
+    trace("kelvra_app::app", "filtered out later");
+    ASSERT_TRUE(install_logger(subscriber_bridge()).has_value());
+    EXPECT_TRUE(enabled(Level::Error, "a")) << "no subscriber yet: still kept";
+    error("noisy", "between the two installs");
+
+    static Seen seen;
+    auto registry = std::make_unique<Registry>();
+    registry->with(std::make_unique<FilterLayer>(EnvFilter::parse_lossy("info,noisy=error")))
+        .with(std::make_unique<SeenLayer>(seen));
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      while (!stop.load()) info("writer", "during");
+    });
+    ASSERT_TRUE(install_global_subscriber(std::move(registry)).has_value());
+    info("kelvra_app::app", "after");
+    stop.store(true);
+    writer.join();
+    Lines lines = seen.take();
+    std::erase(lines, "INFO writer: during");
+    EXPECT_EQ(lines, (Lines{"INFO kelvra_app::app: first", "WARN ostrel_client::network: Offline: refused",
+                            "ERROR noisy: between the two installs", "INFO kelvra_app::app: after"}));
+    EXPECT_FALSE(enabled(Level::Debug, "kelvra_app::app")) << "the log's own filter decides from now on";
+  }));
+}
+
+// What is kept before the log is bounded, in records and in bytes: past either bound the facade
+// enables nothing until the log is set up, which is told how many records were kept.
+TEST(LogInstall, TheRecordsKeptBeforeTheLogAreBounded) {
+  const struct {
+    const char* what;
+    std::size_t records;
+    std::size_t size;
+    std::size_t kept;
+  } cases[] = {
+      {"by count", 1500, 10, 1000},
+      {"by bytes", 3, 600'000, 1},
+      {"within both", 1000, 1000, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_ok(run_isolated([&] {
+      const std::string text(c.size, 'x');
+      for (std::size_t i = 0; i < c.records; ++i) warn("a", "{}", text);
+      EXPECT_EQ(enabled(Level::Error, "a"), c.kept == c.records);
+      static Seen seen;
+      ASSERT_TRUE(install_logger(std::make_unique<SeenLogger>(seen, LevelFilter::Trace)).has_value());
+      Lines lines = seen.take();
+      if (c.kept < c.records) {
+        ASSERT_EQ(lines.size(), c.kept + 1);
+        EXPECT_EQ(lines.back(), "WARN platform::log: Only the first " + std::to_string(c.kept) +
+                                    " records written before the log was set up were kept");
+      } else {
+        ASSERT_EQ(lines.size(), c.kept);
+      }
+      EXPECT_EQ(lines.front(), "WARN a: " + text);
+      info("a", "after");
+      EXPECT_EQ(seen.take(), (Lines{"INFO a: after"}));
+    }));
+  }
 }
 
 TEST(LogInstall, TheBridgeRoutesIntoTheGlobalSubscriberOnceItIsThere) {
   expect_ok(run_isolated([] {
     ASSERT_TRUE(install_logger(subscriber_bridge()).has_value());
-    EXPECT_FALSE(enabled(Level::Error, "a")) << "no subscriber yet";
+    EXPECT_TRUE(enabled(Level::Error, "a")) << "no subscriber yet: records are kept for it";
 
     static Seen seen;
     static Seen late;

@@ -34,8 +34,9 @@ TEST(Log, FormatsOnlyEnabledRecords) {
 }
 
 TEST(Log, CaptureSeesEveryLevelAndRestores) {
-  // Nothing is installed in this process: nothing is enabled.
-  EXPECT_FALSE(enabled(Level::Error, "t"));
+  // Nothing is installed in this process: every level is enabled, for the records kept for the log
+  // to come (no test here writes one outside a capture or a sink).
+  EXPECT_TRUE(enabled(Level::Trace, "t"));
   auto previous = set_filter([](Level level, std::string_view) { return level <= Level::Info; });
   {
     CaptureLogs capture;
@@ -46,7 +47,7 @@ TEST(Log, CaptureSeesEveryLevelAndRestores) {
   EXPECT_FALSE(enabled(Level::Trace, "t"));
   EXPECT_TRUE(enabled(Level::Info, "t"));
   set_filter(std::move(previous));
-  EXPECT_FALSE(enabled(Level::Error, "t"));
+  EXPECT_TRUE(enabled(Level::Trace, "t"));
 }
 
 // Whatever a record's arguments hold, no control character but the record's own line breaks and
@@ -98,7 +99,7 @@ TEST(Log, CapturesMayOverlapAndEndInAnyOrder) {
   trace("t", "three");
   EXPECT_EQ(messages(*inner), (Messages{"two", "three"}));
   inner.reset();
-  EXPECT_FALSE(enabled(Level::Error, "t")) << "no capture left behind";
+  // No capture left behind: the sink below gets the record.
 
   std::vector<Record> seen;
   auto previous = set_subscriber([&](const Record& r) { seen.push_back(r); });
@@ -131,7 +132,9 @@ TEST(Log, CapturesOnSeveralThreadsKeepTheirOwnRecords) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(missed, std::vector<int>(THREADS, 0));
-  EXPECT_FALSE(enabled(Level::Error, "t")) << "every capture took itself away";
+  const CaptureLogs after;
+  info("t", "after");
+  EXPECT_EQ(after.records().size(), 1u) << "every capture took itself away";
 }
 
 }  // namespace log_test

@@ -262,8 +262,13 @@ class AssetLoadError {
   }
   [[nodiscard]] const Value& value() const noexcept { return value_; }
 
-  // The display text (the log line).
+  // The display text.
   [[nodiscard]] std::string to_string() const;
+  // The message of the record that reports the error: the display text with every outside text in
+  // it (paths, labels, a loader's words) escaped onto its one line. A loader error's captured
+  // backtrace follows on lines of its own; the line feed that ends a loader error's text form is
+  // the record's own end and is left off.
+  [[nodiscard]] std::string log_text() const;
   // The variant name with its fields: MissingLabel { base_path: a.gltf, label: "x", all_labels: [] }
   [[nodiscard]] std::string debug_string() const;
   // The error-source query: none, whatever the variant.

@@ -485,8 +485,7 @@ kelvra_tasks::Async<void> run_folder_load(AssetServer server, UntypedAssetId id,
   auto visiting = visit_folder(server, reader, path.source(), std::string(path.path()), &handles);
   auto visited = co_await std::move(visiting);
   if (!visited) {
-    platform::log::error(TASK_TARGET, "Failed to load folder. {}",
-                         platform::log::escaped(visited.error().to_string()));
+    platform::log::error(TASK_TARGET, "Failed to load folder. {}", visited.error().log_text());
     server.send_asset_event(InternalAssetEvent::load_failed(id, path, std::move(visited).error()));
     co_return;
   }
@@ -506,7 +505,7 @@ kelvra_tasks::Async<void> run_reload(AssetServer server, AssetPath path, bool lo
     if (result) {
       reloaded = true;
     } else {
-      platform::log::error(TASK_TARGET, "{}", platform::log::escaped(result.error().to_string()));
+      platform::log::error(TASK_TARGET, "{}", result.error().log_text());
     }
   }
   if (!reloaded && server.read_infos([&](const AssetInfos& infos) { return infos.should_reload(path); })) {
@@ -515,7 +514,7 @@ kelvra_tasks::Async<void> run_reload(AssetServer server, AssetPath path, bool lo
     if (result) {
       reloaded = true;
     } else {
-      platform::log::error(TASK_TARGET, "{}", platform::log::escaped(result.error().to_string()));
+      platform::log::error(TASK_TARGET, "{}", result.error().log_text());
     }
   }
   if (log && reloaded)

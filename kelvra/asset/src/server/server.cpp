@@ -254,7 +254,7 @@ kelvra_tasks::Async<void> run_load_task(AssetServer server, UntypedHandle handle
                                         FileLoadTicket ticket) {
   auto loading = server.load_internal(std::move(handle), std::move(path), false, {}, ticket.take());
   LoadResult result = co_await std::move(loading);
-  if (!result) platform::log::error(SERVER_TARGET, "{}", platform::log::escaped(result.error().to_string()));
+  if (!result) platform::log::error(SERVER_TARGET, "{}", result.error().log_text());
   guard.reset();
 }
 
@@ -277,7 +277,7 @@ void spawn_load_task(const AssetServer& server, AssetInfos& infos, const Untyped
       const std::string_view label = *path.label();
       if (!std::binary_search(labels->begin(), labels->end(), label)) {
         AssetLoadError error = AssetLoadError::MissingLabel{file, std::string(label), *labels};
-        platform::log::error(SERVER_TARGET, "{}", platform::log::escaped(error.to_string()));
+        platform::log::error(SERVER_TARGET, "{}", error.log_text());
         server.send_asset_event(InternalAssetEvent::load_failed(handle.id(), path, std::move(error)));
         return;
       }

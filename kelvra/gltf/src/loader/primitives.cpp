@@ -4,7 +4,6 @@
 #include "kelvra_gltf/loader/gltf_ext.hpp"
 #include "kelvra_gltf/loader/import_cost.hpp"
 #include "kelvra_gltf/loader/mesh_data.hpp"
-#include "kelvra_gltf/loader/repeated_warnings.hpp"
 #include "kelvra_gltf/vertex_attributes.hpp"
 
 #include <kelvra_asset/loader.hpp>
@@ -13,6 +12,7 @@
 #include <platform/base/hash.hpp>
 #include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
+#include <platform/log/repeated_warnings.hpp>
 
 #include <fmt/format.h>
 
@@ -174,7 +174,7 @@ struct PrimitiveStep {
   kelvra_asset::LoadContext& context;
   gltf::ByteBudget& budget;
   SharedReads& shared;
-  RepeatedWarnings& warnings;
+  platform::log::RepeatedWarnings& warnings;
   // The morph target names of the mesh being read, read from its extras once.
   std::optional<std::optional<MorphTargetNames>>& mesh_names;
 
@@ -371,7 +371,7 @@ platform::base::Expected<MeshStepOutput, GltfError> add_meshes(const MeshStepInp
   // What the step charges is given back if it fails: its lists and meshes go with the import.
   gltf::ByteBudget::Scope charged(budget);
   SharedReads shared(inputs);
-  RepeatedWarnings warnings(LOG_TARGET, "primitives");
+  platform::log::RepeatedWarnings warnings(LOG_TARGET, "primitives");
   std::optional<std::optional<MorphTargetNames>> mesh_names;
   const PrimitiveStep step{inputs, context, budget, shared, warnings, mesh_names};
   MeshStepOutput out;

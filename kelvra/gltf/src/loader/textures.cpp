@@ -5,13 +5,13 @@
 #include "kelvra_gltf/loader/gltf_loader.hpp"
 #include "kelvra_gltf/loader/image_settings_transform.hpp"
 #include "kelvra_gltf/loader/material.hpp"
-#include "kelvra_gltf/loader/repeated_warnings.hpp"
 
 #include <fmt/format.h>
 #include <kelvra_image/image_format.hpp>
 #include <kelvra_tasks/task_pool.hpp>
 #include <kelvra_tasks/usages.hpp>
 #include <platform/log/log.hpp>
+#include <platform/log/repeated_warnings.hpp>
 
 #include <optional>
 #include <span>
@@ -325,7 +325,7 @@ platform::base::Expected<LoadedTextures, GltfError> load_textures(const TextureI
     if (!*result && fails_import(result->error())) return Unexpected(std::move(*result).error());
   }
   out.images.reserve(count);
-  RepeatedWarnings warnings(TEXTURES_TARGET, "textures");
+  platform::log::RepeatedWarnings warnings(TEXTURES_TARGET, "textures");
   for (std::size_t t = 0; t < count; ++t) {
     Resolved& result = *results[t];
     if (!result) {

@@ -27,9 +27,14 @@
 namespace kelvra_reflect {
 template <class T>
 struct DeclTag;
-}
+class Formatter;
+struct FmtError;
+}  // namespace kelvra_reflect
 
 namespace kelvra_math::curve {
+
+// What writing a record form on the reflection's formatter gives.
+using DebugResult = platform::base::Expected<void, kelvra_reflect::FmtError>;
 
 namespace interval {
 
@@ -288,6 +293,10 @@ class UnevenCore {
   const std::vector<T>& samples() const { return samples_; }
   Interval domain() const { return detail::core_domain(times_); }
 
+  // The record form "UnevenCore { times: [0.0, 1.0], samples: [...] }", for
+  // samples of f32, Vec3 and Quat.
+  DebugResult debug(kelvra_reflect::Formatter& f) const;
+
   // The sample at t: a copy of the key's sample at or outside the keys,
   // interpolate(lower, upper, parameter) between two keys.
   template <class F>
@@ -353,6 +362,10 @@ class ChunkedUnevenCore {
   std::vector<T>& values_mut() { return values_; }
   Interval domain() const { return detail::core_domain(times_); }
   std::size_t chunk_width() const { return values_.size() / times_.size(); }
+
+  // The record form "ChunkedUnevenCore { times: [0.0, 1.0], values: [...] }",
+  // for values of f32, Vec3 and Vec4.
+  DebugResult debug(kelvra_reflect::Formatter& f) const;
 
   // The surrounding keys' chunks, as views into the value list.
   InterpolationDatum<std::span<const T>> sample_interp(float t) const {
@@ -447,6 +460,12 @@ class UnevenSampleAutoCurve final : public Curve<T> {
     return core_.sample_by(t, [](const T& a, const T& b, float s) { return StableInterpolate<T>::interpolate(a, b, s); });
   }
 
+  // The record form "UnevenSampleAutoCurve { core: UnevenCore { ... } }", for
+  // samples of f32, Vec3 and Quat; debug_string is the form as a string, the
+  // one an animation curve prints of the curve it holds.
+  DebugResult debug(kelvra_reflect::Formatter& f) const;
+  std::string debug_string() const;
+
  private:
   explicit UnevenSampleAutoCurve(UnevenCore<T> core) : core_(std::move(core)) {}
   UnevenCore<T> core_;
@@ -472,6 +491,11 @@ class ConstantCurve final : public Curve<T> {
   T sample_clamped(float) const override { return value_; }
   const T& value() const { return value_; }
 
+  // The record form "ConstantCurve { domain: Interval { ... }, value: ... }",
+  // for values of f32, Vec3, Quat and lists of f32; debug_string as above.
+  DebugResult debug(kelvra_reflect::Formatter& f) const;
+  std::string debug_string() const;
+
  private:
   friend struct ConstantCurveFields<T>;
 
@@ -483,5 +507,31 @@ class ConstantCurve final : public Curve<T> {
 
 using adaptors::ConstantCurve;
 using sample_curves::UnevenSampleAutoCurve;
+
+// The record forms are built in the library, for the element types above.
+extern template DebugResult cores::UnevenCore<float>::debug(kelvra_reflect::Formatter&) const;
+extern template DebugResult cores::UnevenCore<vecmath::Vec3>::debug(kelvra_reflect::Formatter&) const;
+extern template DebugResult cores::UnevenCore<vecmath::Quat>::debug(kelvra_reflect::Formatter&) const;
+extern template DebugResult cores::ChunkedUnevenCore<float>::debug(kelvra_reflect::Formatter&) const;
+extern template DebugResult cores::ChunkedUnevenCore<vecmath::Vec3>::debug(kelvra_reflect::Formatter&) const;
+extern template DebugResult cores::ChunkedUnevenCore<vecmath::Vec4>::debug(kelvra_reflect::Formatter&) const;
+extern template DebugResult sample_curves::UnevenSampleAutoCurve<float>::debug(
+    kelvra_reflect::Formatter&) const;
+extern template DebugResult sample_curves::UnevenSampleAutoCurve<vecmath::Vec3>::debug(
+    kelvra_reflect::Formatter&) const;
+extern template DebugResult sample_curves::UnevenSampleAutoCurve<vecmath::Quat>::debug(
+    kelvra_reflect::Formatter&) const;
+extern template DebugResult adaptors::ConstantCurve<float>::debug(kelvra_reflect::Formatter&) const;
+extern template DebugResult adaptors::ConstantCurve<vecmath::Vec3>::debug(kelvra_reflect::Formatter&) const;
+extern template DebugResult adaptors::ConstantCurve<vecmath::Quat>::debug(kelvra_reflect::Formatter&) const;
+extern template DebugResult adaptors::ConstantCurve<std::vector<float>>::debug(
+    kelvra_reflect::Formatter&) const;
+extern template std::string sample_curves::UnevenSampleAutoCurve<float>::debug_string() const;
+extern template std::string sample_curves::UnevenSampleAutoCurve<vecmath::Vec3>::debug_string() const;
+extern template std::string sample_curves::UnevenSampleAutoCurve<vecmath::Quat>::debug_string() const;
+extern template std::string adaptors::ConstantCurve<float>::debug_string() const;
+extern template std::string adaptors::ConstantCurve<vecmath::Vec3>::debug_string() const;
+extern template std::string adaptors::ConstantCurve<vecmath::Quat>::debug_string() const;
+extern template std::string adaptors::ConstantCurve<std::vector<float>>::debug_string() const;
 
 }  // namespace kelvra_math::curve

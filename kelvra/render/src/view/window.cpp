@@ -114,6 +114,23 @@ void take_frame(ExtractedWindow& window, const SurfaceData& data, gpu::SurfaceTe
   window.swap_chain_texture_format = data.configuration.format;
 }
 
+// A window that gets no texture this frame, for the reason `line` says: said in the first frame
+// of a run of frames that give the same line, counted in the others.
+void warn_no_frame(WindowSurfaces& surfaces, kelvra_ecs::Entity window, std::string line) {
+  auto& warnings = surfaces.acquisition_warnings[window];
+  if (!warnings) {
+    warnings = std::make_shared<platform::log::RepeatedWarnings>(
+        LOG_TARGET, "frames", platform::log::RepeatedWarnings::Say::FirstAtOnce);
+  }
+  std::string key = line;
+  warnings->add(std::move(key), std::move(line));
+}
+
+// A window that got its texture: the warnings of the frames before are said with their counts.
+void end_no_frame_run(WindowSurfaces& surfaces, kelvra_ecs::Entity window) {
+  surfaces.acquisition_warnings.erase(window);
+}
+
 }  // namespace window_detail
 
 void ExtractedWindow::set_swapchain_texture(platform::gpu::SurfaceTexture frame) {
@@ -127,6 +144,7 @@ void ExtractedWindow::set_swapchain_texture(platform::gpu::SurfaceTexture frame)
 void WindowSurfaces::remove(kelvra_ecs::Entity window) {
   surfaces.erase(window);
   configured_windows.erase(window);
+  acquisition_warnings.erase(window);
 }
 
 void WindowRenderPlugin::build(kelvra_app::App& app) {
@@ -262,6 +280,7 @@ void prepare_windows(kelvra_ecs::ResMut<ExtractedWindows> windows,
     auto frame = data.surface.get_current_texture();
     if (frame) {
       window_detail::take_frame(window, data, std::move(*frame));
+      window_detail::end_no_frame_run(surfaces, entity);
       continue;
     }
     switch (frame.error()) {
@@ -270,17 +289,21 @@ void prepare_windows(kelvra_ecs::ResMut<ExtractedWindows> windows,
         auto retried = data.surface.get_current_texture();
         if (retried) {
           window_detail::take_frame(window, data, std::move(*retried));
+          window_detail::end_no_frame_run(surfaces, entity);
         } else {
-          platform::log::warn(LOG_TARGET, "Couldn't get swap chain texture after configuring. Cause: '{}'",
-                              platform::gpu::describe(retried.error()));
+          window_detail::warn_no_frame(
+              surfaces, entity,
+              fmt::format("Couldn't get swap chain texture after configuring. Cause: '{}'",
+                          platform::gpu::describe(retried.error())));
         }
         break;
       }
       case SurfaceError::Timeout:
         // A stalled or hidden window: the next frame may well get its texture.
-        platform::log::warn(LOG_TARGET,
-                            "Couldn't get swap chain texture in time, skipping this frame. Cause: '{}'",
-                            platform::gpu::describe(frame.error()));
+        window_detail::warn_no_frame(
+            surfaces, entity,
+            fmt::format("Couldn't get swap chain texture in time, skipping this frame. Cause: '{}'",
+                        platform::gpu::describe(frame.error())));
         break;
       default:
         platform::base::panic(fmt::format("Couldn't get swap chain texture, operation unrecoverable: {}",

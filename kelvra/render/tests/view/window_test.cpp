@@ -389,6 +389,48 @@ TEST_F(WindowSurfacesTest, AcquisitionFailures) {
   }
 }
 
+// A window that gets no texture frame after frame (a surface that stays outdated, as one of a
+// window set to 0 x 0 does) says so once, and the count of frames when it draws again or goes.
+TEST_F(WindowSurfacesTest, AFailureThatRepeatsEveryFrameIsSaidOnceWithItsCount) {
+  const std::string after = "Couldn't get swap chain texture after configuring. Cause: '" +
+                            std::string(gpu::describe(SurfaceError::Outdated)) + "'";
+  const std::string in_time = "Couldn't get swap chain texture in time, skipping this frame. Cause: '" +
+                              std::string(gpu::describe(SurfaceError::Timeout)) + "'";
+  const Entity entity = spawn_window(window_of(320, 240));
+  frame();
+  const auto run = [&](const std::vector<SurfaceError>& errors, int frames) {
+    gpu::null::fail_next_acquisitions(surface(entity).surface, errors);
+    for (int i = 0; i < frames; ++i) frame();
+  };
+  {
+    // Five frames outdated twice over, then one that gets its texture.
+    const platform::log::CaptureLogs logs;
+    run(std::vector<SurfaceError>(10, SurfaceError::Outdated), 5);
+    EXPECT_EQ(logged(logs, platform::log::Level::Warn), std::vector<std::string>{after});
+    EXPECT_FALSE(extracted(entity).swap_chain_texture_view.has_value());
+    frame();
+    EXPECT_TRUE(extracted(entity).swap_chain_texture_view.has_value());
+    EXPECT_EQ(logged(logs, platform::log::Level::Warn),
+              (std::vector<std::string>{after, after + " (5 frames in all)"}));
+  }
+  {
+    // One frame alone reads as before; a change of reason is said at once; the window's end says
+    // the count of the run it was in.
+    const platform::log::CaptureLogs logs;
+    run({SurfaceError::Timeout}, 2);
+    EXPECT_EQ(logged(logs, platform::log::Level::Warn), std::vector<std::string>{in_time});
+    run({SurfaceError::Timeout, SurfaceError::Timeout, SurfaceError::Outdated, SurfaceError::Outdated,
+         SurfaceError::Timeout},
+        4);
+    EXPECT_EQ(logged(logs, platform::log::Level::Warn), (std::vector<std::string>{in_time, in_time, after}));
+    app_.world().despawn(entity);
+    frame();
+    EXPECT_FALSE(surfaces().acquisition_warnings.contains(entity));
+    EXPECT_EQ(logged(logs, platform::log::Level::Warn),
+              (std::vector<std::string>{in_time, in_time, after, in_time + " (3 frames in all)"}));
+  }
+}
+
 TEST_F(WindowSurfacesTest, ClosedWindowLosesItsExtractedCopyAndSurface) {
   const Entity primary = spawn_window(window_of(320, 240), true);
   const Entity other = spawn_window(window_of(320, 240));

@@ -13,6 +13,7 @@
 // its extracted copy and its surface together, during extraction.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -30,6 +31,7 @@
 #include <kelvra_window/window/components.hpp>
 #include <kelvra_window/window/settings_enums.hpp>
 #include <kelvra_window/window/window.hpp>
+#include <platform/log/repeated_warnings.hpp>
 
 #include "kelvra_render/extract_param.hpp"
 #include "kelvra_render/render_resource/texture.hpp"
@@ -90,8 +92,13 @@ struct WindowSurfaces {
   // Windows whose surface `create_surfaces` has handled at least once; each is also a key of
   // `surfaces`.
   kelvra_ecs::EntityHashSet configured_windows;
+  // The acquisition warnings of the frames since a window last got its texture: each said when it
+  // first comes, and with its count of frames when the window gets a texture again or goes. Shared
+  // by copies, as the surfaces are.
+  kelvra_ecs::EntityHashMap<std::shared_ptr<platform::log::RepeatedWarnings>> acquisition_warnings;
 
   // Drops the window's surface and forgets it was configured; nothing for a window without one.
+  // Says the count of its acquisition warnings that are still to be said.
   void remove(kelvra_ecs::Entity window);
 };
 
@@ -147,7 +154,9 @@ void create_surfaces(kelvra_ecs::NonSendMarker, kelvra_ecs::Res<ExtractedWindows
 // Acquires this frame's texture of every window with a surface and hands it to
 // `set_swapchain_texture`, recording the configured format as `swap_chain_texture_format`. An
 // outdated surface is configured again and asked once more; when that fails too, or when
-// acquisition timed out, a warning is logged and the window has no texture this frame. Any other
+// acquisition timed out, a warning is logged and the window has no texture this frame. A warning
+// that comes again in the frames that follow is said once; the count of frames it came in is said
+// when the window next gets its texture (`WindowSurfaces::acquisition_warnings`). Any other
 // failure stops the program. A texture the renderer left unpresented is dropped first, since a
 // surface hands out one texture at a time.
 void prepare_windows(kelvra_ecs::ResMut<ExtractedWindows> windows,

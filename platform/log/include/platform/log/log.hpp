@@ -17,13 +17,15 @@
 // The engine's logging facade: every record carries a level and the target of
 // the module that writes it (for example "kelvra_ecs::entity"). Messages are
 // formatted only when their level is enabled for their target. Records go to
-// the installed logger (logger.hpp); until one is installed nothing is enabled.
+// the installed logger (logger.hpp); until the log is set up they are kept for
+// it, within bounds (logger.hpp says which).
 namespace platform::log {
 
 namespace detail {
 // The most verbose level anything can enable right now, as a LevelFilter value:
 // the installed logger's, or trace while a filter override or a capture is in
-// place. Calls above it are turned away with one relaxed load.
+// place or while records are kept for the log to come (from the program's
+// start, set by log.cpp). Calls above it are turned away with one relaxed load.
 inline std::atomic<std::uint8_t> max_level{0};
 [[nodiscard]] bool enabled_slow(Level level, std::string_view target);
 }  // namespace detail

@@ -8,9 +8,14 @@
 #include <string_view>
 
 // The process-wide logger behind the facade (error, warn, info, debug, trace).
-// It can be installed once; it then stays until the process ends. Until one is
-// installed the facade enables nothing and records go nowhere (CaptureLogs
-// aside).
+// It can be installed once; it then stays until the process ends.
+//
+// Until the log is set up (a logger installed whose max_level is not off)
+// every record written is kept for it (CaptureLogs aside), up to 1000 records
+// and 1 MiB of text, and handed to it then, through its own filter: a record
+// written before the log, by another thread or by code that runs before the
+// log is set up, is not lost. Past those bounds the facade enables nothing
+// until the log is set up, which is then told how many were kept.
 namespace platform::log {
 
 class Logger {
