@@ -608,6 +608,9 @@ struct EndWitness {
 // device", which the parent passes over.
 std::pair<platform::gpu::Device, platform::gpu::Queue> make_device(Backend backend) {
   if (backend == Backend::Vulkan) {
+    // The software driver keeps what it compiled in a cache on disk: a frame whose shaders it finds
+    // there compiles nothing while the program ends.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     auto made = platform::testing::vulkan_device();
     if (!made) {
       say("no Vulkan device\n");
