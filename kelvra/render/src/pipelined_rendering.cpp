@@ -9,6 +9,7 @@
 #include <kelvra_tasks/thread_executor.hpp>
 #include <kelvra_tasks/usages.hpp>
 #include <platform/base/panic.hpp>
+#include <platform/base/program_end.hpp>
 #include <platform/log/log.hpp>
 
 #include <pthread.h>
@@ -87,6 +88,8 @@ void render_loop(const RenderThread& ends) {
 
 void* render_thread_entry(void* arg) {
   std::unique_ptr<RenderThread> ends(static_cast<RenderThread*>(arg));
+  // An `exit` from a render system first lets the GPU layer finish the work in flight.
+  const platform::base::ProgramEndWatch watch;
   try {
     render_loop(*ends);
   } catch (const platform::base::Panic&) {

@@ -410,20 +410,22 @@ TEST(PipelinedRendering, AnAppAliveWhenTheProgramEndsEndsCleanly) {
 }
 
 // An app whose last frame is still drawing when the program ends, at every way a program ends: the
-// render frame is held at a gate, mid-frame, until the program is ending, and then records a
-// command buffer (the GPU layer's command storage pool, the logger, the interned labels) while the
-// exit handlers run. The gate opens in the destructor of the app's keeper, before the app itself
-// goes: every static made after the app (the command storage pool among them) has met its exit
+// render frame is held at a gate, mid-frame, until the program is ending, and then makes a pipeline
+// of its own and draws with it (the GPU layer's command storage pool, the logger, the interned
+// labels, the driver's shader compiler) while the exit handlers run. The gate opens in the
+// destructor of the app's keeper, before the app itself goes: every static made after the app (the
+// command storage pool, and the driver's statics made lazily by the frames before) has met its exit
 // handler by then, and every static made before it has too when the app is kept at namespace scope.
-// `quick_exit` runs no static destructor; the process ends with the frame still held. Each ending
-// runs in a child, which must exit with 0 and print no sanitizer report.
+// A leaked app is never dropped: an exit handler registered before it was made (so after every
+// static of the driver is gone) opens the gate and waits for the frame. `quick_exit` runs no static destructor; the process ends with the frame still
+// held. Each ending runs in a child, which must exit with 0 and print no sanitizer report.
 namespace frame_in_flight {
 
 enum class Ending : std::uint8_t { Return, ExitInMain, ExitFromSystem, QuickExit };
-enum class Keeper : std::uint8_t { FunctionLocal, NamespaceScope };
+enum class Keeper : std::uint8_t { FunctionLocal, NamespaceScope, Leaked };
 
 // The GPU back end the frame records on: the null one, or the Vulkan one on the software driver,
-// whose own threads then run the submission while the program ends.
+// whose own threads then compile the frame's shaders and run its submission while the program ends.
 enum class Backend : std::uint8_t { Null, Vulkan };
 
 struct Case {
@@ -442,6 +444,7 @@ constexpr Case CASES[] = {
      Backend::Null},
     {"KESTRY_IN_FLIGHT_EXIT_FROM_SYSTEM_NAMESPACE_SCOPE", Ending::ExitFromSystem, Keeper::NamespaceScope,
      Backend::Null},
+    {"KESTRY_IN_FLIGHT_EXIT_FROM_SYSTEM_LEAKED", Ending::ExitFromSystem, Keeper::Leaked, Backend::Null},
     {"KESTRY_IN_FLIGHT_QUICK_EXIT_FUNCTION_LOCAL", Ending::QuickExit, Keeper::FunctionLocal, Backend::Null},
     {"KESTRY_IN_FLIGHT_QUICK_EXIT_NAMESPACE_SCOPE", Ending::QuickExit, Keeper::NamespaceScope, Backend::Null},
 #if !defined(__SANITIZE_THREAD__)
@@ -451,8 +454,12 @@ constexpr Case CASES[] = {
     {"KESTRY_IN_FLIGHT_VULKAN_RETURN_NAMESPACE_SCOPE", Ending::Return, Keeper::NamespaceScope, Backend::Vulkan},
     {"KESTRY_IN_FLIGHT_VULKAN_EXIT_IN_MAIN_NAMESPACE_SCOPE", Ending::ExitInMain, Keeper::NamespaceScope,
      Backend::Vulkan},
+    {"KESTRY_IN_FLIGHT_VULKAN_RETURN_LEAKED", Ending::Return, Keeper::Leaked, Backend::Vulkan},
     {"KESTRY_IN_FLIGHT_VULKAN_EXIT_FROM_SYSTEM_FUNCTION_LOCAL", Ending::ExitFromSystem, Keeper::FunctionLocal,
      Backend::Vulkan},
+    {"KESTRY_IN_FLIGHT_VULKAN_EXIT_FROM_SYSTEM_NAMESPACE_SCOPE", Ending::ExitFromSystem, Keeper::NamespaceScope,
+     Backend::Vulkan},
+    {"KESTRY_IN_FLIGHT_VULKAN_EXIT_FROM_SYSTEM_LEAKED", Ending::ExitFromSystem, Keeper::Leaked, Backend::Vulkan},
     {"KESTRY_IN_FLIGHT_VULKAN_QUICK_EXIT_NAMESPACE_SCOPE", Ending::QuickExit, Keeper::NamespaceScope,
      Backend::Vulkan},
 #endif
@@ -471,6 +478,7 @@ struct Gate {
   std::condition_variable changed;
   bool holding = false;
   bool open = false;
+  bool held_frame_finished = false;
   std::atomic<int> frames{0};
   std::thread::id main_thread;
 };
@@ -498,9 +506,58 @@ void open_gate() {
   g.changed.notify_all();
 }
 
-// The render frame: held at frame HELD_FRAME until the gate opens, then records, submits and drops a
-// command buffer (whose storage goes back to the GPU layer's pool) and writes a log record, as a
-// frame does.
+// The exit handler of a leaked app: nothing waits for its frame, so this handler does.
+void open_gate_and_wait_for_the_frame() {
+  open_gate();
+  Gate& g = gate();
+  std::unique_lock lock(g.mutex);
+  if (!g.changed.wait_for(lock, PATIENCE, [&] { return g.held_frame_finished; })) say("the frame never finished\n");
+}
+
+// A fragment shader of the frame's own, so that the driver compiles it anew in that frame.
+std::string frame_shader(int frame) {
+  return "@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {\n"
+         "  return vec4<f32>(f32(i & 1u) * 4.0 - 1.0, f32(i >> 1u) * 4.0 - 1.0, 0.0, 1.0);\n"
+         "}\n"
+         "@fragment fn fs(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {\n"
+         "  var c = vec4<f32>(0.0);\n"
+         "  for (var k = 0; k < 8; k++) { c += sin(p * f32(k + " +
+         std::to_string(frame) + ")); }\n  return c;\n}\n";
+}
+
+// Draws a full-target triangle a few times with a pipeline made for this frame: work that keeps the
+// software driver's threads busy for a while after the submission.
+void draw_with_a_new_pipeline(const platform::gpu::Device& device, const platform::gpu::CommandEncoder& encoder,
+                              int frame) {
+  namespace gpu = platform::gpu;
+  const gpu::ShaderModule module =
+      device.create_shader_module({"frame", gpu::ShaderSource::from_wgsl(frame_shader(frame))});
+  gpu::RenderPipelineDescriptor pipeline;
+  pipeline.label = "frame";
+  pipeline.vertex.module = module;
+  pipeline.fragment = gpu::FragmentState{
+      module, std::nullopt, {}, {gpu::ColorTargetState{gpu::TextureFormat::Rgba8Unorm, std::nullopt, gpu::ColorWrites::ALL}}};
+  gpu::TextureDescriptor texture;
+  texture.label = "frame";
+  texture.size = {1024, 1024, 1};
+  texture.format = gpu::TextureFormat::Rgba8Unorm;
+  texture.usage = gpu::TextureUsages::RENDER_ATTACHMENT;
+  gpu::RenderPassDescriptor pass_descriptor;
+  pass_descriptor.label = "frame";
+  pass_descriptor.color_attachments.push_back(gpu::RenderPassColorAttachment{
+      device.create_texture(texture).create_view(gpu::TextureViewDescriptor{}),
+      std::nullopt,
+      {gpu::LoadOp<gpu::Color>::clear({0, 0, 0, 1}), gpu::StoreOp::Store}});
+  gpu::RenderPass pass = encoder.begin_render_pass(pass_descriptor);
+  pass.set_pipeline(device.create_render_pipeline(pipeline));
+  for (int i = 0; i < 16; ++i) pass.draw(0, 3);
+  pass.end();
+}
+
+// The render frame: held at frame HELD_FRAME until the gate opens, then makes a pipeline, records,
+// submits and drops a command buffer that draws with it (whose storage goes back to the GPU layer's
+// pool) and writes a log record, as a frame does; the driver's threads run the submission while the
+// program goes on ending.
 void draw(const platform::gpu::Device& device, const platform::gpu::Queue& queue) {
   Gate& g = gate();
   const int frame = ++g.frames;
@@ -512,10 +569,16 @@ void draw(const platform::gpu::Device& device, const platform::gpu::Queue& queue
   }
   const platform::gpu::CommandEncoder encoder = device.create_command_encoder();
   encoder.push_debug_group("frame");
+  draw_with_a_new_pipeline(device, encoder, frame);
   encoder.pop_debug_group();
   (void)queue.submit(encoder.finish());
   platform::log::debug(LOG_TARGET, "frame {} recorded", frame);
-  if (frame == HELD_FRAME) say("the held frame finished\n");
+  if (frame == HELD_FRAME) {
+    say("the held frame finished\n");
+    const std::lock_guard lock(g.mutex);
+    g.held_frame_finished = true;
+    g.changed.notify_all();
+  }
 }
 
 // Installed in the child: the records of the held frame reach standard output through it.
@@ -545,6 +608,9 @@ struct EndWitness {
 // device", which the parent passes over.
 std::pair<platform::gpu::Device, platform::gpu::Queue> make_device(Backend backend) {
   if (backend == Backend::Vulkan) {
+    // The software driver keeps what it compiled in a cache on disk: a frame whose shaders it finds
+    // there compiles nothing while the program ends.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     auto made = platform::testing::vulkan_device();
     if (!made) {
       say("no Vulkan device\n");
@@ -596,11 +662,21 @@ std::optional<KeptApp> namespace_scope_app;
 
 App& keep(const Case& c) {
   const bool exit_from_system = c.ending == Ending::ExitFromSystem;
-  if (c.keeper == Keeper::NamespaceScope) {
-    return namespace_scope_app.emplace(make_app(c.backend, exit_from_system)).app;
+  switch (c.keeper) {
+    case Keeper::NamespaceScope:
+      return namespace_scope_app.emplace(make_app(c.backend, exit_from_system)).app;
+    case Keeper::FunctionLocal: {
+      static KeptApp function_local_app(make_app(c.backend, exit_from_system));
+      return function_local_app.app;
+    }
+    case Keeper::Leaked: {
+      // Registered before the GPU is reached: it runs after every exit handler of the driver.
+      std::atexit(&open_gate_and_wait_for_the_frame);
+      static platform::base::NeverDestroyed<App> leaked_app(make_app(c.backend, exit_from_system));
+      return leaked_app.get();
+    }
   }
-  static KeptApp function_local_app(make_app(c.backend, exit_from_system));
-  return function_local_app.app;
+  std::abort();
 }
 
 void run_child(const Case& c) {
@@ -647,10 +723,13 @@ TEST(PipelinedRendering, AFrameInFlightWhenTheProgramEndsEndsCleanly) {
     } else {
       EXPECT_NE(output.find("the held frame finished\n"), std::string::npos) << output;
       EXPECT_NE(output.find("the held frame logged\n"), std::string::npos) << output;
-      EXPECT_NE(output.find("render world dropped on the main thread\n"), std::string::npos) << output;
+      // A leaked app's render world is never dropped.
+      EXPECT_EQ(output.find("render world dropped on the main thread\n") != std::string::npos,
+                c.keeper != frame_in_flight::Keeper::Leaked)
+          << output;
     }
     for (const char* fault : {"Sanitizer", "runtime error", "double free", "was never held", "never opened",
-                              "another thread", "did not exit"}) {
+                              "never finished", "another thread", "did not exit"}) {
       EXPECT_EQ(output.find(fault), std::string::npos) << fault << " in:\n" << output;
     }
   }

@@ -3,6 +3,7 @@
 #include "runtime.hpp"
 
 #include "platform/base/panic.hpp"
+#include "platform/base/program_end.hpp"
 
 #include <fmt/format.h>
 #include <pthread.h>
@@ -604,6 +605,8 @@ void PoolCore::unbind_scope_thread() {
 
 void* worker_entry(void* arg) {
   std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(arg));
+  // An `exit` from a task first runs the program's end hooks (the GPU work in flight finishes).
+  const platform::base::ProgramEndWatch watch;
   start->pool->worker_loop(start->index);
   return nullptr;
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,15 @@ class VulkanDevice final : public BackendDevice {
   const Features& features() const { return features_; }
   std::mutex& queue_mutex() { return queue_mutex_; }
 
+  // The program is ending (see end_with_program): read under the queue mutex or the compile mutex.
+  bool ending() const { return ending_; }
+  // When the program begins to end, before any static destructor or exit handler of the driver
+  // runs: waits for the pipelines being made and the submission being recorded, then for the GPU
+  // work in flight. From then on nothing reaches the driver's threads or its shader compiler:
+  // submissions and presentations are abandoned (a submission counts as done at once) and
+  // pipelines are made without a driver object. Other calls go on as before.
+  void end_with_program();
+
   // Memory of the requirements, host-visible when asked (then mapped for its life).
   base::Expected<Memory, Error> allocate(const VkMemoryRequirements& requirements, bool host_visible,
                                          const char* what);
@@ -242,6 +252,9 @@ class VulkanDevice final : public BackendDevice {
   float timestamp_period_ = 1.0F;
 
   std::mutex queue_mutex_;  // the queue, pending writes, staging, the deferred list, pools
+  // Held shared while the driver makes a pipeline (its shader compiler runs on the calling thread).
+  std::shared_mutex compile_mutex_;
+  bool ending_ = false;  // written under both the compile mutex and the queue mutex
   VkSemaphore timeline_ = VK_NULL_HANDLE;
   SubmissionIndex submitted_ = 0;
   VkCommandPool command_pool_ = VK_NULL_HANDLE;

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/never_destroyed.hpp"
+#include "platform/base/program_end.hpp"
 #include "vulkan/vk_common.hpp"
 
 namespace platform::gpu::detail::vk {
@@ -13,6 +15,28 @@ namespace platform::gpu::detail::vk {
 namespace {
 
 constexpr VkDeviceSize FIRST_STAGING_CHUNK = 1ULL << 20;
+
+// The devices alive, for the program's end. A device leaves before it is destroyed; the lock is held
+// while the program's end waits on them, so none goes meanwhile.
+struct LiveDevices {
+  std::mutex mutex;
+  std::vector<VulkanDevice*> devices;
+};
+
+LiveDevices& live_devices() {
+  static base::NeverDestroyed<LiveDevices> instance;
+  return instance.get();
+}
+
+// The driver's threads may still compile and run a frame (the render thread's, the last one
+// submitted) when the program ends, and the driver's own statics, some made lazily in that very
+// frame, are destroyed by exit handlers that may run before any of ours. This runs before all of
+// them, on the thread that ends the program.
+void end_devices_with_program() {
+  LiveDevices& live = live_devices();
+  const std::scoped_lock lock(live.mutex);
+  for (VulkanDevice* device : live.devices) device->end_with_program();
+}
 
 // Waits until the timeline semaphore reaches `value`.
 VkResult wait_timeline(VkDevice device, VkSemaphore timeline, const std::uint64_t& value) {
@@ -52,9 +76,20 @@ VulkanDevice::VulkanDevice(std::shared_ptr<VulkanInstance> instance, VkPhysicalD
   pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
   pool.queueFamilyIndex = queue_family_;
   vkCreateCommandPool(device_, &pool, nullptr, &command_pool_);
+
+  static std::once_flag hook_registered;
+  std::call_once(hook_registered, [] { base::at_program_end(&end_devices_with_program); });
+  LiveDevices& live = live_devices();
+  const std::scoped_lock lock(live.mutex);
+  live.devices.push_back(this);
 }
 
 VulkanDevice::~VulkanDevice() {
+  {
+    LiveDevices& live = live_devices();
+    const std::scoped_lock lock(live.mutex);
+    std::erase(live.devices, this);
+  }
   vkDeviceWaitIdle(device_);
   collect(submitted_);
   for (auto& deferred : deferred_) deferred.destroy();
@@ -67,6 +102,14 @@ VulkanDevice::~VulkanDevice() {
   vkDestroyCommandPool(device_, command_pool_, nullptr);
   vkDestroySemaphore(device_, timeline_, nullptr);
   vkDestroyDevice(device_, nullptr);
+}
+
+void VulkanDevice::end_with_program() {
+  const std::unique_lock compiling(compile_mutex_);
+  const std::scoped_lock lock(queue_mutex_);
+  if (ending_) return;
+  ending_ = true;
+  vkDeviceWaitIdle(device_);
 }
 
 Error VulkanDevice::error_of(VkResult result, const char* what) {
@@ -328,6 +371,11 @@ std::optional<Error> VulkanDevice::stage(std::span<const std::uint8_t> data,
 // number of it (0 for the device's own flush of queue writes).
 void VulkanDevice::submit(SubmissionIndex index, std::span<CommandBufferState* const> command_buffers) {
   const std::scoped_lock lock(queue_mutex_);
+  if (ending_) {
+    // Abandoned: done at once, with every submission before it (the device is idle).
+    if (index != 0) layer_marks_.push_back({submitted_, index});
+    return;
+  }
   // Take back what finished submissions held (command buffers, staging chunks, deferred destroys)
   // without waiting: a program that never polls, such as one drawing only into images, would
   // otherwise add staging chunks every frame until memory runs out.

@@ -642,6 +642,18 @@ RawResult VulkanDevice::create_shader_module(ShaderModuleState&) {
 
 // ---- Pipelines ---------------------------------------------------------------------------------
 
+namespace {
+
+// A pipeline made once the program is ending: no driver object, which nothing submitted can name
+// (submissions are abandoned too).
+RawResult abandoned_pipeline(VulkanDevice& device, std::unique_ptr<VkPipelineObject> object) {
+  object->pipeline = VK_NULL_HANDLE;
+  object->device = &device;
+  return std::unique_ptr<RawObject>(std::move(object));
+}
+
+}  // namespace
+
 VkPipelineObject::~VkPipelineObject() {
   if (device == nullptr || pipeline == VK_NULL_HANDLE) return;
   auto* owner = device;
@@ -808,6 +820,8 @@ RawResult VulkanDevice::create_render_pipeline(RenderPipelineState& pipeline) {
   info.pDynamicState = &dynamic;
   info.layout = static_cast<VkPipelineLayoutObject&>(*pipeline.layout->raw).layout;
   auto object = std::make_unique<VkPipelineObject>();
+  const std::shared_lock compiling(compile_mutex_);
+  if (ending_) return abandoned_pipeline(*this, std::move(object));
   if (const auto result = vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &object->pipeline);
       result != VK_SUCCESS) {
     object->pipeline = VK_NULL_HANDLE;
@@ -829,6 +843,8 @@ RawResult VulkanDevice::create_compute_pipeline(ComputePipelineState& pipeline) 
   info.stage = stage.info(VK_SHADER_STAGE_COMPUTE_BIT);
   info.layout = static_cast<VkPipelineLayoutObject&>(*pipeline.layout->raw).layout;
   auto object = std::make_unique<VkPipelineObject>();
+  const std::shared_lock compiling(compile_mutex_);
+  if (ending_) return abandoned_pipeline(*this, std::move(object));
   if (const auto result = vkCreateComputePipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &object->pipeline);
       result != VK_SUCCESS) {
     object->pipeline = VK_NULL_HANDLE;

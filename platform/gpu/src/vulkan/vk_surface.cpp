@@ -429,6 +429,8 @@ void VulkanSurface::present(TextureState& texture) {
   auto& image = images_[current_];
   const auto device = device_->handle();
   const std::scoped_lock lock(device_->queue_mutex());
+  // The program is ending: the presentation is abandoned with the frame's submissions.
+  if (device_->ending()) return;
   if (image.submitted) {
     vkWaitForFences(device, 1, &image.done, VK_TRUE, UINT64_MAX);
     vkResetFences(device, 1, &image.done);
