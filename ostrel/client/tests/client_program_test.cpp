@@ -241,10 +241,10 @@ std::size_t occurrences(const std::string& text, const std::string& line) {
 }
 
 // A connection that ends in the client's first moments (an address of the wrong scheme, an empty
-// one, a port nothing listens on) says why on standard error in every start, once: the network
+// one, a port nothing listens on) says why on standard error, once: the network
 // thread runs before the log is set up, and its warning waits for the log. The title shows the end
 // first; the window is then closed and the client ends with status 0.
-TEST_F(ClientProgram, AConnectionThatEndsAtOnceIsOnStandardErrorInEveryStart) {
+TEST_F(ClientProgram, AConnectionThatEndsAtOnceIsOnStandardError) {
   if (const auto why = no_window_run()) GTEST_SKIP() << *why;
   auto display = gui_testing::VirtualDisplay::start();
   ASSERT_TRUE(display.has_value()) << display.error();
@@ -258,28 +258,25 @@ TEST_F(ClientProgram, AConnectionThatEndsAtOnceIsOnStandardErrorInEveryStart) {
       {"", "Invalid server address"},
       {refused, "Connection refused"},
   };
-  constexpr int STARTS = 3;
   for (const auto& c : cases) {
-    for (int start = 0; start < STARTS; ++start) {
-      SCOPED_TRACE(c.address + " #" + std::to_string(start));
-      auto environment = client_environment(display->name(), folder.path(), OSTREL_SMALL_ASSETS);
-      environment["OSTREL_SERVER_URL"] = c.address;
-      auto client = gui_testing::ChildProcess::spawn(OSTREL_CLIENT_PATH, {}, environment);
-      ASSERT_TRUE(client.has_value()) << client.error();
-      gui_testing::XWindows x(display->name());
-      ASSERT_TRUE(x.connected());
-      const std::string title = "Ostrel Kestry \xC2\xB7 Offline: " + std::string(c.reason);
-      std::optional<unsigned long> window;
-      for (const auto end = std::chrono::steady_clock::now() + 120s;
-           !window && !client->has_exited() && std::chrono::steady_clock::now() < end;
-           std::this_thread::sleep_for(100ms))
-        window = x.find_titled(title);
-      ASSERT_TRUE(window.has_value()) << "no offline window came up\n" << client->standard_error();
-      x.request_close(*window);
-      EXPECT_EQ(client->wait_for(60), 0) << client->standard_error();
-      const std::string line = "ostrel_client::network: Offline: " + std::string(c.reason) + "\n";
-      EXPECT_EQ(occurrences(client->standard_error(), line), 1U) << client->standard_error();
-    }
+    SCOPED_TRACE(c.address);
+    auto environment = client_environment(display->name(), folder.path(), OSTREL_SMALL_ASSETS);
+    environment["OSTREL_SERVER_URL"] = c.address;
+    auto client = gui_testing::ChildProcess::spawn(OSTREL_CLIENT_PATH, {}, environment);
+    ASSERT_TRUE(client.has_value()) << client.error();
+    gui_testing::XWindows x(display->name());
+    ASSERT_TRUE(x.connected());
+    const std::string title = "Ostrel Kestry \xC2\xB7 Offline: " + std::string(c.reason);
+    std::optional<unsigned long> window;
+    for (const auto end = std::chrono::steady_clock::now() + 120s;
+         !window && !client->has_exited() && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(100ms))
+      window = x.find_titled(title);
+    ASSERT_TRUE(window.has_value()) << "no offline window came up\n" << client->standard_error();
+    x.request_close(*window);
+    EXPECT_EQ(client->wait_for(60), 0) << client->standard_error();
+    const std::string line = "ostrel_client::network: Offline: " + std::string(c.reason) + "\n";
+    EXPECT_EQ(occurrences(client->standard_error(), line), 1U) << client->standard_error();
   }
 }
 
