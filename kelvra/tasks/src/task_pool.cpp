@@ -319,7 +319,9 @@ void pool_spawn_async(PoolCore* pool, TaskHeader* task) { pool->spawn_async(task
 // ---- pool core ------------------------------------------------------------
 
 // The hub frees itself when the pool and the last async block let it go.
-PoolCore::PoolCore() : hub_(new AsyncHub(this)) {}
+// Made last, when nothing else of the core can fail any more, so that a
+// failed construction leaves no hub behind.
+PoolCore::PoolCore() { hub_ = new AsyncHub(this); }
 
 PoolCore::~PoolCore() {
   shut_down();
@@ -546,9 +548,7 @@ bool PoolCore::register_sleeper(Parker* parker, bool& searching) {
     } catch (const std::bad_alloc&) {
       // A worker runs no caller that could take the failure: without its
       // registration it would never be woken, so the program ends.
-      std::fputs("Aborting due to allocator error\n", stderr);
-      std::fflush(stderr);
-      std::abort();
+      end_program_on_allocator_error();
     }
     idle_.fetch_add(ONE_SLEEPING - (searching ? ONE_SEARCHING : 0), std::memory_order_seq_cst);
     searching = false;
@@ -613,15 +613,17 @@ void PoolCore::start(std::size_t count, std::optional<std::size_t> stack_size, s
   base_name_ = std::move(base_name);
   on_spawn_ = std::move(on_spawn);
   on_destroy_ = std::move(on_destroy);
-  planned_workers_ = count;
   cpus_ = available_parallelism();
+  // Each count is set once its array exists: the shutdown of a core whose
+  // start failed on the way (its destructor's) walks only what was made.
+  queues_ = std::make_unique<WorkQueue[]>(count + SPARE_QUEUES);
   queue_count_ = count + SPARE_QUEUES;
-  queues_ = std::make_unique<WorkQueue[]>(queue_count_);
+  mailboxes_ = std::make_unique<Mailbox[]>(std::min(count, MAX_MAILBOXES));
   mailbox_count_ = std::min(count, MAX_MAILBOXES);
-  mailboxes_ = std::make_unique<Mailbox[]>(mailbox_count_);
   worker_parkers_.assign(count, nullptr);
   spare_taken_ = std::make_unique<std::atomic<bool>[]>(SPARE_QUEUES);
   workers_.reserve(count);
+  planned_workers_ = count;
   for (std::size_t i = 0; i < count; ++i) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -673,13 +675,25 @@ void PoolCore::shut_down() noexcept {
   hub_->cancel_waiting();
 }
 
-void PoolCore::worker_loop(std::size_t index) {
-  ThreadContext& self = this_thread();
-  name_current_thread(fmt::format("{} ({})", base_name_, index));
-  WorkQueue* own = &queues_[index];
-  self.bindings.push_back(PoolBinding{this, own, 1});
+ThreadContext& PoolCore::start_worker(std::size_t index) noexcept {
+  // The builder does not wait for its workers (a wait would hold up every
+  // pool's start): none but the program can take this failure.
+  try {
+    ThreadContext& self = this_thread();
+    name_current_thread(fmt::format("{} ({})", base_name_, index));
+    self.bindings.push_back(PoolBinding{this, &queues_[index], 1});
+    if (on_spawn_) (*on_spawn_)();
+    std::lock_guard lock(mutex_);
+    worker_parkers_[index] = self.parker;
+    return self;
+  } catch (const std::bad_alloc&) {
+    end_program_on_allocator_error();
+  }
+}
 
-  if (on_spawn_) (*on_spawn_)();
+void PoolCore::worker_loop(std::size_t index) {
+  ThreadContext& self = start_worker(index);
+  WorkQueue* own = &queues_[index];
   struct EndGuard {
     const TaskPoolBuilder::Callback& on_destroy;
     ~EndGuard() {
@@ -688,10 +702,6 @@ void PoolCore::worker_loop(std::size_t index) {
   } end_guard{on_destroy_};
 
   Parker* parker = self.parker;
-  {
-    std::lock_guard lock(mutex_);
-    worker_parkers_[index] = parker;
-  }
   bool searching = false;
   // The worker ran a task since it last woke, and has not lingered yet.
   bool ran_since_wake = false;

@@ -1359,5 +1359,157 @@ INSTANTIATE_TEST_SUITE_P(Operations, EcsAllocationFailureRegistration, ::testing
                            return std::string(info.param.name);
                          });
 
+// ---------------------------------------------------------------- the task pool
+
+// Whether the heap holds blocks that nothing points to any more; with the
+// address sanitizer only (elsewhere nothing is found).
+bool leaks_found() {
+#if KELVRA_TEST_LEAK_CHECK
+  return __lsan_do_recoverable_leak_check() != 0;
+#else
+  return false;
+#endif
+}
+
+// A pool is usable when a scope's tasks all run and answer.
+std::vector<std::string> pool_faults(kelvra_tasks::TaskPool& pool) {
+  const std::vector<int> results = pool.scope<int>([](kelvra_tasks::Scope<int>& scope) {
+    for (int i = 0; i < 8; ++i) scope.spawn_on_pool([i] { return i; });
+  });
+  if (std::accumulate(results.begin(), results.end(), 0) == 28 && results.size() == 8) return {};
+  return {fmt::format("the pool's tasks answered [{}]", fmt::join(results, ","))};
+}
+
+constexpr std::size_t POOL_WORKERS = 3;
+
+// For every n until the construction completes: the n-th allocation of the
+// building thread fails, and the construction throws with every worker it
+// started stopped and joined (each spawn callback matched by a destroy
+// callback) and nothing leaked; a pool built afterwards runs its tasks.
+TEST(EcsAllocationFailurePool, AFailedConstructionGivesBackWhatItTookAndThrows) {
+  if (sweep_in_a_fresh_run()) return;
+  const Sweep result = sweep([](long n, std::vector<std::string>& faults) {
+    std::atomic<int> started{0};
+    std::atomic<int> ended{0};
+    kelvra_tasks::TaskPoolBuilder builder = kelvra_tasks::TaskPoolBuilder()
+                                                .worker_count(POOL_WORKERS)
+                                                .on_thread_spawn([&started] { ++started; })
+                                                .on_thread_destroy([&ended] { ++ended; });
+    std::optional<kelvra_tasks::TaskPool> pool;
+    const Outcome outcome = run_failing([&] { pool.emplace(std::move(builder).build()); }, n, faults);
+    if (outcome == Outcome::Completed) {
+      add_all(faults, pool_faults(*pool));
+      pool.reset();
+      if (started != static_cast<int>(POOL_WORKERS) || ended != started)
+        faults.push_back(fmt::format("{} workers started, {} ended", started.load(), ended.load()));
+      if (!failure_delivered) return true;
+    }
+    if (pool) faults.push_back("a pool exists after its construction failed");
+    if (started != ended) faults.push_back(fmt::format("{} workers started, {} ended", started.load(), ended.load()));
+    if (leaks_found()) faults.push_back("the failed construction leaked (the report is above)");
+    if (!faults.empty()) return false;
+    kelvra_tasks::TaskPool later = kelvra_tasks::TaskPoolBuilder().worker_count(POOL_WORKERS).build();
+    add_all(faults, pool_faults(later));
+    return false;
+  });
+  expect_whole(result);
+}
+
+// For each worker, for every n until its first steps complete: the n-th
+// allocation of that worker fails. The builder has returned by then and no
+// caller could take the failure: the program ends with the message, never
+// with an exception escaping the worker. The pool's other workers and a pool
+// whose workers all started run their tasks.
+TEST(EcsAllocationFailurePool, AWorkerThatFailsToStartEndsTheProgramWithTheMessage) {
+  if (sweep_in_a_fresh_run()) return;
+  for (int worker = 0; worker < static_cast<int>(POOL_WORKERS); ++worker) {
+    SCOPED_TRACE(worker);
+    const Sweep result = sweep([worker](long n, std::vector<std::string>& faults) {
+      std::atomic<std::size_t> started{0};
+      failure_delivered_anywhere = false;
+      arm_new_threads(worker, n);
+      std::optional<kelvra_tasks::TaskPool> pool(
+          kelvra_tasks::TaskPoolBuilder().worker_count(POOL_WORKERS).on_thread_spawn([&started] { ++started; }).build());
+      // The spawn callback is a worker's last first step.
+      while (started.load() < POOL_WORKERS) std::this_thread::yield();
+      disarm_new_threads();
+      add_all(faults, pool_faults(*pool));
+      pool.reset();
+      return !failure_delivered_anywhere.load();
+    });
+    expect_whole(result);
+  }
+}
+
+// The multi-threaded executor builds the compute pool on a schedule's first
+// run. For the thread that runs the schedule and for the pool's first
+// worker, for every n until the run completes: the n-th allocation of that
+// thread fails, in a process of its own (the pool is the process's), and the
+// run fails with the world whole or the program ends with the message; a
+// later run of the schedule runs its systems, and a spawn of Top gets its
+// whole chain and its hooks.
+TEST(EcsAllocationFailurePool, TheMultiThreadedExecutorsFirstRunFailsWholeOrEndsTheProgram) {
+  if (sweep_in_a_fresh_run()) return;
+  Spawned expected;
+  {
+    World clean;
+    expected = spawn_top(clean);
+  }
+  for (const bool on_worker : {false, true}) {
+    SCOPED_TRACE(on_worker ? "the first worker" : "the schedule's thread");
+    const Sweep result = sweep(
+        [&](long n, std::vector<std::string>& faults) {
+          // At most two workers, so that each point starts few threads.
+          cpu_set_t cpus;
+          if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 2) {
+            cpu_set_t two;
+            CPU_ZERO(&two);
+            for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
+              if (CPU_ISSET(cpu, &cpus)) {
+                CPU_SET(cpu, &two);
+                ++kept;
+              }
+            }
+            (void)sched_setaffinity(0, sizeof two, &two);
+          }
+          World world;
+          std::atomic<int> runs{0};
+          Schedule schedule{testing::TestSchedule{}};
+          if (schedule.get_executor_kind() != ExecutorKind::MultiThreaded)
+            faults.push_back("the schedule's executor is not the multi-threaded one");
+          schedule.add_systems(into_system([&runs](Commands commands) {
+            ++runs;
+            commands.spawn(bundle(Top{}, T3{}));
+          }));
+          schedule.add_systems(into_system([&runs](Query<const T3&> query) {
+            ++runs;
+            query.for_each([](const T3&) {});
+          }));
+          if (!schedule.initialize(world)) faults.push_back("the schedule did not build");
+          failure_delivered = false;
+          failure_delivered_anywhere = false;
+          if (on_worker) arm_new_threads(0, n);
+          const Outcome outcome = run_failing([&] { schedule.run(world); }, on_worker ? 0 : n, faults);
+          disarm_new_threads();
+          add_all(faults, faults_of(world));
+          if (outcome == Outcome::Completed && !failure_delivered_anywhere) {
+            if (runs != 2) faults.push_back(fmt::format("{} systems ran", runs.load()));
+            return true;
+          }
+          if (!faults.empty()) return false;
+          runs = 0;
+          schedule.run(world);
+          if (runs != 2) faults.push_back(fmt::format("a later run ran {} systems", runs.load()));
+          add_all(faults, faults_of(world));
+          const Spawned later = spawn_top(world);
+          if (later != expected)
+            faults.push_back(fmt::format("a later spawn of Top: {}, expected {}", describe(later), describe(expected)));
+          return false;
+        },
+        true);
+    expect_whole(result);
+  }
+}
+
 }  // namespace
 }  // namespace kelvra_ecs::allocation_failure_test
