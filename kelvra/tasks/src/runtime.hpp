@@ -436,10 +436,7 @@ class PoolCore {
     std::atomic<TaskHeader*> task{nullptr};
   };
 
-  void worker_loop(std::size_t index);
-  // The first steps of worker `index`: its context, name and binding, and
-  // the spawn callback.
-  ThreadContext& start_worker(std::size_t index) noexcept;
+  void worker_loop(std::size_t index, std::string name);
   void inject(TaskHeader* task);
   // No worker in particular, for `notify_spawn` and `wake_one`.
   static constexpr std::size_t ANY_WORKER = std::numeric_limits<std::size_t>::max();

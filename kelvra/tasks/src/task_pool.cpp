@@ -67,9 +67,12 @@ constexpr std::size_t LOOK_BACK = 8;
 // Linux keeps at most 15 bytes of a thread's name.
 constexpr std::size_t OS_THREAD_NAME_BYTES = 15;
 
+// What a worker starts with. Its name is made by the builder, where a
+// failed allocation reaches a caller.
 struct WorkerStart {
   PoolCore* pool;
   std::size_t index;
+  std::string name;
 };
 
 template <class Ready>
@@ -604,9 +607,24 @@ void PoolCore::unbind_scope_thread() {
 
 void* worker_entry(void* arg) {
   std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(arg));
-  start->pool->worker_loop(start->index);
+  start->pool->worker_loop(start->index, std::move(start->name));
   return nullptr;
 }
+
+namespace {
+
+// A worker's spawn callback runs after the builder has returned (it does not
+// wait for its workers: a wait would hold up every pool's start), so an
+// allocation failing in it reaches no caller and the program ends.
+[[gnu::noinline]] void run_spawn_callback(const std::function<void()>& callback) noexcept {
+  try {
+    callback();
+  } catch (const std::bad_alloc&) {
+    end_program_on_allocator_error();
+  }
+}
+
+}  // namespace
 
 void PoolCore::start(std::size_t count, std::optional<std::size_t> stack_size, std::string base_name,
                      TaskPoolBuilder::Callback on_spawn, TaskPoolBuilder::Callback on_destroy) {
@@ -632,7 +650,7 @@ void PoolCore::start(std::size_t count, std::optional<std::size_t> stack_size, s
       err = pthread_attr_setstacksize(&attr, std::max<std::size_t>(*stack_size, PTHREAD_STACK_MIN));
     }
     pthread_t thread{};
-    auto start_info = std::make_unique<WorkerStart>(WorkerStart{this, i});
+    auto start_info = std::make_unique<WorkerStart>(WorkerStart{this, i, fmt::format("{} ({})", base_name_, i)});
     if (err == 0) err = pthread_create(&thread, &attr, &worker_entry, start_info.get());
     pthread_attr_destroy(&attr);
     if (err != 0) {
@@ -675,25 +693,15 @@ void PoolCore::shut_down() noexcept {
   hub_->cancel_waiting();
 }
 
-ThreadContext& PoolCore::start_worker(std::size_t index) noexcept {
-  // The builder does not wait for its workers (a wait would hold up every
-  // pool's start): none but the program can take this failure.
-  try {
-    ThreadContext& self = this_thread();
-    name_current_thread(fmt::format("{} ({})", base_name_, index));
-    self.bindings.push_back(PoolBinding{this, &queues_[index], 1});
-    if (on_spawn_) (*on_spawn_)();
-    std::lock_guard lock(mutex_);
-    worker_parkers_[index] = self.parker;
-    return self;
-  } catch (const std::bad_alloc&) {
-    end_program_on_allocator_error();
-  }
-}
-
-void PoolCore::worker_loop(std::size_t index) {
-  ThreadContext& self = start_worker(index);
+void PoolCore::worker_loop(std::size_t index, std::string name) {
+  // The first steps allocate nothing that can fail here: the context ends the
+  // program when it cannot be made, and it has room for a binding.
+  ThreadContext& self = this_thread();
+  name_current_thread(std::move(name));
   WorkQueue* own = &queues_[index];
+  self.bindings.push_back(PoolBinding{this, own, 1});
+
+  if (on_spawn_) run_spawn_callback(*on_spawn_);
   struct EndGuard {
     const TaskPoolBuilder::Callback& on_destroy;
     ~EndGuard() {
@@ -702,6 +710,10 @@ void PoolCore::worker_loop(std::size_t index) {
   } end_guard{on_destroy_};
 
   Parker* parker = self.parker;
+  {
+    std::lock_guard lock(mutex_);
+    worker_parkers_[index] = parker;
+  }
   bool searching = false;
   // The worker ran a task since it last woke, and has not lingered yet.
   bool ran_since_wake = false;

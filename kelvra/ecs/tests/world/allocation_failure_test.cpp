@@ -1428,9 +1428,14 @@ TEST(EcsAllocationFailurePool, AWorkerThatFailsToStartEndsTheProgramWithTheMessa
       std::atomic<std::size_t> started{0};
       failure_delivered_anywhere = false;
       arm_new_threads(worker, n);
-      std::optional<kelvra_tasks::TaskPool> pool(
-          kelvra_tasks::TaskPoolBuilder().worker_count(POOL_WORKERS).on_thread_spawn([&started] { ++started; }).build());
-      // The spawn callback is a worker's last first step.
+      // The spawn callback is a worker's last first step; it allocates too.
+      std::optional<kelvra_tasks::TaskPool> pool(kelvra_tasks::TaskPoolBuilder()
+                                                     .worker_count(POOL_WORKERS)
+                                                     .on_thread_spawn([&started] {
+                                                       const auto name = std::make_unique<std::string>(64, 'w');
+                                                       started += name->size() / 64;
+                                                     })
+                                                     .build());
       while (started.load() < POOL_WORKERS) std::this_thread::yield();
       disarm_new_threads();
       add_all(faults, pool_faults(*pool));
