@@ -502,10 +502,6 @@ ThreadContext::ThreadContext()
     : parker(ParkerRegistry::instance().acquire()),
       random(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(parker) >> 6) | 1u),
       spins(available_parallelism() > 1) {
-  // Room for the bindings of a pool worker and of the scopes it waits in,
-  // so that a worker's first steps allocate nothing after its context. A
-  // failure here ends the program (see start_context).
-  bindings.reserve(4);
   tls_block_cache = &blocks;
 }
 

@@ -624,6 +624,15 @@ namespace {
   }
 }
 
+// The same for the worker's binding to its pool, the first of the thread.
+[[gnu::noinline]] void bind_worker(ThreadContext& self, PoolBinding binding) noexcept {
+  try {
+    self.bindings.push_back(binding);
+  } catch (const std::bad_alloc&) {
+    end_program_on_allocator_error();
+  }
+}
+
 }  // namespace
 
 void PoolCore::start(std::size_t count, std::optional<std::size_t> stack_size, std::string base_name,
@@ -694,12 +703,13 @@ void PoolCore::shut_down() noexcept {
 }
 
 void PoolCore::worker_loop(std::size_t index, std::string name) {
-  // The first steps allocate nothing that can fail here: the context ends the
-  // program when it cannot be made, and it has room for a binding.
+  // The first steps throw nothing: the context ends the program when it
+  // cannot be made, the name was made by the builder, and the binding and
+  // the spawn callback end it when they cannot allocate.
   ThreadContext& self = this_thread();
   name_current_thread(std::move(name));
   WorkQueue* own = &queues_[index];
-  self.bindings.push_back(PoolBinding{this, own, 1});
+  bind_worker(self, PoolBinding{this, own, 1});
 
   if (on_spawn_) run_spawn_callback(*on_spawn_);
   struct EndGuard {
