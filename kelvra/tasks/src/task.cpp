@@ -79,10 +79,11 @@ class ParkerRegistry {
       free_.pop_back();
       return p;
     }
+    auto parker = std::make_unique<Parker>();
     // Room on the free list for every parker, so that giving one back, as
     // its thread ends, never allocates.
     if (free_.capacity() <= all_.size()) free_.reserve(std::max<std::size_t>(8, 2 * all_.size()));
-    all_.push_back(std::make_unique<Parker>());
+    all_.push_back(std::move(parker));
     return all_.back().get();
   }
   void give_back(Parker* p) noexcept {
