@@ -332,7 +332,14 @@ struct ThreadContext {
   bool spins;
 };
 
+// The calling thread's context, made on first use. A context that cannot be
+// made (its parker cannot be allocated) ends the program with the allocator
+// message: its callers have no way to report the failure.
 ThreadContext& this_thread() noexcept;
+
+// Ends the program with "Aborting due to allocator error", for an allocation
+// that fails where no caller could take the failure.
+[[noreturn]] void end_program_on_allocator_error() noexcept;
 
 // The shared executor of a pool and its workers.
 //
@@ -400,8 +407,12 @@ class PoolCore {
   // still queued to the injector and frees the queue.
   void unbind_scope_thread();
 
-  // Starts the workers; panics when a thread cannot be started (after
-  // stopping the ones already started).
+  // Starts the workers. Panics when a thread cannot be started and throws
+  // std::bad_alloc when the pool's own records cannot be made, either way
+  // after stopping and joining the workers already started (the destructor
+  // gives back the rest). An allocation that fails in a worker's first steps
+  // ends the program with the allocator message: the builder has returned
+  // by then, and nothing else could take the failure.
   void start(std::size_t count, std::optional<std::size_t> stack_size, std::string base_name,
              TaskPoolBuilder::Callback on_spawn, TaskPoolBuilder::Callback on_destroy);
   [[nodiscard]] std::size_t worker_count() const noexcept { return workers_.size(); }
@@ -425,7 +436,7 @@ class PoolCore {
     std::atomic<TaskHeader*> task{nullptr};
   };
 
-  void worker_loop(std::size_t index);
+  void worker_loop(std::size_t index, std::string name);
   void inject(TaskHeader* task);
   // No worker in particular, for `notify_spawn` and `wake_one`.
   static constexpr std::size_t ANY_WORKER = std::numeric_limits<std::size_t>::max();

@@ -9,9 +9,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -76,10 +79,14 @@ class ParkerRegistry {
       free_.pop_back();
       return p;
     }
-    all_.push_back(std::make_unique<Parker>());
+    auto parker = std::make_unique<Parker>();
+    // Room on the free list for every parker, so that giving one back, as
+    // its thread ends, never allocates.
+    if (free_.capacity() <= all_.size()) free_.reserve(std::max<std::size_t>(8, 2 * all_.size()));
+    all_.push_back(std::move(parker));
     return all_.back().get();
   }
-  void give_back(Parker* p) {
+  void give_back(Parker* p) noexcept {
     std::lock_guard lock(mutex_);
     free_.push_back(p);
   }
@@ -542,7 +549,13 @@ struct ContextKey {
 
 [[gnu::noinline]] ThreadContext& start_context() noexcept {
   static const ContextKey key;
-  auto* context = ::new (static_cast<void*>(context_storage)) ThreadContext();
+  ThreadContext* context = nullptr;
+  try {
+    context = ::new (static_cast<void*>(context_storage)) ThreadContext();
+  } catch (const std::bad_alloc&) {
+    // No parker: no caller of this_thread() could take the failure.
+    end_program_on_allocator_error();
+  }
   live_context = context;
   // Without a key (none left to make) the context is never ended, and the thread's queues are
   // never closed; the thread may still use it to its end.
@@ -556,6 +569,12 @@ ThreadContext& this_thread() noexcept {
   if (ThreadContext* context = live_context) [[likely]]
     return *context;
   return start_context();
+}
+
+void end_program_on_allocator_error() noexcept {
+  std::fputs("Aborting due to allocator error\n", stderr);
+  std::fflush(stderr);
+  std::abort();
 }
 
 bool spinning_pays() noexcept { return this_thread().spins; }

@@ -68,9 +68,12 @@ constexpr std::size_t LOOK_BACK = 8;
 // Linux keeps at most 15 bytes of a thread's name.
 constexpr std::size_t OS_THREAD_NAME_BYTES = 15;
 
+// What a worker starts with. Its name is made by the builder, where a
+// failed allocation reaches a caller.
 struct WorkerStart {
   PoolCore* pool;
   std::size_t index;
+  std::string name;
 };
 
 template <class Ready>
@@ -320,7 +323,9 @@ void pool_spawn_async(PoolCore* pool, TaskHeader* task) { pool->spawn_async(task
 // ---- pool core ------------------------------------------------------------
 
 // The hub frees itself when the pool and the last async block let it go.
-PoolCore::PoolCore() : hub_(new AsyncHub(this)) {}
+// Made last, when nothing else of the core can fail any more, so that a
+// failed construction leaves no hub behind.
+PoolCore::PoolCore() { hub_ = new AsyncHub(this); }
 
 PoolCore::~PoolCore() {
   shut_down();
@@ -547,9 +552,7 @@ bool PoolCore::register_sleeper(Parker* parker, bool& searching) {
     } catch (const std::bad_alloc&) {
       // A worker runs no caller that could take the failure: without its
       // registration it would never be woken, so the program ends.
-      std::fputs("Aborting due to allocator error\n", stderr);
-      std::fflush(stderr);
-      std::abort();
+      end_program_on_allocator_error();
     }
     idle_.fetch_add(ONE_SLEEPING - (searching ? ONE_SEARCHING : 0), std::memory_order_seq_cst);
     searching = false;
@@ -607,24 +610,50 @@ void* worker_entry(void* arg) {
   std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(arg));
   // An `exit` from a task first runs the program's end hooks (the GPU work in flight finishes).
   const platform::base::ProgramEndWatch watch;
-  start->pool->worker_loop(start->index);
+  start->pool->worker_loop(start->index, std::move(start->name));
   return nullptr;
 }
+
+namespace {
+
+// A worker's spawn callback runs after the builder has returned (it does not
+// wait for its workers: a wait would hold up every pool's start), so an
+// allocation failing in it reaches no caller and the program ends.
+[[gnu::noinline]] void run_spawn_callback(const std::function<void()>& callback) noexcept {
+  try {
+    callback();
+  } catch (const std::bad_alloc&) {
+    end_program_on_allocator_error();
+  }
+}
+
+// The same for the worker's binding to its pool, the first of the thread.
+[[gnu::noinline]] void bind_worker(ThreadContext& self, PoolBinding binding) noexcept {
+  try {
+    self.bindings.push_back(binding);
+  } catch (const std::bad_alloc&) {
+    end_program_on_allocator_error();
+  }
+}
+
+}  // namespace
 
 void PoolCore::start(std::size_t count, std::optional<std::size_t> stack_size, std::string base_name,
                      TaskPoolBuilder::Callback on_spawn, TaskPoolBuilder::Callback on_destroy) {
   base_name_ = std::move(base_name);
   on_spawn_ = std::move(on_spawn);
   on_destroy_ = std::move(on_destroy);
-  planned_workers_ = count;
   cpus_ = available_parallelism();
+  // Each count is set once its array exists: the shutdown of a core whose
+  // start failed on the way (its destructor's) walks only what was made.
+  queues_ = std::make_unique<WorkQueue[]>(count + SPARE_QUEUES);
   queue_count_ = count + SPARE_QUEUES;
-  queues_ = std::make_unique<WorkQueue[]>(queue_count_);
+  mailboxes_ = std::make_unique<Mailbox[]>(std::min(count, MAX_MAILBOXES));
   mailbox_count_ = std::min(count, MAX_MAILBOXES);
-  mailboxes_ = std::make_unique<Mailbox[]>(mailbox_count_);
   worker_parkers_.assign(count, nullptr);
   spare_taken_ = std::make_unique<std::atomic<bool>[]>(SPARE_QUEUES);
   workers_.reserve(count);
+  planned_workers_ = count;
   for (std::size_t i = 0; i < count; ++i) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -633,7 +662,7 @@ void PoolCore::start(std::size_t count, std::optional<std::size_t> stack_size, s
       err = pthread_attr_setstacksize(&attr, std::max<std::size_t>(*stack_size, PTHREAD_STACK_MIN));
     }
     pthread_t thread{};
-    auto start_info = std::make_unique<WorkerStart>(WorkerStart{this, i});
+    auto start_info = std::make_unique<WorkerStart>(WorkerStart{this, i, fmt::format("{} ({})", base_name_, i)});
     if (err == 0) err = pthread_create(&thread, &attr, &worker_entry, start_info.get());
     pthread_attr_destroy(&attr);
     if (err != 0) {
@@ -676,13 +705,16 @@ void PoolCore::shut_down() noexcept {
   hub_->cancel_waiting();
 }
 
-void PoolCore::worker_loop(std::size_t index) {
+void PoolCore::worker_loop(std::size_t index, std::string name) {
+  // The first steps throw nothing: the context ends the program when it
+  // cannot be made, the name was made by the builder, and the binding and
+  // the spawn callback end it when they cannot allocate.
   ThreadContext& self = this_thread();
-  name_current_thread(fmt::format("{} ({})", base_name_, index));
+  name_current_thread(std::move(name));
   WorkQueue* own = &queues_[index];
-  self.bindings.push_back(PoolBinding{this, own, 1});
+  bind_worker(self, PoolBinding{this, own, 1});
 
-  if (on_spawn_) (*on_spawn_)();
+  if (on_spawn_) run_spawn_callback(*on_spawn_);
   struct EndGuard {
     const TaskPoolBuilder::Callback& on_destroy;
     ~EndGuard() {

@@ -73,8 +73,18 @@ std::optional<DebugName> Components::get_name(ComponentId id) const {
 }
 
 void Components::register_required_by(ComponentId requiree, const RequiredComponents& required_components) {
-  for (const auto& [id, required] : required_components.full())
-    info_or_panic(id).required_by_mut().insert(requiree);
+  const RequiredComponents::Map& full = required_components.full();
+  std::size_t entered = 0;
+  try {
+    for (; entered < full.size(); ++entered) info_or_panic(full.at_index(entered).first).required_by_mut().insert(requiree);
+  } catch (...) {
+    // A set that cannot grow: the requiree leaves the sets it entered, none
+    // of which held it before, so that the registration fails whole.
+    for (std::size_t i = 0; i < entered; ++i) {
+      if (ComponentInfo* info = get_info_mut(full.at_index(i).first)) (void)info->required_by_mut().shift_remove(requiree);
+    }
+    throw;
+  }
 }
 
 platform::base::Expected<void, RequiredComponentsError> Components::register_required_components(
@@ -90,70 +100,114 @@ platform::base::Expected<void, RequiredComponentsError> Components::register_req
     return platform::base::Unexpected(RequiredComponentsError::duplicate_registration(requiree, required));
   }
 
-  const std::size_t old_len = info_or_panic(requiree).required_components().full().size();
-  required_components_scope(requiree, [&](Components& components, RequiredComponents& required_components) {
-    required_components.register_by_id(required, components, std::move(constructor));
-  });
+  // The lists this changes, copied first: a failure on the way (an
+  // allocation) puts them back, so that nothing changes.
+  struct Saved {
+    ComponentId id;
+    RequiredComponents lists;
+  };
+  std::vector<Saved> saved;
+  saved.reserve(info_or_panic(requiree).required_by().size() + 1);
+  saved.push_back(Saved{requiree, info_or_panic(requiree).required_components()});
+  for (const ComponentId id : info_or_panic(requiree).required_by())
+    saved.push_back(Saved{id, info_or_panic(id).required_components()});
 
-  const ComponentInfo& requiree_info = info_or_panic(requiree);
-  std::vector<ComponentId> newly_required;
-  const RequiredComponents::Map& full = requiree_info.required_components().full();
-  for (std::size_t i = old_len; i < full.size(); ++i) newly_required.push_back(full.at_index(i).first);
+  try {
+    const std::size_t old_len = info_or_panic(requiree).required_components().full().size();
+    required_components_scope(requiree, [&](Components& components, RequiredComponents& required_components) {
+      required_components.register_by_id(required, components, std::move(constructor));
+    });
 
-  // The requiree, then everything that requires it, each after what it requires.
-  platform::base::IndexSet<ComponentId> affected;
-  affected.insert(requiree);
-  for (const ComponentId id : requiree_info.required_by()) affected.insert(id);
+    const ComponentInfo& requiree_info = info_or_panic(requiree);
+    std::vector<ComponentId> newly_required;
+    const RequiredComponents::Map& full = requiree_info.required_components().full();
+    for (std::size_t i = old_len; i < full.size(); ++i) newly_required.push_back(full.at_index(i).first);
 
-  for (std::size_t i = 1; i < affected.size(); ++i) {
-    required_components_scope(affected.at_index(i),
-                              [](Components& components, RequiredComponents& required_components) {
-                                required_components.rebuild_inherited_required_components(components);
-                              });
-  }
+    // The requiree, then everything that requires it, each after what it requires.
+    platform::base::IndexSet<ComponentId> affected;
+    affected.insert(requiree);
+    for (const ComponentId id : requiree_info.required_by()) affected.insert(id);
 
-  // Re-append the affected ids, so that in each required-by set a component
-  // still comes after the members of the set it requires.
-  for (const ComponentId id : newly_required) {
-    platform::base::IndexSet<ComponentId>& required_by = info_or_panic(id).required_by_mut();
-    for (const ComponentId member : affected) required_by.shift_remove(member);
-    for (const ComponentId member : affected) required_by.insert(member);
+    for (std::size_t i = 1; i < affected.size(); ++i) {
+      required_components_scope(affected.at_index(i),
+                                [](Components& components, RequiredComponents& required_components) {
+                                  required_components.rebuild_inherited_required_components(components);
+                                });
+    }
+
+    // Re-append the affected ids, so that in each required-by set a component
+    // still comes after the members of the set it requires. The new sets are
+    // made aside and moved in once all of them exist.
+    std::vector<std::pair<ComponentId, platform::base::IndexSet<ComponentId>>> sets;
+    sets.reserve(newly_required.size());
+    for (const ComponentId id : newly_required) {
+      platform::base::IndexSet<ComponentId> required_by = info_or_panic(id).required_by();
+      for (const ComponentId member : affected) required_by.shift_remove(member);
+      for (const ComponentId member : affected) required_by.insert(member);
+      sets.emplace_back(id, std::move(required_by));
+    }
+    for (auto& [id, required_by] : sets) info_or_panic(id).required_by_mut() = std::move(required_by);
+  } catch (...) {
+    for (Saved& entry : saved) {
+      if (ComponentInfo* info = get_info_mut(entry.id)) info->required_components_mut() = std::move(entry.lists);
+    }
+    throw;
   }
   return {};
 }
 
-void Components::forget_unfinished_registration(TypeId type, ComponentId id) noexcept {
+void Components::forget_unfinished_registration(std::vector<std::optional<ComponentId>>& map, TypeId type,
+                                                ComponentId id) noexcept {
   if (id.value < infos_.size()) infos_[id.value].reset();
-  if (type.value < component_ids_.size() && component_ids_[type.value] == id) component_ids_[type.value].reset();
+  if (type.value < map.size() && map[type.value] == id) map[type.value].reset();
+}
+
+namespace {
+
+// Until `done`, takes a registration that did not complete out of the
+// registry again (its info and its entry in the type map), so that a later
+// attempt starts afresh and reports the same fault instead of finding a
+// half-registered type. The id is not reused.
+template <class Forget>
+struct Unfinished {
+  Forget forget;
+  bool done = false;
+  ~Unfinished() {
+    if (!done) forget();
+  }
+};
+template <class Forget>
+Unfinished(Forget) -> Unfinished<Forget>;
+
+}  // namespace
+
+// A queued registration leaves its queue once it has completed: one that
+// fails stays queued, whole, for a later attempt. It completes from a copy,
+// as completing it may complete others it requires and so shift the queue.
+ComponentId ComponentsRegistrator::complete_queued(platform::base::IndexMap<std::size_t, QueuedRegistration>& queue,
+                                                   std::size_t type) {
+  QueuedRegistration registration = *queue.get(type);
+  const ComponentId id = std::move(registration).apply(*this);
+  (void)queue.shift_remove(type);
+  return id;
 }
 
 ComponentId ComponentsRegistrator::register_component_slow(TypeId type, ComponentRegistration (*make)()) {
   // Exclusive access: the queue needs no lock here.
-  if (std::optional<QueuedRegistration> queued = components_.queued_.components.shift_remove(type.value)) {
-    return std::move(*queued).apply(*this);
-  }
+  if (components_.queued_.components.contains(type.value)) return complete_queued(components_.queued_.components, type.value);
   const ComponentId id = ids_.next();
   register_component_unchecked(id, type, make());
   return id;
 }
 
+// All or nothing: any failure before the end (an allocation, a requirement
+// cycle, a duplicate requirement) leaves the registry as it was, apart from
+// the registrations of required types that completed on the way.
 void ComponentsRegistrator::register_component_unchecked(ComponentId id, TypeId type,
                                                          ComponentRegistration registration) {
+  Unfinished unfinished{[&] { components_.forget_unfinished_registration(components_.component_ids_, type, id); }};
   components_.register_component_inner(id, std::move(registration.descriptor));
   Components::enter(components_.component_ids_, type, id);
-
-  // A panic while the requirements are collected (a cycle, a duplicate)
-  // unregisters the type again, so a later attempt reports the same fault
-  // instead of finding a half-registered type. The id is not reused.
-  struct Unregister {
-    Components& components;
-    TypeId type;
-    ComponentId id;
-    bool done = false;
-    ~Unregister() {
-      if (!done) components.forget_unfinished_registration(type, id);
-    }
-  } unregister{components_, type, id};
 
   RequiredComponents required;
   {
@@ -166,29 +220,30 @@ void ComponentsRegistrator::register_component_unchecked(ComponentId id, TypeId 
       RequiredComponentsRegistrar registrar(*this, required);
       registration.register_required(registrar);
     }
-    unregister.done = true;
+    // Undoes itself when it fails.
     components_.register_required_by(id, required);
   }
 
-  // Nested registrations may have moved the info: look it up again.
+  // Nothing fails from here on: the hooks go into empty slots, the lists are
+  // moved. Nested registrations may have moved the info: look it up again.
   ComponentInfo& info = components_.info_or_panic(id);
   info.hooks_mut().install(registration.hooks);
   info.required_components_mut() = std::move(required);
+  unfinished.done = true;
 }
 
 std::optional<ComponentId> ComponentsRegistrator::apply_queued_resource(TypeId type) {
   QueuedComponents& queued = components_.queued_;
-  if (queued.resources.empty()) return std::nullopt;
-  if (std::optional<QueuedRegistration> registration = queued.resources.shift_remove(type.value)) {
-    return std::move(*registration).apply(*this);
-  }
-  return std::nullopt;
+  if (queued.resources.empty() || !queued.resources.contains(type.value)) return std::nullopt;
+  return complete_queued(queued.resources, type.value);
 }
 
 void ComponentsRegistrator::register_resource_unchecked(ComponentId id, TypeId type,
                                                         ComponentDescriptor descriptor) {
+  Unfinished unfinished{[&] { components_.forget_unfinished_registration(components_.resource_ids_, type, id); }};
   components_.register_component_inner(id, std::move(descriptor));
   Components::enter(components_.resource_ids_, type, id);
+  unfinished.done = true;
 }
 
 ComponentId ComponentsRegistrator::register_component_with_descriptor(ComponentDescriptor descriptor) {
@@ -201,16 +256,16 @@ void ComponentsRegistrator::apply_queued_registrations() {
   QueuedComponents& queued = components_.queued_;
   if (queued.empty()) return;
   // One entry at a time: completing one may complete others it requires.
-  while (!queued.components.empty()) {
-    const std::size_t type = queued.components.at_index(0).first;
-    std::move(*queued.components.shift_remove(type)).apply(*this);
+  // Each leaves its queue once completed: a failure keeps it and the ones
+  // after it queued.
+  while (!queued.components.empty()) complete_queued(queued.components, queued.components.at_index(0).first);
+  while (!queued.resources.empty()) complete_queued(queued.resources, queued.resources.at_index(0).first);
+  std::vector<QueuedRegistration>& dynamic = queued.dynamic_registrations;
+  while (!dynamic.empty()) {
+    QueuedRegistration registration = dynamic.front();
+    std::move(registration).apply(*this);
+    dynamic.erase(dynamic.begin());
   }
-  while (!queued.resources.empty()) {
-    const std::size_t type = queued.resources.at_index(0).first;
-    std::move(*queued.resources.shift_remove(type)).apply(*this);
-  }
-  std::vector<QueuedRegistration> dynamic = std::exchange(queued.dynamic_registrations, {});
-  for (QueuedRegistration& registration : dynamic) std::move(registration).apply(*this);
 }
 
 }  // namespace kelvra_ecs

@@ -3,6 +3,7 @@
 #include "kelvra_ecs/system/exclusive_system.hpp"
 #include "kelvra_ecs/world/unsafe_world_cell.hpp"
 #include "kelvra_ecs/world/world.hpp"
+#include "world/allocator_error.hpp"
 
 #include <kelvra_tasks/usages.hpp>
 
@@ -14,6 +15,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <numeric>
 #include <thread>
 #include <utility>
@@ -199,6 +201,11 @@ class MultiThreadedExecutor::Context {
         ExecutorState& state = executor_.state_;
         for (auto* c = executor_.take_completions(); c != nullptr; c = c->next) finish_system(executor_.system_of(c));
         if (!state.exclusive_running) spawn_system_tasks();
+      } catch (const std::bad_alloc&) {
+        // A system's task that cannot be made: systems of this run may have
+        // changed the world already, and the bookkeeping stands half done.
+        // Nothing can take the run back, so the program ends.
+        detail::end_program_on_allocator_error();
       } catch (...) {
         executor_.poisoned_ = true;
         executor_.unlock_state();

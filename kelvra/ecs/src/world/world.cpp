@@ -99,7 +99,18 @@ void World::place_reserved_entities() {
   }
 }
 
-void World::flush_components() { components_registrator().apply_queued_registrations(); }
+// A registration that fails leaves itself and those after it queued. But
+// commands may wait behind them, queued by hooks and observers of changes
+// that happened: as for the reservations, the world cannot stay between those
+// changes and their commands.
+void World::flush_components() {
+  if (!components_.has_queued_registrations()) return;
+  if (command_queue_.is_empty()) {
+    components_registrator().apply_queued_registrations();
+  } else {
+    detail::or_end_program_on_bad_alloc([&] { components_registrator().apply_queued_registrations(); });
+  }
+}
 
 // The world's own queue holds what hooks and observers queued (the other
 // side of a relationship, a linked despawn) and what was queued through the

@@ -13,6 +13,7 @@
 #include "kelvra_ecs/hierarchy/hierarchy.hpp"
 #include "kelvra_ecs/observer/observer_component.hpp"
 #include "kelvra_ecs/observer/on.hpp"
+#include "kelvra_ecs/query/query_param.hpp"
 #include "kelvra_ecs/query/query_state.hpp"
 #include "kelvra_ecs/schedule/schedule.hpp"
 #include "kelvra_ecs/system/into_system.hpp"
@@ -24,12 +25,25 @@
 #include <platform/base/panic.hpp>
 #include <platform/testing/rerun.hpp>
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVRA_TEST_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVRA_TEST_LEAK_CHECK 1
+#endif
+#endif
+#if KELVRA_TEST_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -37,6 +51,9 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <numeric>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -56,11 +73,38 @@ thread_local bool failure_delivered = false;
 // The same for any thread, for children that wait for a worker's failure.
 std::atomic<bool> failure_delivered_anywhere{false};
 
-[[nodiscard]] bool fail_now() noexcept {
-  if (fail_countdown == 0 || --fail_countdown != 0) return false;
+// The plan for the threads that first allocate after `arm_new_threads`: the
+// n-th allocation of the k-th such thread fails. It reaches the first steps
+// of a pool's workers, which run no test code before them.
+std::atomic<long> new_thread_plan{0};  // n; 0 is unarmed
+std::atomic<int> new_thread_target{0};   // k
+std::atomic<int> new_threads_seen{0};
+constexpr int UNSEEN = -2;  // a thread that has not allocated while a plan was armed
+constexpr int ARMING = -1;  // the thread that armed the plan
+thread_local int thread_ordinal = UNSEEN;
+thread_local long thread_allocations = 0;
+
+void arm_new_threads(int k, long n) noexcept {
+  thread_ordinal = ARMING;
+  new_threads_seen.store(0);
+  new_thread_target.store(k);
+  new_thread_plan.store(n);
+}
+void disarm_new_threads() noexcept { new_thread_plan.store(0); }
+
+[[nodiscard]] bool deliver() noexcept {
   failure_delivered = true;
   failure_delivered_anywhere.store(true, std::memory_order_relaxed);
   return true;
+}
+
+[[nodiscard]] bool fail_now() noexcept {
+  if (fail_countdown != 0) return --fail_countdown == 0 && deliver();
+  const long plan = new_thread_plan.load(std::memory_order_relaxed);
+  if (plan == 0 || thread_ordinal == ARMING) return false;
+  if (thread_ordinal == UNSEEN) thread_ordinal = new_threads_seen.fetch_add(1);
+  return thread_ordinal == new_thread_target.load(std::memory_order_relaxed) && ++thread_allocations == plan &&
+         deliver();
 }
 
 void* allocate(std::size_t size) {
@@ -408,7 +452,9 @@ void write_all(int fd, std::string_view text) {
 
 // The child's side: runs the points from `first` on, one line before each
 // ("point N"), one for each fault ("fault ..."), "completed" at the end.
-[[noreturn]] void run_points(const Point& point, long first, int out) {
+// With `one_point`, the child runs one point and ends ("next" when the sweep
+// goes on), for points that need a process of their own.
+[[noreturn]] void run_points(const Point& point, long first, int out, bool one_point) {
   for (long n = first; n < POINT_LIMIT; ++n) {
     write_all(out, fmt::format("point {}\n", n));
     std::vector<std::string> faults;
@@ -424,14 +470,19 @@ void write_all(int fd, std::string_view text) {
     }
     if (done) write_all(out, "completed\n");
     if (done || !faults.empty()) break;
+    if (one_point) {
+      write_all(out, "next\n");
+      break;
+    }
   }
   _exit(0);
 }
 
 // Runs `point` for n = 1, 2, ... until the operation completes, in child
 // processes: a point that ends the program must end it by abort with the
-// allocator message, and the sweep goes on from the next point.
-Sweep sweep(const Point& point) {
+// allocator message, and the sweep goes on from the next point. With
+// `one_point`, every point runs in a child of its own.
+Sweep sweep(const Point& point, bool one_point = false) {
   Sweep result;
   long first = 1;
   while (!result.completed && result.faults.empty() && first < POINT_LIMIT) {
@@ -446,7 +497,7 @@ Sweep sweep(const Point& point) {
       ::dup2(ends[1], STDOUT_FILENO);
       ::dup2(ends[1], STDERR_FILENO);
       ::close(ends[0]);
-      run_points(point, first, ends[1]);
+      run_points(point, first, ends[1], one_point);
     }
     ::close(ends[1]);
     std::string output;
@@ -458,6 +509,7 @@ Sweep sweep(const Point& point) {
 
     long last = first - 1;
     std::size_t last_start = 0;
+    bool next = false;
     for (std::size_t at = 0; at < output.size();) {
       std::size_t end = output.find('\n', at);
       if (end == std::string::npos) end = output.size();
@@ -469,6 +521,8 @@ Sweep sweep(const Point& point) {
         result.faults.push_back(fmt::format("allocation {}: {}", last, line.substr(6)));
       } else if (line == "completed") {
         result.completed = true;
+      } else if (line == "next") {
+        next = true;
       }
       at = end + 1;
     }
@@ -476,6 +530,8 @@ Sweep sweep(const Point& point) {
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT &&
         output.find(ALLOCATOR_MESSAGE, last_start) != std::string::npos) {
       ++result.ended;
+      first = last + 1;
+    } else if (next && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
       first = last + 1;
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       result.faults.push_back(fmt::format("allocation {}: the program ended with status {} without the message: {}",
@@ -958,6 +1014,506 @@ TEST(EcsAllocationFailureEnd, AWorkerThatCannotRegisterToSleepEndsTheProgram) {
   EXPECT_NE(run.output.find("Aborting due to allocator error"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("the pool went on"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("terminate called"), std::string::npos) << run.output;
+}
+
+
+// ---------------------------------------------------------------- registration
+
+// A chain of requirements, each link counted by its add hook: Top requires
+// Middle and Side, which both require Leaf (a sparse-set component); Side
+// comes to require Extra at run time in one case. The counts live in fixed
+// arrays, so counting never allocates.
+enum Link : std::size_t { LEAF, MIDDLE, SIDE, TOP, EXTRA, LINKS };
+std::array<int, LINKS> link_adds{};
+std::array<std::uint64_t, LINKS> link_last{};
+void link_added(Link link, Entity entity) {
+  ++link_adds[link];
+  link_last[link] = entity.to_u64();
+}
+
+struct Leaf {
+  static constexpr StorageType STORAGE_TYPE = StorageType::SparseSet;
+  int value = 0;
+  static void on_add(DeferredWorld, HookContext context) { link_added(LEAF, context.entity); }
+};
+struct Middle {
+  int value = 0;
+  static void on_add(DeferredWorld, HookContext context) { link_added(MIDDLE, context.entity); }
+  static void register_required_components(RequiredComponentsRegistrar& r) {
+    r.require<Leaf>([] { return Leaf{11}; });
+  }
+};
+struct Side {
+  int value = 0;
+  static void on_add(DeferredWorld, HookContext context) { link_added(SIDE, context.entity); }
+  static void register_required_components(RequiredComponentsRegistrar& r) {
+    r.require<Leaf>([] { return Leaf{12}; });
+  }
+};
+struct Top {
+  int value = 0;
+  static void on_add(DeferredWorld, HookContext context) { link_added(TOP, context.entity); }
+  static void register_required_components(RequiredComponentsRegistrar& r) {
+    r.require<Middle>([] { return Middle{21}; });
+    r.require<Side>([] { return Side{22}; });
+  }
+};
+struct Extra {
+  int value = 0;
+  static void on_add(DeferredWorld, HookContext context) { link_added(EXTRA, context.entity); }
+};
+struct QueuedResource {
+  int value = 0;
+};
+
+std::array<std::optional<ComponentId>, LINKS> link_ids(const Components& components) {
+  return {components.get_valid_id(type_id<Leaf>()), components.get_valid_id(type_id<Middle>()),
+          components.get_valid_id(type_id<Side>()), components.get_valid_id(type_id<Top>()),
+          components.get_valid_id(type_id<Extra>())};
+}
+
+// For each registered link, the links of its full required list as bits.
+using Requirements = std::array<std::optional<unsigned>, LINKS>;
+
+// The requirements of the registered links, and every fault of the registry
+// found on the way: a link without its info or its add hook, a requirement
+// whose required-by set lacks the requirer, a required-by entry naming a
+// component that is not registered or does not require it.
+Requirements requirements_of(const Components& components, std::vector<std::string>& faults) {
+  const std::array<std::optional<ComponentId>, LINKS> ids = link_ids(components);
+  Requirements result;
+  for (std::size_t k = 0; k < LINKS; ++k) {
+    if (!ids[k]) continue;
+    const ComponentInfo* info = components.get_info(*ids[k]);
+    if (info == nullptr) {
+      faults.push_back(fmt::format("link {} is entered as {} without an info", k, *ids[k]));
+      continue;
+    }
+    if (info->hooks().on_add() == nullptr) faults.push_back(fmt::format("link {} lacks its add hook", k));
+    unsigned bits = 0;
+    for (const auto& [id, required] : info->required_components().full()) {
+      const auto found = std::find(ids.begin(), ids.end(), std::optional<ComponentId>(id));
+      if (found == ids.end()) {
+        faults.push_back(fmt::format("link {} requires {}, which is no registered link", k, id));
+        continue;
+      }
+      bits |= 1u << static_cast<unsigned>(found - ids.begin());
+      const ComponentInfo* required_info = components.get_info(id);
+      if (required_info == nullptr || !required_info->required_by().contains(*ids[k]))
+        faults.push_back(fmt::format("link {} is missing from the required-by set of {}", k, id));
+    }
+    for (const auto& [id, required] : info->required_components().direct()) {
+      if (!info->required_components().full().contains(id))
+        faults.push_back(fmt::format("link {} requires {} directly, not in full", k, id));
+    }
+    result[k] = bits;
+  }
+  for (std::size_t slot = 0; slot < components.len(); ++slot) {
+    const ComponentInfo* info = components.get_info(ComponentId{slot});
+    if (info == nullptr) continue;
+    for (const ComponentId by : info->required_by()) {
+      const ComponentInfo* requirer = components.get_info(by);
+      if (requirer == nullptr || !requirer->required_components().full().contains(ComponentId{slot}))
+        faults.push_back(fmt::format("the required-by set of {} names {}, which does not require it", slot, by));
+    }
+  }
+  return result;
+}
+
+std::string describe(const Requirements& requirements) {
+  std::string text;
+  for (std::size_t k = 0; k < LINKS; ++k)
+    text += requirements[k] ? fmt::format("{}:{:#x} ", k, *requirements[k]) : fmt::format("{}:- ", k);
+  return text;
+}
+
+// All or nothing: every link registered before still is, each registered
+// link requires what it did before or what it does after the operation, and
+// the links whose lists the operation changes show all the one or all the
+// other.
+std::vector<std::string> requirement_faults(const Requirements& now, const Requirements& before,
+                                            const Requirements& after) {
+  std::vector<std::string> faults;
+  bool some_before = false;
+  bool some_after = false;
+  for (std::size_t k = 0; k < LINKS; ++k) {
+    if (!now[k]) {
+      if (before[k]) faults.push_back(fmt::format("link {} was registered and is no more", k));
+      continue;
+    }
+    const bool as_before = before[k] == now[k];
+    const bool as_after = after[k] == now[k];
+    if (!as_before && !as_after) faults.push_back(fmt::format("link {} is half registered", k));
+    if (before[k] && after[k] && before[k] != after[k]) {
+      some_before = some_before || as_before;
+      some_after = some_after || as_after;
+    }
+  }
+  if (some_before && some_after) faults.push_back("the requirements changed only in part");
+  if (!faults.empty())
+    faults.push_back(fmt::format("now {}| before {}| after {}", describe(now), describe(before), describe(after)));
+  return faults;
+}
+
+// What a spawn of Top brings: the links it holds, their values, and the add
+// hooks that ran for it.
+struct Spawned {
+  unsigned links = 0;
+  std::array<int, LINKS> values{};
+  std::array<int, LINKS> adds{};
+  friend bool operator==(const Spawned&, const Spawned&) = default;
+};
+
+std::string describe(const Spawned& spawned) {
+  return fmt::format("links {:#x} values [{}] adds [{}]", spawned.links, fmt::join(spawned.values, ","),
+                     fmt::join(spawned.adds, ","));
+}
+
+template <class T>
+void read_link(const EntityRef& entity, Link link, Spawned& spawned) {
+  if (const T* value = entity.get<T>()) {
+    spawned.links |= 1u << link;
+    spawned.values[link] = value->value;
+  }
+}
+
+Spawned spawn_top(World& world) {
+  link_adds = {};
+  const Entity entity = world.spawn(Top{7}).id();
+  const EntityRef ref = world.entity(entity);
+  Spawned spawned;
+  read_link<Leaf>(ref, LEAF, spawned);
+  read_link<Middle>(ref, MIDDLE, spawned);
+  read_link<Side>(ref, SIDE, spawned);
+  read_link<Top>(ref, TOP, spawned);
+  read_link<Extra>(ref, EXTRA, spawned);
+  for (std::size_t k = 0; k < LINKS; ++k)
+    spawned.adds[k] = link_adds[k] != 0 && link_last[k] != entity.to_u64() ? -1 : link_adds[k];
+  return spawned;
+}
+
+// A world, an entity to insert into, and the registrations queued in it.
+struct Registrations {
+  World world;
+  Entity target = PLACEHOLDER;
+  std::vector<std::pair<TypeId, ComponentId>> components;  // queued component types, reserved ids
+  std::optional<ComponentId> resource;
+  std::optional<ComponentId> dynamic;
+};
+
+template <class T>
+void queue_component(Registrations& r) {
+  const ComponentId id = r.world.component_ids().next();
+  r.world.components().queued_mut().components.insert(
+      type_id<T>().value,
+      QueuedRegistration(id, component_descriptor<T>(), [](ComponentsRegistrator& registrator, ComponentId reserved,
+                                                            ComponentDescriptor descriptor) {
+        ComponentRegistration registration = component_registration<T>();
+        registration.descriptor = std::move(descriptor);
+        registrator.register_component_unchecked(reserved, type_id<T>(), std::move(registration));
+      }));
+  r.components.emplace_back(type_id<T>(), id);
+}
+
+// Top first: completing it completes Middle from the queue, nested.
+void queue_registrations(Registrations& r) {
+  queue_component<Top>(r);
+  queue_component<Middle>(r);
+  r.resource = r.world.component_ids().next();
+  r.world.components().queued_mut().resources.insert(
+      type_id<QueuedResource>().value,
+      QueuedRegistration(*r.resource, resource_descriptor<QueuedResource>(),
+                         [](ComponentsRegistrator& registrator, ComponentId reserved, ComponentDescriptor descriptor) {
+                           registrator.register_resource_unchecked(reserved, type_id<QueuedResource>(),
+                                                                   std::move(descriptor));
+                         }));
+  r.dynamic = r.world.component_ids().next();
+  r.world.components().queued_mut().dynamic_registrations.emplace_back(
+      *r.dynamic, component_descriptor<T3>(),
+      [](ComponentsRegistrator& registrator, ComponentId reserved, ComponentDescriptor descriptor) {
+        registrator.components().register_component_inner(reserved, std::move(descriptor));
+      });
+}
+
+// Each queued registration is either still queued or completed under its
+// reserved id; none is lost, none both. `drained`: all completed.
+std::vector<std::string> queue_faults(Registrations& r, bool drained) {
+  std::vector<std::string> faults;
+  Components& components = r.world.components();
+  QueuedComponents& queue = components.queued_mut();
+  const auto check = [&](std::string_view what, bool queued, bool registered) {
+    if (queued == registered || (drained && queued))
+      faults.push_back(fmt::format("{}: queued {}, registered {}", what, queued, registered));
+  };
+  for (const auto& [type, id] : r.components) {
+    check(fmt::format("component {}", id), queue.components.contains(type.value),
+          components.get_valid_id(type) == id && components.get_info(id) != nullptr);
+  }
+  if (r.resource) {
+    check("the resource", queue.resources.contains(type_id<QueuedResource>().value),
+          components.get_valid_resource_id(type_id<QueuedResource>()) == r.resource &&
+              components.get_info(*r.resource) != nullptr);
+  }
+  if (r.dynamic) {
+    const bool queued = std::any_of(queue.dynamic_registrations.begin(), queue.dynamic_registrations.end(),
+                                    [&](const QueuedRegistration& q) { return q.id() == *r.dynamic; });
+    check("the dynamic one", queued, components.get_info(*r.dynamic) != nullptr);
+  }
+  return faults;
+}
+
+struct RegistrationCase {
+  const char* name;
+  void (*prepare)(Registrations&);
+  void (*run)(Registrations&);
+  // Completes what the operation started: run again where a second run
+  // does nothing more (a later spawn registers what it needs itself).
+  void (*finish)(Registrations&);
+};
+
+void PrintTo(const RegistrationCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+void nothing(Registrations&) {}
+void require_extra(Registrations& r) {
+  (void)r.world.try_register_required_components_with<Side, Extra>([] { return Extra{31}; });
+}
+void flush_queued(Registrations& r) { r.world.flush_components(); }
+
+const std::vector<RegistrationCase>& registration_cases() {
+  static const std::vector<RegistrationCase> all = {
+      {"RegisterChain", nothing, [](Registrations& r) { (void)r.world.register_component<Top>(); },
+       [](Registrations& r) { (void)r.world.register_component<Top>(); }},
+      {"SpawnBundleWithChain", nothing, [](Registrations& r) { (void)r.world.spawn(bundle(T3{}, Top{})); }, nothing},
+      {"InsertBundleWithChain", [](Registrations& r) { r.target = r.world.spawn(T3{}).id(); },
+       [](Registrations& r) { r.world.entity_mut(r.target).insert(bundle(S2{}, Top{})); }, nothing},
+      {"RequireAtRunTime", [](Registrations& r) { (void)r.world.register_component<Top>(); }, require_extra,
+       require_extra},
+      {"FlushQueued", queue_registrations, flush_queued, flush_queued},
+      {"SpawnCompletingQueued", queue_registrations, [](Registrations& r) { (void)r.world.spawn(Top{}); },
+       flush_queued},
+      // Commands wait behind the queued registrations: a registration that
+      // fails there ends the program, as the world cannot stay between the
+      // changes that queued the commands and the commands.
+      {"FlushWithCommandsWaiting",
+       [](Registrations& r) {
+         queue_registrations(r);
+         r.world.command_queue().push([](World& world) { (void)world.spawn(bundle(T3{}, Top{})); });
+       },
+       [](Registrations& r) { r.world.flush(); }, flush_queued},
+  };
+  return all;
+}
+
+class EcsAllocationFailureRegistration : public ::testing::TestWithParam<RegistrationCase> {};
+
+// For every n until the operation completes: the n-th allocation fails, and
+// the registry is whole (each component registered with its whole chain and
+// its hooks, or not at all; each queued registration queued or completed)
+// and so is the world; once the operation is finished, a spawn of Top gets
+// its whole chain, built as declared, and every add hook runs once for it.
+TEST_P(EcsAllocationFailureRegistration, EveryFailingAllocationLeavesTheRegistryWholeAndUsable) {
+  if (sweep_in_a_fresh_run()) return;
+  const RegistrationCase& test_case = GetParam();
+  Requirements before;
+  Requirements after;
+  Spawned expected;
+  {
+    std::vector<std::string> faults;
+    Registrations clean;
+    test_case.prepare(clean);
+    before = requirements_of(clean.world.components(), faults);
+    test_case.run(clean);
+    after = requirements_of(clean.world.components(), faults);
+    test_case.finish(clean);
+    expected = spawn_top(clean.world);
+    ASSERT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));
+    ASSERT_EQ(expected.links, (1u << LINKS) - 1 - (std::string_view(test_case.name) == "RequireAtRunTime" ? 0 : 1u << EXTRA));
+  }
+  const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
+    Registrations scene;
+    test_case.prepare(scene);
+    const Outcome outcome = run_failing([&] { test_case.run(scene); }, n, faults);
+    add_all(faults, faults_of(scene.world));
+    const Requirements now = requirements_of(scene.world.components(), faults);
+    add_all(faults, requirement_faults(now, before, after));
+    add_all(faults, queue_faults(scene, false));
+    if (outcome == Outcome::Completed && !failure_delivered) {
+      if (now != after) faults.push_back(fmt::format("completed as {}, expected {}", describe(now), describe(after)));
+      return true;
+    }
+    if (!faults.empty()) return false;
+    test_case.finish(scene);
+    add_all(faults, queue_faults(scene, true));
+    const Spawned later = spawn_top(scene.world);
+    if (later != expected)
+      faults.push_back(fmt::format("a later spawn of Top: {}, expected {}", describe(later), describe(expected)));
+    add_all(faults, faults_of(scene.world));
+    add_all(faults, requirement_faults(requirements_of(scene.world.components(), faults), after, after));
+    return false;
+  });
+  expect_whole(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, EcsAllocationFailureRegistration, ::testing::ValuesIn(registration_cases()),
+                         [](const ::testing::TestParamInfo<RegistrationCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------- the task pool
+
+// Whether the heap holds blocks that nothing points to any more; with the
+// address sanitizer only (elsewhere nothing is found).
+bool leaks_found() {
+#if KELVRA_TEST_LEAK_CHECK
+  return __lsan_do_recoverable_leak_check() != 0;
+#else
+  return false;
+#endif
+}
+
+// A pool is usable when a scope's tasks all run and answer.
+std::vector<std::string> pool_faults(kelvra_tasks::TaskPool& pool) {
+  const std::vector<int> results = pool.scope<int>([](kelvra_tasks::Scope<int>& scope) {
+    for (int i = 0; i < 8; ++i) scope.spawn_on_pool([i] { return i; });
+  });
+  if (std::accumulate(results.begin(), results.end(), 0) == 28 && results.size() == 8) return {};
+  return {fmt::format("the pool's tasks answered [{}]", fmt::join(results, ","))};
+}
+
+constexpr std::size_t POOL_WORKERS = 3;
+
+// For every n until the construction completes: the n-th allocation of the
+// building thread fails, and the construction throws with every worker it
+// started stopped and joined (each spawn callback matched by a destroy
+// callback) and nothing leaked; a pool built afterwards runs its tasks.
+TEST(EcsAllocationFailurePool, AFailedConstructionGivesBackWhatItTookAndThrows) {
+  if (sweep_in_a_fresh_run()) return;
+  const Sweep result = sweep([](long n, std::vector<std::string>& faults) {
+    std::atomic<int> started{0};
+    std::atomic<int> ended{0};
+    kelvra_tasks::TaskPoolBuilder builder = kelvra_tasks::TaskPoolBuilder()
+                                                .worker_count(POOL_WORKERS)
+                                                .on_thread_spawn([&started] { ++started; })
+                                                .on_thread_destroy([&ended] { ++ended; });
+    std::optional<kelvra_tasks::TaskPool> pool;
+    const Outcome outcome = run_failing([&] { pool.emplace(std::move(builder).build()); }, n, faults);
+    if (outcome == Outcome::Completed) {
+      add_all(faults, pool_faults(*pool));
+      pool.reset();
+      if (started != static_cast<int>(POOL_WORKERS) || ended != started)
+        faults.push_back(fmt::format("{} workers started, {} ended", started.load(), ended.load()));
+      if (!failure_delivered) return true;
+    }
+    if (pool) faults.push_back("a pool exists after its construction failed");
+    if (started != ended) faults.push_back(fmt::format("{} workers started, {} ended", started.load(), ended.load()));
+    if (leaks_found()) faults.push_back("the failed construction leaked (the report is above)");
+    if (!faults.empty()) return false;
+    kelvra_tasks::TaskPool later = kelvra_tasks::TaskPoolBuilder().worker_count(POOL_WORKERS).build();
+    add_all(faults, pool_faults(later));
+    return false;
+  });
+  expect_whole(result);
+}
+
+// For each worker, for every n until its first steps complete: the n-th
+// allocation of that worker fails. The builder has returned by then and no
+// caller could take the failure: the program ends with the message, never
+// with an exception escaping the worker. The pool's other workers and a pool
+// whose workers all started run their tasks.
+TEST(EcsAllocationFailurePool, AWorkerThatFailsToStartEndsTheProgramWithTheMessage) {
+  if (sweep_in_a_fresh_run()) return;
+  for (int worker = 0; worker < static_cast<int>(POOL_WORKERS); ++worker) {
+    SCOPED_TRACE(worker);
+    const Sweep result = sweep([worker](long n, std::vector<std::string>& faults) {
+      std::atomic<std::size_t> started{0};
+      failure_delivered_anywhere = false;
+      arm_new_threads(worker, n);
+      // The spawn callback is a worker's last first step; it allocates too.
+      std::optional<kelvra_tasks::TaskPool> pool(kelvra_tasks::TaskPoolBuilder()
+                                                     .worker_count(POOL_WORKERS)
+                                                     .on_thread_spawn([&started] {
+                                                       const auto name = std::make_unique<std::string>(64, 'w');
+                                                       started += name->size() / 64;
+                                                     })
+                                                     .build());
+      while (started.load() < POOL_WORKERS) std::this_thread::yield();
+      disarm_new_threads();
+      add_all(faults, pool_faults(*pool));
+      pool.reset();
+      return !failure_delivered_anywhere.load();
+    });
+    expect_whole(result);
+  }
+}
+
+// The multi-threaded executor builds the compute pool on a schedule's first
+// run. For the thread that runs the schedule and for the pool's first
+// worker, for every n until the run completes: the n-th allocation of that
+// thread fails, in a process of its own (the pool is the process's), and the
+// run fails with the world whole or the program ends with the message; a
+// later run of the schedule runs its systems, and a spawn of Top gets its
+// whole chain and its hooks.
+TEST(EcsAllocationFailurePool, TheMultiThreadedExecutorsFirstRunFailsWholeOrEndsTheProgram) {
+  if (sweep_in_a_fresh_run()) return;
+  Spawned expected;
+  {
+    World clean;
+    expected = spawn_top(clean);
+  }
+  for (const bool on_worker : {false, true}) {
+    SCOPED_TRACE(on_worker ? "the first worker" : "the schedule's thread");
+    const Sweep result = sweep(
+        [&](long n, std::vector<std::string>& faults) {
+          // At most two workers, so that each point starts few threads.
+          cpu_set_t cpus;
+          if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 2) {
+            cpu_set_t two;
+            CPU_ZERO(&two);
+            for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
+              if (CPU_ISSET(cpu, &cpus)) {
+                CPU_SET(cpu, &two);
+                ++kept;
+              }
+            }
+            (void)sched_setaffinity(0, sizeof two, &two);
+          }
+          World world;
+          std::atomic<int> runs{0};
+          Schedule schedule{testing::TestSchedule{}};
+          if (schedule.get_executor_kind() != ExecutorKind::MultiThreaded)
+            faults.push_back("the schedule's executor is not the multi-threaded one");
+          schedule.add_systems(into_system([&runs](Commands commands) {
+            ++runs;
+            commands.spawn(bundle(Top{}, T3{}));
+          }));
+          schedule.add_systems(into_system([&runs](Query<const T3&> query) {
+            ++runs;
+            query.for_each([](const T3&) {});
+          }));
+          if (!schedule.initialize(world)) faults.push_back("the schedule did not build");
+          failure_delivered = false;
+          failure_delivered_anywhere = false;
+          if (on_worker) arm_new_threads(0, n);
+          const Outcome outcome = run_failing([&] { schedule.run(world); }, on_worker ? 0 : n, faults);
+          disarm_new_threads();
+          add_all(faults, faults_of(world));
+          if (outcome == Outcome::Completed && !failure_delivered_anywhere) {
+            if (runs != 2) faults.push_back(fmt::format("{} systems ran", runs.load()));
+            return true;
+          }
+          if (!faults.empty()) return false;
+          runs = 0;
+          schedule.run(world);
+          if (runs != 2) faults.push_back(fmt::format("a later run ran {} systems", runs.load()));
+          add_all(faults, faults_of(world));
+          const Spawned later = spawn_top(world);
+          if (later != expected)
+            faults.push_back(fmt::format("a later spawn of Top: {}, expected {}", describe(later), describe(expected)));
+          return false;
+        },
+        true);
+    expect_whole(result);
+  }
 }
 
 }  // namespace

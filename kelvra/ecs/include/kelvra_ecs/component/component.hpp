@@ -176,7 +176,8 @@ class Components {
   }
 
   // Adds `requiree` to the required-by set of every component in the full
-  // list of `required_components`, in order.
+  // list of `required_components`, in order; for a requiree being
+  // registered, which no set holds yet. On failure it is in none of them.
   void register_required_by(ComponentId requiree, const RequiredComponents& required_components);
 
   // Adds at run time that `requiree` requires `required` (both registered),
@@ -207,8 +208,10 @@ class Components {
   }
   static void enter(std::vector<std::optional<ComponentId>>& map, TypeId type, ComponentId id);
   ComponentInfo& info_or_panic(ComponentId id);
-  // Undoes the first steps of a component registration that panicked.
-  void forget_unfinished_registration(TypeId type, ComponentId id) noexcept;
+  // Undoes the first steps of a registration that failed: the info of `id`
+  // and the entry of `type` in `map` (the component or the resource map).
+  void forget_unfinished_registration(std::vector<std::optional<ComponentId>>& map, TypeId type,
+                                      ComponentId id) noexcept;
 
   std::vector<std::optional<ComponentInfo>> infos_;
   std::vector<std::optional<ComponentId>> component_ids_;
@@ -284,12 +287,14 @@ class ComponentsRegistrator {
   ComponentId register_component_with_descriptor(ComponentDescriptor descriptor);
 
   // Completes every queued registration: components, then resources, then
-  // those without a C++ type in order.
+  // those without a C++ type in order. Each leaves the queue once completed,
+  // so a failure leaves it, and those not reached, queued.
   void apply_queued_registrations();
 
   // Registers a component type under `id`, reserved beforehand: installs the
   // info, enters the type, collects the requirements, records the
-  // required-by sets and installs the hooks.
+  // required-by sets and installs the hooks. All or nothing: on failure the
+  // type is not registered (required types registered on the way stay).
   void register_component_unchecked(ComponentId id, TypeId type, ComponentRegistration registration);
   // Registers a resource type under `id`, reserved beforehand.
   void register_resource_unchecked(ComponentId id, TypeId type, ComponentDescriptor descriptor);
@@ -303,6 +308,7 @@ class ComponentsRegistrator {
 
  private:
   ComponentId register_component_slow(TypeId type, ComponentRegistration (*make)());
+  ComponentId complete_queued(platform::base::IndexMap<std::size_t, QueuedRegistration>& queue, std::size_t type);
   std::optional<ComponentId> apply_queued_resource(TypeId type);
 
   Components& components_;
