@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace kelvra_asset::io {
 
@@ -78,26 +81,53 @@ ReadToEndFuture read_at_most(Reader& reader, std::vector<std::uint8_t>& buffer, 
 
 kelvra_tasks::Async<IoResult<BoundedRead>> read_within(Reader& reader, std::vector<std::uint8_t>& buffer,
                                                        std::uint64_t max_bytes) {
+  using Result = IoResult<BoundedRead>;
   const std::size_t start = buffer.size();
   const std::uint64_t past_bound = max_bytes < UINT64_MAX ? max_bytes + 1 : max_bytes;
   const std::optional<std::uint64_t> length = reader.remaining_length();
   if (length && *length > max_bytes) co_return refuse_read(buffer, start, *length);
-  // A told length is read with one byte more, which only a stream that grew gives.
-  auto reading = read_at_most(reader, buffer, length ? *length + 1 : past_bound);
-  auto read = co_await std::move(reading);
-  if (!read) co_return IoResult<BoundedRead>(platform::base::Unexpected(std::move(read).error()));
-  std::uint64_t got = buffer.size() - start;
-  if (length && got > *length) {
-    // It grew after its length was asked: what it holds now decides, before more of it is read.
-    const std::uint64_t now = got + reader.remaining_length().value_or(0);
-    if (now > max_bytes) co_return refuse_read(buffer, start, now);
-    auto rest = read_at_most(reader, buffer, past_bound - got);
-    auto more = co_await std::move(rest);
-    if (!more) co_return IoResult<BoundedRead>(platform::base::Unexpected(std::move(more).error()));
-    got = buffer.size() - start;
+  // A told length is read with one byte more, which only a stream that grew gives, into room made
+  // once for both. A stream without a length is read so far straight into the buffer, by doubling:
+  // one that ends there is held once.
+  std::uint64_t first = std::min(past_bound, READ_WITHIN_CHUNK);
+  if (length) {
+    first = *length < UINT64_MAX ? *length + 1 : *length;
+    if (first <= buffer.max_size() - start) buffer.reserve(start + static_cast<std::size_t>(first));
   }
-  if (got > max_bytes) co_return refuse_read(buffer, start, got);
-  co_return IoResult<BoundedRead>(BoundedRead{got, true});
+  auto reading = read_at_most(reader, buffer, first);
+  auto read = co_await std::move(reading);
+  if (!read) co_return Result(platform::base::Unexpected(std::move(read).error()));
+  std::uint64_t got = buffer.size() - start;
+  if (got < first) co_return Result(BoundedRead{got, true});  // the whole stream, within the bound
+  if (got > max_bytes) co_return refuse_read(buffer, start, got + reader.remaining_length().value_or(0));
+
+  // A stream that grew after its length was asked, or one without a length that goes on: the rest
+  // comes in chunks of their own, so what is held is never moved to make room while more comes,
+  // and the read is refused the moment the stream's length (what it holds now, asked before each
+  // chunk) or its bytes pass the bound. Held at most: the bound, one byte and one chunk's room.
+  std::vector<std::vector<std::uint8_t>> chunks;
+  for (;;) {
+    if (const std::optional<std::uint64_t> left = reader.remaining_length(); left && *left > max_bytes - got)
+      co_return refuse_read(buffer, start, got + *left);
+    const std::uint64_t want = std::min(READ_WITHIN_CHUNK, past_bound - got);
+    std::vector<std::uint8_t> chunk;
+    chunk.reserve(static_cast<std::size_t>(want));
+    auto more = read_at_most(reader, chunk, want);
+    auto count = co_await std::move(more);
+    if (!count) co_return Result(platform::base::Unexpected(std::move(count).error()));
+    got += chunk.size();
+    if (got > max_bytes) co_return refuse_read(buffer, start, got);
+    const bool ended = chunk.size() < want;
+    if (!chunk.empty()) chunks.push_back(std::move(chunk));
+    if (ended) break;
+  }
+  // The whole stream within the bound: put together once, each chunk freed as it is appended.
+  buffer.reserve(start + static_cast<std::size_t>(got));
+  for (std::vector<std::uint8_t>& chunk : chunks) {
+    buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+    std::vector<std::uint8_t>().swap(chunk);
+  }
+  co_return Result(BoundedRead{got, true});
 }
 
 }  // namespace kelvra_asset::io
