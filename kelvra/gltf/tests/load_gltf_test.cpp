@@ -1331,9 +1331,10 @@ TEST(GltfImport, WhatAGameAssetsImportHoldsNeverPassesWhatItCharged) {
 // A file with one part of each kind that reads an accessor or decodes a picture, any one of which
 // can be made to fail: picture `broken_picture` cut off after its header (which still says its full
 // size), or accessor `broken_accessor` counting more elements than its view holds. Three RGB
-// pictures of 512 x 512 (1 MiB each as RGBA) are used by three, one and two textures; mesh 0 is a
-// grid of 150 x 150 vertices with positions, normals, texture coordinates and indices, mesh 1 the
-// same positions with an index list of its own; an animation moves a joint that a skin binds.
+// pictures of 384 x 384 (576 KiB each as RGBA) are used by three, one and two textures; mesh 0 is a
+// grid of 110 x 110 vertices with positions, normals, texture coordinates and indices, mesh 1 the
+// same positions with an index list of its own (and flat normals); an animation moves a joint
+// that a skin binds. What a picture's textures or a primitive's lists hold passes the measure's slack.
 struct PartsFile {
   static constexpr std::uint32_t PICTURES = 3;
   static constexpr std::uint32_t ACCESSORS = 8;
@@ -1342,7 +1343,7 @@ struct PartsFile {
 
   [[nodiscard]] std::vector<std::uint8_t> write() const {
     writer::Document doc;
-    constexpr std::uint32_t SIDE = 512;
+    constexpr std::uint32_t SIDE = 384;
     std::vector<std::uint32_t> textures;
     for (std::uint32_t p = 0; p < PICTURES; ++p) {
       std::vector<std::uint8_t> pixels(std::size_t{SIDE} * SIDE * 3);
@@ -1355,7 +1356,7 @@ struct PartsFile {
     }
     const std::uint32_t material = doc.add_material(textured("Grid", textures[0]));
 
-    constexpr std::size_t GRID = 150;
+    constexpr std::size_t GRID = 110;
     std::vector<float> positions;
     std::vector<float> normals;
     std::vector<float> uvs;
@@ -1455,7 +1456,7 @@ struct PartsFile {
 // indices, bind matrices missing; key frames that cannot be read fail the import), and after each
 // step and at the import's end what is still charged is what the loaded assets hold, counted by the
 // test program's allocator, both ways (see `expect_within_charge`), under the default budget and
-// under ones that refuse the file in its textures (5 MiB) and in its meshes (7.5 MiB).
+// under ones that refuse the file in its textures (3 MiB) and in its meshes (4.75 MiB).
 TEST(GltfImport, WhatAnImportHoldsAfterAFailedReadIsWhatItStillCharges) {
   platform::log::CaptureLogs logs;
   std::vector<PartsFile> files{PartsFile{}};
@@ -1469,7 +1470,7 @@ TEST(GltfImport, WhatAnImportHoldsAfterAFailedReadIsWhatItStillCharges) {
     // Key frames that cannot be read fail the import; every other failed read is left out.
     const bool keys = file.broken_accessor == 5 || file.broken_accessor == 6;
     for (const std::uint64_t budget :
-         {std::uint64_t{5} << 20, std::uint64_t{15} << 19, platform::gltf::ByteBudget::DEFAULT_BYTES}) {
+         {std::uint64_t{3} << 20, std::uint64_t{19} << 18, platform::gltf::ByteBudget::DEFAULT_BYTES}) {
       SCOPED_TRACE(budget);
       DirectImport load;
       const Held held = measure_import(load, bytes, budget);
