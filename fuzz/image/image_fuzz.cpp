@@ -118,14 +118,16 @@ void check_decoder(std::span<const std::uint8_t> bytes, unsigned option_bits) {
       std::abort();
     return;
   }
+  // A four-component JPEG (CMYK or YCCK), whose samples the decoder converts to RGB itself, keeps
+  // the plain layout under `rgba8`: either layout, as long as the header read says the same.
   const auto optioned_header = picture::read_header(bytes, *guessed, options);
+  if (optioned->layout != expected && !(jpeg && optioned->layout == layout)) std::abort();
   if (!optioned_header ||
-      *optioned_header != picture::PictureHeader{expected, decoded->width, decoded->height} ||
-      optioned->layout != expected || optioned->width != decoded->width ||
-      optioned->height != decoded->height) {
+      *optioned_header != picture::PictureHeader{optioned->layout, decoded->width, decoded->height} ||
+      optioned->width != decoded->width || optioned->height != decoded->height) {
     std::abort();
   }
-  if (expected == layout) {
+  if (optioned->layout == layout) {
     if (optioned->bytes != decoded->bytes) std::abort();
   } else if (optioned->bytes != rgba) {
     std::abort();
