@@ -1,6 +1,10 @@
 #include "kelvra_asset/io/reader.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -49,6 +53,15 @@ class ReaderReadToEndFuture {
   std::size_t start_;
   std::uint64_t limit_;
 };
+
+// Hands the whole pages of `bytes` back to the system: their contents are not read again, only the
+// room is freed later. Resident memory drops at once rather than when the room is freed.
+void release_pages(std::uint8_t* bytes, std::size_t count) noexcept {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + count) / page * page;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
 
 // A refused bounded read: `buffer` as it was before the read from `start` on, and the length seen.
 IoResult<BoundedRead> refuse_read(std::vector<std::uint8_t>& buffer, std::size_t start, std::uint64_t length) {
@@ -121,12 +134,24 @@ kelvra_tasks::Async<IoResult<BoundedRead>> read_within(Reader& reader, std::vect
     if (!chunk.empty()) chunks.push_back(std::move(chunk));
     if (ended) break;
   }
-  // The whole stream within the bound: put together once, each chunk freed as it is appended.
-  buffer.reserve(start + static_cast<std::size_t>(got));
+  // The whole stream within the bound, put together once in room made for it: what was read first
+  // is copied a chunk at a time, each copied chunk's pages handed back to the system at once, and
+  // each later chunk is freed once appended, so that the resident bytes stay near the stream's own
+  // length while both rooms exist.
+  std::vector<std::uint8_t> whole;
+  whole.reserve(start + static_cast<std::size_t>(got));
+  for (std::size_t at = 0; at < buffer.size(); at += static_cast<std::size_t>(READ_WITHIN_CHUNK)) {
+    const std::size_t slice = std::min(buffer.size() - at, static_cast<std::size_t>(READ_WITHIN_CHUNK));
+    whole.insert(whole.end(), buffer.begin() + static_cast<std::ptrdiff_t>(at),
+                 buffer.begin() + static_cast<std::ptrdiff_t>(at + slice));
+    release_pages(buffer.data() + at, slice);
+  }
+  std::vector<std::uint8_t>().swap(buffer);
   for (std::vector<std::uint8_t>& chunk : chunks) {
-    buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+    whole.insert(whole.end(), chunk.begin(), chunk.end());
     std::vector<std::uint8_t>().swap(chunk);
   }
+  buffer = std::move(whole);
   co_return Result(BoundedRead{got, true});
 }
 
