@@ -1391,7 +1391,10 @@ struct PartsFile {
               std::span(reinterpret_cast<const std::uint8_t*>(values.data()), values.size_bytes()), target),
           .component = component,
           .type = type,
-          .count = count};
+          .count = count,
+          .normalized = false,
+          .min = {},
+          .max = {}};
       if (next == 0) {
         accessor.min = {0, 0, 0};
         accessor.max = {GRID - 1, 0, GRID - 1};
@@ -1419,7 +1422,9 @@ struct PartsFile {
                          .indices = indices,
                          .material = material}}});
     const std::uint32_t half = doc.add_mesh(
-        {.name = "Half", .primitives = {{.attributes = {{"POSITION", position}}, .indices = other}}});
+        {.name = "Half",
+         .primitives = {
+             {.attributes = {{"POSITION", position}}, .indices = other, .material = std::nullopt}}});
     doc.add_skin(skin_of("Main", {2}, bindposes));
     doc.add_node(node("Root"));
     doc.add_node(node("Body", grid, 0));
@@ -1460,8 +1465,10 @@ struct PartsFile {
 TEST(GltfImport, WhatAnImportHoldsAfterAFailedReadIsWhatItStillCharges) {
   platform::log::CaptureLogs logs;
   std::vector<PartsFile> files{PartsFile{}};
-  for (std::uint32_t p = 0; p < PartsFile::PICTURES; ++p) files.push_back({.broken_picture = p});
-  for (std::uint32_t a = 0; a < PartsFile::ACCESSORS; ++a) files.push_back({.broken_accessor = a});
+  for (std::uint32_t p = 0; p < PartsFile::PICTURES; ++p)
+    files.push_back({.broken_picture = p, .broken_accessor = std::nullopt});
+  for (std::uint32_t a = 0; a < PartsFile::ACCESSORS; ++a)
+    files.push_back({.broken_picture = std::nullopt, .broken_accessor = a});
   std::size_t loaded = 0;
   for (const PartsFile& file : files) {
     SCOPED_TRACE(fmt::format("picture {} broken, accessor {} broken", file.broken_picture.value_or(99),
@@ -1513,7 +1520,9 @@ TEST(GltfImport, TexturesOfAPictureThatDoesNotDecodeLeaveTheBudgetToTheRest) {
     const std::uint32_t mesh = doc.add_mesh(
         {.name = "Cloud",
          .primitives = {
-             {.attributes = {{"POSITION", doc.add_floats(positions, writer::AccessorType::Vec3, true)}}}}});
+             {.attributes = {{"POSITION", doc.add_floats(positions, writer::AccessorType::Vec3, true)}},
+              .indices = std::nullopt,
+              .material = std::nullopt}}});
     doc.add_node(node("Cloud", mesh));
     doc.add_scene({.name = "Main", .nodes = {0}});
     return doc.write_glb();
