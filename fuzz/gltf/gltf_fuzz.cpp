@@ -12,6 +12,8 @@
 #include "kelvra_app/task_pool_plugin.hpp"
 #include "kelvra_asset/asset_app.hpp"
 #include "kelvra_asset/asset_plugin.hpp"
+#include "kelvra_asset/io/file.hpp"
+#include "kelvra_asset/loader.hpp"
 #include "kelvra_asset/server.hpp"
 #include "kelvra_gltf/gltf_plugin.hpp"
 #include "kelvra_gltf/loader/animation_channels.hpp"
@@ -25,11 +27,6 @@
 #include "kelvra_gltf/loader/scenes.hpp"
 #include "kelvra_gltf/loader/textures.hpp"
 #include "kelvra_gltf/vertex_attributes.hpp"
-#include "kelvra_app/app.hpp"
-#include "kelvra_app/task_pool_plugin.hpp"
-#include "kelvra_asset/asset_app.hpp"
-#include "kelvra_asset/asset_plugin.hpp"
-#include "kelvra_asset/loader.hpp"
 #include "kelvra_image/image.hpp"
 #include "kelvra_mesh/mesh.hpp"
 #include "kelvra_mesh/skinning.hpp"
@@ -55,6 +52,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -329,20 +328,42 @@ void check_mesh_data(const gltf::Document& doc, const std::optional<std::vector<
 // ---- end of mesh data ------------------------------------------------------------------------------
 
 // ---- Whole imports -------------------------------------------------------------------------------
-// Every input runs through `load_gltf` on a load context of one small app built once: the task
-// pools, the asset system over an empty folder (a buffer or picture file the input names is not
-// found), the glTF plugin and the other asset types an import adds. The import draws on a budget of 16 MiB, so that a
-// file declaring huge counts (or records, or pictures) is refused instead of allocated. It succeeds
-// or fails with a message; a success has a record per node and per mesh and requires no extension
-// the import does not implement, and a refusal for the required extensions names one it does not. A frame after each input lets the server drop
-// the handles the import reserved and answer the nested loads it started.
+// Every input runs through the loader's own read and import (`load_gltf_file`, what the asset server
+// runs for a glTF file) on a load context of one small app built once: the task pools, the asset
+// system over a folder of this process's own, the glTF plugin and the other asset types an import
+// adds. The input is written into that folder as the file "fuzz.glb" and as "fuzz.bin", the buffer
+// file a URI may name (a picture file it names is not found), and the loader reads the file from the
+// folder's file reader within its budget and each buffer file through the load context's bounded
+// read. The budget is 16 MiB, so that a file declaring huge counts (or records, or pictures) is
+// refused instead of allocated; for an input whose last byte is not one that a text or container
+// commonly ends with ('}', a space, a line feed, a zero), that byte picks a small one instead: half
+// the input (the file refused by its length before it is read), one and a half times it (the file
+// fits, the buffer file of its length does not) or twice it and 64 KiB (both fit). The import
+// succeeds or fails with a message; a success has a record per node and per mesh and requires no
+// extension the import does not implement, and a refusal for the required extensions names one it
+// does not. A frame after each input lets the server drop the handles the import reserved and answer
+// the nested loads it started.
 constexpr std::uint64_t FUZZ_IMPORT_BUDGET_BYTES = std::uint64_t{16} << 20;
+
+std::uint64_t import_budget(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return FUZZ_IMPORT_BUDGET_BYTES;
+  const std::uint8_t last = bytes.back();
+  if (last == '}' || last == ' ' || last == '\n' || last == 0) return FUZZ_IMPORT_BUDGET_BYTES;
+  const std::uint64_t size = bytes.size();
+  switch (last % 3) {
+    case 0:
+      return size / 2;
+    case 1:
+      return size + size / 2;
+    default:
+      return 2 * size + (std::uint64_t{64} << 10);
+  }
+}
 
 struct ImportApp {
   ImportApp() {
     kelvra_asset::AssetPlugin assets;
-    assets.asset_folder = (std::filesystem::temp_directory_path() / "kelvra-gltf-fuzz-assets").string();
-    std::filesystem::create_directories(assets.asset_folder);
+    assets.asset_folder = folder;
     app.add_plugins(kelvra_app::TaskPoolPlugin{}, std::move(assets), kelvra_gltf::GltfPlugin{});
     kelvra_asset::init_asset<kelvra_image::Image>(app);
     kelvra_asset::init_asset<kelvra_pbr::pbr_material::StandardMaterial>(app);
@@ -352,20 +373,48 @@ struct ImportApp {
     kelvra_asset::init_asset<kelvra_scene::scene::Scene>(app);
     app.finish();
   }
+  // This process's own folder, so that fuzzers running side by side do not share their files;
+  // removed when the process ends.
+  static std::string made_folder() {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("kelvra-gltf-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path);
+    static std::string removed;
+    removed = path.string();
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(removed, ec);
+    });
+    return path.string();
+  }
+  std::string folder = made_folder();
   kelvra_app::App app;
   kelvra_gltf::GltfLoader loader{
       {}, std::make_shared<kelvra_gltf::loader::SharedSamplerCell>(kelvra_image::image::ImageSamplerDescriptor{}), {},
       false};
+  kelvra_asset::io::file::FileAssetReader files{folder};
 };
+
+void write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  check(out != nullptr);
+  check(bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size());
+  check(std::fclose(out) == 0);
+}
 
 void fuzz_whole_import(std::span<const std::uint8_t> bytes) {
   static ImportApp a;
+  write_file(a.folder + "/fuzz.glb", bytes);
+  write_file(a.folder + "/fuzz.bin", bytes);
   {
+    auto opened = kelvra_tasks::block_on(a.files.read("fuzz.glb"));
+    check(opened.has_value());
     kelvra_asset::LoadContext context(a.app.world().resource<kelvra_asset::AssetServer>(),
                                       kelvra_asset::AssetPath::parse("fuzz.glb").into_owned(), false, false);
     const kelvra_gltf::GltfLoaderSettings settings;
+    const std::uint64_t budget = import_budget(bytes);
     auto imported = kelvra_tasks::block_on(
-        kelvra_gltf::loader::load_gltf(a.loader, bytes, context, settings, FUZZ_IMPORT_BUDGET_BYTES));
+        kelvra_gltf::loader::load_gltf_file(a.loader, *opened, context, settings, budget));
     if (!imported) {
       check(!imported.error().to_string().empty());
       // Refused for its required extensions only when one is not implemented.
@@ -373,7 +422,10 @@ void fuzz_whole_import(std::span<const std::uint8_t> bytes) {
         const auto file = gltf::parse(bytes);
         check(file.has_value() && !kelvra_gltf::loader::check_required_extensions(file->document));
       }
+      // A file longer than its budget is refused by its own length.
+      if (bytes.size() > budget) check(imported.error().kind() == kelvra_gltf::GltfError::Kind::OverBudget);
     } else {
+      check(bytes.size() <= budget);
       const auto file = gltf::parse(bytes);
       check(file.has_value());
       check(kelvra_gltf::loader::check_required_extensions(file->document).has_value());

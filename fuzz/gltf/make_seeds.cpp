@@ -303,6 +303,36 @@ void add_mesh_budget(std::vector<seed_files::Seed>& out) {
   add_text(out, "flat-normals-over-budget.gltf", file(sparse(600000), "", repeated(triangles, 3)));
 }
 
+// Files whose positions lie in the buffer file "fuzz.bin", which the fuzz target writes with the
+// input's own bytes, each ending in a byte that picks one of the target's budgets: the whole import's
+// (a closing brace), half the input's length ('\t': the file refused by its length), one and a half
+// times it ('\r': the file fits, the buffer file does not) and twice it ('\v' in a container's
+// past a container's end: both fit). One binary container's data chunk is its buffer 0, the
+// other's buffer names the file.
+void add_buffer_files(std::vector<seed_files::Seed>& out) {
+  const std::string members =
+      R"("buffers":[{"byteLength":36,"uri":"fuzz.bin"}],"bufferViews":[{"buffer":0,"byteLength":36}],)"
+      R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}],)"
+      R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],"nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}])";
+  const std::string text = R"({"asset":{"version":"2.0"},)" + members + "}";
+  for (const char* end : {"", "\t", "\r"}) {
+    const std::string seed = text + end;
+    out.push_back({std::string("buffer-file") +
+                       (*end == '\t'   ? "-half"
+                        : *end == '\r' ? "-tight"
+                                       : "") +
+                       ".gltf",
+                   {seed.begin(), seed.end()}});
+  }
+  // The last byte lies past the length the container's header gives, which the reader leaves out.
+  std::vector<std::uint8_t> inside = triangle().write_glb();
+  inside.push_back('\v');
+  out.push_back({"triangle-roomy.glb", inside});
+  std::vector<std::uint8_t> named = glb(text, {});
+  named.push_back('\v');
+  out.push_back({"buffer-file-roomy.glb", named});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -316,6 +346,7 @@ int main(int argc, char** argv) {
     add_extensions(seeds);
     add_budget(seeds);
     add_mesh_budget(seeds);
+    add_buffer_files(seeds);
     return seed_files::write_all(argc, argv, seeds);
   });
 }

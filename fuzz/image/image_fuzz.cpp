@@ -1,14 +1,18 @@
 // Reads arbitrary bytes as an image file the way an image asset load does, through
 // `Image::from_buffer`. The first byte picks the reading: its low two bits PNG, JPEG or KTX2 through
 // the image, or the bare picture decoder on the format it guesses; the next three the compressed
-// families the GPU supports, the next one sRGB. The rest is the file.
+// families the GPU supports, the next one sRGB (for the bare decoder, the next two its options:
+// none, RGBA8, RGBA16 or both). The rest is the file.
 //
 // An image must hold exactly the bytes its descriptor needs: every mip level's texel blocks over its
 // layers or depth slices, and exactly the bytes `Image::decoded_byte_count` read from the file's
 // header before decoding (a header that count refuses never decodes, nor one it counts past the
 // image limit). The bare decoder must give a picture of exactly its declared pixels in a layout of
 // its format, convertible to RGBA, of the format that guessing names, with the size and layout its
-// header reader gave. Every error carries a message.
+// header reader gave; decoded with options, it must give the layout they name (and its header
+// reader too) and the plain decode's pixels converted to it, or fail where the plain one fails (or
+// where only the wider layout passes the size limit).
+// Every error carries a message.
 #include "kelvra_image/image.hpp"
 #include "kelvra_image/image_format.hpp"
 
@@ -62,30 +66,72 @@ void check_image(const Image& image) {
   if (!needed || *needed != image.data->size()) std::abort();
 }
 
-void check_decoder(std::span<const std::uint8_t> bytes) {
+// The decoder's options, by two bits: none, `rgba8`, `rgba16`, both.
+picture::DecodeOptions options_of(unsigned bits) {
+  return {.rgba8 = (bits & 1U) != 0, .rgba16 = (bits & 2U) != 0};
+}
+
+// What `options` make of a picture decoded as `plain` layout: an RGBA layout of the same depth where
+// the options ask for one, else the plain one.
+picture::ColorLayout layout_with(picture::ColorLayout plain, picture::DecodeOptions options, bool jpeg) {
+  using L = picture::ColorLayout;
+  const bool eight_bit = plain == L::L8 || plain == L::La8 || plain == L::Rgb8 || plain == L::Rgba8;
+  if (options.rgba8 && eight_bit && !(jpeg && plain == L::L8)) return L::Rgba8;
+  if (options.rgba16 && plain == L::Rgb16) return L::Rgba16;
+  return plain;
+}
+
+// The bare decoder, plain and with the options `option_bits` names: the plain decode holds exactly
+// its header's pixels in a layout of its format, convertible to RGBA; the one with options has the
+// layout they name, the header read with them says so, and its pixels are the plain ones converted
+// (or it fails, where the plain decode fails or where its wider layout passes the size limit).
+void check_decoder(std::span<const std::uint8_t> bytes, unsigned option_bits) {
   const auto guessed = picture::guess_format(bytes);
   if (!guessed) {
     if (guessed.error().message.empty()) std::abort();
     return;
   }
   if (*guessed != picture::DecoderFormat::Png && *guessed != picture::DecoderFormat::Jpeg) return;
+  const bool jpeg = *guessed == picture::DecoderFormat::Jpeg;
   const auto header = picture::read_header(bytes, *guessed);
   const auto decoded = picture::decode(bytes, *guessed);
+  const picture::DecodeOptions options = options_of(option_bits);
+  const auto optioned = option_bits != 0 ? picture::decode(bytes, *guessed, options) : decoded;
   if (!decoded) {
-    if (decoded.error().message.empty()) std::abort();
+    if (decoded.error().message.empty() || optioned) std::abort();
     return;
   }
   if (!header || *header != picture::PictureHeader{decoded->layout, decoded->width, decoded->height}) std::abort();
   const picture::ColorLayout layout = decoded->layout;
-  if (*guessed == picture::DecoderFormat::Jpeg && layout != picture::ColorLayout::L8 &&
-      layout != picture::ColorLayout::Rgb8) {
-    std::abort();
-  }
+  if (jpeg && layout != picture::ColorLayout::L8 && layout != picture::ColorLayout::Rgb8) std::abort();
   const std::size_t pixels = std::size_t{decoded->width} * decoded->height;
   if (pixels == 0 || decoded->bytes.size() != pixels * picture::bytes_per_pixel(layout)) std::abort();
   const bool wide = picture::bytes_per_pixel(layout) > 4 || layout == picture::ColorLayout::La16;
   const auto rgba = wide ? decoded->to_rgba16() : decoded->to_rgba8();
   if (rgba.size() != pixels * (wide ? 8 : 4)) std::abort();
+
+  const picture::ColorLayout expected = layout_with(layout, options, jpeg);
+  if (!optioned) {
+    // Only a wider layout's size limit refuses what the plain decode took.
+    if (optioned.error().message.empty() ||
+        pixels * picture::bytes_per_pixel(expected) <= picture::MAX_DECODED_BYTES)
+      std::abort();
+    return;
+  }
+  // A four-component JPEG (CMYK or YCCK), whose samples the decoder converts to RGB itself, keeps
+  // the plain layout under `rgba8`: either layout, as long as the header read says the same.
+  const auto optioned_header = picture::read_header(bytes, *guessed, options);
+  if (optioned->layout != expected && !(jpeg && optioned->layout == layout)) std::abort();
+  if (!optioned_header ||
+      *optioned_header != picture::PictureHeader{optioned->layout, decoded->width, decoded->height} ||
+      optioned->width != decoded->width || optioned->height != decoded->height) {
+    std::abort();
+  }
+  if (optioned->layout == layout) {
+    if (optioned->bytes != decoded->bytes) std::abort();
+  } else if (optioned->bytes != rgba) {
+    std::abort();
+  }
 }
 
 }  // namespace
@@ -97,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr ImageFormat::Value FORMATS[] = {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Ktx2};
   const unsigned reading = selector & 3U;
   if (reading == 3) {
-    check_decoder(file);
+    check_decoder(file, (selector >> 2U) & 3U);
     return 0;
   }
   const CompressedFormatSupport supported(static_cast<CompressedFormatSupport::Bits>((selector >> 2U) & 7U));

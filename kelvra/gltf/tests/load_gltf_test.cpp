@@ -10,6 +10,7 @@
 #include <kelvra_animation/animation_plugin.hpp>
 #include <kelvra_animation/graph.hpp>
 #include <kelvra_animation/player.hpp>
+#include <kelvra_asset/io/file.hpp>
 #include <kelvra_asset/loader.hpp>
 #include <kelvra_asset/server/info.hpp>
 #include <kelvra_asset/testing/await_load.hpp>
@@ -42,6 +43,7 @@
 #include <platform/gltf_writer/png.hpp>
 #include <platform/log/log.hpp>
 #include <platform/testing/death_test.hpp>
+#include <platform/testing/temp_folder.hpp>
 
 #include <fmt/format.h>
 
@@ -56,6 +58,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -1325,6 +1328,225 @@ TEST(GltfImport, WhatAGameAssetsImportHoldsNeverPassesWhatItCharged) {
   }
 }
 
+// A file with one part of each kind that reads an accessor or decodes a picture, any one of which
+// can be made to fail: picture `broken_picture` cut off after its header (which still says its full
+// size), or accessor `broken_accessor` counting more elements than its view holds. Three RGB
+// pictures of 384 x 384 (576 KiB each as RGBA) are used by three, one and two textures; mesh 0 is a
+// grid of 110 x 110 vertices with positions, normals, texture coordinates and indices, mesh 1 the
+// same positions with an index list of its own (and flat normals); an animation moves a joint
+// that a skin binds. What a picture's textures or a primitive's lists hold passes the measure's slack.
+struct PartsFile {
+  static constexpr std::uint32_t PICTURES = 3;
+  static constexpr std::uint32_t ACCESSORS = 8;
+  std::optional<std::uint32_t> broken_picture;
+  std::optional<std::uint32_t> broken_accessor;
+
+  [[nodiscard]] std::vector<std::uint8_t> write() const {
+    writer::Document doc;
+    constexpr std::uint32_t SIDE = 384;
+    std::vector<std::uint32_t> textures;
+    for (std::uint32_t p = 0; p < PICTURES; ++p) {
+      std::vector<std::uint8_t> pixels(std::size_t{SIDE} * SIDE * 3);
+      for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + p * 31);
+      std::vector<std::uint8_t> png = writer::encode_png(SIDE, SIDE, writer::PngChannels::Rgb, pixels);
+      if (broken_picture == p) png.resize(png.size() / 2);
+      const std::uint32_t image = doc.add_png_image(png);
+      for (std::uint32_t t = 0; t < std::array{3U, 1U, 2U}[p]; ++t)
+        textures.push_back(doc.add_texture(image));
+    }
+    const std::uint32_t material = doc.add_material(textured("Grid", textures[0]));
+
+    constexpr std::size_t GRID = 110;
+    std::vector<float> positions;
+    std::vector<float> normals;
+    std::vector<float> uvs;
+    for (std::size_t z = 0; z < GRID; ++z) {
+      for (std::size_t x = 0; x < GRID; ++x) {
+        positions.insert(positions.end(), {static_cast<float>(x), 0.0f, static_cast<float>(z)});
+        normals.insert(normals.end(), {0.0f, 1.0f, 0.0f});
+        uvs.insert(uvs.end(), {static_cast<float>(x) / GRID, static_cast<float>(z) / GRID});
+      }
+    }
+    std::vector<std::uint16_t> corners;
+    for (std::size_t z = 0; z + 1 < GRID; ++z) {
+      for (std::size_t x = 0; x + 1 < GRID; ++x) {
+        const auto at = [](std::size_t cx, std::size_t cz) {
+          return static_cast<std::uint16_t>(cz * GRID + cx);
+        };
+        corners.insert(corners.end(),
+                       {at(x, z), at(x, z + 1), at(x + 1, z), at(x + 1, z), at(x, z + 1), at(x + 1, z + 1)});
+      }
+    }
+    const std::array<float, 2> times{0, 1};
+    const std::array<float, 6> moves{0, 0, 0, 0, 1, 0};
+    // Each accessor in the order of ACCESSORS: 0-2 the grid's vertex lists, 3 and 4 the index lists,
+    // 5 and 6 the key frames, 7 the inverse bind matrices.
+    std::uint32_t next = 0;
+    const auto add = [&]<class T>(std::span<const T> values, writer::ComponentType component,
+                                  writer::AccessorType type, std::uint32_t per_element,
+                                  writer::ViewTarget target) {
+      const std::uint32_t count = static_cast<std::uint32_t>(values.size() / per_element);
+      writer::Accessor accessor{
+          .buffer_view = doc.add_buffer_view(
+              std::span(reinterpret_cast<const std::uint8_t*>(values.data()), values.size_bytes()), target),
+          .component = component,
+          .type = type,
+          .count = count,
+          .normalized = false,
+          .min = {},
+          .max = {}};
+      if (next == 0) {
+        accessor.min = {0, 0, 0};
+        accessor.max = {GRID - 1, 0, GRID - 1};
+      }
+      ++next;
+      return doc.add_accessor(std::move(accessor));
+    };
+    using C = writer::ComponentType;
+    using A = writer::AccessorType;
+    using V = writer::ViewTarget;
+    const std::uint32_t position = add(std::span<const float>(positions), C::Float, A::Vec3, 3, V::Vertices);
+    const std::uint32_t normal = add(std::span<const float>(normals), C::Float, A::Vec3, 3, V::Vertices);
+    const std::uint32_t uv = add(std::span<const float>(uvs), C::Float, A::Vec2, 2, V::Vertices);
+    const std::uint32_t indices =
+        add(std::span<const std::uint16_t>(corners), C::UnsignedShort, A::Scalar, 1, V::Indices);
+    const std::vector<std::uint16_t> strip(corners.begin(), corners.begin() + corners.size() / 2);
+    const std::uint32_t other =
+        add(std::span<const std::uint16_t>(strip), C::UnsignedShort, A::Scalar, 1, V::Indices);
+    const std::uint32_t input = add(std::span<const float>(times), C::Float, A::Scalar, 1, V::None);
+    const std::uint32_t output = add(std::span<const float>(moves), C::Float, A::Vec3, 3, V::None);
+    const std::uint32_t bindposes = add(std::span<const float>(IDENTITY), C::Float, A::Mat4, 16, V::None);
+    const std::uint32_t grid = doc.add_mesh(
+        {.name = "Grid",
+         .primitives = {{.attributes = {{"POSITION", position}, {"NORMAL", normal}, {"TEXCOORD_0", uv}},
+                         .indices = indices,
+                         .material = material}}});
+    const std::uint32_t half = doc.add_mesh(
+        {.name = "Half",
+         .primitives = {
+             {.attributes = {{"POSITION", position}}, .indices = other, .material = std::nullopt}}});
+    doc.add_skin(skin_of("Main", {2}, bindposes));
+    doc.add_node(node("Root"));
+    doc.add_node(node("Body", grid, 0));
+    doc.add_node(node("Hips"));
+    doc.add_node(node("Half", half));
+    for (const std::uint32_t child : {1U, 2U, 3U}) doc.add_child(0, child);
+    doc.add_animation({.name = "Move",
+                       .channels = {{.sampler = 0, .node = 2, .path = writer::TargetPath::Translation}},
+                       .samplers = {linear(input, output)}});
+    doc.add_scene({.name = "Main", .nodes = {0}});
+    if (!broken_accessor) return doc.write_glb();
+    // The writer holds an accessor to its view: the count is made larger in the text it wrote.
+    std::string json = doc.json();
+    std::size_t at = json.find("\"accessors\":[");
+    for (std::uint32_t a = 0; a <= *broken_accessor; ++a) at = json.find("\"count\":", at + 1);
+    at += 8;
+    const std::size_t end = json.find_first_not_of("0123456789", at);
+    json.replace(at, end - at, std::to_string(2 * std::stoull(json.substr(at, end - at)) + 1));
+    const std::vector<std::uint8_t> written = doc.write_glb();
+    std::uint32_t json_bytes = 0;
+    std::memcpy(&json_bytes, written.data() + 12, 4);
+    std::vector<std::uint8_t> out = glb_of(json, 0);
+    out.resize(out.size() - 8);  // its empty data chunk, for the written one
+    out.insert(out.end(), written.begin() + 20 + json_bytes, written.end());
+    const auto total = static_cast<std::uint32_t>(out.size());
+    std::memcpy(out.data() + 8, &total, 4);
+    return out;
+  }
+};
+
+// Every way out of a step that reads a picture or an accessor gives back what it charged for what
+// it no longer holds: each picture's decode fails in turn (its textures skipped with a warning, the
+// others loaded), and each accessor's read (an attribute left out, a primitive left out for its
+// indices, bind matrices missing; key frames that cannot be read fail the import), and after each
+// step and at the import's end what is still charged is what the loaded assets hold, counted by the
+// test program's allocator, both ways (see `expect_within_charge`), under the default budget and
+// under ones that refuse the file in its textures (3 MiB) and in its meshes (4.75 MiB).
+TEST(GltfImport, WhatAnImportHoldsAfterAFailedReadIsWhatItStillCharges) {
+  platform::log::CaptureLogs logs;
+  std::vector<PartsFile> files{PartsFile{}};
+  for (std::uint32_t p = 0; p < PartsFile::PICTURES; ++p)
+    files.push_back({.broken_picture = p, .broken_accessor = std::nullopt});
+  for (std::uint32_t a = 0; a < PartsFile::ACCESSORS; ++a)
+    files.push_back({.broken_picture = std::nullopt, .broken_accessor = a});
+  std::size_t loaded = 0;
+  for (const PartsFile& file : files) {
+    SCOPED_TRACE(fmt::format("picture {} broken, accessor {} broken", file.broken_picture.value_or(99),
+                             file.broken_accessor.value_or(99)));
+    const std::vector<std::uint8_t> bytes = file.write();
+    // Key frames that cannot be read fail the import; every other failed read is left out.
+    const bool keys = file.broken_accessor == 5 || file.broken_accessor == 6;
+    for (const std::uint64_t budget :
+         {std::uint64_t{3} << 20, std::uint64_t{19} << 18, platform::gltf::ByteBudget::DEFAULT_BYTES}) {
+      SCOPED_TRACE(budget);
+      DirectImport load;
+      const Held held = measure_import(load, bytes, budget);
+      expect_within_charge(held, budget);
+      if (budget == platform::gltf::ByteBudget::DEFAULT_BYTES) {
+        EXPECT_EQ(held.outcome, keys ? "Missing sampler for animation 0" : "loaded");
+        loaded += held.outcome == "loaded" ? 1 : 0;
+      }
+      if (std::getenv("KELVRA_GLTF_PRINT_HELD") != nullptr) {
+        std::printf("picture %u, accessor %u under %llu: %lld held, %lld charged, %lld over at %s: %s\n",
+                    file.broken_picture.value_or(99), file.broken_accessor.value_or(99),
+                    static_cast<unsigned long long>(budget), static_cast<long long>(held.peak),
+                    static_cast<long long>(held.charged), static_cast<long long>(held.over_charged),
+                    held.over_charged_at.c_str(), held.outcome.c_str());
+      }
+    }
+  }
+  EXPECT_EQ(loaded, files.size() - 2);
+}
+
+// Many textures on one picture whose header says it is large and whose data does not decode take
+// nothing from the budget once the decode fails: a mesh of 3.6 MB that loads alone under a budget
+// still loads beside 40 such textures (10 MiB by their header) under the same budget less 2 MiB
+// more than they take.
+TEST(GltfImport, TexturesOfAPictureThatDoesNotDecodeLeaveTheBudgetToTheRest) {
+  constexpr std::uint32_t SIDE = 256;
+  constexpr std::uint32_t TEXTURES = 40;
+  const auto file = [](bool textures) {
+    writer::Document doc;
+    if (textures) {
+      std::vector<std::uint8_t> png = writer::encode_png(SIDE, SIDE, writer::PngChannels::Rgba,
+                                                         std::vector<std::uint8_t>(SIDE * SIDE * 4, 9));
+      png.resize(64);  // its header, and no pixel
+      const std::uint32_t image = doc.add_png_image(png);
+      for (std::uint32_t t = 0; t < TEXTURES; ++t) static_cast<void>(doc.add_texture(image));
+    }
+    std::vector<float> positions;
+    for (std::size_t v = 0; v < 3 * 100000; ++v)
+      positions.insert(positions.end(), {static_cast<float>(v % 300), static_cast<float>(v / 300), 0.0f});
+    const std::uint32_t mesh = doc.add_mesh(
+        {.name = "Cloud",
+         .primitives = {
+             {.attributes = {{"POSITION", doc.add_floats(positions, writer::AccessorType::Vec3, true)}},
+              .indices = std::nullopt,
+              .material = std::nullopt}}});
+    doc.add_node(node("Cloud", mesh));
+    doc.add_scene({.name = "Main", .nodes = {0}});
+    return doc.write_glb();
+  };
+  platform::log::CaptureLogs logs;
+  DirectImport alone;
+  const std::vector<std::uint8_t> mesh_only = file(false);
+  const Held roomy = measure_import(alone, mesh_only, platform::gltf::ByteBudget::DEFAULT_BYTES);
+  ASSERT_EQ(roomy.outcome, "loaded");
+  const std::vector<std::uint8_t> with_textures = file(true);
+  // Room for the textures' charges, which are all taken before the one decode, and 2 MiB more: the
+  // mesh fits once they are given back, not beside them.
+  constexpr std::uint64_t PICTURES = std::uint64_t{TEXTURES} * SIDE * SIDE * 4;
+  const std::uint64_t budget = PICTURES + (std::uint64_t{2} << 20);
+  ASSERT_LT(static_cast<std::uint64_t>(roomy.charged), budget);
+  ASSERT_GT(static_cast<std::uint64_t>(roomy.charged), std::uint64_t{2} << 20);
+  DirectImport load;
+  const Held held = measure_import(load, with_textures, budget);
+  EXPECT_EQ(held.outcome, "loaded");
+  expect_within_charge(held, budget);
+  ASSERT_NE(load.asset<kelvra_mesh::Mesh>("Mesh0/Primitive0"), nullptr);
+  EXPECT_FALSE(load.has_label("Texture0"));
+}
+
 // A large textured import holds its stored images and little more: three RGB pictures of 1024 x 1024
 // (12 MiB as RGBA), each used by two textures, decode once each straight into the RGBA layout the
 // images keep, so at no time does a picture's decoded buffer live beside a converted copy of it, nor
@@ -1533,6 +1755,85 @@ TEST(GltfImport, AContainerWhoseDataChunkPassesTheBudgetIsRefusedBeforeItIsRead)
             fmt::format("the file's own bytes would exceed the load's memory budget: it takes {} bytes, and the "
                         "load may still hold {} bytes",
                         total, platform::gltf::ByteBudget::DEFAULT_BYTES));
+}
+
+// A file that grows while it is read: each bounded read of it (each `read_at_most`) first appends
+// `step` bytes to it, until `growth` bytes were added in all; the rest is the file's own reader.
+class GrowsWhileRead final : public kelvra_asset::io::Reader {
+ public:
+  GrowsWhileRead(kelvra_asset::io::file::FileReader& inner, std::filesystem::path path, std::size_t step,
+                 std::size_t growth)
+      : inner_(&inner), path_(std::move(path)), step_(step), left_(growth) {}
+
+  kelvra_tasks::Poll<kelvra_asset::io::IoResult<std::size_t>> poll_read(
+      kelvra_tasks::Context& cx, std::span<std::uint8_t> buffer) override {
+    return inner_->poll_read(cx, buffer);
+  }
+  kelvra_tasks::Poll<kelvra_asset::io::IoResult<std::uint64_t>> poll_seek_forward(
+      kelvra_tasks::Context& cx, std::uint64_t offset) override {
+    return inner_->poll_seek_forward(cx, offset);
+  }
+  kelvra_asset::io::ReadToEndFuture read_at_most(std::vector<std::uint8_t>& buffer,
+                                                 std::uint64_t limit) override {
+    const std::size_t now = std::min(step_, left_);
+    left_ -= now;
+    if (now != 0) std::ofstream(path_, std::ios::binary | std::ios::app) << std::string(now, 'g');
+    return inner_->read_at_most(buffer, limit);
+  }
+  std::optional<std::uint64_t> remaining_length() override { return inner_->remaining_length(); }
+
+ private:
+  kelvra_asset::io::file::FileReader* inner_;
+  std::filesystem::path path_;
+  std::size_t step_;
+  std::size_t left_;
+};
+
+// The bounded read the loader reads its file and its buffer files with holds no more than its bound
+// and one chunk of the read on the way to refusing a file that grows while it is read, counted by
+// the test program's allocator: a 6 MiB file under a bound of 8 MiB, growing by 2 MiB at each
+// read (faster than the read's chunks), is refused once its length passes the bound, and is never
+// moved to make room for what came after its first length. One that grows by 512 KiB at each read,
+// 1 MiB in all, is read whole, every byte of it.
+TEST(GltfImport, AFileThatGrowsWhileItIsReadIsRefusedHoldingNoMoreThanItsBound) {
+  constexpr std::size_t LENGTH = std::size_t{6} << 20;
+  constexpr std::uint64_t BOUND = std::uint64_t{8} << 20;
+  const struct Case {
+    const char* name;
+    std::size_t step;
+    std::size_t growth;
+    bool whole;
+  } cases[] = {{"grows past the bound", std::size_t{2} << 20, std::size_t{64} << 20, false},
+               {"grows within the bound", std::size_t{512} << 10, std::size_t{1} << 20, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::testing::TempFolder folder;
+    const std::filesystem::path path = folder / "grows.bin";
+    std::ofstream(path, std::ios::binary) << std::string(LENGTH, 'x');
+    const kelvra_asset::io::file::FileAssetReader files(folder.path());
+    auto opened = kelvra_tasks::block_on(files.read("grows.bin"));
+    ASSERT_TRUE(opened.has_value());
+    GrowsWhileRead growing(*opened, path, c.step, c.growth);
+    std::vector<std::uint8_t> bytes;
+    counting_allocator::reset_peak();
+    auto read = kelvra_tasks::block_on(kelvra_asset::io::read_within(growing, bytes, BOUND));
+    const std::int64_t peak = counting_allocator::peak_above_reset();
+    ASSERT_TRUE(read.has_value()) << read.error().to_string();
+    EXPECT_EQ(read->whole, c.whole);
+    if (c.whole) {
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+                std::string(LENGTH, 'x') + std::string(c.growth, 'g'));
+      // Put together once the stream ended: what came after its first length, in chunks, is
+      // appended to it then.
+      EXPECT_LE(peak, static_cast<std::int64_t>(2 * bytes.size() + kelvra_asset::io::READ_WITHIN_CHUNK) +
+                          UNCHARGED_SLACK);
+    } else {
+      EXPECT_TRUE(bytes.empty());
+      EXPECT_GT(read->length, BOUND);
+      EXPECT_LE(peak,
+                static_cast<std::int64_t>(BOUND + kelvra_asset::io::READ_WITHIN_CHUNK) + UNCHARGED_SLACK);
+    }
+  }
 }
 
 // Loads the shape KELVRA_GLTF_HOSTILE_SHAPE names (its number in the table above), or the

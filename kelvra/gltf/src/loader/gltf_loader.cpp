@@ -42,7 +42,15 @@ GltfError file_name_invalid() {
 kelvra_tasks::Async<GltfResult> GltfLoader::load(kelvra_asset::io::Reader& reader,
                                                  const GltfLoaderSettings& settings,
                                                  kelvra_asset::LoadContext& context) const {
-  platform::gltf::ByteBudget budget(platform::gltf::ByteBudget::DEFAULT_BYTES);
+  auto loading = load_gltf_file(*this, reader, context, settings, platform::gltf::ByteBudget::DEFAULT_BYTES);
+  co_return co_await std::move(loading);
+}
+
+kelvra_tasks::Async<GltfResult> load_gltf_file(const GltfLoader& loader, kelvra_asset::io::Reader& reader,
+                                               kelvra_asset::LoadContext& context,
+                                               const GltfLoaderSettings& settings,
+                                               std::uint64_t budget_bytes) {
+  platform::gltf::ByteBudget budget(budget_bytes);
   // The file's own bytes (a binary container's data chunk among them) are held for the whole
   // import: they are charged like any buffer, and a file longer than the budget is refused by its
   // length before it is read.
@@ -57,7 +65,7 @@ kelvra_tasks::Async<GltfResult> GltfLoader::load(kelvra_asset::io::Reader& reade
   }
   std::optional<platform::gltf::ByteBudget::Charge> held = budget.hold(bytes.size(), 1);
   if (!held) co_return import_failed(refusal_error(budget, "the file's own bytes"));
-  auto importing = load_gltf(*this, bytes, context, settings, budget);
+  auto importing = load_gltf(loader, bytes, context, settings, budget);
   co_return co_await std::move(importing);
 }
 

@@ -330,7 +330,14 @@ struct PrimitiveStep {
       // Drawn without its indices the primitive would be other geometry: it is left out.
       const std::string message = fmt::format("index accessor {} cannot be read", *primitive.indices);
       warnings.add(message, fmt::format("{}: {}; the primitive is left out", label, message));
-      // Its lists stay charged: they may live on in the shared reads of other primitives.
+      // Its lists go with it, and so do their charges: each list it holds was charged for it
+      // alone (its own read, or its copy of a shared one; a shared read that lives on for other
+      // primitives stays charged for them).
+      std::uint64_t freed = 0;
+      for (const kelvra_mesh::MeshAttributeData& data : mesh.attributes())
+        freed += data.values.get_bytes().size();
+      mesh = Mesh(*topology, in.asset_usage);
+      budget.give_back(freed);
       budget.step_ended(label);
       return std::optional<assets::GltfPrimitive>();
     }

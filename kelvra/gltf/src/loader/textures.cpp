@@ -86,10 +86,14 @@ std::vector<Resolved> decode_picture(const TextureInputs& inputs, std::size_t im
   if (*size > kelvra_image::Image::MAX_DECODED_BYTES)
     return fail_all(uses, GltfError(GltfError::ImageOverLimit{image_index, *size,
                                                               kelvra_image::Image::MAX_DECODED_BYTES}));
-  // Counted as each texture's image data, the rule the image loader's own limit counts by.
+  // Counted as each texture's image data, the rule the image loader's own limit counts by. Held
+  // until the decode shows which textures get an image: the others' charges go back then, and all
+  // of them on any other way out.
+  platform::gltf::ByteBudget::Charge charged;
   for (std::size_t i = 0; i < uses.size(); ++i) {
-    if (!inputs.budget.charge(*size, 1))
-      return fail_all(uses, image_over_budget(image_index, *size, inputs.budget.remaining()));
+    std::optional<platform::gltf::ByteBudget::Charge> one = inputs.budget.hold(*size, 1);
+    if (!one) return fail_all(uses, image_over_budget(image_index, *size, inputs.budget.remaining()));
+    charged.absorb(std::move(*one));
   }
   const auto format = type.to_image_format();
   const bool per_colour_space = format && *format == kelvra_image::ImageFormat::Ktx2;
@@ -116,6 +120,7 @@ std::vector<Resolved> decode_picture(const TextureInputs& inputs, std::size_t im
     Decoded& picture = *decoded[space];
     if (!picture) {
       out.emplace_back(Unexpected(GltfError(GltfError::ImageError{picture.error()})));
+      charged.release(*size);
       continue;
     }
     // The last texture of the picture takes the decoded pixels; the others get copies.
@@ -124,6 +129,7 @@ std::vector<Resolved> decode_picture(const TextureInputs& inputs, std::size_t im
     image.sampler = kelvra_image::image::ImageSampler::descriptor(use.sampler);
     out.emplace_back(ImageOrPath{ImageOrPath::Image{std::move(image), GltfAssetLabel::Texture{use.texture}}});
   }
+  charged.keep();  // the images made: given back by the step if it fails, else kept with them
   return out;
 }
 
@@ -275,12 +281,16 @@ platform::base::Expected<ImageOrPath, GltfError> resolve_texture(const TextureIn
 platform::base::Expected<LoadedTextures, GltfError> load_textures(const TextureInputs& inputs,
                                                                  kelvra_asset::LoadContext& context,
                                                                  const kelvra_tasks::TaskPool& pool) {
+  // What the step charged goes back if it fails: the images it made go with it. Its own picture
+  // tasks are all that charge the budget meanwhile.
+  platform::gltf::ByteBudget::Scope charged(inputs.budget);
   LoadedTextures out(context);
   const std::size_t count = inputs.document.textures.size();
   if (count == 1) {
     Resolved resolved = resolve_texture(inputs, 0);
     if (!resolved) return Unexpected(std::move(resolved).error());
     out.process_loaded_texture(0, std::move(*resolved), context);
+    charged.keep();
     return out;
   }
   if (count == 0) return out;
@@ -336,6 +346,7 @@ platform::base::Expected<LoadedTextures, GltfError> load_textures(const TextureI
     }
     out.process_loaded_texture(t, std::move(*result), context);
   }
+  charged.keep();
   return out;
 }
 

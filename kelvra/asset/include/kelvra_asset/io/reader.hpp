@@ -86,8 +86,14 @@ struct BoundedRead {
 // tells its length (`Reader::remaining_length`) and is longer is refused before a byte is read;
 // one that does not is cut off one byte past the bound; one that grows past the length it told
 // while it is read is refused once its new length or its bytes pass the bound. So the read holds
-// no more than `max_bytes` + 1 bytes of the stream, whatever its length said. A refused read
-// leaves `buffer` as it was. The reader and the buffer must outlive the future.
+// no more than `max_bytes` + 1 bytes of the stream, whatever its length said, and never moves what
+// it holds to make room on the way to a refusal: a stream that tells its length is read into room
+// made once for it, and what comes past that length (or past the first `READ_WITHIN_CHUNK` bytes of
+// a stream without a length) is read in chunks of that size, put together with what came first once
+// the stream has ended within the bound (the pages of what is copied handed back as it goes, so the
+// resident bytes stay near the stream's length). A refused read leaves `buffer` as it was. The
+// reader and the buffer must outlive the future.
+inline constexpr std::uint64_t READ_WITHIN_CHUNK = std::uint64_t{1} << 20;
 kelvra_tasks::Async<IoResult<BoundedRead>> read_within(Reader& reader, std::vector<std::uint8_t>& buffer,
                                                        std::uint64_t max_bytes);
 

@@ -88,7 +88,8 @@ class GltfLoader {
 
   [[nodiscard]] std::span<const std::string_view> extensions() const noexcept { return EXTENSIONS; }
 
-  // Reads the whole file (a failure is `Io`) and imports it with `load_gltf`.
+  // Reads the whole file (a failure is `Io`) and imports it with `load_gltf`, under the default
+  // budget (`load_gltf_file`).
   [[nodiscard]] kelvra_tasks::Async<platform::base::Expected<assets::Gltf, GltfError>> load(
       kelvra_asset::io::Reader& reader, const GltfLoaderSettings& settings,
       kelvra_asset::LoadContext& context) const;
@@ -137,6 +138,15 @@ class GltfLoader {
 [[nodiscard]] kelvra_tasks::Async<platform::base::Expected<assets::Gltf, GltfError>> load_gltf(
     const GltfLoader& loader, std::span<const std::uint8_t> bytes, kelvra_asset::LoadContext& context,
     const GltfLoaderSettings& settings, platform::gltf::ByteBudget& budget);
+
+// What `GltfLoader::load` does, under a budget of `budget_bytes`: the file's own bytes are read from
+// `reader` within the budget (a file longer than it is refused by its length before it is read)
+// and charged for the whole import, then imported with `load_gltf`. `reader`, `loader`,
+// `settings` and `context` must outlive the future.
+[[nodiscard]] kelvra_tasks::Async<platform::base::Expected<assets::Gltf, GltfError>> load_gltf_file(
+    const GltfLoader& loader, kelvra_asset::io::Reader& reader, kelvra_asset::LoadContext& context,
+    const GltfLoaderSettings& settings,
+    std::uint64_t budget_bytes = platform::gltf::ByteBudget::DEFAULT_BYTES);
 
 inline constexpr kelvra_reflect::NamedPath GLTF_LOADER_PATH =
     KELVRA_NAMED_PATH("kelvra_gltf::loader", "GltfLoader");

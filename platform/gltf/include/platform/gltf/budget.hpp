@@ -105,6 +105,12 @@ class ByteBudget::Charge {
     budget_ = nullptr;
     bytes_ = 0;
   }
+  // Gives back `bytes` of the charge now (all of it when it holds fewer); the rest stays held.
+  void release(std::uint64_t bytes) noexcept {
+    bytes = bytes < bytes_ ? bytes : bytes_;
+    if (budget_ != nullptr && bytes != 0) budget_->give_back(bytes);
+    bytes_ -= bytes;
+  }
   // The bytes stay taken: what they paid for passed to what the import keeps.
   void keep() noexcept {
     budget_ = nullptr;
