@@ -118,10 +118,8 @@ void check_decoder(std::span<const std::uint8_t> bytes, unsigned option_bits) {
       std::abort();
     return;
   }
-  // A four-component JPEG (CMYK or YCCK), whose samples the decoder converts to RGB itself, keeps
-  // the plain layout under `rgba8`: either layout, as long as the header read says the same.
   const auto optioned_header = picture::read_header(bytes, *guessed, options);
-  if (optioned->layout != expected && !(jpeg && optioned->layout == layout)) std::abort();
+  if (optioned->layout != expected) std::abort();
   if (!optioned_header ||
       *optioned_header != picture::PictureHeader{optioned->layout, decoded->width, decoded->height} ||
       optioned->width != decoded->width || optioned->height != decoded->height) {

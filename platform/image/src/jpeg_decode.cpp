@@ -98,14 +98,17 @@ bool jpeg_read_header_phase(JpegReadState& state, const std::uint8_t* data, std:
 }
 
 // Stored CMYK is inverted when the Adobe marker is present (255 means no ink), as the writers that
-// add that marker store it; otherwise 0 means no ink.
-void cmyk_row_to_rgb(const JSAMPLE* cmyk, std::uint8_t* rgb, std::size_t width, bool inverted) {
+// add that marker store it; otherwise 0 means no ink. `channels` is 3 for RGB rows, 4 for RGBA rows
+// with an opaque alpha.
+void cmyk_row_to_rgb(const JSAMPLE* cmyk, std::uint8_t* rgb, std::size_t width, bool inverted,
+                     std::size_t channels) {
   for (std::size_t x = 0; x < width; ++x) {
     const unsigned k = inverted ? cmyk[4 * x + 3] : 255U - cmyk[4 * x + 3];
     for (std::size_t c = 0; c < 3; ++c) {
       const unsigned ink = inverted ? cmyk[4 * x + c] : 255U - cmyk[4 * x + c];
-      rgb[3 * x + c] = static_cast<std::uint8_t>((ink * k + 127U) / 255U);
+      rgb[channels * x + c] = static_cast<std::uint8_t>((ink * k + 127U) / 255U);
     }
+    if (channels == 4) rgb[4 * x + 3] = 255;
   }
 }
 
@@ -129,7 +132,7 @@ bool jpeg_read_pixels_phase(JpegReadState& state, std::vector<std::uint8_t>& pix
       pixels.resize(pixels.size() + stride);  // within the reserved capacity
       if (jpeg_read_scanlines(&info, scratch, 1) != 1) ERREXIT(&info, JERR_BAD_STATE);
       cmyk_row_to_rgb(scratch[0], pixels.data() + pixels.size() - stride, info.output_width,
-                      info.saw_Adobe_marker != 0);
+                      info.saw_Adobe_marker != 0, stride / info.output_width);
     }
   } else {
     // Rows are decoded into a scratch band that stays in the cache and appended from there, so the
@@ -171,7 +174,7 @@ platform::base::Expected<JpegOutput, ImageError> jpeg_output(const JpegHeader& h
       return JpegOutput{ColorLayout::Rgb8, JCS_RGB};
     case JCS_CMYK:
     case JCS_YCCK:
-      return JpegOutput{ColorLayout::Rgb8, JCS_CMYK};
+      return JpegOutput{options.rgba8 ? ColorLayout::Rgba8 : ColorLayout::Rgb8, JCS_CMYK};
     default:
       return platform::base::Unexpected(
           ImageError{"JPEG pictures with " + std::to_string(header.components) +

@@ -85,7 +85,7 @@ TEST(JpegDecode, RgbaOutputMatchesTheExpandedRgbPixels) {
             ColorLayout::L8);
 }
 
-TEST(JpegDecode, CmykAndYcckConvertToRgb) {
+TEST(JpegDecode, CmykAndYcckConvertToRgbOrRgba) {
   // Adobe-marked CMYK is stored inverted: 0 is full ink. Full cyan and half black.
   for (J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
     SCOPED_TRACE(stored);
@@ -96,6 +96,13 @@ TEST(JpegDecode, CmykAndYcckConvertToRgb) {
     EXPECT_EQ(image->layout, ColorLayout::Rgb8);
     ASSERT_EQ(image->bytes.size(), 8U * 8U * 3U);
     EXPECT_LE(max_difference(Bytes(image->bytes.begin(), image->bytes.begin() + 3), Bytes{0, 128, 128}), 4);
+    // Asked for RGBA, the same colours with an opaque alpha, and the header read says so too.
+    const Bytes file = encode_jpeg(picture);
+    auto rgba = decode(file, DecoderFormat::Jpeg, DecodeOptions{true});
+    ASSERT_TRUE(rgba.has_value()) << rgba.error().message;
+    EXPECT_EQ(rgba->layout, ColorLayout::Rgba8);
+    EXPECT_EQ(rgba->bytes, image->to_rgba8());
+    EXPECT_EQ(read_header(file, DecoderFormat::Jpeg, DecodeOptions{true})->layout, ColorLayout::Rgba8);
   }
 }
 
