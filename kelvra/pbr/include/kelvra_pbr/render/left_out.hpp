@@ -1,0 +1,19 @@
+#pragma once
+
+// What the render extraction does with a light, a fog or an atmosphere holding a NaN or an infinity
+// where the shaders or the shared views read it: one such value would turn every surface it reaches
+// black, so the object is left out of the frame and named once.
+
+#include <kelvra_ecs/entity/entity.hpp>
+
+#include <string_view>
+
+namespace kelvra_pbr::render {
+
+// Whether `bad`. The first time in a row an entity is bad it is named under `target` with the
+// warning "<subject> <entity> has a NaN or infinite value and is left out of the frame" and
+// joins `named`; once whole again it leaves `named`, and is named again when it next turns bad.
+bool left_out_for_bad_value(bool bad, kelvra_ecs::Entity entity, kelvra_ecs::EntityHashSet& named,
+                            std::string_view target, std::string_view subject);
+
+}  // namespace kelvra_pbr::render
