@@ -10,6 +10,8 @@
 #include <platform/log/log.hpp>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -103,16 +105,22 @@ constexpr std::string_view LOG_TARGET = "kelvra_pbr::render::light";
 // Whether every value the shaders or the shadow views read is finite: one NaN or infinity there
 // turns every surface the light reaches black, through its shadow views every surface at all. The
 // light's transform counts as its own: its rotation and scale place the shadow views.
-bool all_finite(std::initializer_list<float> values) noexcept {
-  bool finite = true;
-  for (const float value : values) finite &= std::isfinite(value);
-  return finite;
+// Branch-free, on the bits: a value is NaN or infinite when its exponent bits are all set.
+constexpr std::uint32_t EXPONENT_BITS = 0x7f80'0000U;
+
+bool any_non_finite(std::initializer_list<float> values) noexcept {
+  bool bad = false;
+  for (const float value : values) bad |= (std::bit_cast<std::uint32_t>(value) & EXPONENT_BITS) == EXPONENT_BITS;
+  return bad;
 }
 
-bool finite_transform(const kelvra_transform::GlobalTransform& transform) noexcept {
-  const vecmath::Affine3A& affine = transform.affine();
-  return affine.matrix3.x_axis.is_finite() && affine.matrix3.y_axis.is_finite() &&
-         affine.matrix3.z_axis.is_finite() && affine.translation.is_finite();
+bool all_finite(std::initializer_list<float> values) noexcept { return !any_non_finite(values); }
+
+bool non_finite_transform(const kelvra_transform::GlobalTransform& transform) noexcept {
+  const vecmath::Affine3A& a = transform.affine();
+  return any_non_finite({a.matrix3.x_axis.x, a.matrix3.x_axis.y, a.matrix3.x_axis.z, a.matrix3.y_axis.x,
+                         a.matrix3.y_axis.y, a.matrix3.y_axis.z, a.matrix3.z_axis.x, a.matrix3.z_axis.y,
+                         a.matrix3.z_axis.z, a.translation.x, a.translation.y, a.translation.z});
 }
 
 // A range of positive infinity is a light without a far limit; NaN and minus infinity are not a reach.
@@ -122,21 +130,23 @@ bool usable_range(float range) noexcept {
 
 bool has_bad_value(const ExtractedPointLight& light) noexcept {
   const auto [inner, outer] = light.spot_light_angles.value_or(std::pair<float, float>(0.0F, 0.0F));
-  return !(all_finite({light.color.red, light.color.green, light.color.blue, light.color.alpha, light.intensity,
-                       light.radius, light.shadow_depth_bias, light.shadow_normal_bias, light.shadow_map_near_z,
-                       inner, outer}) &&
-           usable_range(light.range) && finite_transform(light.transform));
+  bool bad = any_non_finite({light.color.red, light.color.green, light.color.blue, light.color.alpha,
+                             light.intensity, light.radius, light.shadow_depth_bias, light.shadow_normal_bias,
+                             light.shadow_map_near_z, inner, outer});
+  bad |= non_finite_transform(light.transform);
+  bad |= !usable_range(light.range);
+  return bad;
 }
 
 bool has_bad_value(const ExtractedDirectionalLight& light) noexcept {
   const kelvra_light::CascadeShadowConfig& cascades = light.cascade_shadow_config;
-  bool finite = all_finite({light.color.red, light.color.green, light.color.blue, light.color.alpha,
-                            light.illuminance, light.shadow_depth_bias, light.shadow_normal_bias,
-                            light.sun_disk_angular_size, light.sun_disk_intensity, cascades.overlap_proportion,
-                            cascades.minimum_distance}) &&
-                finite_transform(light.transform);
-  for (const float bound : cascades.bounds) finite &= std::isfinite(bound);
-  return !finite;
+  bool bad = any_non_finite({light.color.red, light.color.green, light.color.blue, light.color.alpha,
+                             light.illuminance, light.shadow_depth_bias, light.shadow_normal_bias,
+                             light.sun_disk_angular_size, light.sun_disk_intensity, cascades.overlap_proportion,
+                             cascades.minimum_distance});
+  bad |= non_finite_transform(light.transform);
+  for (const float bound : cascades.bounds) bad |= !std::isfinite(bound);
+  return bad;
 }
 
 bool left_out_for_bad_value(bool bad, Entity main_entity, kelvra_ecs::EntityHashSet& named) {
@@ -396,3 +406,17 @@ void extract_shadow_filtering_method(kelvra_ecs::Commands commands,
 }
 
 }  // namespace kelvra_pbr::render::light
+
+// The warning of `render/left_out.hpp`, shared with the fog and the atmosphere; it lives with the
+// light extraction, its first user.
+namespace kelvra_pbr::render {
+
+bool name_left_out(kelvra_ecs::Entity entity, kelvra_ecs::EntityHashSet& named, std::string_view target,
+                   std::string_view subject) {
+  if (named.insert(entity).second) {
+    platform::log::warn(target, "{} {} has a NaN or infinite value and is left out of the frame", subject, entity);
+  }
+  return true;
+}
+
+}  // namespace kelvra_pbr::render

@@ -10,10 +10,21 @@
 
 namespace kelvra_pbr::render {
 
-// Whether `bad`. The first time in a row an entity is bad it is named under `target` with the
-// warning "<subject> <entity> has a NaN or infinite value and is left out of the frame" and
-// joins `named`; once whole again it leaves `named`, and is named again when it next turns bad.
-bool left_out_for_bad_value(bool bad, kelvra_ecs::Entity entity, kelvra_ecs::EntityHashSet& named,
-                            std::string_view target, std::string_view subject);
+// Names a bad `entity` under `target` with the warning "<subject> <entity> has a NaN or infinite
+// value and is left out of the frame" unless `named` holds it already, and adds it. Answers true.
+bool name_left_out(kelvra_ecs::Entity entity, kelvra_ecs::EntityHashSet& named, std::string_view target,
+                   std::string_view subject);
+
+// Whether `bad`. The first time in a row an entity is bad it is named (`name_left_out`); once whole
+// again it leaves `named`, and is named again when it next turns bad. The whole case stays inline:
+// the extraction asks once per light per frame.
+inline bool left_out_for_bad_value(bool bad, kelvra_ecs::Entity entity, kelvra_ecs::EntityHashSet& named,
+                                   std::string_view target, std::string_view subject) {
+  if (!bad) [[likely]] {
+    if (!named.empty()) named.erase(entity);
+    return false;
+  }
+  return name_left_out(entity, named, target, subject);
+}
 
 }  // namespace kelvra_pbr::render
