@@ -144,8 +144,8 @@ TEST(Core3dCameraPhases, ActiveCamerasGetTheMainPhasesInTheirModeUntilTheyGo) {
   EXPECT_EQ(phases.phases(inactive), NONE);
   EXPECT_EQ(phases.phase_count(), 8U);
 
-  // Live phases are emptied, and keep their mode when the marker goes; an inactive camera and a
-  // despawned one lose theirs; a camera turned active gets them.
+  // Live phases are emptied, and take the camera's new mode when the marker goes; an inactive
+  // camera and a despawned one lose theirs; a camera turned active gets them.
   rp::SortedRenderPhase<Transparent3d>* transparent =
       phases.render->resource_mut<rp::ViewSortedRenderPhases<Transparent3d>>().get(camera_view_key(direct));
   ASSERT_NE(transparent, nullptr);
@@ -156,7 +156,8 @@ TEST(Core3dCameraPhases, ActiveCamerasGetTheMainPhasesInTheirModeUntilTheyGo) {
   phases.app.world().get_mut<Camera>(inactive)->is_active = true;
   phases.app.update();
   EXPECT_EQ(phases.phases(culled), NONE);
-  EXPECT_EQ(phases.binned<Opaque3d>(direct), InstanceBuildMode::GpuBuilt);
+  EXPECT_EQ(phases.binned<Opaque3d>(direct), InstanceBuildMode::GpuBuiltCulled);
+  EXPECT_EQ(phases.binned<AlphaMask3d>(direct), InstanceBuildMode::GpuBuiltCulled);
   EXPECT_TRUE(phases.render->resource<rp::ViewSortedRenderPhases<Transparent3d>>()
                   .get(camera_view_key(direct))
                   ->items.empty());

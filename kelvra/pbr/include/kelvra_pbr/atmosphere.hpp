@@ -16,6 +16,7 @@
 
 #include <kelvra_camera/components/camera3d.hpp>
 #include <kelvra_ecs/component/component_clone.hpp>
+#include <kelvra_ecs/query/query_data.hpp>
 #include <platform/buffer_layout/shader_type.hpp>
 #include <platform/buffer_layout/vecmath_types.hpp>
 #include <platform/vecmath/vec.hpp>
@@ -150,6 +151,10 @@ struct GpuAtmosphereSettings {
   }
 };
 
+// Whether every float of `atmosphere` and of `settings` (when given) is finite: a NaN or an infinity
+// in either turns the sky, and every surface seen through the air, black.
+[[nodiscard]] bool is_finite(const Atmosphere& atmosphere, const AtmosphereSettings* settings) noexcept;
+
 // The uniform record sizes the shaders declare.
 inline constexpr std::uint64_t ATMOSPHERE_UNIFORM_SIZE = 96;
 inline constexpr std::uint64_t ATMOSPHERE_SETTINGS_UNIFORM_SIZE = 80;
@@ -190,7 +195,8 @@ struct platform::buffer_layout::ShaderType<kelvra_pbr::atmosphere::GpuAtmosphere
              &kelvra_pbr::atmosphere::GpuAtmosphereSettings::rendering_method> {};
 
 // What a 3D camera's twin receives: its `Atmosphere` copied, and, when it has one, its settings
-// converted. Neither looks at visibility or the camera's active flag.
+// converted. Neither looks at visibility or the camera's active flag. A camera whose atmosphere or
+// settings hold a NaN or an infinity gets neither (kelvra_pbr/atmosphere/plugin.hpp).
 namespace kelvra_render::extract_component {
 
 template <class C>
@@ -198,21 +204,27 @@ struct ExtractComponent;
 
 template <>
 struct ExtractComponent<kelvra_pbr::atmosphere::Atmosphere> {
-  using Data = const kelvra_pbr::atmosphere::Atmosphere&;
+  using Data = std::tuple<const kelvra_pbr::atmosphere::Atmosphere&,
+                          kelvra_ecs::Option<const kelvra_pbr::atmosphere::AtmosphereSettings&>>;
   using Filter = kelvra_ecs::With<kelvra_camera::components::Camera3d>;
   using Out = kelvra_pbr::atmosphere::Atmosphere;
-  static std::optional<Out> extract_component(const kelvra_pbr::atmosphere::Atmosphere& atmosphere) {
+  static std::optional<Out> extract_component(
+      std::tuple<const kelvra_pbr::atmosphere::Atmosphere&, const kelvra_pbr::atmosphere::AtmosphereSettings*> item) {
+    const auto& [atmosphere, settings] = item;
+    if (!kelvra_pbr::atmosphere::is_finite(atmosphere, settings)) return std::nullopt;
     return atmosphere;
   }
 };
 
 template <>
 struct ExtractComponent<kelvra_pbr::atmosphere::GpuAtmosphereSettings> {
-  using Data = const kelvra_pbr::atmosphere::AtmosphereSettings&;
-  using Filter = std::tuple<kelvra_ecs::With<kelvra_camera::components::Camera3d>,
-                            kelvra_ecs::With<kelvra_pbr::atmosphere::Atmosphere>>;
+  using Data = std::tuple<const kelvra_pbr::atmosphere::AtmosphereSettings&, const kelvra_pbr::atmosphere::Atmosphere&>;
+  using Filter = kelvra_ecs::With<kelvra_camera::components::Camera3d>;
   using Out = kelvra_pbr::atmosphere::GpuAtmosphereSettings;
-  static std::optional<Out> extract_component(const kelvra_pbr::atmosphere::AtmosphereSettings& settings) {
+  static std::optional<Out> extract_component(
+      std::tuple<const kelvra_pbr::atmosphere::AtmosphereSettings&, const kelvra_pbr::atmosphere::Atmosphere&> item) {
+    const auto& [settings, atmosphere] = item;
+    if (!kelvra_pbr::atmosphere::is_finite(atmosphere, &settings)) return std::nullopt;
     return Out::from(settings);
   }
 };

@@ -5,8 +5,9 @@
 // - `DistanceFog`: a camera's fog. Every lit surface the camera sees is blended towards `color` by
 //   its straight-line distance from the camera, as `falloff` says; `directional_light_color` (RGB
 //   times alpha; alpha 0 or less switches it off) adds the glow of directional lights seen through
-//   the fog, sharpened by `directional_light_exponent`. Nothing is validated or clamped: values go
-//   to the GPU as given. On an entity without `Camera` it does nothing.
+//   the fog, sharpened by `directional_light_exponent`. Nothing is clamped: values go to the GPU as
+//   given, but a fog with a NaN or infinite value is left out of the frame (the render side,
+//   kelvra_pbr/render/fog.hpp). On an entity without `Camera` it does nothing.
 // - `FogFalloff`: `Linear` (none up to `start`, full from `end`), `Exponential` and
 //   `ExponentialSquared` (by `density` per world unit), `Atmospheric` (per-channel `extinction` and
 //   `inscattering`, x y z = red green blue). No default of its own: `DistanceFog` gives one.
@@ -104,6 +105,10 @@ struct GpuFog {
 
 // The record of a view with this fog.
 [[nodiscard]] GpuFog gpu_fog(const DistanceFog& fog) noexcept;
+
+// Whether every value of `fog` its record carries is finite: a NaN or an infinity there turns every
+// fogged surface black.
+[[nodiscard]] bool is_finite(const DistanceFog& fog) noexcept;
 
 }  // namespace kelvra_pbr::fog
 

@@ -10,6 +10,7 @@
 #include "kelvra_pbr/atmosphere/resources.hpp"
 #include "kelvra_pbr/atmosphere/shaders.hpp"
 #include "kelvra_pbr/atmosphere/transforms.hpp"
+#include "kelvra_pbr/render/left_out.hpp"
 #include "kelvra_pbr/renderer_plugins.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -59,6 +60,22 @@ void configure_camera_depth_usages(
     camera->depth_texture_usages.field0 |= TEXTURE_BINDING;
 }
 
+void leave_out_non_finite_atmosphere(kelvra_ecs::Commands commands,
+                                     kelvra_render::Extract<AtmosphereGuardQuery> atmospheres,
+                                     kelvra_ecs::Local<kelvra_ecs::EntityHashSet> named) {
+  using kelvra_render::extract_component::DynamicUniformIndex;
+  atmospheres->for_each([&](kelvra_ecs::Entity camera, const kelvra_render::sync_world::RenderEntity& twin,
+                            const Atmosphere& atmosphere, const AtmosphereSettings* settings) {
+    const bool bad = !is_finite(atmosphere, settings);
+    if (!kelvra_pbr::render::left_out_for_bad_value(bad, camera, *named, LOG_TARGET, "Atmosphere of camera")) return;
+    if (auto found = commands.get_entity(twin.id())) {
+      found->remove<std::tuple<Atmosphere, GpuAtmosphereSettings, DynamicUniformIndex<Atmosphere>,
+                               DynamicUniformIndex<GpuAtmosphereSettings>, AtmosphereTextures, AtmosphereBindGroups,
+                               RenderSkyPipelineId, AtmosphereTransformsOffset>>();
+    }
+  });
+}
+
 std::optional<std::string_view> atmosphere_unsupported_reason(
     const platform::gpu::DownlevelCapabilities& downlevel,
     const platform::gpu::TextureFormatFeatures& rgba16float) {
@@ -97,6 +114,9 @@ void AtmospherePlugin::build(kelvra_app::App& app) {
   app.add_plugins(ExtractComponentPlugin<environment::AtmosphereEnvironmentMap>());
   app.add_plugins(UniformComponentPlugin<Atmosphere>());
   app.add_plugins(UniformComponentPlugin<GpuAtmosphereSettings>());
+  if (kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{})) {
+    render_app->add_systems(kelvra_render::ExtractSchedule{}, kelvra_ecs::into_system<&leave_out_non_finite_atmosphere>());
+  }
 
   app.add_systems(kelvra_app::Update{},
                   kelvra_ecs::into_system<&environment::prepare_atmosphere_probe_components>());

@@ -3,6 +3,7 @@
 
 #include "kelvra_pbr/render/fog.hpp"
 
+#include "kelvra_pbr/render/left_out.hpp"
 #include "kelvra_pbr/renderer_plugins.hpp"
 
 #include <kelvra_app/app.hpp>
@@ -12,6 +13,7 @@
 #include <kelvra_render/extract_component.hpp>
 #include <kelvra_render/render_app.hpp>
 
+#include <cmath>
 #include <cstddef>
 #include <type_traits>
 #include <variant>
@@ -54,9 +56,25 @@ GpuFog gpu_fog(const DistanceFog& fog) noexcept {
   return out;
 }
 
+bool is_finite(const DistanceFog& fog) noexcept {
+  const GpuFog record = gpu_fog(fog);
+  return record.base_color.is_finite() && record.directional_light_color.is_finite() &&
+         std::isfinite(record.directional_light_exponent) && record.be.is_finite() && record.bi.is_finite();
+}
+
 }  // namespace kelvra_pbr::fog
 
 namespace kelvra_pbr::render::fog {
+
+void leave_out_non_finite_fog(kelvra_ecs::Commands commands, kelvra_render::Extract<FogGuardQuery> fogs,
+                              kelvra_ecs::Local<kelvra_ecs::EntityHashSet> named) {
+  fogs->for_each([&](kelvra_ecs::Entity camera, const kelvra_render::sync_world::RenderEntity& twin,
+                     const DistanceFog& fog) {
+    const bool bad = !kelvra_pbr::fog::is_finite(fog);
+    if (!left_out_for_bad_value(bad, camera, *named, "kelvra_pbr::fog", "Distance fog of camera")) return;
+    if (auto found = commands.get_entity(twin.id())) found->remove<DistanceFog>();
+  });
+}
 
 void prepare_fog(kelvra_ecs::Commands commands, kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device,
                  kelvra_ecs::Res<kelvra_render::renderer::RenderQueue> queue,
@@ -78,6 +96,7 @@ void FogPlugin::build(kelvra_app::App& app) {
 
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
   if (render_app == nullptr) return;
+  render_app->add_systems(kelvra_render::ExtractSchedule{}, kelvra_ecs::into_system<&leave_out_non_finite_fog>());
   if (!render_app->world().contains_resource<FogMeta>()) render_app->world().insert_resource(FogMeta{});
   render_app->add_systems(
       kelvra_render::Render{},

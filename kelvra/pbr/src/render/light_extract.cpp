@@ -1,5 +1,7 @@
 #include "kelvra_pbr/render/light/extract.hpp"
 
+#include "kelvra_pbr/render/left_out.hpp"
+
 #include <kelvra_color/color.hpp>
 #include <kelvra_ecs/error.hpp>
 #include <kelvra_render/main_entity.hpp>
@@ -8,6 +10,8 @@
 #include <platform/log/log.hpp>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -98,38 +102,67 @@ ExtractedPointLight point_light_record(const L& light, const kelvra_transform::G
 
 constexpr std::string_view LOG_TARGET = "kelvra_pbr::render::light";
 
-// Whether a value the shaders read is NaN: one such value turns every surface the light reaches
-// black. The transform is not the light's own and is not looked at.
-bool any_nan(std::initializer_list<float> values) noexcept {
-  bool nan = false;
-  for (const float value : values) nan |= std::isnan(value);
-  return nan;
+// Whether every value the shaders or the shadow views read is finite: one NaN or infinity there
+// turns every surface the light reaches black, through its shadow views every surface at all. The
+// light's transform counts as its own: its rotation and scale place the shadow views.
+// Branch-free, on the bits: a value is NaN or infinite when its exponent bits are all set.
+constexpr std::uint32_t EXPONENT_BITS = 0x7f80'0000U;
+
+bool any_non_finite(std::initializer_list<float> values) noexcept {
+  bool bad = false;
+  for (const float value : values) bad |= (std::bit_cast<std::uint32_t>(value) & EXPONENT_BITS) == EXPONENT_BITS;
+  return bad;
 }
 
-bool has_nan(const ExtractedPointLight& light) noexcept {
+bool all_finite(std::initializer_list<float> values) noexcept { return !any_non_finite(values); }
+
+bool non_finite_transform(const kelvra_transform::GlobalTransform& transform) noexcept {
+  const vecmath::Affine3A& a = transform.affine();
+  return any_non_finite({a.matrix3.x_axis.x, a.matrix3.x_axis.y, a.matrix3.x_axis.z, a.matrix3.y_axis.x,
+                         a.matrix3.y_axis.y, a.matrix3.y_axis.z, a.matrix3.z_axis.x, a.matrix3.z_axis.y,
+                         a.matrix3.z_axis.z, a.translation.x, a.translation.y, a.translation.z});
+}
+
+// A range of positive infinity is a light without a far limit; NaN and minus infinity are not a reach.
+bool usable_range(float range) noexcept {
+  return !std::isnan(range) && range != -std::numeric_limits<float>::infinity();
+}
+
+bool has_bad_value(const ExtractedPointLight& light) noexcept {
   const auto [inner, outer] = light.spot_light_angles.value_or(std::pair<float, float>(0.0F, 0.0F));
-  return any_nan({light.color.red, light.color.green, light.color.blue, light.color.alpha, light.intensity,
-                  light.range, light.radius, light.shadow_depth_bias, light.shadow_normal_bias,
-                  light.shadow_map_near_z, inner, outer});
+  bool bad = any_non_finite({light.color.red, light.color.green, light.color.blue, light.color.alpha,
+                             light.intensity, light.radius, light.shadow_depth_bias, light.shadow_normal_bias,
+                             light.shadow_map_near_z, inner, outer});
+  bad |= non_finite_transform(light.transform);
+  bad |= !usable_range(light.range);
+  return bad;
 }
 
-bool has_nan(const ExtractedDirectionalLight& light) noexcept {
-  return any_nan({light.color.red, light.color.green, light.color.blue, light.color.alpha, light.illuminance,
-                  light.shadow_depth_bias, light.shadow_normal_bias, light.sun_disk_angular_size,
-                  light.sun_disk_intensity});
+bool has_bad_value(const ExtractedDirectionalLight& light) noexcept {
+  const kelvra_light::CascadeShadowConfig& cascades = light.cascade_shadow_config;
+  bool bad = any_non_finite({light.color.red, light.color.green, light.color.blue, light.color.alpha,
+                             light.illuminance, light.shadow_depth_bias, light.shadow_normal_bias,
+                             light.sun_disk_angular_size, light.sun_disk_intensity, cascades.overlap_proportion,
+                             cascades.minimum_distance});
+  bad |= non_finite_transform(light.transform);
+  for (const float bound : cascades.bounds) bad |= !std::isfinite(bound);
+  return bad;
 }
 
-// A light with a NaN value is left out of the frame. It is named once, when it is first left out;
-// once it is whole again it is extracted as before and named again if it turns NaN once more.
-bool left_out_for_nan(bool nan, Entity main_entity, kelvra_ecs::EntityHashSet& named) {
-  if (!nan) [[likely]] {
-    if (!named.empty()) named.erase(main_entity);
-    return false;
-  }
-  if (named.insert(main_entity).second) {
-    platform::log::warn(LOG_TARGET, "Light {} has a NaN value and is left out of the frame", main_entity);
-  }
-  return true;
+bool left_out_for_bad_value(bool bad, Entity main_entity, kelvra_ecs::EntityHashSet& named) {
+  return kelvra_pbr::render::left_out_for_bad_value(bad, main_entity, named, LOG_TARGET, "Light");
+}
+
+bool finite_ambient_light(const kelvra_light::AmbientLight& light) noexcept {
+  const kelvra_color::LinearRgba color = light.color.to_linear();
+  return all_finite({color.red, color.green, color.blue, color.alpha, light.brightness});
+}
+
+// What an ambient light left out of the frame lights with: nothing.
+kelvra_light::AmbientLight no_ambient_light(const kelvra_light::AmbientLight& light) noexcept {
+  return kelvra_light::AmbientLight{.color = kelvra_color::LinearRgba{0.0F, 0.0F, 0.0F, 1.0F},
+                                    .brightness = 0.0F,
+                                    .affects_lightmapped_meshes = light.affects_lightmapped_meshes};
 }
 
 // The record a point or spot light left out of the frame may still have from a frame before: it
@@ -222,7 +255,7 @@ void extract_lights(
       if (!view_visibility.get()) continue;
       ExtractedPointLight record =
           point_light_record(light, transform, point_light_texel_size, std::nullopt, volumetric);
-      if (left_out_for_nan(has_nan(record), main_entity, left_out)) {
+      if (left_out_for_bad_value(has_bad_value(record), main_entity, left_out)) {
         drop_record(commands, render_entity);
         continue;
       }
@@ -252,7 +285,7 @@ void extract_lights(
       ExtractedPointLight record = point_light_record(
           light, transform, spot_light_texel_size, std::pair<float, float>(light.inner_angle, light.outer_angle),
           volumetric);
-      if (left_out_for_nan(has_nan(record), main_entity, left_out)) {
+      if (left_out_for_bad_value(has_bad_value(record), main_entity, left_out)) {
         drop_record(commands, render_entity);
         continue;
       }
@@ -315,7 +348,7 @@ void extract_lights(
         .sun_disk_angular_size = sun_disk != nullptr ? sun_disk->angular_size : DEFAULT_SUN_DISK_ANGULAR_SIZE,
         .sun_disk_intensity = sun_disk != nullptr ? sun_disk->intensity : DEFAULT_SUN_DISK_INTENSITY,
     };
-    if (left_out_for_nan(has_nan(record), main_entity, left_out)) {
+    if (left_out_for_bad_value(has_bad_value(record), main_entity, left_out)) {
       target.remove<std::tuple<ExtractedDirectionalLight, RenderCascadesVisibleEntities>>();
       continue;
     }
@@ -327,23 +360,36 @@ void extract_lights(
 void extract_ambient_light_resource(
     kelvra_ecs::Commands commands,
     kelvra_render::Extract<std::optional<kelvra_ecs::Res<kelvra_light::AmbientLight>>> main_resource,
-    std::optional<kelvra_ecs::ResMut<kelvra_light::AmbientLight>> target_resource) {
+    std::optional<kelvra_ecs::ResMut<kelvra_light::AmbientLight>> target_resource,
+    kelvra_ecs::Local<bool> resource_left_out) {
   using namespace extraction_detail;
   const std::optional<kelvra_ecs::Res<kelvra_light::AmbientLight>>& source = main_resource.get();
   if (!source) return;
+  if (target_resource && !source->is_changed()) return;
+  const bool bad = !finite_ambient_light(**source);
+  if (bad && !*resource_left_out) {
+    platform::log::warn(LOG_TARGET,
+                        "The ambient light resource has a NaN or infinite value and is left out of the frame");
+  }
+  *resource_left_out = bad;
+  const kelvra_light::AmbientLight value = bad ? no_ambient_light(**source) : **source;
   if (target_resource) {
-    if (source->is_changed()) **target_resource = **source;
+    **target_resource = value;
   } else {
-    commands.insert_resource(kelvra_light::AmbientLight(**source));
+    commands.insert_resource(value);
   }
 }
 
 void extract_ambient_light(kelvra_ecs::Commands commands, kelvra_ecs::Local<std::size_t> previous_len,
-                           kelvra_render::Extract<ExtractAmbientLightQuery> ambient_lights) {
+                           kelvra_render::Extract<ExtractAmbientLightQuery> ambient_lights,
+                           kelvra_ecs::Local<kelvra_ecs::EntityHashSet> cameras_left_out) {
   using namespace extraction_detail;
   auto batch = sized_batch<kelvra_light::AmbientLight>(*previous_len);
-  for (auto&& [render_entity, ambient_light] : ambient_lights->iter()) {
-    batch.emplace_back(render_entity, ambient_light);
+  for (auto&& [camera, render_entity, ambient_light] : ambient_lights->iter()) {
+    const bool bad = kelvra_pbr::render::left_out_for_bad_value(!finite_ambient_light(ambient_light), camera,
+                                                                *cameras_left_out, LOG_TARGET,
+                                                                "Ambient light of camera");
+    batch.emplace_back(render_entity, bad ? no_ambient_light(ambient_light) : ambient_light);
   }
   *previous_len = batch.size();
   queue_replacing_batch(commands, std::move(batch));
@@ -360,3 +406,17 @@ void extract_shadow_filtering_method(kelvra_ecs::Commands commands,
 }
 
 }  // namespace kelvra_pbr::render::light
+
+// The warning of `render/left_out.hpp`, shared with the fog and the atmosphere; it lives with the
+// light extraction, its first user.
+namespace kelvra_pbr::render {
+
+bool name_left_out(kelvra_ecs::Entity entity, kelvra_ecs::EntityHashSet& named, std::string_view target,
+                   std::string_view subject) {
+  if (named.insert(entity).second) {
+    platform::log::warn(target, "{} {} has a NaN or infinite value and is left out of the frame", subject, entity);
+  }
+  return true;
+}
+
+}  // namespace kelvra_pbr::render

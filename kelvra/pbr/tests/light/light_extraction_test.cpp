@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -360,33 +361,59 @@ TEST_F(LightExtraction, LightsOutsideTheVisibleSetOrHiddenKeepTheirRecordWithEmp
             (Pairs{{twin(m), MainEntity{m}}}));
 }
 
-// A light with a NaN value is left out of the frame, with one warning naming its entity, while the
-// whole lights beside it are extracted as before; once whole again it is back, and a new NaN is named
-// again. A light extracted before it turned NaN loses its record.
-TEST_F(LightExtraction, ALightWithANaNValueIsLeftOutWithOneWarningNamingIt) {
+// A light with a NaN or infinite value, its transform's included, is left out of the frame, with one
+// warning naming its entity, while the whole lights beside it are extracted as before; once whole
+// again it is back, and a new bad value is named again. A light extracted before it turned bad loses
+// its record. A range of plus infinity is a light without a far limit: kept, and not named.
+TEST_F(LightExtraction, ALightWithANaNOrInfiniteValueIsLeftOutWithOneWarningNamingIt) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
   enum class Kind { Point, Spot, Directional };
+  using kelvra_transform::GlobalTransform;
   struct Case {
     const char* name;
     Kind kind;
     PointLight point{};
     SpotLight spot{};
     DirectionalLight directional{};
+    std::optional<GlobalTransform> transform{};
+    std::optional<kelvra_light::CascadeShadowConfig> cascades{};
+    bool left_out = true;
   };
+  const auto scaled = [](float s) { return GlobalTransform(vecmath::Affine3A::from_scale(vecmath::Vec3A(s, 1.0F, 1.0F))); };
+  const auto moved = [](float x) { return GlobalTransform(vecmath::Affine3A::from_translation(vecmath::Vec3A(x, 0.0F, 0.0F))); };
+  vecmath::Affine3A nan_rotation{};
+  nan_rotation.matrix3.y_axis.z = nan;
   const std::vector<Case> cases = {
-      {"point range", Kind::Point, PointLight{.range = nan}, {}, {}},
-      {"point intensity", Kind::Point, PointLight{.intensity = nan}, {}, {}},
-      {"point colour", Kind::Point, PointLight{.color = kelvra_color::Srgba{nan, 0.5F, 0.5F, 1.0F}}, {},
-       {}},
-      {"point radius", Kind::Point, PointLight{.radius = nan}, {}, {}},
-      {"point near plane", Kind::Point, PointLight{.shadow_map_near_z = nan}, {}, {}},
-      {"spot outer angle", Kind::Spot, {}, SpotLight{.outer_angle = nan}, {}},
-      {"spot inner angle", Kind::Spot, {}, SpotLight{.inner_angle = nan}, {}},
-      {"spot normal bias", Kind::Spot, {}, SpotLight{.shadow_normal_bias = nan}, {}},
-      {"sun illuminance", Kind::Directional, {}, {}, DirectionalLight{.illuminance = nan}},
-      {"sun colour", Kind::Directional, {}, {},
-       DirectionalLight{.color = kelvra_color::Srgba{1.0F, 1.0F, nan, 1.0F}}},
-      {"sun depth bias", Kind::Directional, {}, {}, DirectionalLight{.shadow_depth_bias = nan}},
+      {"point range NaN", Kind::Point, PointLight{.range = nan}},
+      {"point range -inf", Kind::Point, PointLight{.range = -inf}},
+      {"point intensity NaN", Kind::Point, PointLight{.intensity = nan}},
+      {"point intensity +inf", Kind::Point, PointLight{.intensity = inf}},
+      {"point colour NaN", Kind::Point, PointLight{.color = kelvra_color::Srgba{nan, 0.5F, 0.5F, 1.0F}}},
+      {"point colour -inf", Kind::Point, PointLight{.color = kelvra_color::Srgba{0.5F, -inf, 0.5F, 1.0F}}},
+      {"point radius +inf", Kind::Point, PointLight{.radius = inf}},
+      {"point near plane NaN", Kind::Point, PointLight{.shadow_map_near_z = nan}},
+      {"point depth bias -inf", Kind::Point, PointLight{.shadow_depth_bias = -inf}},
+      {"point scale +inf", Kind::Point, {}, {}, {}, scaled(inf)},
+      {"point position NaN", Kind::Point, {}, {}, {}, moved(nan)},
+      {"spot outer angle NaN", Kind::Spot, {}, SpotLight{.outer_angle = nan}},
+      {"spot outer angle +inf", Kind::Spot, {}, SpotLight{.outer_angle = inf}},
+      {"spot inner angle -inf", Kind::Spot, {}, SpotLight{.inner_angle = -inf}},
+      {"spot normal bias NaN", Kind::Spot, {}, SpotLight{.shadow_normal_bias = nan}},
+      {"spot rotation NaN", Kind::Spot, {}, {}, {}, GlobalTransform(nan_rotation)},
+      {"spot scale -inf", Kind::Spot, {}, {}, {}, scaled(-inf)},
+      {"sun illuminance NaN", Kind::Directional, {}, {}, DirectionalLight{.illuminance = nan}},
+      {"sun illuminance +inf", Kind::Directional, {}, {}, DirectionalLight{.illuminance = inf}},
+      {"sun colour NaN", Kind::Directional, {}, {}, DirectionalLight{.color = kelvra_color::Srgba{1.0F, 1.0F, nan, 1.0F}}},
+      {"sun depth bias NaN", Kind::Directional, {}, {}, DirectionalLight{.shadow_depth_bias = nan}},
+      {"sun rotation NaN", Kind::Directional, {}, {}, {}, GlobalTransform(nan_rotation)},
+      {"sun scale +inf", Kind::Directional, {}, {}, {}, scaled(inf)},
+      {"sun cascade bound +inf", Kind::Directional, {}, {}, {}, {},
+       kelvra_light::CascadeShadowConfig({10.0F, inf}, 0.2F, 0.1F)},
+      {"sun cascade overlap NaN", Kind::Directional, {}, {}, {}, {},
+       kelvra_light::CascadeShadowConfig({10.0F, 50.0F}, nan, 0.1F)},
+      {"point range +inf is kept", Kind::Point, PointLight{.range = inf}, {}, {}, {}, {}, false},
+      {"spot range +inf is kept", Kind::Spot, {}, SpotLight{.range = inf}, {}, {}, {}, false},
   };
   const Entity whole_point = point_light(PointLight{});
   const Entity whole_spot = spot_light(SpotLight{});
@@ -396,28 +423,34 @@ TEST_F(LightExtraction, ALightWithANaNValueIsLeftOutWithOneWarningNamingIt) {
                                      : on_twin<ExtractedPointLight>(e) != nullptr;
   };
   const auto warnings_naming = [](const platform::log::CaptureLogs& logs, Entity e) {
-    const std::string expected = fmt::format("Light {} has a NaN value and is left out of the frame", e);
+    const std::string expected =
+        fmt::format("Light {} has a NaN or infinite value and is left out of the frame", e);
     std::size_t count = 0;
     for (const auto& record : logs.records()) {
       if (record.level == platform::log::Level::Warn && record.message == expected) ++count;
     }
     return count;
   };
-  // The light's value with the case's NaN in it, or the default light's.
-  const auto set_light = [&](const Case& c, Entity e, bool with_nan) {
+  // The light with the case's value in it, or the whole light.
+  const auto set_light = [&](const Case& c, Entity e, bool bad) {
+    auto entity = main.entity_mut(e);
     switch (c.kind) {
-      case Kind::Point: *main.entity_mut(e).get_mut<PointLight>() = with_nan ? c.point : PointLight{}; break;
-      case Kind::Spot: *main.entity_mut(e).get_mut<SpotLight>() = with_nan ? c.spot : SpotLight{}; break;
+      case Kind::Point: *entity.get_mut<PointLight>() = bad ? c.point : PointLight{}; break;
+      case Kind::Spot: *entity.get_mut<SpotLight>() = bad ? c.spot : SpotLight{}; break;
       case Kind::Directional:
-        *main.entity_mut(e).get_mut<DirectionalLight>() = with_nan ? c.directional : DirectionalLight{};
+        *entity.get_mut<DirectionalLight>() = bad ? c.directional : DirectionalLight{};
+        kelvra_light::CascadeShadowConfig cascades = bad && c.cascades ? *c.cascades : kelvra_light::CascadeShadowConfig{};
+        entity.insert(std::move(cascades));
         break;
     }
+    *entity.get_mut<GlobalTransform>() = bad && c.transform ? *c.transform : light_transform_at(4.0F);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Entity light = c.kind == Kind::Point ? point_light(PointLight{})
                          : c.kind == Kind::Spot ? spot_light(SpotLight{})
                                                  : directional_light();
+    set_light(c, light, false);
     frame();
     ASSERT_TRUE(has_record(c.kind, light));
 
@@ -425,8 +458,8 @@ TEST_F(LightExtraction, ALightWithANaNValueIsLeftOutWithOneWarningNamingIt) {
     set_light(c, light, true);
     frame();
     frame();
-    EXPECT_FALSE(has_record(c.kind, light));
-    EXPECT_EQ(warnings_naming(logs, light), 1U);
+    EXPECT_EQ(has_record(c.kind, light), !c.left_out);
+    EXPECT_EQ(warnings_naming(logs, light), c.left_out ? 1U : 0U);
     // The whole lights beside it are drawn, and nothing names them.
     EXPECT_TRUE(has_record(Kind::Point, whole_point));
     EXPECT_TRUE(has_record(Kind::Spot, whole_spot));
@@ -438,8 +471,8 @@ TEST_F(LightExtraction, ALightWithANaNValueIsLeftOutWithOneWarningNamingIt) {
     EXPECT_TRUE(has_record(c.kind, light));
     set_light(c, light, true);
     frame();
-    EXPECT_FALSE(has_record(c.kind, light));
-    EXPECT_EQ(warnings_naming(logs, light), 2U);
+    EXPECT_EQ(has_record(c.kind, light), !c.left_out);
+    EXPECT_EQ(warnings_naming(logs, light), c.left_out ? 2U : 0U);
     main.despawn(light);
     make_visible(light, false);
   }
@@ -616,6 +649,52 @@ TEST_F(LightExtraction, AmbientResourceAndACameraOwnAmbientLightAreCopiedSideByS
   main.remove_resource<AmbientLight>();
   frame();
   EXPECT_FLOAT_EQ(render.resource<AmbientLight>().brightness, 6.0F);
+}
+
+// An ambient light with a NaN or infinite colour or brightness lights nothing: the render copy is
+// black with brightness 0, with one warning while it stays bad; once whole it is copied again.
+TEST_F(LightExtraction, AnAmbientLightWithANaNOrInfiniteValueLightsNothingWithOneWarning) {
+  const float inf = std::numeric_limits<float>::infinity();
+  main.insert_resource(AmbientLight{.brightness = 5.0F});
+  const Entity camera_twin = render.spawn_empty().id();
+  const Entity camera =
+      main.spawn(std::tuple<RenderEntity, AmbientLight>(RenderEntity{camera_twin}, AmbientLight{.brightness = 9.0F}))
+          .id();
+  frame();
+  const auto count = [](const platform::log::CaptureLogs& logs, const std::string& message) {
+    const auto records = logs.records();
+    return std::count_if(records.begin(), records.end(), [&](const auto& record) {
+      return record.level == platform::log::Level::Warn && record.message == message;
+    });
+  };
+  const std::string resource_warning =
+      "The ambient light resource has a NaN or infinite value and is left out of the frame";
+  const std::string camera_warning =
+      fmt::format("Ambient light of camera {} has a NaN or infinite value and is left out of the frame", camera);
+  const auto dark = [](const AmbientLight& light) {
+    const kelvra_color::LinearRgba c = light.color.to_linear();
+    return light.brightness == 0.0F && c.red == 0.0F && c.green == 0.0F && c.blue == 0.0F;
+  };
+  for (const AmbientLight bad : {AmbientLight{.brightness = std::numeric_limits<float>::quiet_NaN()},
+                                 AmbientLight{.color = kelvra_color::Srgba{inf, 1.0F, 1.0F, 1.0F}}}) {
+    platform::log::CaptureLogs logs;
+    main.resource_mut<AmbientLight>() = bad;
+    *main.entity_mut(camera).get_mut<AmbientLight>() = bad;
+    frame();
+    main.resource_mut<AmbientLight>() = bad;
+    frame();
+    EXPECT_TRUE(dark(render.resource<AmbientLight>()));
+    EXPECT_TRUE(dark(*render.entity(camera_twin).get<AmbientLight>()));
+    EXPECT_EQ(count(logs, resource_warning), 1);
+    EXPECT_EQ(count(logs, camera_warning), 1);
+
+    main.resource_mut<AmbientLight>() = AmbientLight{.brightness = 5.0F};
+    *main.entity_mut(camera).get_mut<AmbientLight>() = AmbientLight{.brightness = 9.0F};
+    frame();
+    EXPECT_FLOAT_EQ(render.resource<AmbientLight>().brightness, 5.0F);
+    EXPECT_FLOAT_EQ(render.entity(camera_twin).get<AmbientLight>()->brightness, 9.0F);
+    EXPECT_EQ(logs.records().size(), 2U);
+  }
 }
 
 TEST_F(LightExtraction, OutsideTheExtractStepNoSystemRuns) {

@@ -129,6 +129,9 @@ PreprocessWorkItemBuffers& work_items_for_view(WorkItemsByView& work_items_by_vi
                 .emplace(view, no_indirect_drawing ? PreprocessWorkItemBuffers::direct()
                                                    : PreprocessWorkItemBuffers::indirect())
                 .first;
+  } else if ((found->second.get_indirect() == nullptr) != no_indirect_drawing) [[unlikely]] {
+    // The view changed how it draws: its work items take the other form.
+    found->second = no_indirect_drawing ? PreprocessWorkItemBuffers::direct() : PreprocessWorkItemBuffers::indirect();
   }
   if (auto* indirect = found->second.get_indirect()) {
     if (!occlusion_culling) {

@@ -331,6 +331,14 @@ TEST(PreprocessWorkItemBuffers, AViewLosesItsLateListsWithOcclusionCullingAndKee
   // Asked for again, they come back empty.
   EXPECT_EQ(work_items_for_view(views, view_of(2), false, true).get_indirect()->occlusion->late_indexed.len(),
             0U);
+
+  // A view that turns to direct drawing, or back, gets the work items of its new form.
+  EXPECT_NE(work_items_for_view(views, view_of(2), true, true).get_direct(), nullptr);
+  PreprocessWorkItemBuffers& back = work_items_for_view(views, view_of(1), false, true);
+  ASSERT_NE(back.get_indirect(), nullptr);
+  EXPECT_TRUE(back.get_indirect()->occlusion.has_value());
+  EXPECT_EQ(back.get_indirect()->indexed.len(), 0U);
+  EXPECT_EQ(views.size(), 3U);
 }
 
 // ---- Instances and collection

@@ -194,7 +194,7 @@ bool has_form(const Phase& phase) {
   return std::holds_alternative<Form>(phase.frame_batches.value);
 }
 
-TEST(RenderPhaseBinned, ANewViewsPhaseTakesTheModesFormAndALiveViewKeepsItsMode) {
+TEST(RenderPhaseBinned, ANewViewsPhaseTakesTheModesFormAndAModeChangeMakesItAnew) {
   Phases phases;
   phases.prepare_for_new_frame(view(0), Mode::CpuBuilt);
   phases.prepare_for_new_frame(view(1), Mode::GpuBuilt);
@@ -205,13 +205,26 @@ TEST(RenderPhaseBinned, ANewViewsPhaseTakesTheModesFormAndALiveViewKeepsItsMode)
   EXPECT_EQ(phases.get(view(3)), nullptr);
   EXPECT_EQ(std::as_const(phases).get(view(3)), nullptr);
 
-  // The camera loses indirect drawing: the live phase keeps what it was made with.
+  // The same mode keeps the bins from frame to frame.
   phases.get(view(2))->add({0, 1}, {10}, drawn(1), 0, Type::MultidrawableMesh);
+  phases.prepare_for_new_frame(view(2), Mode::GpuBuiltCulled);
+  EXPECT_EQ(phases.get(view(2))->multi_draw_bins.size(), 1U) << "bins persist across frames";
+
+  // The camera loses indirect drawing, then gets it back: each time a new, empty phase of the
+  // mode, as for a view that comes back.
   phases.prepare_for_new_frame(view(2), Mode::GpuBuilt);
-  const Phase& kept = *phases.get(view(2));
-  EXPECT_EQ(kept.build_mode, Mode::GpuBuiltCulled);
-  EXPECT_TRUE(has_form<Sets::Multidraw>(kept));
-  EXPECT_EQ(kept.multi_draw_bins.size(), 1U) << "bins persist across frames";
+  const Phase& direct = *phases.get(view(2));
+  EXPECT_EQ(direct.build_mode, Mode::GpuBuilt);
+  EXPECT_TRUE(has_form<Sets::Direct>(direct));
+  EXPECT_TRUE(direct.is_empty());
+  EXPECT_TRUE(direct.entity_bins.empty());
+  phases.get(view(2))->add({0, 1}, {10}, drawn(1), 0, Type::BatchableMesh);
+  phases.prepare_for_new_frame(view(2), Mode::GpuBuiltCulled);
+  const Phase& culled = *phases.get(view(2));
+  EXPECT_EQ(culled.build_mode, Mode::GpuBuiltCulled);
+  EXPECT_TRUE(has_form<Sets::Multidraw>(culled));
+  EXPECT_TRUE(culled.is_empty());
+  EXPECT_TRUE(culled.entity_bins.empty());
 }
 
 TEST(RenderPhaseBinned, PrepareForNewFrameResetsOnlyThePerFrameState) {
@@ -230,7 +243,7 @@ TEST(RenderPhaseBinned, PrepareForNewFrameResetsOnlyThePerFrameState) {
   // Pretend an earlier frame left a longer bit set behind.
   phase.confirmed_entity_bins.grow(200);
 
-  phases.prepare_for_new_frame(view(0), Mode::GpuBuiltCulled);
+  phases.prepare_for_new_frame(view(0), Mode::CpuBuilt);
   EXPECT_TRUE(has_form<Sets::DynamicUniform>(phase));
   EXPECT_TRUE(std::get<Sets::DynamicUniform>(phase.frame_batches.value).batch_lists.empty());
   EXPECT_TRUE(phase.moved_entities.empty());

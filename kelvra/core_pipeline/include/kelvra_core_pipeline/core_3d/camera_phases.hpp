@@ -21,8 +21,8 @@
 //   usages, bits the GPU layer does not know dropped, so its depth texture can be sampled.
 //
 // A binned phase is made in the mode the camera and the device allow: the lesser of the device's
-// highest level and `GpuBuiltCulled` (`GpuBuilt` for a camera with `NoIndirectDrawing`). The mode of
-// a live phase is kept until the phase is dropped.
+// highest level and `GpuBuiltCulled` (`GpuBuilt` for a camera with `NoIndirectDrawing`). A camera
+// whose mode changes (it gains or loses `NoIndirectDrawing`) gets new, empty phases in the new mode.
 
 #include <tuple>
 

@@ -16,6 +16,10 @@
 #include <kelvra_ecs/change_detection/change_detection.hpp>
 #include <kelvra_ecs/query/query_filter.hpp>
 #include <kelvra_ecs/query/query_param.hpp>
+#include <kelvra_ecs/system/system_param.hpp>
+#include <kelvra_ecs/world/commands.hpp>
+#include <kelvra_render/extract_param.hpp>
+#include <kelvra_render/sync_world.hpp>
 
 #include <optional>
 #include <string_view>
@@ -38,6 +42,20 @@ void configure_camera_depth_usages(
         kelvra_ecs::Mut<kelvra_camera::components::Camera3d>,
         std::tuple<kelvra_ecs::Changed<kelvra_camera::components::Camera3d>, kelvra_ecs::With<Atmosphere>>>
         cameras);
+
+using AtmosphereGuardQuery = kelvra_ecs::Query<
+    std::tuple<kelvra_ecs::Entity, const kelvra_render::sync_world::RenderEntity&, const Atmosphere&,
+               kelvra_ecs::Option<const AtmosphereSettings&>>,
+    kelvra_ecs::With<kelvra_camera::components::Camera3d>>;
+
+// Extraction system: a 3D camera whose atmosphere or settings hold a NaN or an infinity is drawn as
+// a camera without an atmosphere. Its twin loses the atmosphere, the settings and what the render
+// side made of them (the extraction gives it neither), with one warning "Atmosphere of camera
+// <entity> has a NaN or infinite value and is left out of the frame" when it is first left out;
+// `named` keeps the cameras named, and an atmosphere whole again leaves it.
+void leave_out_non_finite_atmosphere(kelvra_ecs::Commands commands,
+                                     kelvra_render::Extract<AtmosphereGuardQuery> atmospheres,
+                                     kelvra_ecs::Local<kelvra_ecs::EntityHashSet> named);
 
 // The warning the finish step logs when the adapter cannot run the atmosphere's passes (compute
 // shaders first, then rgba16float storage textures); none when it can.

@@ -276,13 +276,23 @@ void drop_entry(LightViewEntities& lights, Entity view, kelvra_ecs::Commands& co
   despawn_entities(commands, std::move(entities));
 }
 
+// A shadow view draws without indirect parameters below culling; the marker also goes when the
+// camera's mode comes back up, since the shadow view entities are kept from frame to frame.
+void mark_draw_mode(kelvra_ecs::EntityCommands& target, InstanceBuildMode mode) {
+  if (mode < InstanceBuildMode::GpuBuiltCulled) {
+    target.insert(kelvra_render::view::NoIndirectDrawing{});
+  } else {
+    target.remove<kelvra_render::view::NoIndirectDrawing>();
+  }
+}
+
 // The camera view's part of a shadow view: the retained id from the light, the camera and the sub
 // view, and the marker below culling; the phase is prepared when `live` says so.
 void finish_shadow_view(kelvra_ecs::EntityCommands& target, ViewShadows& view, Entity shadow_view, bool live,
                         const RetainedViewEntity& id,
                         kelvra_render::render_phase::ViewBinnedRenderPhases<Shadow>& phases,
                         PrepareLightsState& state) {
-  if (view.mode < InstanceBuildMode::GpuBuiltCulled) target.insert(kelvra_render::view::NoIndirectDrawing{});
+  mark_draw_mode(target, view.mode);
   view.shadow_views.push_back(shadow_view);
   if (live) {
     phases.prepare_for_new_frame(id, view.mode);
@@ -443,7 +453,7 @@ void prepare_directional_views(ViewShadows& view, const kelvra_camera::visibilit
                                     kelvra_transform::GlobalTransform(vecmath::Affine3A::from_mat4(cascade.world_from_cascade)),
                                     cascade.clip_from_cascade, cascade.clip_from_world),
               frustum, LightEntity{LightEntity::Directional{entry.entity, k}}));
-      if (view.mode < InstanceBuildMode::GpuBuiltCulled) target.insert(kelvra_render::view::NoIndirectDrawing{});
+      mark_draw_mode(target, view.mode);
       view.shadow_views.push_back(shadow_view);
       if (entry.light->occlusion_culling) {
         target.insert(std::tuple<kelvra_render::experimental::occlusion_culling::OcclusionCulling,

@@ -273,7 +273,7 @@ class ViewBinnedRenderPhases {
   ~ViewBinnedRenderPhases() = default;
 
   // Creates the view's phase with `mode`, or resets the existing one for a new frame (keeping its
-  // own mode and bins).
+  // bins); an existing phase of another mode is replaced by a new, empty one of `mode`.
   void prepare_for_new_frame(const RetainedViewEntity& view, InstanceBuildMode mode);
 
   // Drops the phases of views not in `live_views`.

@@ -211,8 +211,13 @@ void ViewBinnedRenderPhases<P>::prepare_for_new_frame(const RetainedViewEntity& 
     phases.emplace(view, BinnedRenderPhase<P>(mode));
     return;
   }
-  // A live view's phase keeps the mode (and so the batch form) it was made with.
+  // A view whose mode changed (a camera gaining or losing `NoIndirectDrawing`) gets a new phase, as
+  // a view coming back does: its bins, batch form and caches all follow the mode it was made with.
   BinnedRenderPhase<P>& phase = found->second;
+  if (phase.build_mode != mode) [[unlikely]] {
+    phase = BinnedRenderPhase<P>(mode);
+    return;
+  }
   phase.frame_batches.clear();
   phase_core::reset_confirmed_bits(phase.confirmed_entity_bins, phase.entity_bins.size());
   phase.moved_entities.clear();

@@ -115,11 +115,13 @@ using ExtractDirectionalLightsQuery = kelvra_ecs::Query<
 // previous run's count); then per directional light either the removal of its record and lists
 // (hidden) or the insertion of its record, lists and `MainEntity`. Batches replace and warn about
 // missing targets. A directional light whose render twin is not live stops the program.
-// A light with a NaN value (colour, intensity or illuminance, range, radius, a bias, the shadow
-// near plane, a cone angle, the sun disk's values) is left out: a point or spot light loses the
+// A light with a NaN or infinite value (colour, intensity or illuminance, radius, a bias, the shadow
+// near plane, a cone angle, the sun disk's values, the cascade bounds, overlap and first distance, an
+// element of its transform) or a range that is NaN or minus infinity is left out; a range of plus
+// infinity is a light without a far limit and is kept. A point or spot light left out loses the
 // record a frame before gave it, a directional light its record and lists, with one warning
-// "Light <entity> has a NaN value and is left out of the frame" when it is first left out;
-// `lights_left_out` keeps the lights named, and a light whole again leaves it.
+// "Light <entity> has a NaN or infinite value and is left out of the frame" when it is first left
+// out; `lights_left_out` keeps the lights named, and a light whole again leaves it.
 // A shadow map's edge in texels: the configured size, at least 1 and at most the device's 2D texture
 // limit, so that a size of 0 or past the limit still gives a texture the device makes and a finite
 // texel size.
@@ -145,19 +147,25 @@ void extract_lights(
 // Without a main-world `AmbientLight` nothing happens (a render copy stays). With one: inserts a
 // copy when the render world has none, else overwrites the render copy in place when the source
 // changed since the last run.
+// An ambient light with a NaN or infinite colour or brightness lights nothing: the render world gets
+// it black with brightness 0, with one warning when it is first left out ("The ambient light
+// resource has a NaN or infinite value and is left out of the frame" for the resource, "Ambient
+// light of camera <entity> has ..." for a camera's own).
 void extract_ambient_light_resource(
     kelvra_ecs::Commands commands,
     kelvra_render::Extract<std::optional<kelvra_ecs::Res<kelvra_light::AmbientLight>>> main_resource,
-    std::optional<kelvra_ecs::ResMut<kelvra_light::AmbientLight>> target_resource);
+    std::optional<kelvra_ecs::ResMut<kelvra_light::AmbientLight>> target_resource,
+    kelvra_ecs::Local<bool> resource_left_out);
 
-using ExtractAmbientLightQuery =
-    kelvra_ecs::Query<std::tuple<kelvra_render::sync_world::RenderEntity, const kelvra_light::AmbientLight&>>;
+using ExtractAmbientLightQuery = kelvra_ecs::Query<std::tuple<
+    kelvra_ecs::Entity, kelvra_render::sync_world::RenderEntity, const kelvra_light::AmbientLight&>>;
 using ExtractShadowFilteringMethodQuery = kelvra_ecs::Query<
     std::tuple<kelvra_render::sync_world::RenderEntity, const kelvra_light::ShadowFilteringMethod&>>;
 
 // One batch copying every main-world `AmbientLight` component onto its render twin, every frame.
 void extract_ambient_light(kelvra_ecs::Commands commands, kelvra_ecs::Local<std::size_t> previous_len,
-                           kelvra_render::Extract<ExtractAmbientLightQuery> ambient_lights);
+                           kelvra_render::Extract<ExtractAmbientLightQuery> ambient_lights,
+                           kelvra_ecs::Local<kelvra_ecs::EntityHashSet> cameras_left_out);
 
 // One batch copying every main-world `ShadowFilteringMethod` onto its render twin, every frame.
 void extract_shadow_filtering_method(kelvra_ecs::Commands commands,

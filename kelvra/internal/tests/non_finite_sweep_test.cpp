@@ -1,0 +1,563 @@
+// One bad value never blacks out the picture. Every floating-point field (each vector, matrix,
+// rotation and colour element) of the components and resources the render path extracts from a
+// small lit scene with shadows (the lights, their transforms, the cameras, the distance fog, the
+// atmosphere, the ambient light) is set in turn to NaN, plus and minus infinity, found through
+// reflection. Each case is one of two: the object is left out of the frame and a warning names it
+// once, or the value is harmless; either way nothing that the bad object does not own turns bad.
+// On the null back end the render world's records are checked, on the software Vulkan driver the
+// pixels of the shadowed lights' cases.
+
+#include <gtest/gtest.h>
+
+#include <kelvra_camera/camera/camera.hpp>
+#include <kelvra_camera/projection/projection.hpp>
+#include <kelvra_camera/projection/reflect.hpp>
+#include <kelvra_ecs/query/query_state.hpp>
+#include <kelvra_ecs/world/world.hpp>
+#include <kelvra_render/main_entity.hpp>
+#include <kelvra_render/sync_world.hpp>
+#include <kelvra_light/ambient_light.hpp>
+#include <kelvra_light/directional_light.hpp>
+#include <kelvra_light/point_light.hpp>
+#include <kelvra_light/reflect/cascade.hpp>
+#include <kelvra_light/reflect/lights.hpp>
+#include <kelvra_light/spot_light.hpp>
+#include <kelvra_pbr/atmosphere.hpp>
+#include <kelvra_pbr/atmosphere/atmosphere_reflect.hpp>
+#include <kelvra_pbr/fog.hpp>
+#include <kelvra_pbr/reflect/fog.hpp>
+#include <kelvra_pbr/render/light/extracted.hpp>
+#include <kelvra_reflect/declare/declare.hpp>
+#include <kelvra_reflect/kinds/array.hpp>
+#include <kelvra_reflect/kinds/enums.hpp>
+#include <kelvra_reflect/kinds/list.hpp>
+#include <kelvra_reflect/kinds/struct_trait.hpp>
+#include <kelvra_reflect/kinds/tuple.hpp>
+#include <kelvra_reflect/kinds/tuple_struct.hpp>
+#include <kelvra_render/pipelined_rendering.hpp>
+#include <kelvra_render/render_app.hpp>
+#include <kelvra_render/view/view.hpp>
+#include <kelvra_transform/transform.hpp>
+#include <kelvra_transform/transform_reflect.hpp>
+#include <platform/gpu/format.hpp>
+#include <platform/log/log.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "lit_scene.hpp"
+#include "milestone_support.hpp"
+
+namespace kelvra_internal::non_finite_sweep_test {
+
+namespace ms = milestone_support;
+namespace ls = lit_scene;
+namespace kr = kelvra_reflect;
+using kelvra_ecs::Entity;
+using kelvra_transform::Transform;
+using vecmath::Vec3;
+
+// ---- the reflective walk
+
+using Visit = std::function<void(const std::string& path, float& value)>;
+
+// Every f32 reachable from `value` through struct, tuple-struct, tuple, enum (the current
+// variant's), array and list fields, in field order, with its path.
+void walk_floats(kr::PartialReflectMut value, const std::string& path, const Visit& visit) {
+  if (auto reflect = value.try_as_reflect_mut()) {
+    if (float* f = reflect->downcast_mut<float>()) {
+      visit(path, *f);
+      return;
+    }
+  }
+  const auto field = [&](std::optional<kr::PartialReflectMut> inner, const std::string& name) {
+    if (inner) walk_floats(*inner, path + "." + name, visit);
+  };
+  kr::ReflectViewMut view = value.reflect_mut();
+  switch (view.kind()) {
+    case kr::ReflectKind::Struct: {
+      const kr::StructMut s(*view.get<kr::ReflectKind::Struct>());
+      for (kr::usize i = 0; i < s.as_ref().field_len(); ++i)
+        field(s.field_at_mut(i), std::string(s.as_ref().name_at(i).value_or("?")));
+      break;
+    }
+    case kr::ReflectKind::TupleStruct: {
+      const kr::TupleStructMut s(*view.get<kr::ReflectKind::TupleStruct>());
+      for (kr::usize i = 0; i < s.as_ref().field_len(); ++i) field(s.field_mut(i), std::to_string(i));
+      break;
+    }
+    case kr::ReflectKind::Tuple: {
+      const kr::TupleMut s(*view.get<kr::ReflectKind::Tuple>());
+      for (kr::usize i = 0; i < s.field_len(); ++i) field(s.field_mut(i), std::to_string(i));
+      break;
+    }
+    case kr::ReflectKind::Enum: {
+      const kr::EnumMut e(*view.get<kr::ReflectKind::Enum>());
+      const std::string variant(e.as_ref().variant_name());
+      for (kr::usize i = 0; i < e.as_ref().field_len(); ++i) {
+        const auto name = e.as_ref().name_at(i);
+        field(e.field_at_mut(i), variant + "." + (name ? std::string(*name) : std::to_string(i)));
+      }
+      break;
+    }
+    case kr::ReflectKind::Array: {
+      const kr::ArrayMut a(*view.get<kr::ReflectKind::Array>());
+      for (kr::usize i = 0; i < a.len(); ++i) field(a.get_mut(i), std::to_string(i));
+      break;
+    }
+    case kr::ReflectKind::List: {
+      const kr::ListMut l(*view.get<kr::ReflectKind::List>());
+      for (kr::usize i = 0; i < l.len(); ++i) field(l.get_mut(i), std::to_string(i));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---- the scene and what each case changes
+
+const Vec3 POINT_AT{1.8F, 2.5F, 1.2F};
+const Vec3 SPOT_AT{-2.0F, 3.5F, 1.0F};
+
+// What a subject's warning names it as, and whose views it owns.
+enum class Owner : std::uint8_t { Light, Fog, Atmosphere, Camera, Ambient };
+
+struct Subject {
+  std::string name;
+  Owner owner;
+  Entity entity;
+  // The reflected value of the subject in the main world.
+  std::function<kr::PartialReflectMut(kelvra_ecs::World&)> access;
+};
+
+template <class T>
+Subject component_subject(std::string name, Owner owner, Entity entity) {
+  return Subject{std::move(name), owner, entity, [entity](kelvra_ecs::World& world) {
+                   return kr::as_partial_reflect_mut(*world.entity_mut(entity).get_mut<T>());
+                 }};
+}
+
+struct Leaf {
+  std::size_t subject;
+  std::size_t index;
+  std::string path;
+};
+
+// Sets the subject's `index`-th float to `value`, answering the value it held.
+float set_leaf(kelvra_ecs::World& world, const Subject& subject, std::size_t index, float value) {
+  std::size_t at = 0;
+  float old = 0.0F;
+  walk_floats(subject.access(world), subject.name, [&](const std::string&, float& f) {
+    if (at++ == index) old = std::exchange(f, value);
+  });
+  return old;
+}
+
+// The lit scene of the pixel tests with a shadowed point and spot light beside the sun, a second
+// camera drawing into an image of its own with an atmosphere, a third one without, and fog on the
+// first camera (off by default: a linear fog that starts beyond the scene).
+struct SweepScene {
+  kelvra_app::App app;
+  kelvra_asset::Handle<kelvra_image::image::Image> image;
+  Entity camera{}, second_camera{}, third_camera{}, sun{}, point{}, spot{};
+  std::vector<Subject> subjects;
+
+  explicit SweepScene(kelvra_app::App made, std::uint32_t size) : app(std::move(made)) {
+    kelvra_ecs::World& world = app.world();
+    image = ms::target_image(app, size, size, platform::gpu::TextureFormat::Rgba8UnormSrgb);
+    camera = ls::spawn_camera(app, image, ls::EYE, Vec3{0.0F, 0.0F, 0.0F});
+    world.entity_mut(camera).insert(kelvra_pbr::fog::DistanceFog{
+        .falloff = kelvra_pbr::fog::FogFalloff::Linear{.start = 1000.0F, .end = 2000.0F}});
+    const auto second_image = ms::target_image(app, 16, 16, platform::gpu::TextureFormat::Rgba8UnormSrgb);
+    second_camera = ls::spawn_camera(app, second_image, Vec3{0.0F, 1.5F, 5.0F}, Vec3{0.0F, 1.0F, 0.0F});
+    world.entity_mut(second_camera).insert(kelvra_pbr::atmosphere::Atmosphere{});
+    const auto third_image = ms::target_image(app, 16, 16, platform::gpu::TextureFormat::Rgba8UnormSrgb);
+    third_camera = ls::spawn_camera(app, third_image, Vec3{3.0F, 2.0F, 3.0F}, Vec3{0.0F, 0.5F, 0.0F});
+    ls::spawn_cube_and_plane(app);
+    sun = ls::spawn_sun(app);
+    kelvra_light::PointLight point_light;
+    point_light.shadows_enabled = true;
+    point_light.intensity = 100000.0F;
+    point = world.spawn(std::tuple{point_light, Transform::from_xyz(POINT_AT.x, POINT_AT.y, POINT_AT.z)}).id();
+    kelvra_light::SpotLight spot_light;
+    spot_light.shadows_enabled = true;
+    spot_light.intensity = 200000.0F;
+    spot_light.outer_angle = 0.5F;
+    spot_light.inner_angle = 0.3F;
+    Transform spot_at = Transform::from_xyz(SPOT_AT.x, SPOT_AT.y, SPOT_AT.z);
+    spot_at.rotation = ls::facing(Vec3{0.0F, 0.0F, 0.0F} - SPOT_AT);
+    spot = world.spawn(std::tuple{spot_light, spot_at}).id();
+
+    using kelvra_light::CascadeShadowConfig;
+    using kelvra_light::DirectionalLight;
+    using kelvra_light::PointLight;
+    using kelvra_light::SpotLight;
+    subjects = {
+        component_subject<PointLight>("PointLight", Owner::Light, point),
+        component_subject<Transform>("PointLight/Transform", Owner::Light, point),
+        component_subject<SpotLight>("SpotLight", Owner::Light, spot),
+        component_subject<Transform>("SpotLight/Transform", Owner::Light, spot),
+        component_subject<DirectionalLight>("DirectionalLight", Owner::Light, sun),
+        component_subject<Transform>("DirectionalLight/Transform", Owner::Light, sun),
+        component_subject<CascadeShadowConfig>("DirectionalLight/CascadeShadowConfig", Owner::Light, sun),
+        component_subject<kelvra_pbr::fog::DistanceFog>("DistanceFog", Owner::Fog, camera),
+        component_subject<kelvra_pbr::atmosphere::Atmosphere>("Atmosphere", Owner::Atmosphere, second_camera),
+        component_subject<kelvra_pbr::atmosphere::AtmosphereSettings>("AtmosphereSettings", Owner::Atmosphere,
+                                                                       second_camera),
+        component_subject<Transform>("Camera/Transform", Owner::Camera, third_camera),
+        component_subject<kelvra_camera::projection::Projection>("Camera/Projection", Owner::Camera,
+                                                                  third_camera),
+        Subject{"AmbientLight", Owner::Ambient, kelvra_ecs::PLACEHOLDER,
+                [](kelvra_ecs::World& world) {
+                  return kr::as_partial_reflect_mut(world.resource_mut<kelvra_light::AmbientLight>());
+                }},
+    };
+  }
+
+  [[nodiscard]] std::vector<Leaf> leaves() {
+    std::vector<Leaf> out;
+    for (std::size_t s = 0; s < subjects.size(); ++s) {
+      std::size_t index = 0;
+      walk_floats(subjects[s].access(app.world()), subjects[s].name,
+                  [&](const std::string& path, float&) { out.push_back(Leaf{s, index++, path}); });
+    }
+    return out;
+  }
+};
+
+// The warning that names the subject, and how many captured records carry it.
+std::string warning_for(const Subject& subject) {
+  const std::string tail = " has a NaN or infinite value and is left out of the frame";
+  switch (subject.owner) {
+    case Owner::Light:
+      return fmt::format("Light {}{}", subject.entity, tail);
+    case Owner::Fog:
+      return fmt::format("Distance fog of camera {}{}", subject.entity, tail);
+    case Owner::Atmosphere:
+      return fmt::format("Atmosphere of camera {}{}", subject.entity, tail);
+    case Owner::Ambient:
+      return "The ambient light resource" + tail;
+    case Owner::Camera:
+      break;
+  }
+  return {};
+}
+
+std::size_t count_warnings(const platform::log::CaptureLogs& logs, const std::string& message) {
+  std::size_t count = 0;
+  for (const auto& record : logs.records()) count += record.level == platform::log::Level::Warn && record.message == message;
+  return count;
+}
+
+// Every warning captured, for a case that names nobody.
+std::vector<std::string> warnings(const platform::log::CaptureLogs& logs) {
+  std::vector<std::string> out;
+  for (const auto& record : logs.records()) {
+    if (record.level == platform::log::Level::Warn) out.push_back(record.message);
+  }
+  return out;
+}
+
+const float BAD[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                     -std::numeric_limits<float>::infinity()};
+const char* const BAD_NAMES[] = {"NaN", "+inf", "-inf"};
+
+// ---- what the render world holds
+
+bool finite(const vecmath::Mat4& m) {
+  return m.x_axis.is_finite() && m.y_axis.is_finite() && m.z_axis.is_finite() && m.w_axis.is_finite();
+}
+bool finite(const kelvra_transform::GlobalTransform& t) {
+  const auto& a = t.affine();
+  return a.matrix3.x_axis.is_finite() && a.matrix3.y_axis.is_finite() && a.matrix3.z_axis.is_finite() &&
+         a.translation.is_finite();
+}
+
+template <class D, class Fn>
+void for_each_in(kelvra_ecs::World& world, Fn&& fn) {
+  kelvra_ecs::QueryState<D> state(world);
+  state.query(world).for_each(std::forward<Fn>(fn));
+}
+
+// The non-finite values of the render world that the bad subjects do not own: views (cameras and
+// shadow views) of other cameras and lights, the other lights' records, the fog and atmosphere
+// copies, the ambient light. A bad camera owns its views and the shadow views made for it, a bad
+// light its record and shadow views; fog, atmosphere and ambient light own no view.
+std::vector<std::string> foreign_harm(kelvra_ecs::World& render, const std::vector<Entity>& owners) {
+  std::vector<std::string> harm;
+  const auto owned = [&](Entity main) { return std::find(owners.begin(), owners.end(), main) != owners.end(); };
+  for_each_in<std::tuple<Entity, const kelvra_render::view::ExtractedView&>>(
+      render, [&](Entity entity, const kelvra_render::view::ExtractedView& view) {
+        const auto& id = view.retained_view_entity;
+        if (owned(id.main_entity.entity) || owned(id.auxiliary_entity)) return;
+        if (!finite(view.clip_from_view) || !finite(view.world_from_view) ||
+            (view.clip_from_world && !finite(*view.clip_from_world))) {
+          harm.push_back(fmt::format("view {} of {}", entity, id.main_entity.entity));
+        }
+      });
+  using kelvra_pbr::render::light::ExtractedDirectionalLight;
+  using kelvra_pbr::render::light::ExtractedPointLight;
+  for_each_in<std::tuple<const ExtractedPointLight&, const kelvra_render::MainEntity&>>(
+      render, [&](const ExtractedPointLight& light, const kelvra_render::MainEntity& main) {
+        if (owned(main.entity)) return;
+        if (!std::isfinite(light.intensity) || !finite(light.transform) || std::isnan(light.range)) {
+          harm.push_back(fmt::format("point or spot light {}", main.entity));
+        }
+      });
+  for_each_in<std::tuple<const ExtractedDirectionalLight&, const kelvra_render::MainEntity&>>(
+      render, [&](const ExtractedDirectionalLight& light, const kelvra_render::MainEntity& main) {
+        if (owned(main.entity)) return;
+        if (!std::isfinite(light.illuminance) || !finite(light.transform)) {
+          harm.push_back(fmt::format("directional light {}", main.entity));
+        }
+      });
+  for_each_in<std::tuple<Entity, const kelvra_pbr::fog::DistanceFog&>>(
+      render, [&](Entity entity, const kelvra_pbr::fog::DistanceFog& fog) {
+        if (!kelvra_pbr::fog::is_finite(fog)) harm.push_back(fmt::format("fog on {}", entity));
+      });
+  for_each_in<std::tuple<Entity, const kelvra_pbr::atmosphere::Atmosphere&>>(
+      render, [&](Entity entity, const kelvra_pbr::atmosphere::Atmosphere& atmosphere) {
+        if (!kelvra_pbr::atmosphere::is_finite(atmosphere, nullptr)) {
+          harm.push_back(fmt::format("atmosphere on {}", entity));
+        }
+      });
+  if (const auto* ambient = render.get_resource<kelvra_light::AmbientLight>()) {
+    const kelvra_color::LinearRgba linear = ambient->color.to_linear();
+    if (!std::isfinite(ambient->brightness) || !std::isfinite(linear.red) || !std::isfinite(linear.green) ||
+        !std::isfinite(linear.blue) || !std::isfinite(linear.alpha)) {
+      harm.push_back("the ambient light");
+    }
+  }
+  return harm;
+}
+
+// A main-thread renderer: the sub-app that would move it to the render thread goes before clean-up,
+// so the render world can be looked at between frames.
+kelvra_app::App main_thread_null_app() {
+  return ms::null_gpu_app([](kelvra_app::App& app) {
+    app.sub_apps().labelled.erase(kelvra_render::RenderExtractApp{}.intern());
+  });
+}
+
+struct Outcome {
+  std::size_t left_out = 0;
+  std::size_t harmless = 0;
+};
+
+// One case: a leaf and the bad value it gets.
+struct Case {
+  const Leaf* leaf;
+  std::size_t value;
+};
+
+// The cases in rounds: the subjects of one entity (or the ambient resource) form a queue of their
+// leaves times the three values, and each round takes the next case of every queue, so that a
+// round's cases sit on different objects and each object is whole again in the frame after.
+std::vector<std::vector<Case>> rounds_of(const SweepScene& scene, const std::vector<Leaf>& leaves,
+                                         const std::function<bool(const Subject&)>& take) {
+  std::map<std::uint64_t, std::vector<Case>> queues;
+  for (const Leaf& leaf : leaves) {
+    const Subject& subject = scene.subjects[leaf.subject];
+    if (!take(subject)) continue;
+    for (std::size_t v = 0; v < 3; ++v) queues[subject.entity.to_u64()].push_back(Case{&leaf, v});
+  }
+  std::vector<std::vector<Case>> rounds;
+  for (const auto& [entity, queue] : queues) {
+    if (rounds.size() < queue.size()) rounds.resize(queue.size());
+    for (std::size_t i = 0; i < queue.size(); ++i) rounds[i].push_back(queue[i]);
+  }
+  return rounds;
+}
+
+std::string case_name(const Case& c) { return c.leaf->path + " = " + BAD_NAMES[c.value]; }
+
+TEST(NonFiniteSweep, EveryExtractedFloatIsLeftOutWithOneWarningOrHarmlessOnTheNullBackEnd) {
+  SweepScene scene(main_thread_null_app(), 16);
+  kelvra_app::SubApp* render_app = scene.app.get_sub_app_mut(kelvra_render::RenderApp{});
+  ASSERT_NE(render_app, nullptr);
+  for (int i = 0; i < 3; ++i) scene.app.update();
+  ASSERT_TRUE(foreign_harm(render_app->world(), {}).empty());
+  const Entity point_twin = scene.app.world().entity(scene.point).get<kelvra_render::sync_world::RenderEntity>()->id();
+  ASSERT_NE(render_app->world().entity(point_twin).get<kelvra_pbr::render::light::ExtractedPointLight>(), nullptr);
+
+  const std::vector<Leaf> leaves = scene.leaves();
+  std::map<std::string, Outcome> by_subject;
+  std::size_t cases = 0;
+  for (const std::vector<Case>& round : rounds_of(scene, leaves, [](const Subject&) { return true; })) {
+    std::vector<float> old;
+    std::vector<Entity> owners;
+    std::vector<std::string> expected;
+    for (const Case& c : round) {
+      const Subject& subject = scene.subjects[c.leaf->subject];
+      old.push_back(set_leaf(scene.app.world(), subject, c.leaf->index, BAD[c.value]));
+      if (subject.owner == Owner::Light || subject.owner == Owner::Camera) owners.push_back(subject.entity);
+      expected.push_back(warning_for(subject));
+    }
+    platform::log::CaptureLogs logs;
+    scene.app.update();
+    const std::vector<std::string> harm = foreign_harm(render_app->world(), owners);
+    std::vector<std::string> names;
+    for (const Case& c : round) names.push_back(case_name(c));
+    EXPECT_TRUE(harm.empty()) << fmt::format("{} with {}", fmt::join(harm, "; "), fmt::join(names, ", "));
+    for (std::size_t i = 0; i < round.size(); ++i) {
+      const Subject& subject = scene.subjects[round[i].leaf->subject];
+      const std::size_t named = expected[i].empty() ? 0 : count_warnings(logs, expected[i]);
+      EXPECT_LE(named, 1U) << names[i];
+      Outcome& outcome = by_subject[subject.name];
+      (named == 1 ? outcome.left_out : outcome.harmless) += 1;
+      std::cout << "[sweep] " << names[i] << ": " << (named == 1 ? "left out and warned" : "harmless") << "\n";
+      (void)set_leaf(scene.app.world(), subject, round[i].leaf->index, old[i]);
+    }
+    // Nothing else is said.
+    for (const std::string& said : warnings(logs)) {
+      EXPECT_NE(std::find(expected.begin(), expected.end(), said), expected.end())
+          << said << " with " << fmt::format("{}", fmt::join(names, ", "));
+    }
+    cases += round.size();
+    // Whole for a frame, so that the next bad value of the same object is named again.
+    scene.app.update();
+  }
+  std::cout << "[sweep] " << leaves.size() << " fields, " << cases << " cases\n";
+  for (const auto& [name, outcome] : by_subject) {
+    std::cout << "[sweep] " << name << ": " << outcome.left_out << " left out and warned, " << outcome.harmless
+              << " harmless\n";
+  }
+}
+
+// ---- the pixels
+
+// How many texels break the rule, and the first of them. Within `tolerance` per channel: for a
+// light, no texel is darker than in the picture without it (a light only ever adds, and may reach
+// further with a value such as an infinite range); for anything else, a texel the object does not
+// own (the whole picture and the one without the object agree there) is as in the picture without it.
+struct Breaks {
+  std::size_t count = 0;
+  std::string first;
+};
+Breaks foreign_changes(const ms::Picture& shot, const ms::Picture& whole, const ms::Picture& without,
+                       bool additive, int tolerance) {
+  Breaks breaks;
+  for (std::uint32_t y = 0; y < shot.height; ++y) {
+    for (std::uint32_t x = 0; x < shot.width; ++x) {
+      const auto p = shot.at(x, y), w = whole.at(x, y), b = without.at(x, y);
+      const bool foreign = !additive && ms::worst_difference(w, b) <= tolerance;
+      const bool darker = additive && (p.r + tolerance < b.r || p.g + tolerance < b.g || p.b + tolerance < b.b);
+      if ((foreign && ms::worst_difference(p, b) > tolerance) || darker) {
+        if (breaks.count++ == 0) {
+          breaks.first = fmt::format("({}, {}): {} {} {} against {} {} {}", x, y, p.r, p.g, p.b, b.r, b.g, b.b);
+        }
+      }
+    }
+  }
+  return breaks;
+}
+
+bool near_everywhere(const ms::Picture& a, const ms::Picture& b, int tolerance) {
+  return ms::texels_near(a.rgba, b.rgba, tolerance);
+}
+
+// The cases the pixels are looked at for, in a time a CI run affords: of each shadowed light the
+// fields the blackouts came from (a rotation and a scale element, the strength, a colour channel,
+// the range) and the fog's start, each with one of the three values in turn. The null back end's
+// sweep walks every field with all three.
+bool on_vulkan(const Subject& subject, const std::string& path) {
+  if (subject.owner == Owner::Fog) return path.ends_with(".start");
+  if (subject.owner != Owner::Light || subject.name.ends_with("CascadeShadowConfig")) return false;
+  for (const char* tail : {".rotation.x", ".scale.x", ".intensity", ".illuminance", ".red", ".range"}) {
+    if (path.ends_with(tail)) return true;
+  }
+  return false;
+}
+
+// The shadowed lights' fields and transforms and the fog, on the software Vulkan driver: each case's
+// picture against the whole scene's and the one without the bad object (the fog, which starts
+// beyond the scene, owns no texel). A case that is left out and warned draws the picture without
+// the object.
+TEST(NonFiniteSweep, LitAndShadowedCasesKeepThePixelsTheBadObjectDoesNotOwnOnVulkan) {
+  if (!ms::vulkan_available()) GTEST_SKIP() << ms::NO_VULKAN;
+  constexpr std::uint32_t SIZE = 48;
+  constexpr int TOLERANCE = 2;
+  SweepScene scene(ms::vulkan_app(), SIZE);
+  // One cascade: fewer shadow passes a frame.
+  scene.app.world().entity_mut(scene.sun).insert(kelvra_light::CascadeShadowConfigBuilder{.num_cascades = 1}.build());
+  scene.app.world().resource_mut<kelvra_light::DirectionalLightShadowMap>().size = 256;
+  scene.app.world().resource_mut<kelvra_light::PointLightShadowMap>().size = 128;
+  // A few frames first: until they are through, the readbacks still show the frames before the
+  // change, and agree with each other.
+  const auto render = [&] {
+    for (int i = 0; i < 3; ++i) scene.app.update();
+    return ls::rendered(scene.app, scene.image, SIZE, SIZE);
+  };
+  const ms::Picture whole = render();
+  std::map<std::uint64_t, ms::Picture> without;
+  // Each light without its strength: the picture without it.
+  const auto strength = [&](Entity light) -> float& {
+    kelvra_ecs::World& world = scene.app.world();
+    if (light == scene.sun) return world.entity_mut(light).get_mut<kelvra_light::DirectionalLight>()->illuminance;
+    if (light == scene.point) return world.entity_mut(light).get_mut<kelvra_light::PointLight>()->intensity;
+    return world.entity_mut(light).get_mut<kelvra_light::SpotLight>()->intensity;
+  };
+  for (const Entity light : {scene.sun, scene.point, scene.spot}) {
+    const float full = std::exchange(strength(light), 0.0F);
+    without[light.to_u64()] = render();
+    strength(light) = full;
+    EXPECT_FALSE(near_everywhere(without[light.to_u64()], whole, TOLERANCE)) << "a light that lights nothing";
+  }
+  without[scene.camera.to_u64()] = whole;
+  EXPECT_TRUE(near_everywhere(render(), whole, TOLERANCE));
+
+  std::size_t cases = 0;
+  std::map<std::string, Outcome> by_subject;
+  for (const Leaf& leaf : scene.leaves()) {
+    const Subject& subject = scene.subjects[leaf.subject];
+    if (!on_vulkan(subject, leaf.path)) continue;
+    {
+      const std::size_t v = cases % 3;
+      SCOPED_TRACE(leaf.path + " = " + BAD_NAMES[v]);
+      ++cases;
+      const float old = set_leaf(scene.app.world(), subject, leaf.index, BAD[v]);
+      ms::Picture shot;
+      std::size_t named = 0;
+      {
+        platform::log::CaptureLogs logs;
+        shot = render();
+        named = count_warnings(logs, warning_for(subject));
+      }
+      const ms::Picture& clean = without.at(subject.entity.to_u64());
+      EXPECT_LE(named, 1U);
+      if (named == 1) {
+        EXPECT_TRUE(near_everywhere(shot, clean, TOLERANCE)) << "left out, yet not the picture without it";
+      } else {
+        const Breaks breaks = foreign_changes(shot, whole, clean, subject.owner == Owner::Light, TOLERANCE);
+        EXPECT_EQ(breaks.count, 0U) << breaks.first;
+      }
+      Outcome& outcome = by_subject[subject.name];
+      (named == 1 ? outcome.left_out : outcome.harmless) += 1;
+      (void)set_leaf(scene.app.world(), subject, leaf.index, old);
+      // Whole for a frame, so that its next bad value is named again.
+      scene.app.update();
+    }
+  }
+  std::cout << "[sweep vulkan] " << cases << " cases\n";
+  EXPECT_GT(cases, 12U);
+  for (const auto& [name, outcome] : by_subject) {
+    std::cout << "[sweep vulkan] " << name << ": " << outcome.left_out << " left out and warned, "
+              << outcome.harmless << " harmless\n";
+  }
+}
+
+}  // namespace kelvra_internal::non_finite_sweep_test
