@@ -141,7 +141,9 @@ TEST(AssetServerLoad, AFailureRecordEscapesTheOutsideTextsOnly) {
     ASSERT_NE(found, failed.end()) << ::testing::PrintToString(failed);
     EXPECT_FALSE(found->ends_with("\\n")) << *found;
     EXPECT_EQ(found->find_first_of("\n\t\x1B\x7F"), std::string::npos) << *found;
-    if (!c.whole) EXPECT_NE(found->find("gone\\u{1b}\\u{7f}.txt"), std::string::npos) << *found;
+    if (!c.whole) {
+      EXPECT_NE(found->find("gone\\u{1b}\\u{7f}.txt"), std::string::npos) << *found;
+    }
   }
 }
 
