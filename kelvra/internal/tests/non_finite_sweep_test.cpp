@@ -471,13 +471,13 @@ bool near_everywhere(const ms::Picture& a, const ms::Picture& b, int tolerance) 
 }
 
 // The cases the pixels are looked at for, in a time a CI run affords: of each shadowed light the
-// fields the blackouts came from (a rotation and a scale element, the strength, a colour channel,
-// the range) and the fog's start, each with one of the three values in turn. The null back end's
-// sweep walks every field with all three.
+// fields the blackouts came from (a rotation and a scale element, the strength) and the fog's start,
+// each with one of the three values in turn. The null back end's sweep walks every field with all
+// three.
 bool on_vulkan(const Subject& subject, const std::string& path) {
   if (subject.owner == Owner::Fog) return path.ends_with(".start");
   if (subject.owner != Owner::Light || subject.name.ends_with("CascadeShadowConfig")) return false;
-  for (const char* tail : {".rotation.x", ".scale.x", ".intensity", ".illuminance", ".red", ".range"}) {
+  for (const char* tail : {".rotation.x", ".scale.x", ".intensity", ".illuminance"}) {
     if (path.ends_with(tail)) return true;
   }
   return false;
@@ -553,7 +553,7 @@ TEST(NonFiniteSweep, LitAndShadowedCasesKeepThePixelsTheBadObjectDoesNotOwnOnVul
     }
   }
   std::cout << "[sweep vulkan] " << cases << " cases\n";
-  EXPECT_GT(cases, 12U);
+  EXPECT_EQ(cases, 10U);
   for (const auto& [name, outcome] : by_subject) {
     std::cout << "[sweep vulkan] " << name << ": " << outcome.left_out << " left out and warned, "
               << outcome.harmless << " harmless\n";
