@@ -172,6 +172,10 @@ class FileOpen {
   std::optional<kelvra_tasks::Task<FileOpenAttempt<T>>> job_;
 };
 
+// Made once, in file.cpp, for the two kinds the reader opens.
+extern template class FileOpen<FileReader>;
+extern template class FileOpen<FileDirStream>;
+
 // A file opened for writing; each write is one system call on the blocking
 // pool. Nothing is buffered, so flush has nothing to do.
 class FileWriter final : public Writer {
