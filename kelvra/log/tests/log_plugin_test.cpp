@@ -14,13 +14,19 @@
 #include <platform/testing/isolated.hpp>
 #include <platform/testing/terminal.hpp>
 
+#include <fmt/format.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvra_log {
@@ -86,7 +92,9 @@ void expect_shown(const std::string& text, const Shown& shown) {
   // cases) and comes first.
   EXPECT_EQ(count(text, "ERROR kelvra_app::app: written before the plugin\n"), shown.engine_info ? 1u : 0u)
       << text;
-  if (shown.engine_info) EXPECT_LT(text.find("written before the plugin"), text.find("gpu error")) << text;
+  if (shown.engine_info) {
+    EXPECT_LT(text.find("written before the plugin"), text.find("gpu error")) << text;
+  }
 }
 
 constexpr Shown DEFAULTS{true, false, false, true, true, false};
@@ -177,6 +185,104 @@ TEST(LogPlugin, ColoursOnlyATerminalUnlessNoColorIsSet) {
       if ((written.find('\x1b') != std::string::npos) != on_terminal) std::_Exit(5);
     });
     EXPECT_EQ(on_tty.exit_code, 0) << "3: no terminal, 4: nothing written, 5: colours " << (on_terminal ? "missing" : "written");
+  }
+}
+
+// The time as the text output writes it ("2026-12-16T04:20:06.123456Z"), which sorts as it runs.
+std::string stamp(std::chrono::system_clock::time_point time) {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[40];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  return fmt::format("{}.{:06}Z", std::string_view(text, n), micros % 1'000'000);
+}
+
+// Floods of trace and debug records written before the plugin, around a warning, an error and an
+// info record: at each level the plugin can be given, what its filter shows of them comes out, in
+// the order written, each line with the time the record was written, then the line on what was
+// dropped, by level.
+TEST(LogPlugin, WhatTheFilterWouldShowOfTheRecordsBeforeItComesOut) {
+  struct Line {
+    plog::Level level;
+    std::string text;
+  };
+  std::vector<Line> kept = {{plog::Level::Warn, " WARN kelvra_app::app: w"}};
+  // Each debug record took a trace record's place, the latest first; the 1000th found none left.
+  for (int i = 0; i < 997; ++i)
+    kept.push_back({plog::Level::Debug, fmt::format("DEBUG kelvra_app::app: d{}", i)});
+  kept.push_back({plog::Level::Error, "ERROR kelvra_app::app: e"});
+  kept.push_back({plog::Level::Info, " INFO kelvra_app::app: i"});
+  // The line on the bound, checked on its own below: the app adds a debug record or two of its own
+  // ("added plugin: ...") before the log is set up.
+  kept.push_back({plog::Level::Warn, "BOUND"});
+  kept.push_back({plog::Level::Info, " INFO kelvra_app::app: after"});
+
+  for (const plog::Level level :
+       {plog::Level::Error, plog::Level::Warn, plog::Level::Info, plog::Level::Debug, plog::Level::Trace}) {
+    SCOPED_TRACE(plog::level_name(level));
+    const ChildRun run = run_isolated([level] {
+      set_env(FILTER_ENV, std::nullopt);
+      set_env("NO_COLOR", "1");
+      for (int i = 0; i < 1200; ++i) plog::trace("kelvra_app::app", "t{}", i);
+      const auto before = std::chrono::system_clock::now();
+      plog::warn("kelvra_app::app", "w");
+      const auto after = std::chrono::system_clock::now();
+      for (int i = 0; i < 1200; ++i) plog::debug("kelvra_app::app", "d{}", i);
+      plog::error("kelvra_app::app", "e");
+      plog::info("kelvra_app::app", "i");
+      // The log is set up in a later microsecond than the warning was written.
+      while (stamp(std::chrono::system_clock::now()) <= stamp(after)) {
+      }
+      kelvra_app::App app;
+      LogPlugin plugin;
+      plugin.level = level;
+      app.add_plugins(std::move(plugin));
+      plog::info("kelvra_app::app", "after");
+      // After the log's lines: the times the warning was written between.
+      fmt::print(stderr, "written between {} {}\n", stamp(before), stamp(after));
+    });
+    ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+    std::vector<std::string> expected;
+    for (const Line& line : kept) {
+      if (plog::allows(plog::up_to(level), line.level)) expected.push_back(line.text);
+    }
+    std::vector<std::string> lines;
+    std::string warn_time;
+    std::string before, after;
+    std::istringstream text(run.stderr_text);
+    for (std::string line; std::getline(text, line);) {
+      if (line.starts_with("written between ")) {
+        std::istringstream(line.substr(16)) >> before >> after;
+        continue;
+      }
+      // "2026-12-16T04:20:06.123456Z  WARN ...": the stamp, a space, the line's words.
+      ASSERT_GT(line.size(), 28u) << line;
+      if (line.ends_with(" kelvra_app::app: w")) warn_time = line.substr(0, 27);
+      int written = 0;
+      int dropped_debug = 0;
+      int tail = 0;
+      if (std::sscanf(
+              line.c_str() + 28,
+              " WARN platform::log: Only 1000 of the %d records written before the log was set up were "
+              "kept (dropped: %d debug, 1200 trace)%n",
+              &written, &dropped_debug, &tail) == 2 &&
+          tail == static_cast<int>(line.size() - 28)) {
+        EXPECT_GE(dropped_debug, 203) << line;
+        EXPECT_EQ(written, 1000 + dropped_debug + 1200) << line;
+        lines.push_back("BOUND");
+        continue;
+      }
+      lines.push_back(line.substr(28));
+    }
+    EXPECT_EQ(lines.size(), expected.size());
+    EXPECT_TRUE(lines == expected) << run.stderr_text.substr(0, 2000);
+    if (level != plog::Level::Error) {
+      EXPECT_LE(before, warn_time);
+      EXPECT_LE(warn_time, after)
+          << "the warning shows the time it was written, not the time it was handed over";
+    }
   }
 }
 

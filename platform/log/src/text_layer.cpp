@@ -61,8 +61,9 @@ class TextLayer final : public Layer {
   }
 
   void on_record(const Record& record) override {
-    const spdlog::details::log_msg msg(record.target, SPDLOG_LEVELS[static_cast<std::size_t>(record.level)],
-                                       record.message);
+    // A record kept from before the log was set up shows when it was written.
+    const spdlog::details::log_msg msg(written_at(record), spdlog::source_loc{}, record.target,
+                                       SPDLOG_LEVELS[static_cast<std::size_t>(record.level)], record.message);
     sink_->log(msg);
   }
 

@@ -11,10 +11,15 @@
 #include <gtest/gtest.h>
 #include <platform/testing/isolated.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -120,40 +125,137 @@ TEST(LogInstall, RecordsWrittenBeforeTheLogReachItOnceItIsSetUp) {
   }));
 }
 
-// What is kept before the log is bounded, in records and in bytes: past either bound the facade
-// enables nothing until the log is set up, which is told how many records were kept.
-TEST(LogInstall, TheRecordsKeptBeforeTheLogAreBounded) {
+Lines numbered(std::string_view prefix, int from, int to) {
+  Lines lines;
+  for (int i = from; i < to; ++i) lines.push_back(std::string(prefix) + std::to_string(i));
+  return lines;
+}
+
+Lines joined(std::initializer_list<Lines> parts) {
+  Lines lines;
+  for (const Lines& part : parts) lines.insert(lines.end(), part.begin(), part.end());
+  return lines;
+}
+
+std::string bound_line(std::size_t kept, std::size_t written, std::string_view dropped) {
+  return "WARN platform::log: Only " + std::to_string(kept) + " of the " + std::to_string(written) +
+         " records written before the log was set up were kept (dropped: " + std::string(dropped) + ")";
+}
+
+// What is kept before the log is bounded, in records and in bytes. Past a bound a record takes the
+// place of the latest kept one of the most verbose level below its own, so floods of verbose records
+// cannot push out the ones a log shows; a level that lost a record keeps its first ones and takes
+// no more (`enabled` turns its calls away, counted, before they are formatted). The log is told how
+// many records of each level were dropped.
+TEST(LogInstall, TheRecordsKeptBeforeTheLogAreBoundedAndFloodsGiveWay) {
+  const std::string kilobyte(1000, 'k');
+  const std::string big(600'000, 'x');
   const struct {
     const char* what;
-    std::size_t records;
-    std::size_t size;
-    std::size_t kept;
+    std::function<void()> write;
+    Lines expected;
   } cases[] = {
-      {"by count", 1500, 10, 1000},
-      {"by bytes", 3, 600'000, 1},
-      {"within both", 1000, 1000, 1000},
+      {"a flood of one level keeps its first records",
+       [] {
+         for (int i = 0; i < 1500; ++i) warn("a", "w{}", i);
+       },
+       joined({numbered("WARN a: w", 0, 1000), {bound_line(1000, 1500, "500 warn")}})},
+      {"by bytes",
+       [&] {
+         for (int i = 0; i < 3; ++i) warn("a", "{}", big);
+       },
+       {"WARN a: " + big, bound_line(1, 3, "2 warn")}},
+      {"within both",
+       [] {
+         for (int i = 0; i < 1000; ++i) warn("a", "w{}", i);
+       },
+       numbered("WARN a: w", 0, 1000)},
+      {"trace and debug floods give way to a warning, an error and an info record",
+       [] {
+         for (int i = 0; i < 1200; ++i) trace("a", "t{}", i);
+         warn("a", "w");
+         for (int i = 0; i < 1200; ++i) debug("a", "d{}", i);
+         error("a", "e");
+         info("a", "i");
+       },
+       // Each debug record took a trace record's place, latest first; the 1000th found none left.
+       joined({{"WARN a: w"},
+               numbered("DEBUG a: d", 0, 997),
+               {"ERROR a: e", "INFO a: i"},
+               {bound_line(1000, 2403, "203 debug, 1200 trace")}})},
+      {"a large record evicts as many verbose ones as its size needs",
+       [&] {
+         for (int i = 0; i < 900; ++i) debug("a", "{}", kilobyte);
+         error("a", "{}", big.substr(0, 300'000));
+       },
+       joined({Lines(747, "DEBUG a: " + kilobyte),
+               {"ERROR a: " + big.substr(0, 300'000)},
+               {bound_line(748, 901, "153 debug")}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     expect_ok(run_isolated([&] {
-      const std::string text(c.size, 'x');
-      for (std::size_t i = 0; i < c.records; ++i) warn("a", "{}", text);
-      EXPECT_EQ(enabled(Level::Error, "a"), c.kept == c.records);
+      c.write();
       static Seen seen;
       ASSERT_TRUE(install_logger(std::make_unique<SeenLogger>(seen, LevelFilter::Trace)).has_value());
-      Lines lines = seen.take();
-      if (c.kept < c.records) {
-        ASSERT_EQ(lines.size(), c.kept + 1);
-        EXPECT_EQ(lines.back(), "WARN platform::log: Only the first " + std::to_string(c.kept) +
-                                    " records written before the log was set up were kept");
-      } else {
-        ASSERT_EQ(lines.size(), c.kept);
-      }
-      EXPECT_EQ(lines.front(), "WARN a: " + text);
+      const Lines lines = seen.take();
+      EXPECT_EQ(lines.size(), c.expected.size());
+      EXPECT_TRUE(lines == c.expected)
+          << "first difference at line "
+          << std::distance(
+                 lines.begin(),
+                 std::mismatch(lines.begin(), lines.end(), c.expected.begin(), c.expected.end()).first);
       info("a", "after");
       EXPECT_EQ(seen.take(), (Lines{"INFO a: after"}));
     }));
   }
+}
+
+// A kept record reaches the log with the time and the thread of its writing, not those of the hand
+// over; a record delivered as it is written carries neither (it is written now, by the caller).
+TEST(LogInstall, AKeptRecordCarriesTheTimeAndThreadOfItsWriting) {
+  expect_ok(run_isolated([] {
+    using Clock = std::chrono::system_clock;
+    struct Written {
+      std::thread::id thread;
+      Clock::time_point before, after;
+    };
+    std::vector<Written> written;
+    const auto write_one = [&](int i) {
+      const Clock::time_point before = Clock::now();
+      warn("a", "r{}", i);
+      written.push_back({std::this_thread::get_id(), before, Clock::now()});
+    };
+    write_one(0);
+    std::thread([&] { write_one(1); }).join();
+    write_one(2);
+
+    static std::vector<Record> seen;
+    struct Keeping final : Logger {
+      bool enabled(Level, std::string_view) const override { return true; }
+      void log(const Record& record) override { seen.push_back(record); }
+    };
+    ASSERT_TRUE(install_logger(std::make_unique<Keeping>()).has_value());
+    const Clock::time_point handed_over = Clock::now();
+    ASSERT_EQ(seen.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(seen[i].message, "r" + std::to_string(i));
+      EXPECT_EQ(seen[i].thread, written[i].thread);
+      EXPECT_EQ(written_on(seen[i]), written[i].thread);
+      EXPECT_GE(seen[i].time, written[i].before);
+      EXPECT_LE(seen[i].time, written[i].after);
+      EXPECT_EQ(written_at(seen[i]), seen[i].time);
+    }
+    EXPECT_NE(seen[1].thread, seen[0].thread);
+
+    warn("a", "after");
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[3].time, Clock::time_point{});
+    EXPECT_EQ(seen[3].thread, std::thread::id{});
+    EXPECT_GE(written_at(seen[3]), handed_over);
+    EXPECT_EQ(written_on(seen[3]), std::this_thread::get_id());
+  }));
 }
 
 TEST(LogInstall, TheBridgeRoutesIntoTheGlobalSubscriberOnceItIsThere) {

@@ -9,11 +9,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform::log {
@@ -99,6 +101,12 @@ TEST(LogTextLayer, WritesLevelTargetAndMessageOnEachLine) {
   EXPECT_THAT(plain, ::testing::MatchesRegex(stamp + "ERROR kelvra_app::app: first\n" + stamp +
                                              " WARN kelvra_ecs::world: row 7\n" + stamp + " INFO a: i\n" +
                                              stamp + "DEBUG b: d\n" + stamp + "TRACE c: t\n"));
+
+  // A record kept from before the log was set up is shown with the time it was written.
+  const std::chrono::system_clock::time_point written{std::chrono::seconds{1797394806} +
+                                                      std::chrono::microseconds{123456}};
+  EXPECT_EQ(text_of(false, {{Level::Warn, "kelvra_app::app", "kept", written, std::this_thread::get_id()}}),
+            "2026-12-16T04:20:06.123456Z  WARN kelvra_app::app: kept\n");
 
   const std::string coloured = text_of(true, records);
   EXPECT_NE(coloured.find("\x1b["), std::string::npos) << "colours even though the output is a file";

@@ -12,10 +12,13 @@
 //
 // Until the log is set up (a logger installed whose max_level is not off)
 // every record written is kept for it (CaptureLogs aside), up to 1000 records
-// and 1 MiB of text, and handed to it then, through its own filter: a record
-// written before the log, by another thread or by code that runs before the
-// log is set up, is not lost. Past those bounds the facade enables nothing
-// until the log is set up, which is then told how many were kept.
+// and 1 MiB of text, with the time and thread of its writing, and handed to it
+// then, in the order written and through its own filter: a record written
+// before the log, by another thread or by code that runs before the log is set
+// up, is not lost. Past those bounds a record takes the place of the latest
+// kept one of the most verbose level below its own, or is dropped; a level that
+// lost a record keeps its first ones and takes no more. The log is then told
+// how many records of each level were dropped (docs/log.md).
 namespace platform::log {
 
 class Logger {
