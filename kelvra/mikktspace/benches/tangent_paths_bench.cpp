@@ -1,9 +1,13 @@
-// Tangent generation on meshes of 120 small spheres (86,400 triangles), through the common-case
-// stages (the indexed search) and through the general stages alone (the pairwise search, which
-// does the same work on groups of fewer than 32 members). The spheres of the first mesh close
-// each pole with one shared vertex, around which the tangents turn all the way round: the
-// common-case stages cannot take that mesh, and the tangents come from the general ones. The
-// second mesh's poles keep a vertex per segment, which the common-case stages take.
+// Tangent generation on three meshes, through the common-case stages (the indexed search) and
+// through the general stages alone (the pairwise search, which does the same work on groups of
+// fewer than 32 members). Two are made of 120 small spheres (86,400 triangles): those of the first
+// close each pole with one shared vertex, around which the tangents turn all the way round, so
+// the common-case stages cannot take that mesh and the tangents come from the general ones; the
+// second mesh's poles keep a vertex per segment, which the common-case stages take. The third, a
+// grid of 80,000 triangles with a scattering of pushed texture coordinates, passes the common-case
+// stages' look at the corner frames and makes them give up only in their groups, once every edge
+// is paired; the general stages then take the pairs over, so that the mesh costs no more than the
+// general stages alone.
 
 #include "generate_tangent_space.hpp"
 
@@ -100,8 +104,60 @@ Spheres& open_pole_spheres() {
   return mesh;
 }
 
+// A plain grid of GRID x GRID quads over texture coordinates that follow the positions, but for a
+// scattering of vertices (one in PUSHED_EVERY) whose texture coordinate is pushed 0.65 of a cell
+// along both axes: the triangles around such a vertex keep their orientation, but their tangents
+// fan out by more than the common-case stages' groups allow. A vertex's triangles lie in two rows
+// of the grid, far apart in triangle order, and so do the triangles of each vertex next to it.
+struct Grid final : kelvra_mikktspace::TangentGeometry {
+  std::vector<Vec3> positions;
+  std::vector<Vec2> tex_coords;
+  std::vector<std::array<std::uint32_t, 3>> faces;
+  std::vector<float> out;
+
+  std::size_t face_count() const override { return faces.size(); }
+  Vec3 face_vertex_position(std::size_t f, std::size_t v) const override { return positions[faces[f][v]]; }
+  Vec3 face_vertex_normal(std::size_t, std::size_t) const override { return {0.0f, 0.0f, 1.0f}; }
+  Vec2 face_vertex_tex_coord(std::size_t f, std::size_t v) const override { return tex_coords[faces[f][v]]; }
+  void set_face_vertex_tangent(std::size_t f, std::size_t v, std::array<float, 4> t) override {
+    for (std::size_t i = 0; i < 4; ++i) out[4 * (3 * f + v) + i] = t[i];
+  }
+};
+
+constexpr std::uint32_t GRID = 200;
+constexpr std::uint32_t PUSHED_EVERY = 997;
+
+Grid& pushed_grid() {
+  static Grid mesh = [] {
+    Grid m;
+    const std::uint32_t side = GRID + 1;
+    for (std::uint32_t y = 0; y < side; ++y) {
+      for (std::uint32_t x = 0; x < side; ++x) {
+        const float u = static_cast<float>(x) / GRID;
+        const float v = static_cast<float>(y) / GRID;
+        const bool pushed =
+            (y * side + x) % PUSHED_EVERY == PUSHED_EVERY / 2 && x > 0 && y > 0 && x < GRID && y < GRID;
+        const float push = pushed ? 0.65f / GRID : 0.0f;
+        m.positions.push_back({u, v, 0.0f});
+        m.tex_coords.push_back({u + push, v - push});
+      }
+    }
+    for (std::uint32_t y = 0; y < GRID; ++y) {
+      for (std::uint32_t x = 0; x < GRID; ++x) {
+        const std::uint32_t i = y * side + x;
+        m.faces.push_back({i, i + 1, i + side});
+        m.faces.push_back({i + 1, i + side + 1, i + side});
+      }
+    }
+    m.out.resize(12 * m.faces.size());
+    return m;
+  }();
+  return mesh;
+}
+
 // Both searches give the same bits, or the figures compare different work.
-void check_same_tangents(Spheres& mesh) {
+template <class Mesh>
+void check_same_tangents(Mesh& mesh) {
   kelvra_mikktspace::generate_tangent_space_and_write(mesh, -1.0f, SubGroupSearch::Pairwise);
   const std::vector<float> general = mesh.out;
   kelvra_mikktspace::generate_tangent_space_and_write(mesh, -1.0f, SubGroupSearch::Indexed);
@@ -110,7 +166,8 @@ void check_same_tangents(Spheres& mesh) {
   }
 }
 
-void run(benchmark::State& state, Spheres& mesh, SubGroupSearch search) {
+template <class Mesh>
+void run(benchmark::State& state, Mesh& mesh, SubGroupSearch search) {
   check_same_tangents(mesh);
   for (auto _ : state) {
     kelvra_mikktspace::generate_tangent_space_and_write(mesh, -1.0f, search);
@@ -131,9 +188,17 @@ void BM_TangentsOpenPolesCommonStages(benchmark::State& state) {
 void BM_TangentsOpenPolesGeneralStages(benchmark::State& state) {
   run(state, open_pole_spheres(), SubGroupSearch::Pairwise);
 }
+void BM_TangentsPushedCoordinatesCommonStages(benchmark::State& state) {
+  run(state, pushed_grid(), SubGroupSearch::Indexed);
+}
+void BM_TangentsPushedCoordinatesGeneralStages(benchmark::State& state) {
+  run(state, pushed_grid(), SubGroupSearch::Pairwise);
+}
 BENCHMARK(BM_TangentsSharedPolesCommonStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TangentsSharedPolesGeneralStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TangentsOpenPolesCommonStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TangentsOpenPolesGeneralStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TangentsPushedCoordinatesCommonStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TangentsPushedCoordinatesGeneralStages)->Unit(benchmark::kMillisecond);
 
 }  // namespace tangent_paths_bench

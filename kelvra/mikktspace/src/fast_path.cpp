@@ -19,7 +19,7 @@ namespace kelvra_mikktspace::fast_path {
 
 namespace {
 
-constexpr Index NONE = UINT32_MAX;
+constexpr Index NONE = NO_NEIGHBOUR_TRIANGLE;
 constexpr std::uint8_t GROUP_WITH_ANY = 1;
 constexpr std::uint8_t ORIENTATION_PRESERVING = 2;
 // Corner k's projected tangent and bitangent directions both have a squared length within 2% of
@@ -307,11 +307,10 @@ bool frames_disagree(const Input& in, Scratch& s) {
 }
 
 // The lists of the groups once the path gives up, so that the general stages, which take over
-// only the corner frames, do not run on top of them.
+// only the corner frames and the neighbours, do not run on top of them.
 void release_group_lists(Scratch& s) {
   if (!s.release_stage_lists) return;
   release_when(true, s.parent);
-  release_when(true, s.neighbours);
   release_when(true, s.bucketed);
   release_when(true, s.connected_groups);
   release_when(true, s.assigned);
@@ -480,6 +479,18 @@ void release_pairing_lists(Scratch& s) {
   release_when(release, s.tail);
 }
 
+// The neighbours of the `good` triangles from the pairs the connected groups listed.
+void neighbours_from_pairs(std::size_t good, Scratch& s) {
+  std::vector<std::array<Index, 3>>& neighbours = s.neighbours;
+  neighbours.assign(good, {NONE, NONE, NONE});
+  for (std::size_t p = 0; p < s.pair_count; ++p) {
+    const auto c = static_cast<Index>(s.pairs[p] >> 32);
+    const auto d = static_cast<Index>(s.pairs[p]);
+    neighbours[c / 3][c % 3] = d / 3;
+    neighbours[d / 3][d % 3] = c / 3;
+  }
+}
+
 // The index of the welded value `rep` among the triangle's three, which holds it.
 Index slot_of(const FaceVertex* values, FaceVertex rep) {
   return values[1] == rep ? 1 : (values[2] == rep ? 2 : 0);
@@ -516,7 +527,17 @@ bool average_connected_groups(const Input& in, Scratch& s, std::span<Slot> resul
     }
   };
   const std::vector<std::uint8_t>& flags = s.flags;
+  // The pairs are kept as well, for the general stages should a group give up below: pairing the
+  // edges again would cost them as much as it cost here. Listed as they come, one store a pair
+  // (an edge pairs once at most, so there are at most half as many pairs as corners), and made
+  // into neighbours only on giving up. The list stays with the scratch, even for a large mesh:
+  // freed and made again on every call, its clearing and fresh pages would cost a mesh that passes
+  // more than the listing itself.
+  std::vector<std::uint64_t>& pairs = s.pairs;
+  if (pairs.size() < corners / 2) pairs.resize(corners / 2);
+  std::uint64_t* next_pair = pairs.data();
   find_neighbours(in, s, [&](Index c, Index d) {
+    *next_pair++ = std::uint64_t{c} << 32 | d;
     const Index t = c / 3;
     const Index u = d / 3;
     if ((flags[t] ^ flags[u]) & ORIENTATION_PRESERVING) return;
@@ -525,6 +546,7 @@ bool average_connected_groups(const Input& in, Scratch& s, std::span<Slot> resul
     unite(3 * t + NEXT[c % 3], d);
   });
   release_pairing_lists(s);
+  s.pair_count = static_cast<std::size_t>(next_pair - pairs.data());
 
   const FrameRows rows(s);
   // A corner's parent is never after it, so in corner order each corner's parent already holds
@@ -551,8 +573,10 @@ bool average_connected_groups(const Input& in, Scratch& s, std::span<Slot> resul
     // well above -1 whatever the rounding.
     const Float3 dt = tangent - group.reference_tangent;
     const Float3 db = bitangent - group.reference_bitangent;
-    if (!(flags[c / 3] & (PLAIN_CORNER << (c % 3))) || !(dot(dt, dt) <= 1.4f) || !(dot(db, db) <= 1.4f))
+    if (!(flags[c / 3] & (PLAIN_CORNER << (c % 3))) || !(dot(dt, dt) <= 1.4f) || !(dot(db, db) <= 1.4f)) {
+      neighbours_from_pairs(in.good, s);
       return false;
+    }
     group.sum = group.sum + rows.angle(at) * tangent;
   }
   for (ConnectedGroup& group : groups) group.sum = normalise(group.sum);
@@ -576,7 +600,7 @@ std::size_t Scratch::capacity_bytes() const {
   const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
   std::size_t total = bytes(flags) + bytes(neighbours) + bytes(edge_keys) + bytes(bucket_starts) +
                       bytes(bucketed) + bytes(arranged) + bytes(tail) + bytes(stack) + bytes(members) +
-                      bytes(assigned) + bytes(parent) + bytes(connected_groups);
+                      bytes(assigned) + bytes(parent) + bytes(connected_groups) + bytes(pairs);
   for (const std::vector<float>& row : corner_rows) total += bytes(row);
   return total;
 }
@@ -584,6 +608,7 @@ std::size_t Scratch::capacity_bytes() const {
 bool generate(const Input& in, Scratch& s, std::span<Slot> results) {
   s.frames_ready = false;
   s.results_written = false;
+  s.neighbours_ready = false;
   corner_frames(in, s);
   const bool disagree = frames_disagree(in, s);
   corner_angles(s);
@@ -591,7 +616,11 @@ bool generate(const Input& in, Scratch& s, std::span<Slot> results) {
   if (disagree) return false;
   s.results_written = true;
   const bool done = generate_groups(in, s, results);
-  if (!done) release_group_lists(s);
+  if (!done) {
+    // Both ways to the groups pair every edge before a group can give up.
+    s.neighbours_ready = true;
+    release_group_lists(s);
+  }
   return done;
 }
 

@@ -67,6 +67,9 @@ struct Scratch {
   std::vector<Index> members;
   std::vector<Index> parent;
   std::vector<ConnectedGroup> connected_groups;
+  // The connected groups' edge pairs, as corner << 32 | corner: the first `pair_count` entries.
+  std::vector<std::uint64_t> pairs;
+  std::size_t pair_count = 0;
   std::vector<std::uint8_t> assigned;
   RunScratch runs;
   // Whether the lists of a stage are freed once it is done (set for each call).
@@ -76,6 +79,10 @@ struct Scratch {
   bool frames_ready = false;
   // Whether the path wrote into the results before it gave up.
   bool results_written = false;
+  // Whether `neighbours` holds, for every good triangle, the triangle across each of its edges (in
+  // triangle order, NO_NEIGHBOUR_TRIANGLE for none): the pairing the general stages make, found
+  // before the path gave up in its groups, for them to take over instead of pairing the edges again.
+  bool neighbours_ready = false;
 
   [[nodiscard]] std::size_t capacity_bytes() const;
 };
@@ -87,6 +94,9 @@ struct Input {
   std::size_t good;                  // number of good triangles
   std::span<const FaceVertex> list;  // welded values, three per triangle
 };
+
+// A triangle edge's neighbour slot with no triangle across it.
+inline constexpr Index NO_NEIGHBOUR_TRIANGLE = UINT32_MAX;
 
 // The result of one face vertex, as the output needs it.
 struct Slot {
@@ -100,8 +110,8 @@ struct Slot {
 // mesh is a single sub-group.
 // Answers false when some group is not, or when the corner frames show before the groups are
 // built that one will not be; `results` is then unspecified (all empty still unless `results_written`) and
-// the caller takes the general stages, which may take over the corner frames (`frames_ready`) instead of
-// computing them again.
+// the caller takes the general stages, which may take over the corner frames (`frames_ready`) and the
+// neighbours (`neighbours_ready`) instead of computing them again.
 [[nodiscard]] bool generate(const Input& input, Scratch& scratch, std::span<Slot> results);
 
 // The corner rows of a scratch, read by `corner_index`.

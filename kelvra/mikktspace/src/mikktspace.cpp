@@ -312,6 +312,14 @@ void build_neighbors(std::vector<TriangleInfo>& infos, const std::vector<FaceVer
   }
 }
 
+// The neighbours the common-case stages paired before they gave up, which are build_neighbors'
+// own: the same edge order and the same pairing within each run.
+void take_neighbours(fast_path::Scratch& fast, std::size_t good, std::vector<TriangleInfo>& infos) {
+  static_assert(fast_path::NO_NEIGHBOUR_TRIANGLE == NO_INDEX);
+  for (std::size_t t = 0; t < good; ++t) infos[t].neighbours = fast.neighbours[t];
+  fast_path::release_when(fast.release_stage_lists, fast.neighbours);
+}
+
 Index slot_of(const std::vector<FaceVertex>& list, std::size_t t, FaceVertex value) {
   for (Index k = 0; k < 3; ++k) {
     if (list[3 * t + k] == value) return k;
@@ -819,13 +827,18 @@ void generate(TangentGeometry& geometry, float cosine_threshold, SubGroupSearch 
     const fast_path::Scratch* corner_frames = scratch.fast.frames_ready ? &scratch.fast : nullptr;
     std::vector<TriangleInfo>& infos = scratch.infos;
     generate_triangle_info_list(data, order, good, corner_frames, infos);
-    build_neighbors(infos, list, good, scratch.edges);
+    if (scratch.fast.neighbours_ready) {
+      take_neighbours(scratch.fast, good, infos);
+    } else {
+      build_neighbors(infos, list, good, scratch.edges);
+    }
     build_4_rule_groups(infos, list, good, scratch.groups, scratch.members, scratch.stack);
     generate_tangent_spaces(infos, data, scratch.groups, scratch.members, cosine_threshold, search,
                             corner_frames, scratch.frames, results);
   }
   scratch.fast.frames_ready = false;
   scratch.fast.results_written = false;
+  scratch.fast.neighbours_ready = false;
   generate_tangent_spaces_for_degenerate_triangles(order, list, good, scratch.first_good_slot, results);
 
   // Handed over a run of faces at a time.

@@ -212,3 +212,57 @@ TEST(FastPath, MeshesItGivesUpOnGetTheGeneralStagesBits) {
 }
 
 }  // namespace fast_path_test
+
+namespace fast_path_test {
+
+// A grid whose texture coordinates follow the positions, but for a scattering of vertices
+// pushed 0.65 of a cell along both axes: the triangles around one keep their orientation while
+// their tangents fan out further than the common-case groups allow, and they lie in two rows of
+// the grid, far apart in triangle order, so the stages find out only in their groups, once every
+// edge is paired; the general stages then take those pairs over. With `collapsed`, some triangles
+// have no texture area, and the groups are walked instead of joined.
+Mesh pushed_grid(std::uint32_t side, std::uint32_t every, bool collapsed) {
+  Mesh m;
+  for (std::uint32_t y = 0; y < side; ++y) {
+    for (std::uint32_t x = 0; x < side; ++x) {
+      const float u = static_cast<float>(x) / static_cast<float>(side - 1);
+      const float v = static_cast<float>(y) / static_cast<float>(side - 1);
+      const float push = (y * side + x) % every == every / 2 ? 0.65f / static_cast<float>(side - 1) : 0.0f;
+      // A gentle bump, so that the tangents of a group differ a little wherever it is.
+      const float z = 0.05f * std::sin(3.0f * u) * std::cos(2.0f * v);
+      const Vec3 n = unit({-0.15f * std::cos(3.0f * u) * std::cos(2.0f * v),
+                           0.1f * std::sin(3.0f * u) * std::sin(2.0f * v), 1.0f});
+      m.add({u, v, z}, n, {u + push, v - push});
+    }
+  }
+  for (std::uint32_t y = 0; y + 1 < side; ++y) {
+    for (std::uint32_t x = 0; x + 1 < side; ++x) {
+      const std::uint32_t i = y * side + x;
+      m.faces.push_back({i, i + 1, i + side});
+      m.faces.push_back({i + 1, i + side + 1, i + side});
+    }
+  }
+  if (collapsed) {
+    for (std::size_t f = 5; f < m.faces.size(); f += 41) {
+      const std::uint32_t corner =
+          m.add(m.positions[m.faces[f][2]], m.normals[m.faces[f][2]], m.tex_coords[m.faces[f][0]]);
+      m.faces[f][2] = corner;
+      m.tex_coords[m.faces[f][1]] = m.tex_coords[m.faces[f][0]];
+    }
+  }
+  return m;
+}
+
+TEST(FastPath, AGiveUpAfterThePairingGetsTheGeneralStagesBits) {
+  for (const bool collapsed : {false, true}) {
+    for (const std::uint32_t side : {12U, 64U}) {
+      SCOPED_TRACE(::testing::Message() << side << " x " << side << (collapsed ? ", collapsed" : ""));
+      const Mesh m = pushed_grid(side, 37, collapsed);
+      const std::vector<std::uint32_t> general = run(m, SubGroupSearch::Pairwise);
+      EXPECT_EQ(run(m, SubGroupSearch::Indexed), general);
+      EXPECT_EQ(run(m, SubGroupSearch::Indexed), general);
+    }
+  }
+}
+
+}  // namespace fast_path_test
