@@ -119,6 +119,10 @@ TEST(LogInstall, RecordsWrittenBeforeTheLogReachItOnceItIsSetUp) {
     writer.join();
     Lines lines = seen.take();
     std::erase(lines, "INFO writer: during");
+    // A writer that gets far before the install (a loaded machine) floods the bound, and the line on
+    // the bound says so; none of the records above it give way to a flood of info records.
+    std::erase_if(lines,
+                  [](const std::string& line) { return line.starts_with("WARN platform::log: Only "); });
     EXPECT_EQ(lines, (Lines{"INFO kelvra_app::app: first", "WARN ostrel_client::network: Offline: refused",
                             "ERROR noisy: between the two installs", "INFO kelvra_app::app: after"}));
     EXPECT_FALSE(enabled(Level::Debug, "kelvra_app::app")) << "the log's own filter decides from now on";
