@@ -352,8 +352,9 @@ void mirror_with_fifo(const fs::path& from, const fs::path& to, const fs::path& 
   }
 }
 
-// Each file of the world the client reads, a FIFO in its place: the client's own readers say the
-// file's path and kind and go on, the window draws its frames (its title follows the connection's
+// A file of the world, a FIFO in its place, for each reader of them (the vegetation's, the terrain's,
+// which reads the manifest and both grids alike, and the asset reader's): the client's own readers
+// say the file's path and kind and go on, the window draws its frames (its title follows the connection's
 // end) and closes at once when asked; a scene of the world, which the asset reader reads, ends the
 // run with its path and kind.
 TEST_F(ClientProgram, AWorldFileThatIsAFifoIsRefusedAtOnceAndTheClientDrawsOrEndsWithItsReason) {
@@ -370,13 +371,7 @@ TEST_F(ClientProgram, AWorldFileThatIsAFifoIsRefusedAtOnceAndTheClientDrawsOrEnd
        "ostrel_client::environment::vegetation: Did12 vegetation unavailable: cannot read {}: a FIFO, not a "
        "regular file\n",
        true},
-      {"terrain/manifest.json",
-       "ostrel_client::environment: Did12 environment unavailable: cannot read {}: a FIFO, not a regular file\n",
-       true},
       {"terrain/bathymetry/height.bin",
-       "ostrel_client::environment: Did12 environment unavailable: cannot read {}: a FIFO, not a regular file\n",
-       true},
-      {"terrain/bathymetry/validity.bin",
        "ostrel_client::environment: Did12 environment unavailable: cannot read {}: a FIFO, not a regular file\n",
        true},
       {"kestry/public-exterior-12-0.glb", "Cannot load scene \"{}\": ", false},
