@@ -1,5 +1,7 @@
 #include "ostrel_app/preferences.hpp"
 
+#include "platform/fs/read_file.hpp"
+
 #include "save_fault.hpp"
 
 #include <cerrno>
@@ -101,34 +103,18 @@ MachineSettings from_text(std::string_view text) {
 
 Reading read(const fs::path& path) {
   const auto refused = [](std::string problem) { return Reading{from_text({}), std::move(problem)}; };
-  // Non-blocking so that a named pipe without a writer reads as empty rather
-  // than stalling the window.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOENT) return Reading{from_text({}), std::nullopt};
-    return refused(std::generic_category().message(error));
+  // Opened the checked way: a FIFO, a device or a folder at the path is refused at once with its
+  // kind, and the file is read whole only up to the largest accepted size.
+  auto bytes = platform::fs::read_file(path, MAX_FILE_BYTES);
+  if (!bytes) {
+    const platform::fs::FileError& error = bytes.error();
+    if (error.kind == platform::fs::FileErrorKind::NotFound && error.code == ENOENT)
+      return Reading{from_text({}), std::nullopt};
+    if (error.kind == platform::fs::FileErrorKind::TooLarge)
+      return refused("the file is larger than " + std::to_string(MAX_FILE_BYTES) + " bytes");
+    return refused(error.reason);
   }
-  // One byte more than the largest accepted file tells a too long file apart.
-  std::string bytes(MAX_FILE_BYTES + 1, '\0');
-  std::size_t filled = 0;
-  int failed = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed = errno;
-      break;
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (failed != 0) return refused(std::generic_category().message(failed));
-  if (filled > MAX_FILE_BYTES)
-    return refused("the file is larger than " + std::to_string(MAX_FILE_BYTES) + " bytes");
-  bytes.resize(filled);
-  auto settings = ostrel_protocol::read_machine_settings(bytes);
+  auto settings = ostrel_protocol::read_machine_settings(*bytes);
   if (!settings) return refused(std::move(settings.error().text));
   MachineSettings stored = settings->validated();
   stored.printers_on = false;

@@ -14,11 +14,11 @@ namespace ostrel_app {
 
 enum class SmallFileError : std::uint8_t {
   Open,  // the file exists but cannot be opened
-  Read,  // it opened but reading failed (a folder, an I/O error)
+  Read,  // it is not a regular file (a FIFO, a device, a folder), or reading failed
 };
 
 // At most `limit` bytes of the file; nothing when it does not exist. A FIFO or device at the path
-// gives a read error rather than a wait.
+// gives a read error at once rather than a wait.
 [[nodiscard]] platform::base::Expected<std::optional<std::string>, SmallFileError> read_small_file(
     const std::filesystem::path& path, std::size_t limit);
 

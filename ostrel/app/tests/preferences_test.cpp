@@ -292,7 +292,8 @@ TEST_F(Preferences, ReadSaysWhyAFileCannotBeUsed) {
       {"empty", [&] { write_file(path, ""); }, "EOF while parsing a value at line 1 column 1"},
       {"too large", [&] { write_file(path, std::string(prefs::MAX_FILE_BYTES + 1, ' ')); },
        "the file is larger than 65536 bytes"},
-      {"a folder", [&] { fs::create_directory(path); }, "Is a directory"},
+      {"a folder", [&] { fs::create_directory(path); }, "a folder, not a regular file"},
+      {"a FIFO nothing writes to", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "a FIFO, not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,8 +309,8 @@ TEST_F(Preferences, ReadSaysWhyAFileCannotBeUsed) {
   }
   std::error_code ignored;
   fs::remove_all(path, ignored);
-  // A device that never ends is cut at the limit too.
-  EXPECT_EQ(prefs::read("/dev/zero").problem, "the file is larger than 65536 bytes");
+  // A device that never ends is refused by its kind, before anything is read.
+  EXPECT_EQ(prefs::read("/dev/zero").problem, "a character device, not a regular file");
 }
 
 TEST_F(Preferences, KeepUnreadableMovesTheFileAside) {

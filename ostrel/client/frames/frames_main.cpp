@@ -19,6 +19,8 @@
 #include "ostrel_client/world.hpp"
 #include "ostrel_test_server/server.hpp"
 
+#include <platform/fs/read_file.hpp>
+
 #include <kelvra_app/app.hpp>
 #include <kelvra_app/main_schedule.hpp>
 #include <kelvra_asset/server.hpp>
@@ -42,7 +44,6 @@
 #include <ctime>
 #include <dirent.h>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -55,6 +56,9 @@
 #include "platform/testing/gpu.hpp"
 
 namespace {
+
+// The largest benchmark report read: the client writes some hundred bytes.
+constexpr std::size_t MAX_REPORT_BYTES = std::size_t{1} << 20;
 
 namespace fs = std::filesystem;
 namespace environment = ostrel_client::environment;
@@ -90,9 +94,9 @@ std::int64_t thread_cpu_ns(pid_t tid) {
 }
 
 std::string thread_name(pid_t tid) {
-  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/comm");
-  std::string name;
-  std::getline(file, name);
+  std::string name =
+      platform::fs::read_file("/proc/self/task/" + std::to_string(tid) + "/comm", 64).value_or(std::string());
+  if (const std::size_t end = name.find('\n'); end != std::string::npos) name.resize(end);
   return name;
 }
 
@@ -201,8 +205,7 @@ void measure(kelvra_ecs::NonSendMarker, kelvra_ecs::MessageWriter<kelvra_app::Ap
     return;
   }
   // Measured: waits for the client's report, which it writes once it has sampled for 30 s.
-  std::ifstream file(run.report, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::string text = platform::fs::read_file(run.report, MAX_REPORT_BYTES).value_or(std::string());
   if (!text.empty() && nlohmann::json::accept(text)) run.done = true;
 }
 
@@ -234,8 +237,7 @@ void print_figures() {
     threads.push_back(thread.name + " (" + role + ")");
   }
   figures["threads"] = threads;
-  std::ifstream file(run.report, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::string text = platform::fs::read_file(run.report, MAX_REPORT_BYTES).value_or(std::string());
   const nlohmann::json report = nlohmann::json::parse(text, nullptr, false);
   if (report.is_object()) {
     figures["averageFps"] = report.value("averageFps", 0.0);

@@ -20,12 +20,17 @@
 #include <kelvra_window/window_plugin.hpp>
 #include <platform/base/escape.hpp>
 #include <platform/base/utf8.hpp>
+#include <platform/fs/read_file.hpp>
 
 #include <fmt/format.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -67,12 +72,50 @@ std::optional<std::string> client_file_problem(const fs::path& root, std::string
   if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
     return error.message();
   if (!fs::is_regular_file(status)) return std::string();
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) return std::error_code(errno, std::generic_category()).message();
-  return std::nullopt;
+  // Opened the checked way: a file that turned into a FIFO since its status was taken is not
+  // waited on, and counts as missing as any other file that is not a regular one.
+  const auto checked = platform::fs::check_file(file);
+  if (checked) return std::nullopt;
+  if (checked.error().kind != platform::fs::FileErrorKind::System) return std::string();
+  return checked.error().reason;
+}
+
+// How many of the descriptor numbers below `soft` are taken: a new descriptor takes the lowest free
+// number, and an open fails once none below the limit is free, so one inherited above it takes
+// nothing. Read from /proc/self/fd, the listing's own descriptor left out; when it cannot be listed
+// (no descriptor is left for the listing, or there is no /proc) each number is asked instead.
+std::size_t client_taken_below(std::size_t soft) {
+  std::size_t taken = 0;
+  if (DIR* listing = ::opendir("/proc/self/fd")) {
+    const int own = ::dirfd(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+      char* end = nullptr;
+      const unsigned long fd = std::strtoul(entry->d_name, &end, 10);
+      if (end == entry->d_name || *end != '\0' || static_cast<int>(fd) == own) continue;
+      if (fd < soft) ++taken;
+    }
+    ::closedir(listing);
+    return taken;
+  }
+  for (std::size_t fd = 0; fd < std::min<std::size_t>(soft, std::size_t{1} << 16); ++fd)
+    if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++taken;
+  return taken;
 }
 
 }  // namespace
+
+std::optional<std::string> descriptor_shortage_message() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  const auto soft = static_cast<std::size_t>(limit.rlim_cur);
+  const std::size_t taken = client_taken_below(soft);
+  const std::size_t free = soft > taken ? soft - taken : 0;
+  if (free >= CLIENT_OWN_DESCRIPTORS) return std::nullopt;
+  return fmt::format(
+      "The open-files limit ({}) leaves {} descriptors free, below the {} the client needs; raise it with "
+      "ulimit -n\n",
+      soft, free, CLIENT_OWN_DESCRIPTORS);
+}
 
 std::optional<std::string> environment_text(const char* name) {
   const char* value = std::getenv(name);

@@ -1,7 +1,9 @@
 // The built client program: its refusal to start without its asset files (exact messages on
 // standard error, exit status 1), a whole run under a private X server that ends with status 0
 // once the X server asks its window to close, and the runs that end with status 1 and their reason
-// on standard error: a world scene that cannot load, and no GPU.
+// on standard error: a world scene that cannot load, no GPU, and too few descriptors. A world
+// file that is a FIFO is refused at once: the window draws and closes when asked, or the client
+// ends with the file's path and kind.
 
 #include "window_run.hpp"
 
@@ -22,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace client_program_test {
@@ -329,6 +332,99 @@ TEST_F(ClientProgram, EndsWithTheReasonWhenAWorldSceneCannotLoad) {
     const std::string line =
         "Cannot load scene \"" + (root / c.file).string() + "\": " + std::string(c.reason) + "\n";
     EXPECT_EQ(occurrences(client->standard_error(), line), 1U) << client->standard_error();
+  }
+}
+
+// The small asset set seen through links, but for one file, which is a FIFO nothing writes to: its
+// open would wait for ever if it were not refused.
+void mirror_with_fifo(const fs::path& from, const fs::path& to, const fs::path& fifo) {
+  fs::create_directories(to);
+  const std::string first = fifo.begin()->string();
+  for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+    const std::string name = entry.path().filename().string();
+    if (name != first) {
+      fs::create_symlink(entry.path(), to / name);
+    } else if (std::distance(fifo.begin(), fifo.end()) > 1) {
+      mirror_with_fifo(entry.path(), to / name, fifo.lexically_relative(first));
+    } else {
+      ASSERT_EQ(::mkfifo((to / name).c_str(), 0644), 0) << (to / name);
+    }
+  }
+}
+
+// A file of the world, a FIFO in its place, for each reader of them (the vegetation's, the terrain's,
+// which reads the manifest and both grids alike, and the asset reader's): the client's own readers
+// say the file's path and kind and go on, the window draws its frames (its title follows the connection's
+// end) and closes at once when asked; a scene of the world, which the asset reader reads, ends the
+// run with its path and kind.
+TEST_F(ClientProgram, AWorldFileThatIsAFifoIsRefusedAtOnceAndTheClientDrawsOrEndsWithItsReason) {
+  if (const auto why = no_window_run()) GTEST_SKIP() << *why;
+  auto display = gui_testing::VirtualDisplay::start();
+  ASSERT_TRUE(display.has_value()) << display.error();
+  const std::string offline = "Ostrel Kestry \xC2\xB7 Offline: Connection refused";
+  const struct {
+    const char* file;
+    const char* line;  // "{}" is the FIFO's path
+    bool draws;        // false: the run ends with status 1
+  } cases[] = {
+      {"swamp-trees/did12-placements.json",
+       "ostrel_client::environment::vegetation: Did12 vegetation unavailable: cannot read {}: a FIFO, not a "
+       "regular file\n",
+       true},
+      {"terrain/bathymetry/height.bin",
+       "ostrel_client::environment: Did12 environment unavailable: cannot read {}: a FIFO, not a regular file\n",
+       true},
+      {"kestry/public-exterior-12-0.glb", "Cannot load scene \"{}\": ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const platform::testing::TempFolder folder("ostrel-client-fifo");
+    const fs::path root = fs::path(folder.path()) / "assets";
+    mirror_with_fifo(OSTREL_SMALL_ASSETS, root, c.file);
+    const std::string line = with_folder(c.line, (root / c.file).string());
+
+    const auto environment = client_environment(display->name(), folder.path(), root.string());
+    auto client = gui_testing::ChildProcess::spawn(OSTREL_CLIENT_PATH, {}, environment);
+    ASSERT_TRUE(client.has_value()) << client.error();
+    if (!c.draws) {
+      EXPECT_EQ(client->wait_for(120), 1) << client->standard_error();
+      const std::string error = client->standard_error();
+      const std::size_t at = error.find(line);
+      ASSERT_NE(at, std::string::npos) << error;
+      EXPECT_NE(error.find("FIFO", at), std::string::npos) << error;
+      continue;
+    }
+    gui_testing::XWindows x(display->name());
+    ASSERT_TRUE(x.connected());
+    std::optional<unsigned long> window;
+    for (const auto end = std::chrono::steady_clock::now() + 120s;
+         !window && !client->has_exited() && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(100ms))
+      window = x.find_titled(offline);
+    ASSERT_TRUE(window.has_value()) << "no window drew the connection's end\n" << client->standard_error();
+    x.request_close(*window);
+    EXPECT_EQ(client->wait_for(60), 0) << client->standard_error();
+    EXPECT_EQ(occurrences(client->standard_error(), line), 1U) << client->standard_error();
+  }
+}
+
+// Below the descriptors it needs the client ends at once with the open-files limit as its reason,
+// whatever would have failed first (the GPU driver, the display, the connection or an asset file).
+TEST_F(ClientProgram, TooFewDescriptorsEndTheClientNamingTheOpenFilesLimit) {
+  for (const int limit : {8, 12, 15}) {
+    SCOPED_TRACE(limit);
+    const platform::testing::TempFolder folder("ostrel-client-descriptors");
+    auto environment = client_environment(":0", folder.path(), OSTREL_SMALL_ASSETS);
+    auto client = gui_testing::ChildProcess::spawn(
+        "/bin/sh", {"-c", "ulimit -n \"$1\" && exec \"$2\"", "sh", std::to_string(limit), OSTREL_CLIENT_PATH},
+        environment);
+    ASSERT_TRUE(client.has_value()) << client.error();
+    EXPECT_EQ(client->wait_for(60), 1) << client->standard_error();
+    const std::string error = client->standard_error();
+    EXPECT_TRUE(error.starts_with("The open-files limit (" + std::to_string(limit) + ") leaves ")) << error;
+    EXPECT_TRUE(error.ends_with(" descriptors free, below the 13 the client needs; raise it with ulimit -n\n"))
+        << error;
+    EXPECT_EQ(occurrences(error, "\n"), 1U) << error;
   }
 }
 

@@ -313,7 +313,13 @@ TEST(EnvironmentTerrain, GridFilesInOrderEachFailureNamingItsFile) {
   root.write(TERRAIN_HEIGHT_FILE, std::string(16, '\0'));
   read = read_terrain_grids(root.path());
   ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error(), "cannot read " + validity + ": Is a directory");
+  EXPECT_EQ(read.error(), "cannot read " + validity + ": a folder, not a regular file");
+  // A height file past the bound (sparse: nothing is written) is refused before it is read.
+  fs::resize_file(heights, TERRAIN_MAX_FILE_BYTES + 1);
+  read = read_terrain_grids(root.path());
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error(), "cannot read " + heights + ": larger than " + std::to_string(TERRAIN_MAX_FILE_BYTES) + " bytes");
+  root.write(TERRAIN_HEIGHT_FILE, std::string(16, '\0'));
   // Both sizes off: the height file is named; then only the validity file's.
   fs::remove(root / TERRAIN_VALIDITY_FILE);
   root.write(TERRAIN_VALIDITY_FILE, std::string(4, '\1'));

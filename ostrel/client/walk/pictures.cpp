@@ -1,5 +1,6 @@
 #include "pictures.hpp"
 
+#include "platform/fs/read_file.hpp"
 #include "platform/image/decode.hpp"
 
 #include <kelvra_image/image.hpp>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -37,10 +37,10 @@ Picture rgb_of(const kelvra_image::Image& image) {
 }
 
 std::optional<Picture> read_picture(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const auto image = platform::image::decode(bytes, platform::image::DecoderFormat::Png);
+  // Checked: a FIFO or a device in a picture's place is not waited on; a golden picture is small.
+  const auto bytes = platform::fs::read_file_bytes(path, std::size_t{64} << 20);
+  if (!bytes) return std::nullopt;
+  const auto image = platform::image::decode(*bytes, platform::image::DecoderFormat::Png);
   if (!image) return std::nullopt;
   const std::vector<std::uint8_t> rgba = image->to_rgba8();
   Picture out{static_cast<int>(image->width), static_cast<int>(image->height), {}};

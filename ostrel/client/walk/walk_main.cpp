@@ -16,6 +16,7 @@
 #include "ostrel_app/app.hpp"
 #include "ostrel_test_server/server.hpp"
 #include "platform/base/program.hpp"
+#include "platform/fs/read_file.hpp"
 #include "platform/gui/testing/x_display.hpp"
 #include "platform/gui/testing/x_windows.hpp"
 #include "platform/json/value.hpp"
@@ -27,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -48,6 +48,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int SKIPPED = 77;
+// The largest benchmark report read: the client writes some hundred bytes.
+constexpr std::size_t MAX_REPORT_BYTES = std::size_t{1} << 20;
 constexpr int NO_VULKAN_EXIT = 6;
 constexpr const char* TITLE_PREFIX = "Ostrel Kestry \xC2\xB7 ";
 // The walk's child process may take this long: about 350 frames and the small set's loading on the
@@ -234,8 +236,7 @@ int report() {
   const bool written = poll_until(
       [&] {
         if (polls++ % 20 == 0 && x.mapped(*window)) x.focus(*window);
-        std::ifstream file(path, std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        text = platform::fs::read_file(path, MAX_REPORT_BYTES).value_or(std::string());
         return client->has_exited() || (!text.empty() && platform::json::parse(text).has_value());
       },
       300s);

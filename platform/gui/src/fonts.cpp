@@ -2,11 +2,12 @@
 
 #include "platform/gui/system_font.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "platform/fs/read_file.hpp"
+
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -34,25 +35,20 @@ struct AtlasBytes {
 };
 
 std::string failure(const std::filesystem::path& file, int error) {
-  return file.string() + ": " + std::strerror(error);
+  return file.string() + ": " + platform::fs::system_reason(error);
 }
 
 platform::base::Expected<void, std::string> read_whole_file(const std::filesystem::path& file,
                                                             AtlasBytes& out) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Unexpected(failure(file, errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  // Opened the checked way: a FIFO or a device in the font's place is refused at once, not waited on.
+  auto opened = platform::fs::open_file(file);
+  if (!opened) return Unexpected(opened.error().message());
+  const int fd = opened->fd();
+  if (opened->size() == 0) return Unexpected(file.string() + ": the file is empty");
+  if (opened->size() > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+    return Unexpected(failure(file, EFBIG));
 
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return Unexpected(failure(file, errno));
-  if (S_ISDIR(info.st_mode)) return Unexpected(failure(file, EISDIR));
-  if (info.st_size <= 0) return Unexpected(file.string() + ": the file is empty");
-  if (info.st_size > std::numeric_limits<int>::max()) return Unexpected(failure(file, EFBIG));
-
-  out.size = static_cast<int>(info.st_size);
+  out.size = static_cast<int>(opened->size());
   out.data = ImGui::MemAlloc(static_cast<std::size_t>(out.size));
   auto* bytes = static_cast<char*>(out.data);
   int done = 0;

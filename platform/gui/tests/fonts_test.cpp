@@ -66,7 +66,8 @@ TEST_F(FontsTest, UnreadableFilesGiveTheSystemsErrorAndLeaveTheAtlasAlone) {
   const Case cases[] = {
       {folder / "missing.ttf", ": No such file or directory"},
       {folder / "missing-folder" / "face.ttf", ": No such file or directory"},
-      {folder, ": Is a directory"},
+      {folder, ": a folder, not a regular file"},
+      {"/dev/zero", ": a character device, not a regular file"},
       {folder / "empty.ttf", ": the file is empty"},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 #include "lut_gen/tables.hpp"
 
+#include "platform/fs/read_file.hpp"
+
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -24,16 +26,16 @@ void put_le(std::uint8_t*& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) *out++ = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The table file as it is, at most `limit` bytes; none when it cannot be read or is larger. Read
+// the checked way: a FIFO or a device in its place is not waited on.
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path, std::size_t limit) {
+  return platform::fs::read_file_bytes(path, limit).value_or(std::vector<std::uint8_t>());
 }
 
 void write_if_changed(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) {
-    const std::vector<std::uint8_t> old = read_file(path);
+    const std::vector<std::uint8_t> old = read_file(path, bytes.size());
     if (old.size() == bytes.size() && std::equal(old.begin(), old.end(), bytes.begin())) return;
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

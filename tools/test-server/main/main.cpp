@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "ostrel_test_server/command_line.hpp"
 #include "ostrel_test_server/server.hpp"
 #include "platform/base/program.hpp"
+#include "platform/fs/read_file.hpp"
 
 namespace {
 
@@ -24,13 +24,15 @@ int usage(std::string_view problem) {
   return 2;
 }
 
-bool read_file(const std::string& path, std::string& out) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream text;
-  text << file.rdbuf();
-  out = text.str();
-  return !file.bad();
+// The largest key or certificate file read.
+constexpr std::size_t MAX_PEM_BYTES = std::size_t{1} << 20;
+
+// The file's text, or why it cannot be read: its path and kind or the system's reason. A FIFO in
+// its place is refused at once, not waited on.
+platform::base::Expected<std::string, std::string> read_file(const std::string& path) {
+  auto text = platform::fs::read_file(path, MAX_PEM_BYTES);
+  if (!text) return platform::base::Unexpected(text.error().message());
+  return std::move(*text);
 }
 
 int serve(const std::vector<std::string>& args) {
@@ -43,8 +45,12 @@ int serve(const std::vector<std::string>& args) {
   ostrel_test_server::Options options = std::move(line.options);
   if (!line.tls_cert.empty()) {
     ostrel_test_server::Tls tls;
-    if (!read_file(line.tls_cert, tls.certificate_chain_pem)) return usage("cannot read " + line.tls_cert);
-    if (!read_file(line.tls_key, tls.private_key_pem)) return usage("cannot read " + line.tls_key);
+    auto certificate = read_file(line.tls_cert);
+    if (!certificate) return usage("cannot read " + certificate.error());
+    auto key = read_file(line.tls_key);
+    if (!key) return usage("cannot read " + key.error());
+    tls.certificate_chain_pem = std::move(*certificate);
+    tls.private_key_pem = std::move(*key);
     options.tls = std::move(tls);
   }
 

@@ -34,7 +34,11 @@ TEST(TestServerProgram, CommandLineAnswersWithUsageOrTheProblem) {
       {{"--tls-cert", "/nonexistent/c.pem", "--tls-key", "/nonexistent/k.pem"},
        2,
        "",
-       "ostrel-test-server: cannot read /nonexistent/c.pem\n" + USAGE},
+       "ostrel-test-server: cannot read /nonexistent/c.pem: No such file or directory\n" + USAGE},
+      {{"--tls-cert", "/dev/null", "--tls-key", "/dev/null"},
+       2,
+       "",
+       "ostrel-test-server: cannot read /dev/null: a character device, not a regular file\n" + USAGE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.front());

@@ -1,5 +1,7 @@
 #include "world_gen/outputs.hpp"
 
+#include "platform/fs/read_file.hpp"
+
 #include <array>
 #include <utility>
 #include <cerrno>
@@ -41,17 +43,12 @@ constexpr std::array<std::string_view, 7> SCENE_FILES{
 std::vector<std::uint8_t> text_bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 // Whether the file at `path` holds exactly `bytes`; false when it cannot be read.
+// It is read the checked way, at most as many bytes as `bytes` holds: a FIFO or a device in its
+// place is not waited on (and is no match).
 bool holds(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size != bytes.size()) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::vector<char> existing(static_cast<std::size_t>(size));
-  in.read(existing.data(), static_cast<std::streamsize>(existing.size()));
-  return in.gcount() == static_cast<std::streamsize>(existing.size()) &&
-         (bytes.empty() || std::memcmp(existing.data(), bytes.data(), bytes.size()) == 0);
+  const auto existing = platform::fs::read_file_bytes(path, bytes.size());
+  return existing && existing->size() == bytes.size() &&
+         (bytes.empty() || std::memcmp(existing->data(), bytes.data(), bytes.size()) == 0);
 }
 
 [[noreturn]] void fail(const std::filesystem::path& path, std::string_view what, const std::error_code& ec) {

@@ -4,10 +4,11 @@
 // asset files it refuses to start without, and the one function that builds the app.
 //
 // `main` runs it in one pass, inside `platform::base::run_program`: `settings_from_environment`,
-// `resolve_asset_root` on the root as given, `missing_asset_message` (exit status 1 when it answers
-// a message), then `build_app` with the resolved root and `App::run`, whose exit code becomes the
+// `resolve_asset_root` on the root as given, `missing_asset_message` and then
+// `descriptor_shortage_message` (exit status 1 when either answers a message), then `build_app` with the resolved root and `App::run`, whose exit code becomes the
 // process's.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -74,6 +75,22 @@ struct ClientSettings {
 // None when all three are there and readable.
 [[nodiscard]] std::optional<std::string> missing_asset_message(const std::filesystem::path& resolved_root,
                                                                const std::filesystem::path& shown_root);
+
+// The descriptors the client opens of its own, at the most it holds at once: the X display's
+// connection, the window system's wake-up pipe, the network thread's event loop (an epoll, an event
+// and a timer descriptor) and its connection, the GPU driver's, and the asset files the asset
+// reader reads, one at a time at the least. Measured as the lowest limit at which the client,
+// started with its three standard streams open, loads the world from a test server and draws (16),
+// less those three: at one fewer some run ends on an asset file.
+inline constexpr std::size_t CLIENT_OWN_DESCRIPTORS = 13;
+
+// Below the descriptors the client needs, the first open to fail would be any of them: the GPU
+// driver's, the display's, the connection's or an asset file's, each saying something else. Checked
+// at the start instead, where the reason can be told: "The open-files limit (<soft limit>) leaves
+// <free> descriptors free, below the <CLIENT_OWN_DESCRIPTORS> the client needs; raise it with
+// ulimit -n" and a line feed, where the free ones are the numbers below the soft limit that no
+// descriptor open at start takes. None when enough are free.
+[[nodiscard]] std::optional<std::string> descriptor_shortage_message();
 
 // The client's app, ready to run: `AssetRoot`, the started `Network`, `Remotes`, `HudClock` and
 // `LoadedScenes` (unless present), `Benchmark` with the report path, `ClearColor`, `AmbientLight`,

@@ -1,14 +1,13 @@
 #include "ostrel_client/environment/terrain_manifest.hpp"
 
+#include <platform/fs/read_file.hpp>
 #include <platform/json/value.hpp>
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <memory>
 #include <system_error>
+#include <memory>
 #include <utility>
 
 namespace ostrel_client::environment {
@@ -142,28 +141,9 @@ std::string manifest_tile_failure(std::size_t index, const Value& object, std::s
 }  // namespace
 
 Expected<std::vector<std::uint8_t>, std::string> read_terrain_file(const std::filesystem::path& path) {
-  struct Closer {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-  };
-  errno = 0;
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return Unexpected(std::generic_category().message(errno));
-  std::vector<std::uint8_t> bytes;
-  // The size is a first guess only: a file that grows or shrinks meanwhile is read to its end.
-  std::error_code size_error;
-  const std::uintmax_t size = std::filesystem::file_size(path, size_error);
-  if (!size_error && size < (std::uintmax_t{1} << 32)) bytes.reserve(static_cast<std::size_t>(size));
-  constexpr std::size_t CHUNK = std::size_t{1} << 16;
-  for (;;) {
-    const std::size_t at = bytes.size();
-    bytes.resize(at + CHUNK);
-    const std::size_t got = std::fread(bytes.data() + at, 1, CHUNK, file.get());
-    bytes.resize(at + got);
-    if (got < CHUNK) break;
-  }
-  if (std::ferror(file.get()) != 0)
-    return Unexpected(std::generic_category().message(errno != 0 ? errno : EIO));
-  return bytes;
+  auto bytes = platform::fs::read_file_bytes(path, TERRAIN_MAX_FILE_BYTES);
+  if (!bytes) return Unexpected(std::move(bytes.error().reason));
+  return std::move(*bytes);
 }
 
 Expected<Placement, std::string> placement(const Value& object) {

@@ -27,8 +27,12 @@ inline constexpr std::size_t TERRAIN_TILE_COUNT = 96;
 // Every tile is a square of this many metres.
 inline constexpr float TERRAIN_TILE_SIZE = 256.0F;
 
-// The whole file at `path`, or the file system's text for why it cannot be read (the path is not
-// part of it).
+// The largest terrain file read whole: the height grid, the largest there is, holds some 6 MiB.
+inline constexpr std::size_t TERRAIN_MAX_FILE_BYTES = std::size_t{64} << 20;
+
+// The whole file at `path`, or why it cannot be read (the path is not part of it): its kind when it
+// is not a regular file, which is refused at once (a FIFO is not waited on), "larger than ... bytes"
+// past TERRAIN_MAX_FILE_BYTES, the system's own text otherwise.
 [[nodiscard]] platform::base::Expected<std::vector<std::uint8_t>, std::string> read_terrain_file(
     const std::filesystem::path& path);
 

@@ -15,6 +15,7 @@
 #include <kelvra_scene/components.hpp>
 #include <kelvra_scene/scene.hpp>
 #include <platform/base/panic.hpp>
+#include <platform/fs/read_file.hpp>
 #include <platform/log/escaped.hpp>
 #include <platform/log/log.hpp>
 #include <platform/vecmath/quat.hpp>
@@ -23,8 +24,6 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <tuple>
 
@@ -40,20 +39,15 @@ using platform::base::Unexpected;
 
 constexpr std::string_view VEGETATION_PLANTING_FILE = "swamp-trees/did12-placements.json";
 
-// The whole file, or the file system's reason it cannot be read.
+// The largest planting file read: the generated one is some hundred kilobytes.
+constexpr std::size_t VEGETATION_MAX_PLANTING_BYTES = std::size_t{64} << 20;
+
+// The whole file, or the reason it cannot be read: its kind when it is not a regular file (a FIFO
+// is refused at once, not waited on), the system's own reason otherwise.
 Expected<std::string, std::string> vegetation_read(const fs::path& path) {
-  const auto refused = [&](const std::error_code& error) {
-    return Unexpected(fmt::format("cannot read {}: {}", path.string(), error.message()));
-  };
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (error) return refused(error);
-  if (fs::is_directory(status)) return refused(std::make_error_code(std::errc::is_a_directory));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return refused(std::make_error_code(std::errc::permission_denied));
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return refused(std::make_error_code(std::errc::io_error));
-  return bytes;
+  auto bytes = platform::fs::read_file(path, VEGETATION_MAX_PLANTING_BYTES);
+  if (!bytes) return Unexpected(fmt::format("cannot read {}: {}", path.string(), bytes.error().reason));
+  return std::move(*bytes);
 }
 
 Handle<Scene> vegetation_load_scene(const kelvra_asset::AssetServer& server, const std::string& path) {
