@@ -166,12 +166,12 @@ Expected<bool, ImageError> read_ihdr(const Chunk& chunk, PngInfo& info) {
 // The palette, after the checks a file's readers agree on: a palette too long for its index depth
 // loses the entries no index can name.
 Expected<bool, ImageError> read_plte(const Chunk& chunk, PngInfo& info) {
+  if (!chunk.crc_ok) return chunk_fail(PLTE, "CRC error");
   if (info.color_type == 0 || info.color_type == 4) return true;  // ignored in a gray picture
   if (chunk.length > 3 * 256 || chunk.length % 3 != 0) {
     if (info.color_type != 3) return true;
     return chunk_fail(PLTE, "invalid");
   }
-  if (!chunk.crc_ok) return chunk_fail(PLTE, "CRC error");
   int count = static_cast<int>(chunk.length / 3);
   if (info.color_type == 3) count = std::min(count, 1 << info.bit_depth);
   if (count == 0) return fail("Invalid palette");
