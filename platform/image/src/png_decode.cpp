@@ -17,6 +17,10 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -304,42 +308,147 @@ Expected<std::vector<std::span<const std::uint8_t>>, ImageError> read_data_chunk
 
 // ---- Rows -------------------------------------------------------------------------------------
 
-// Undoes one row's filter: `row` holds the filtered bytes and takes the unfiltered ones, `prior`
-// is the unfiltered row above (zeros above the first), `bpp` the bytes of a pixel (at least 1).
-bool unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t length,
-              std::size_t bpp) {
+// Undoing one row's filter: `in` holds the filtered bytes, `out` takes the unfiltered ones (the two
+// may be the same row), `prior` is the unfiltered row above (zeros above the first) and `BPP` the
+// bytes of a pixel (at least 1). Pixels of 3 and 4 bytes, the common colour layouts, take the
+// four bytes of a pixel at once.
+int paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c);
+  const int pb = std::abs(a - c);
+  const int pc = std::abs(a + b - 2 * c);
+  return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+}
+
+template <std::size_t BPP>
+void unfilter_bytes(std::uint8_t filter, const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prior,
+                    std::size_t length) {
+  const std::size_t first = std::min(BPP, length);
   switch (filter) {
-    case 0:
-      return true;
     case 1:
-      for (std::size_t i = bpp; i < length; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
-      return true;
-    case 2:
-      for (std::size_t i = 0; i < length; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);
-      return true;
+      for (std::size_t i = 0; i < first; ++i) out[i] = in[i];
+      for (std::size_t i = BPP; i < length; ++i) out[i] = static_cast<std::uint8_t>(in[i] + out[i - BPP]);
+      return;
     case 3:
-      for (std::size_t i = 0; i < bpp && i < length; ++i)
-        row[i] = static_cast<std::uint8_t>(row[i] + (prior[i] >> 1));
-      for (std::size_t i = bpp; i < length; ++i)
-        row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - bpp] + prior[i]) >> 1));
-      return true;
-    case 4: {
-      for (std::size_t i = 0; i < bpp && i < length; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);
-      for (std::size_t i = bpp; i < length; ++i) {
-        const int a = row[i - bpp];
-        const int b = prior[i];
-        const int c = prior[i - bpp];
-        const int pa = std::abs(b - c);
-        const int pb = std::abs(a - c);
-        const int pc = std::abs(a + b - 2 * c);
-        const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-        row[i] = static_cast<std::uint8_t>(row[i] + predictor);
-      }
-      return true;
-    }
+      for (std::size_t i = 0; i < first; ++i) out[i] = static_cast<std::uint8_t>(in[i] + (prior[i] >> 1));
+      for (std::size_t i = BPP; i < length; ++i)
+        out[i] = static_cast<std::uint8_t>(in[i] + ((out[i - BPP] + prior[i]) >> 1));
+      return;
     default:
-      return false;
+      for (std::size_t i = 0; i < first; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prior[i]);
+      for (std::size_t i = BPP; i < length; ++i)
+        out[i] = static_cast<std::uint8_t>(in[i] + paeth(out[i - BPP], prior[i], prior[i - BPP]));
+      return;
   }
+}
+
+#if defined(__SSE2__)
+// A pixel of 3 or 4 bytes in the low lanes of a register; stores write the pixel's bytes only.
+template <std::size_t BPP>
+__m128i load_pixel(const std::uint8_t* at) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, at, BPP);
+  return _mm_cvtsi32_si128(static_cast<int>(value));
+}
+
+template <std::size_t BPP>
+void store_pixel(std::uint8_t* at, __m128i pixel) {
+  const auto value = static_cast<std::uint32_t>(_mm_cvtsi128_si32(pixel));
+  std::memcpy(at, &value, BPP);
+}
+
+template <std::size_t BPP>
+void unfilter_pixels(std::uint8_t filter, const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prior,
+                     std::size_t length) {
+  const std::size_t pixels = length / BPP;  // the row's length is a whole number of pixels
+  const __m128i zero = _mm_setzero_si128();
+  __m128i a = zero;
+  switch (filter) {
+    case 1:
+      for (std::size_t p = 0; p < pixels; ++p) {
+        a = _mm_add_epi8(load_pixel<BPP>(in + p * BPP), a);
+        store_pixel<BPP>(out + p * BPP, a);
+      }
+      return;
+    case 3: {
+      const __m128i one = _mm_set1_epi8(1);
+      for (std::size_t p = 0; p < pixels; ++p) {
+        const __m128i b = load_pixel<BPP>(prior + p * BPP);
+        // The rounded-up average less the rounding: the floor of (a + b) / 2.
+        const __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        a = _mm_add_epi8(load_pixel<BPP>(in + p * BPP), average);
+        store_pixel<BPP>(out + p * BPP, a);
+      }
+      return;
+    }
+    default: {
+      // In 16-bit lanes: a, b and c the left, upper and upper-left samples.
+      __m128i a16 = zero;
+      __m128i c16 = zero;
+      for (std::size_t p = 0; p < pixels; ++p) {
+        const __m128i b16 = _mm_unpacklo_epi8(load_pixel<BPP>(prior + p * BPP), zero);
+        const __m128i bc = _mm_sub_epi16(b16, c16);
+        const __m128i ac = _mm_sub_epi16(a16, c16);
+        const __m128i sum = _mm_add_epi16(bc, ac);
+        const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+        const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+        const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
+        // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
+        const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i not_b = _mm_cmpgt_epi16(pb, pc);
+        const __m128i b_or_c = _mm_or_si128(_mm_andnot_si128(not_b, b16), _mm_and_si128(not_b, c16));
+        const __m128i predictor = _mm_or_si128(_mm_andnot_si128(not_a, a16), _mm_and_si128(not_a, b_or_c));
+        const __m128i x = _mm_add_epi8(load_pixel<BPP>(in + p * BPP), _mm_packus_epi16(predictor, zero));
+        store_pixel<BPP>(out + p * BPP, x);
+        a16 = _mm_unpacklo_epi8(x, zero);
+        c16 = b16;
+      }
+      return;
+    }
+  }
+}
+#endif
+
+bool unfilter(std::uint8_t filter, const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prior,
+              std::size_t length, std::size_t bpp) {
+  if (filter == 0) {
+    if (in != out) std::memcpy(out, in, length);
+    return true;
+  }
+  if (filter == 2) {
+    for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prior[i]);
+    return true;
+  }
+  if (filter > 4) return false;
+  switch (bpp) {
+#if defined(__SSE2__)
+    case 3:
+      unfilter_pixels<3>(filter, in, out, prior, length);
+      break;
+    case 4:
+      unfilter_pixels<4>(filter, in, out, prior, length);
+      break;
+#else
+    case 3:
+      unfilter_bytes<3>(filter, in, out, prior, length);
+      break;
+    case 4:
+      unfilter_bytes<4>(filter, in, out, prior, length);
+      break;
+#endif
+    case 1:
+      unfilter_bytes<1>(filter, in, out, prior, length);
+      break;
+    case 2:
+      unfilter_bytes<2>(filter, in, out, prior, length);
+      break;
+    case 6:
+      unfilter_bytes<6>(filter, in, out, prior, length);
+      break;
+    default:
+      unfilter_bytes<8>(filter, in, out, prior, length);
+      break;
+  }
+  return true;
 }
 
 // Writes `width` pixels of an unfiltered row in the file's form to `out` in the decoded layout,
@@ -671,8 +780,7 @@ std::optional<ImageError> decode_at_once(const PngInfo& info, std::span<const st
   std::uint8_t* prior = rows.data() + rb;  // zeros above the first row
   for (std::uint32_t y = 0; y < info.height; ++y) {
     const std::uint8_t* source = pixels.data() + base + std::size_t{y} * (rb + 1);
-    std::memcpy(current, source + 1, rb);
-    if (!unfilter(source[0], current, prior, rb, bpp)) return ImageError{"bad adaptive filter value"};
+    if (!unfilter(source[0], source + 1, current, prior, rb, bpp)) return ImageError{"bad adaptive filter value"};
     writer.write(current, pixels.data() + std::size_t{y} * stride, info.width, 1);
     std::swap(current, prior);
   }
@@ -704,7 +812,7 @@ std::optional<ImageError> decode_streamed(const PngInfo& info, std::span<const s
     for (std::uint32_t j = 0; j < h; ++j) {
       if (auto error = inflater.read(filter, 1)) return error;
       if (auto error = inflater.read(current, rb)) return error;
-      if (!unfilter(*filter, current, prior, rb, bpp)) return ImageError{"bad adaptive filter value"};
+      if (!unfilter(*filter, current, current, prior, rb, bpp)) return ImageError{"bad adaptive filter value"};
       const std::size_t y = pass.y0 + std::size_t{j} * pass.dy;
       writer.write(current, pixels.data() + y * stride + pass.x0 * out_bpp, w, pass.dx);
       // The row just unfiltered is the next one's prior: copy it where the prior is kept.
