@@ -343,17 +343,30 @@ void unfilter_bytes(std::uint8_t filter, const std::uint8_t* in, std::uint8_t* o
 
 #if defined(__SSE2__)
 // A pixel of 3 or 4 bytes in the low lanes of a register; stores write the pixel's bytes only.
+// (Three bytes are put together in a register: through memory a partial write then a whole read
+// stalls.)
 template <std::size_t BPP>
 __m128i load_pixel(const std::uint8_t* at) {
   std::uint32_t value = 0;
-  std::memcpy(&value, at, BPP);
+  if constexpr (BPP == 4) {
+    std::memcpy(&value, at, 4);
+  } else {
+    value = static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+            static_cast<std::uint32_t>(at[2]) << 16;
+  }
   return _mm_cvtsi32_si128(static_cast<int>(value));
 }
 
 template <std::size_t BPP>
 void store_pixel(std::uint8_t* at, __m128i pixel) {
   const auto value = static_cast<std::uint32_t>(_mm_cvtsi128_si32(pixel));
-  std::memcpy(at, &value, BPP);
+  if constexpr (BPP == 4) {
+    std::memcpy(at, &value, 4);
+  } else {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+    at[2] = static_cast<std::uint8_t>(value >> 16);
+  }
 }
 
 template <std::size_t BPP>
@@ -381,15 +394,18 @@ void unfilter_pixels(std::uint8_t filter, const std::uint8_t* in, std::uint8_t* 
       return;
     }
     default: {
-      // In 16-bit lanes: a, b and c the left, upper and upper-left samples.
+      // In 16-bit lanes: a, b and c the left, upper and upper-left samples. The chain from one
+      // pixel to the next stays in these lanes (no packing on it): only a's terms are on it.
+      const __m128i low = _mm_set1_epi16(0xff);
       __m128i a16 = zero;
       __m128i c16 = zero;
       for (std::size_t p = 0; p < pixels; ++p) {
         const __m128i b16 = _mm_unpacklo_epi8(load_pixel<BPP>(prior + p * BPP), zero);
+        const __m128i x16 = _mm_unpacklo_epi8(load_pixel<BPP>(in + p * BPP), zero);
         const __m128i bc = _mm_sub_epi16(b16, c16);
+        const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
         const __m128i ac = _mm_sub_epi16(a16, c16);
         const __m128i sum = _mm_add_epi16(bc, ac);
-        const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
         const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
         const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
         // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
@@ -397,9 +413,8 @@ void unfilter_pixels(std::uint8_t filter, const std::uint8_t* in, std::uint8_t* 
         const __m128i not_b = _mm_cmpgt_epi16(pb, pc);
         const __m128i b_or_c = _mm_or_si128(_mm_andnot_si128(not_b, b16), _mm_and_si128(not_b, c16));
         const __m128i predictor = _mm_or_si128(_mm_andnot_si128(not_a, a16), _mm_and_si128(not_a, b_or_c));
-        const __m128i x = _mm_add_epi8(load_pixel<BPP>(in + p * BPP), _mm_packus_epi16(predictor, zero));
-        store_pixel<BPP>(out + p * BPP, x);
-        a16 = _mm_unpacklo_epi8(x, zero);
+        a16 = _mm_and_si128(_mm_add_epi16(x16, predictor), low);
+        store_pixel<BPP>(out + p * BPP, _mm_packus_epi16(a16, zero));
         c16 = b16;
       }
       return;
@@ -455,36 +470,62 @@ bool unfilter(std::uint8_t filter, const std::uint8_t* in, std::uint8_t* out, co
 // `step` output pixels apart (1 for a whole row, the pass's spacing for an interlaced pass).
 class RowWriter {
  public:
-  RowWriter(const PngInfo& info) : info_(info) {
+  explicit RowWriter(const PngInfo& info) : info_(info) {
     out_bpp_ = bytes_per_pixel(info.layout);
     const std::uint32_t mask = (1U << info.bit_depth) - 1;
-    if (info.bit_depth < 8) scale_ = static_cast<std::uint8_t>(255 / mask);
+    if (info.bit_depth < 8) {
+      scale_ = static_cast<std::uint8_t>(255 / mask);
+      // A plain gray picture takes its samples scaled from the table, the others as they are.
+      scaled_ = info.color_type == 0 && !info.transparency && out_bpp_ == 1;
+      const auto per_byte = static_cast<unsigned>(8 / info.bit_depth);
+      for (unsigned b = 0; b < 256; ++b) {
+        std::uint64_t entry = 0;
+        for (unsigned k = 0; k < per_byte; ++k) {
+          std::uint64_t value = (b >> (8 - static_cast<unsigned>(info.bit_depth) * (k + 1))) & mask;
+          if (scaled_) value *= scale_;
+          entry |= value << (8 * k);
+        }
+        unpack_table_[b] = entry;
+      }
+      // Room for the whole last byte's samples.
+      unpacked_.resize(std::size_t{info.width} + 8);
+    }
   }
 
   std::size_t out_bpp() const { return out_bpp_; }
 
-  void write(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width, std::size_t step) const {
+  void write(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width, std::size_t step) {
     const std::size_t stride = out_bpp_ * step;
     const int depth = info_.bit_depth;
+    // Samples of fewer than 8 bits are unpacked to a byte each first.
+    if (depth < 8) {
+      switch (depth) {
+        case 1:
+          unpack<1>(in, width);
+          break;
+        case 2:
+          unpack<2>(in, width);
+          break;
+        default:
+          unpack<4>(in, width);
+          break;
+      }
+      if (scaled_) {
+        copy(unpacked_.data(), out, width, stride, 1);
+        return;
+      }
+      in = unpacked_.data();
+    }
+    const auto byte = [](const std::uint8_t* row, std::uint32_t x) { return row[x]; };
     switch (info_.color_type) {
       case 3:
-        if (depth == 8) {
-          palette(in, out, width, stride, [](const std::uint8_t* row, std::uint32_t x) { return row[x]; });
-        } else {
-          palette(in, out, width, stride, [depth](const std::uint8_t* row, std::uint32_t x) {
-            return low_bits(row, x, depth);
-          });
-        }
+        palette(in, out, width, stride, byte);
         return;
       case 0:
         if (depth == 16) {
           wide(in, out, width, stride, 1);
-        } else if (depth == 8) {
-          gray(in, out, width, stride, [](const std::uint8_t* row, std::uint32_t x) { return row[x]; });
         } else {
-          gray(in, out, width, stride, [depth](const std::uint8_t* row, std::uint32_t x) {
-            return low_bits(row, x, depth);
-          });
+          gray(in, out, width, stride, byte);
         }
         return;
       case 4:
@@ -534,10 +575,13 @@ class RowWriter {
   }
 
  private:
-  static std::uint8_t low_bits(const std::uint8_t* row, std::uint32_t x, int depth) {
-    const std::size_t bit = std::size_t{x} * static_cast<std::size_t>(depth);
-    const int shift = 8 - depth - static_cast<int>(bit & 7);
-    return static_cast<std::uint8_t>((row[bit >> 3] >> shift) & ((1 << depth) - 1));
+  // The samples of a row, the first in each byte's high bits, one to a byte, through the table.
+  template <int DEPTH>
+  void unpack(const std::uint8_t* in, std::uint32_t width) {
+    constexpr std::uint32_t PER_BYTE = 8 / DEPTH;
+    std::uint8_t* out = unpacked_.data();
+    const std::uint32_t bytes = (width + PER_BYTE - 1) / PER_BYTE;
+    for (std::uint32_t i = 0; i < bytes; ++i, out += PER_BYTE) std::memcpy(out, &unpack_table_[in[i]], PER_BYTE);
   }
 
   template <class Index>
@@ -596,7 +640,7 @@ class RowWriter {
       for (std::size_t c = 0; c < channels; ++c) {
         out[2 * c] = in[2 * c + 1];
         out[2 * c + 1] = in[2 * c];
-        match = match && static_cast<std::uint16_t>(in[2 * c] << 8 | in[2 * c + 1]) == info_.transparent[c];
+        match = match && c < 3 && static_cast<std::uint16_t>(in[2 * c] << 8 | in[2 * c + 1]) == info_.transparent[c];
       }
       if (add_alpha) out[2 * channels] = out[2 * channels + 1] = match ? 0 : 0xff;
     }
@@ -605,6 +649,10 @@ class RowWriter {
   const PngInfo& info_;
   std::size_t out_bpp_ = 1;
   std::uint8_t scale_ = 1;
+  bool scaled_ = false;
+  // Each byte's samples, little-endian in the entry (the first sample in the lowest byte).
+  std::array<std::uint64_t, 256> unpack_table_{};
+  std::vector<std::uint8_t> unpacked_;
 };
 
 std::size_t row_bytes(std::uint32_t width, const PngInfo& info) {
@@ -668,9 +716,12 @@ std::optional<ImageError> inflate_whole(std::span<const std::uint8_t> stream, st
 }
 
 // A stream inflated a piece at a time from the IDAT chunks' data, with the window its header names.
+// It inflates into a staging buffer of its own, a few rows at a time, since zlib's fast loop runs
+// only with room for a long copy and a call per row of a narrow pass would not give it that.
 class StreamInflater {
  public:
-  explicit StreamInflater(std::span<const std::span<const std::uint8_t>> chunks) : chunks_(chunks) {
+  explicit StreamInflater(std::span<const std::span<const std::uint8_t>> chunks)
+      : chunks_(chunks), staged_(STAGE_BYTES) {
     stream_.zalloc = Z_NULL;
     stream_.zfree = Z_NULL;
     stream_.opaque = Z_NULL;
@@ -684,51 +735,57 @@ class StreamInflater {
 
   // Fills `out` with the next `size` bytes of the inflated data.
   std::optional<ImageError> read(std::uint8_t* out, std::size_t size) {
-    if (!ready_) return ImageError{"out of memory for the PNG reader"};
-    stream_.next_out = out;
-    stream_.avail_out = static_cast<uInt>(size);
-    while (stream_.avail_out > 0) {
-      if (ended_) return ImageError{"Not enough image data"};
-      if (stream_.avail_in == 0) {
-        if (next_chunk_ == chunks_.size()) return ImageError{"Not enough image data"};
-        stream_.next_in = const_cast<Bytef*>(chunks_[next_chunk_].data());
-        stream_.avail_in = static_cast<uInt>(chunks_[next_chunk_].size());
-        ++next_chunk_;
+    while (size > 0) {
+      if (next_ == end_) {
+        if (auto error = stage()) return error;
+        if (next_ == end_) return ImageError{"Not enough image data"};
       }
-      const int result = inflate(&stream_, Z_NO_FLUSH);
-      if (result == Z_STREAM_END) {
-        ended_ = true;
-      } else if (result != Z_OK && result != Z_BUF_ERROR) {
-        return error(result);
-      }
+      const std::size_t take = std::min(size, end_ - next_);
+      std::memcpy(out, staged_.data() + next_, take);
+      next_ += take;
+      out += take;
+      size -= take;
     }
     return std::nullopt;
   }
 
   // After the last row: the stream must end there, its check value right.
   std::optional<ImageError> finish() {
-    std::uint8_t spare = 0;
-    while (!ended_) {
+    while (!ended_ || next_ != end_) {
+      if (next_ != end_) return ImageError{"Too much image data"};
+      if (auto error = stage()) return error;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t STAGE_BYTES = 32 * 1024;
+
+  // Inflates the next piece into the staging buffer; at the stream's end it stays empty.
+  std::optional<ImageError> stage() {
+    if (!ready_) return ImageError{"out of memory for the PNG reader"};
+    next_ = end_ = 0;
+    stream_.next_out = staged_.data();
+    stream_.avail_out = static_cast<uInt>(staged_.size());
+    while (!ended_ && stream_.avail_out > 0) {
       if (stream_.avail_in == 0) {
-        if (next_chunk_ == chunks_.size()) return ImageError{"Not enough image data"};
+        if (next_chunk_ == chunks_.size()) break;
         stream_.next_in = const_cast<Bytef*>(chunks_[next_chunk_].data());
         stream_.avail_in = static_cast<uInt>(chunks_[next_chunk_].size());
         ++next_chunk_;
       }
-      stream_.next_out = &spare;
-      stream_.avail_out = 1;
       const int result = inflate(&stream_, Z_NO_FLUSH);
-      if (stream_.avail_out == 0) return ImageError{"Too much image data"};
       if (result == Z_STREAM_END) {
         ended_ = true;
       } else if (result != Z_OK && result != Z_BUF_ERROR) {
         return error(result);
       }
     }
+    end_ = staged_.size() - stream_.avail_out;
+    if (end_ == 0 && !ended_) return ImageError{"Not enough image data"};
     return std::nullopt;
   }
 
- private:
   std::optional<ImageError> error(int result) const {
     if (result == Z_MEM_ERROR) return ImageError{"out of memory for the PNG reader"};
     return ImageError{std::string("IDAT: ") + (stream_.msg != nullptr ? stream_.msg : "damaged compressed data")};
@@ -739,6 +796,9 @@ class StreamInflater {
   z_stream stream_{};
   bool ready_ = false;
   bool ended_ = false;
+  std::vector<std::uint8_t> staged_;
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
 };
 
 // ---- The two ways through ----------------------------------------------------------------------
@@ -746,7 +806,7 @@ class StreamInflater {
 // The sequential picture inflated at once; see the file's comment for the buffer's use.
 std::optional<ImageError> decode_at_once(const PngInfo& info, std::span<const std::span<const std::uint8_t>> chunks,
                                          std::size_t filtered, std::vector<std::uint8_t>& pixels) {
-  const RowWriter writer(info);
+  RowWriter writer(info);
   const std::size_t stride = std::size_t{info.width} * writer.out_bpp();
   const std::size_t decoded = stride * info.height;
   const std::size_t rb = row_bytes(info.width, info);
@@ -791,7 +851,7 @@ std::optional<ImageError> decode_at_once(const PngInfo& info, std::span<const st
 // The picture inflated a row at a time, each pass's rows written to their places in the picture.
 std::optional<ImageError> decode_streamed(const PngInfo& info, std::span<const std::span<const std::uint8_t>> chunks,
                                           std::vector<std::uint8_t>& pixels) {
-  const RowWriter writer(info);
+  RowWriter writer(info);
   const std::size_t out_bpp = writer.out_bpp();
   const std::size_t stride = std::size_t{info.width} * out_bpp;
   pixels.resize(stride * info.height);
