@@ -890,6 +890,24 @@ Expected<PictureHeader, ImageError> read_png_header(std::span<const std::uint8_t
   return PictureHeader{info->layout, info->width, info->height};
 }
 
+std::uint64_t png_working_bytes(std::span<const std::uint8_t> bytes, DecodeOptions options) {
+  const auto info = read_info(bytes, options);
+  if (!info) return 0;
+  // The run of IDAT chunks as far as the file holds it; their CRCs are the decode's to check.
+  std::uint64_t joined = 0;
+  int pieces = 0;
+  for (std::size_t at = info->first_idat; bytes.size() - at >= 12;) {
+    const std::uint32_t length = be32(bytes.data() + at);
+    if (be32(bytes.data() + at + 4) != IDAT || length > bytes.size() - at - 12) break;
+    joined += length;
+    pieces += length > 0 ? 1 : 0;
+    at += std::size_t{length} + 12;
+  }
+  const std::uint64_t decoded = std::uint64_t{info->width} * info->height * bytes_per_pixel(info->layout);
+  const std::uint64_t filtered = info->interlaced ? 0 : filtered_bytes(*info);
+  return (pieces > 1 ? joined : 0) + (filtered > decoded ? filtered - decoded : 0);
+}
+
 Expected<DynamicImage, ImageError> decode_png(std::span<const std::uint8_t> bytes, DecodeOptions options) {
   const auto info = read_info(bytes, options);
   if (!info) return Unexpected(info.error());

@@ -336,3 +336,27 @@ TEST(PngConformance, ChangedCompressedDataIsRefused) {
 }
 
 }  // namespace png_conformance_test
+
+namespace png_conformance_test {
+
+// What a decode holds beside its pixels, from the chunk headers: the image data when it is split
+// over chunks (joined to be inflated), and the filter bytes where the rows pass the picture's size.
+TEST(PngConformance, TheWorkingBytesAreTheJoinedDataAndTheFilterBytes) {
+  PngPicture picture = noisy(PNG_COLOR_TYPE_RGB, 8, 64, 32, false);
+  const Bytes whole = encode_png(picture);
+  picture.idat_size = 100;
+  const Bytes split = encode_png(picture);
+  std::uint64_t joined = 0;
+  for (std::size_t at = image_encoders::find_png_chunk(split, "IDAT"); std::memcmp(split.data() + at + 4, "IDAT", 4) == 0;
+       at = chunk_end(split, at))
+    joined += be32(split, at);
+  ASSERT_GT(joined, 100U);
+  // Rgb8 rows take one filter byte more than the picture's row; widened to Rgba8 they do not.
+  EXPECT_EQ(decode_working_bytes(whole, DecoderFormat::Png), 32U);
+  EXPECT_EQ(decode_working_bytes(split, DecoderFormat::Png), joined + 32);
+  EXPECT_EQ(decode_working_bytes(split, DecoderFormat::Png, {.rgba8 = true}), joined);
+  EXPECT_EQ(decode_working_bytes(Bytes(whole.begin(), whole.begin() + 20), DecoderFormat::Png), 0U);
+  EXPECT_EQ(decode_working_bytes(whole, DecoderFormat::Jpeg), 0U);
+}
+
+}  // namespace png_conformance_test

@@ -109,6 +109,14 @@ struct PictureHeader {
                                                                              DecoderFormat format,
                                                                              DecodeOptions options = {});
 
+// The bytes a decode of `bytes` as `format` holds for a while beside the pixel buffer, read from
+// the file's chunk headers without decoding, so that a caller can charge them with the pixels: a
+// PNG's image data when it is split over several chunks (joined into one buffer to be inflated)
+// and the filter bytes of its rows where they pass the decoded picture's size. Zero for a JPEG
+// and for bytes whose header does not read.
+[[nodiscard]] std::uint64_t decode_working_bytes(std::span<const std::uint8_t> bytes, DecoderFormat format,
+                                                 DecodeOptions options = {});
+
 // Decodes `bytes` as `format` (`Png` or `Jpeg`; any other format is an error naming it).
 [[nodiscard]] platform::base::Expected<DynamicImage, ImageError> decode(std::span<const std::uint8_t> bytes,
                                                                         DecoderFormat format,
