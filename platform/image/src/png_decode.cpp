@@ -116,6 +116,7 @@ struct PngInfo {
   int color_type = 0;
   bool interlaced = false;
   int palette_size = 0;
+  bool have_plte = false;  // a PLTE chunk was read, kept or ignored
   // Palette entries as RGBA, their alpha from tRNS; entries the palette does not list are opaque black.
   std::array<std::uint8_t, 256 * 4> palette{};
   bool transparency = false;
@@ -271,6 +272,7 @@ Expected<PngInfo, ImageError> read_info(std::span<const std::uint8_t> bytes, Dec
       read_trns(*chunk, info, have_plte);
     }
   }
+  info.have_plte = have_plte;
   info.layout = layout_of(info, options);
   return info;
 }
@@ -298,6 +300,7 @@ Expected<std::vector<std::span<const std::uint8_t>>, ImageError> read_data_chunk
       return data;
     }
     if (type == IHDR) return chunk_fail(IHDR, "out of place");
+    if (type == PLTE && info.have_plte) return chunk_fail(PLTE, "duplicate");
     if (type == PLTE || type == IDAT) {
       if (!chunk->crc_ok) return chunk_fail(type, "CRC error");
       continue;
@@ -905,7 +908,9 @@ std::uint64_t png_working_bytes(std::span<const std::uint8_t> bytes, DecodeOptio
   }
   const std::uint64_t decoded = std::uint64_t{info->width} * info->height * bytes_per_pixel(info->layout);
   const std::uint64_t filtered = info->interlaced ? 0 : filtered_bytes(*info);
-  return (pieces > 1 ? joined : 0) + (filtered > decoded ? filtered - decoded : 0);
+  // Split data is joined, and the pieces are listed first.
+  const std::uint64_t split = pieces > 1 ? joined + std::uint64_t{static_cast<unsigned>(pieces)} * sizeof(std::span<const std::uint8_t>) : 0;
+  return split + (filtered > decoded ? filtered - decoded : 0);
 }
 
 Expected<DynamicImage, ImageError> decode_png(std::span<const std::uint8_t> bytes, DecodeOptions options) {

@@ -272,6 +272,10 @@ std::vector<Broken> broken_files() {
                                                    good.begin() + static_cast<std::ptrdiff_t>(idat))), false},
       {"a PLTE of 7 bytes", inserted(cut(good, plte, idat), plte, chunk("PLTE", Bytes(7, 1))), false},
       {"an empty PLTE", inserted(cut(good, plte, idat), plte, chunk("PLTE", {})), false},
+      {"a PLTE after IDAT in a palette picture", inserted(good, iend, Bytes(good.begin() + static_cast<std::ptrdiff_t>(plte),
+                                                                         good.begin() + static_cast<std::ptrdiff_t>(idat))), false},
+      {"a PLTE after IDAT in an RGB picture is ignored",
+       inserted(rgb, image_encoders::find_png_chunk(rgb, "IEND"), chunk("PLTE", {1, 2, 3})), true},
       {"a PLTE on an RGB picture is ignored",
        inserted(rgb, image_encoders::find_png_chunk(rgb, "IDAT"), chunk("PLTE", {1, 2, 3})), true},
       {"an unknown critical chunk", inserted(good, idat, chunk("CRIT", {1})), false},
@@ -347,10 +351,15 @@ TEST(PngConformance, TheWorkingBytesAreTheJoinedDataAndTheFilterBytes) {
   picture.idat_size = 100;
   const Bytes split = encode_png(picture);
   std::uint64_t joined = 0;
+  std::uint64_t pieces = 0;
   for (std::size_t at = image_encoders::find_png_chunk(split, "IDAT"); std::memcmp(split.data() + at + 4, "IDAT", 4) == 0;
-       at = chunk_end(split, at))
+       at = chunk_end(split, at)) {
     joined += be32(split, at);
-  ASSERT_GT(joined, 100U);
+    ++pieces;
+  }
+  ASSERT_GT(pieces, 1U);
+  // The pieces are listed (a pointer and a length each) before they are joined.
+  joined += pieces * 16;
   // Rgb8 rows take one filter byte more than the picture's row; widened to Rgba8 they do not.
   EXPECT_EQ(decode_working_bytes(whole, DecoderFormat::Png), 32U);
   EXPECT_EQ(decode_working_bytes(split, DecoderFormat::Png), joined + 32);
