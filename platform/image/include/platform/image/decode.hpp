@@ -3,9 +3,9 @@
 // Decoding of PNG and JPEG pictures from memory, and guessing a picture's file format from its
 // leading bytes.
 //
-// - `decode` reads a whole PNG (through libpng) or JPEG (through libjpeg) buffer in the format it is
-//   told (the content is not sniffed) into a `DynamicImage` of one of ten layouts. Errors of either
-//   library are caught and returned as `ImageError`; nothing exits or aborts.
+// - `decode` reads a whole PNG (through our own reader over libdeflate) or JPEG (through libjpeg)
+//   buffer in the format it is told (the content is not sniffed) into a `DynamicImage` of one of
+//   ten layouts. Errors are returned as `ImageError`; nothing exits or aborts.
 // - Before any pixel buffer is allocated, a picture wider or taller than `MAX_SIDE` pixels, or whose
 //   decoded bytes would exceed `MAX_DECODED_BYTES`, is refused. A progressive JPEG with more than
 //   `MAX_JPEG_SCANS` scans is refused.
