@@ -100,8 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const DecodeOptions options : {DecodeOptions{}, DecodeOptions{.rgba8 = true}, DecodeOptions{.rgba16 = true},
                                       DecodeOptions{.rgba8 = true, .rgba16 = true}}) {
-    const auto header = platform::image::read_header(bytes, platform::image::DecoderFormat::Png, options);
     const auto ours = platform::image::decode(bytes, platform::image::DecoderFormat::Png, options);
+    // libpng's header phase, which stops at the first IDAT chunk's header, says how large.
+    const auto header = png_reference::read_png_header(bytes, options);
     if (header && std::uint64_t{header->width} * header->height * 8 > COMPARED_BYTES) continue;
     std::string warnings;
     const auto reference = png_reference::decode_png(bytes, options, &warnings);

@@ -79,7 +79,13 @@ struct Chunk {
   std::uint32_t type;
   const std::uint8_t* data;
   std::uint32_t length;
-  bool crc_ok;
+
+  // The CRC covers the type and the data; it is computed when asked, so that the header phase,
+  // which stops at the first IDAT chunk, does not run over the image data.
+  bool crc_ok() const {
+    const auto crc = static_cast<std::uint32_t>(libdeflate_crc32(0, data - 4, std::size_t{length} + 4));
+    return crc == be32(data + length);
+  }
 };
 
 // Walks the chunks of a PNG file from a position, one at a time, with the checks every chunk gets.
@@ -100,10 +106,8 @@ struct ChunkReader {
     }
     if (type != IDAT && length > MAX_CHUNK_BYTES) return chunk_fail(type, "chunk data is too large");
     if (bytes.size() - offset - 8 < std::size_t{length} + 4) return fail("unexpected end of PNG data");
-    // The CRC covers the type and the data.
-    const auto crc = static_cast<std::uint32_t>(libdeflate_crc32(0, at + 4, std::size_t{length} + 4));
     offset += std::size_t{length} + 12;
-    return Chunk{type, at + 8, length, crc == be32(at + 8 + length)};
+    return Chunk{type, at + 8, length};
   }
 };
 
@@ -164,14 +168,14 @@ Expected<bool, ImageError> read_ihdr(const Chunk& chunk, PngInfo& info) {
   if (d[11] != 0) return fail("Unknown filter method in IHDR");
   if (d[12] > 1) return fail("Unknown interlace method in IHDR");
   info.interlaced = d[12] == 1;
-  if (!chunk.crc_ok) return chunk_fail(IHDR, "CRC error");
+  if (!chunk.crc_ok()) return chunk_fail(IHDR, "CRC error");
   return true;
 }
 
 // The palette, after the checks a file's readers agree on: a palette too long for its index depth
 // loses the entries no index can name.
 Expected<bool, ImageError> read_plte(const Chunk& chunk, PngInfo& info) {
-  if (!chunk.crc_ok) return chunk_fail(PLTE, "CRC error");
+  if (!chunk.crc_ok()) return chunk_fail(PLTE, "CRC error");
   if (info.color_type == 0 || info.color_type == 4) return true;  // ignored in a gray picture
   if (chunk.length > 3 * 256 || chunk.length % 3 != 0) {
     if (info.color_type != 3) return true;
@@ -191,7 +195,7 @@ Expected<bool, ImageError> read_plte(const Chunk& chunk, PngInfo& info) {
 
 // A transparency chunk that does not fit the picture is dropped, as a damaged one is.
 void read_trns(const Chunk& chunk, PngInfo& info, bool have_plte) {
-  if (!chunk.crc_ok || info.transparency) return;
+  if (info.transparency || !chunk.crc_ok()) return;
   switch (info.color_type) {
     case 0:
       if (chunk.length != 2) return;
@@ -290,19 +294,19 @@ Expected<std::vector<std::span<const std::uint8_t>>, ImageError> read_data_chunk
     if (!chunk) return Unexpected(chunk.error());
     const std::uint32_t type = chunk->type;
     if (type == IDAT && in_data) {
-      if (!chunk->crc_ok) return chunk_fail(IDAT, "CRC error");
+      if (!chunk->crc_ok()) return chunk_fail(IDAT, "CRC error");
       if (chunk->length > 0) data.emplace_back(chunk->data, chunk->length);
       continue;
     }
     in_data = false;
     if (type == IEND) {
-      if (!chunk->crc_ok) return chunk_fail(IEND, "CRC error");
+      if (!chunk->crc_ok()) return chunk_fail(IEND, "CRC error");
       return data;
     }
     if (type == IHDR) return chunk_fail(IHDR, "out of place");
     if (type == PLTE && info.have_plte) return chunk_fail(PLTE, "duplicate");
     if (type == PLTE || type == IDAT) {
-      if (!chunk->crc_ok) return chunk_fail(type, "CRC error");
+      if (!chunk->crc_ok()) return chunk_fail(type, "CRC error");
       continue;
     }
     if (!is_ancillary(type)) return chunk_fail(type, "unknown critical chunk");
