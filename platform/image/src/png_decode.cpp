@@ -912,8 +912,10 @@ std::uint64_t png_working_bytes(std::span<const std::uint8_t> bytes, DecodeOptio
   }
   const std::uint64_t decoded = std::uint64_t{info->width} * info->height * bytes_per_pixel(info->layout);
   const std::uint64_t filtered = info->interlaced ? 0 : filtered_bytes(*info);
-  // Split data is joined, and the pieces are listed first.
-  const std::uint64_t split = pieces > 1 ? joined + std::uint64_t{static_cast<unsigned>(pieces)} * sizeof(std::span<const std::uint8_t>) : 0;
+  // Split data is joined, and the pieces are listed first; a streamed decode reads the pieces where
+  // they are (the list only).
+  const std::uint64_t list = pieces > 1 ? std::uint64_t{static_cast<unsigned>(pieces)} * sizeof(std::span<const std::uint8_t>) : 0;
+  const std::uint64_t split = list + (pieces > 1 && !info->interlaced ? joined : 0);
   return split + (filtered > decoded ? filtered - decoded : 0);
 }
 
