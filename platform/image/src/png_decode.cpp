@@ -1,5 +1,6 @@
-// PNG read from a span by our own chunk reader. Every check a careful reader makes is kept: each
-// chunk's CRC (a damaged ancillary chunk is dropped, a damaged critical one refuses the file),
+// PNG read from a span by our own chunk reader. Every check a careful reader makes is kept: the CRC
+// of each critical chunk (a damaged one refuses the file) and of the transparency chunk (dropped
+// when damaged; the other ancillary chunks are skipped unread),
 // every length against what is left of the file, the header's fields, the order of the critical
 // chunks, the picture's size against the limits before anything is inflated, and the zlib
 // stream's Adler-32.
