@@ -4,15 +4,19 @@
 // 512 x 512 pictures of every colour type and depth, sequential and interlaced; and 2048 x 2048
 // pictures as large textures are, a nearly flat normal map (RGB and RGBA) and a noisy colour map.
 //
-// `Decode` is the loader's decoder; `LibpngAllChecks` is libpng read the same way with the
-// Adler-32 of the image data checked as well; `Spng` (when libspng is installed) and `Stb` are
-// the others considered. The pictures are decoded in their own layouts, 16-bit ones as 16-bit.
+// One row per decoder and picture (the tree's pictures as one set): `PngDecode` is the loader's
+// decoder; `LibpngAllChecks` is libpng read the same way with every check (each chunk's CRC and
+// the image data's Adler-32); `Stb` is stb_image, `Spng` libspng when it is installed; and
+// `InflateOnly` is libdeflate inflating the picture's image data, joined beforehand, into a buffer
+// of the filtered rows' size: the floor a decoder over it stands on. The pictures are decoded in
+// their own layouts, 16-bit ones as 16-bit.
 
 #include "image_encoders.hpp"
 
 #include <platform/image/decode.hpp>
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <stb_image.h>
 #if defined(KELVRA_IMAGE_BENCH_SPNG)
 #include <spng.h>
@@ -125,19 +129,53 @@ std::vector<Bytes> large_textures() {
   return pictures;
 }
 
-const std::vector<Bytes>& picture_set(std::int64_t set) {
-  static const std::vector<Bytes> sets[] = {tree_pictures(), every_layout(), large_textures()};
-  return sets[set];
+struct Named {
+  std::string name;
+  std::vector<Bytes> pictures;
+};
+
+const char* kind_name(int color_type) {
+  switch (color_type) {
+    case PNG_COLOR_TYPE_GRAY:
+      return "gray";
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return "gray-alpha";
+    case PNG_COLOR_TYPE_RGB:
+      return "rgb";
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return "rgba";
+    default:
+      return "palette";
+  }
 }
 
-const char* set_name(std::int64_t set) {
-  static const char* const names[] = {"tree pictures", "every layout 512", "large textures 2048"};
-  return names[set];
+// The rows' pictures: the tree's as one set, then each layout and each large texture alone.
+const std::vector<Named>& named_pictures() {
+  static const std::vector<Named> named = [] {
+    std::vector<Named> out;
+    out.push_back({"tree pictures", tree_pictures()});
+    const std::vector<Bytes> layouts = every_layout();
+    static const int types[] = {PNG_COLOR_TYPE_GRAY,      PNG_COLOR_TYPE_GRAY,      PNG_COLOR_TYPE_GRAY,
+                                PNG_COLOR_TYPE_GRAY,      PNG_COLOR_TYPE_GRAY,      PNG_COLOR_TYPE_GRAY_ALPHA,
+                                PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,       PNG_COLOR_TYPE_RGB,
+                                PNG_COLOR_TYPE_RGB_ALPHA, PNG_COLOR_TYPE_RGB_ALPHA, PNG_COLOR_TYPE_PALETTE,
+                                PNG_COLOR_TYPE_PALETTE,   PNG_COLOR_TYPE_PALETTE,   PNG_COLOR_TYPE_PALETTE};
+    static const int depths[] = {1, 2, 4, 8, 16, 8, 16, 8, 16, 8, 16, 1, 2, 4, 8};
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+      out.push_back({std::string("512 ") + kind_name(types[i / 2]) + std::to_string(depths[i / 2]) +
+                         (i % 2 == 1 ? " interlaced" : ""),
+                     {layouts[i]}});
+    }
+    const std::vector<Bytes> large = large_textures();
+    const char* const large_names[] = {"2048 flat normals rgb8", "2048 flat normals rgba8", "2048 photo rgb8"};
+    for (std::size_t i = 0; i < large.size(); ++i) out.push_back({large_names[i], {large[i]}});
+    return out;
+  }();
+  return named;
 }
 
 template <class DecodeOne>
-void run(benchmark::State& state, DecodeOne decode_one) {
-  const std::vector<Bytes>& pictures = picture_set(state.range(0));
+void run(benchmark::State& state, const std::vector<Bytes>& pictures, DecodeOne decode_one) {
   std::int64_t bytes = 0;
   for (auto _ : state) {
     for (const Bytes& png : pictures) {
@@ -148,11 +186,10 @@ void run(benchmark::State& state, DecodeOne decode_one) {
     }
   }
   state.SetBytesProcessed(bytes);
-  state.SetLabel(set_name(state.range(0)));
 }
 
-void BM_PngDecode(benchmark::State& state) {
-  run(state, [](const Bytes& png) {
+void BM_PngDecode(benchmark::State& state, const std::vector<Bytes>& pictures) {
+  run(state, pictures, [](const Bytes& png) {
     auto image = platform::image::decode(png, platform::image::DecoderFormat::Png);
     return image ? std::move(image->bytes) : Bytes{};
   });
@@ -196,8 +233,8 @@ bool libpng_rows(png_structp png, png_infop info, Bytes& pixels) {
   return true;
 }
 
-void BM_LibpngAllChecks(benchmark::State& state) {
-  run(state, [](const Bytes& png_bytes) {
+void BM_LibpngAllChecks(benchmark::State& state, const std::vector<Bytes>& pictures) {
+  run(state, pictures, [](const Bytes& png_bytes) {
     Bytes pixels;
     LibpngInput input{&png_bytes, 0};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -210,8 +247,8 @@ void BM_LibpngAllChecks(benchmark::State& state) {
 }
 
 #if defined(KELVRA_IMAGE_BENCH_SPNG)
-void BM_Spng(benchmark::State& state) {
-  run(state, [](const Bytes& png) {
+void BM_Spng(benchmark::State& state, const std::vector<Bytes>& pictures) {
+  run(state, pictures, [](const Bytes& png) {
     Bytes pixels;
     spng_ctx* context = spng_ctx_new(0);
     spng_set_png_buffer(context, png.data(), png.size());
@@ -231,11 +268,10 @@ void BM_Spng(benchmark::State& state) {
     return pixels;
   });
 }
-BENCHMARK(BM_Spng)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 #endif
 
-void BM_Stb(benchmark::State& state) {
-  run(state, [](const Bytes& png) {
+void BM_Stb(benchmark::State& state, const std::vector<Bytes>& pictures) {
+  run(state, pictures, [](const Bytes& png) {
     int width = 0;
     int height = 0;
     int channels = 0;
@@ -257,8 +293,66 @@ void BM_Stb(benchmark::State& state) {
   });
 }
 
-BENCHMARK(BM_PngDecode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibpngAllChecks)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Stb)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+// The image data of a picture joined, and the size of its filtered rows.
+struct Stream {
+  Bytes data;
+  std::size_t inflated;
+};
+
+Stream stream_of(const Bytes& png) {
+  Stream stream;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                               std::size_t{png[at + 2]} << 8 | png[at + 3];
+    if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0)
+      stream.data.insert(stream.data.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                         png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+    at += length + 12;
+  }
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  Bytes out(std::size_t{1} << 26);
+  if (libdeflate_zlib_decompress(decompressor, stream.data.data(), stream.data.size(), out.data(), out.size(),
+                                 &stream.inflated) != LIBDEFLATE_SUCCESS)
+    std::abort();
+  libdeflate_free_decompressor(decompressor);
+  return stream;
+}
+
+void BM_InflateOnly(benchmark::State& state, const std::vector<Bytes>& pictures) {
+  std::vector<Stream> streams;
+  for (const Bytes& png : pictures) streams.push_back(stream_of(png));
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    for (const Stream& stream : streams) {
+      libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+      Bytes out(stream.inflated);
+      if (libdeflate_zlib_decompress(decompressor, stream.data.data(), stream.data.size(), out.data(), out.size(),
+                                     nullptr) != LIBDEFLATE_SUCCESS)
+        std::abort();
+      libdeflate_free_decompressor(decompressor);
+      bytes += static_cast<std::int64_t>(out.size());
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(bytes);
+}
+
+// The rows, decoder by decoder within each picture, so that a picture's rows run side by side.
+const bool registered = [] {
+  for (const Named& named : named_pictures()) {
+    const auto add = [&](const char* decoder, void (*function)(benchmark::State&, const std::vector<Bytes>&)) {
+      benchmark::RegisterBenchmark((std::string(decoder) + "/" + named.name).c_str(), function, named.pictures)
+          ->Unit(benchmark::kMillisecond);
+    };
+    add("PngDecode", BM_PngDecode);
+    add("LibpngAllChecks", BM_LibpngAllChecks);
+    add("Stb", BM_Stb);
+#if defined(KELVRA_IMAGE_BENCH_SPNG)
+    add("Spng", BM_Spng);
+#endif
+    add("InflateOnly", BM_InflateOnly);
+  }
+  return true;
+}();
 
 }  // namespace png_decoders_bench

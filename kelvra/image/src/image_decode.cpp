@@ -87,6 +87,12 @@ platform::base::Expected<std::uint64_t, TextureError> Image::decoded_byte_count(
   return *bytes;
 }
 
+std::uint64_t Image::decode_working_bytes(std::span<const std::uint8_t> buffer, const ImageType& image_type) {
+  const auto format = image_type.to_image_format();
+  if (!format || *format == ImageFormat::Ktx2) return 0;
+  return platform::image::decode_working_bytes(buffer, decoder_format_of(*format), DECODE_OPTIONS);
+}
+
 std::optional<std::uint64_t> Image::decoded_picture_bytes(std::uint32_t width, std::uint32_t height,
                                                           platform::image::ColorLayout layout) noexcept {
   std::uint64_t bytes = 0;

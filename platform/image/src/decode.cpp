@@ -221,6 +221,11 @@ platform::base::Expected<PictureHeader, ImageError> read_header(std::span<const 
       ImageError{"decoding " + std::string(decoder_format_name(format)) + " pictures is not supported"});
 }
 
+std::uint64_t decode_working_bytes(std::span<const std::uint8_t> bytes, DecoderFormat format,
+                                   DecodeOptions options) {
+  return format == DecoderFormat::Png ? detail::png_working_bytes(bytes, options) : 0;
+}
+
 platform::base::Expected<DecoderFormat, ImageError> guess_format(std::span<const std::uint8_t> bytes) {
   struct Signature {
     std::string_view magic;

@@ -17,6 +17,7 @@ namespace platform::image::detail {
 // Their header phases alone, with the layout each decoder gives.
 [[nodiscard]] platform::base::Expected<PictureHeader, ImageError> read_png_header(
     std::span<const std::uint8_t> bytes, DecodeOptions options);
+[[nodiscard]] std::uint64_t png_working_bytes(std::span<const std::uint8_t> bytes, DecodeOptions options);
 [[nodiscard]] platform::base::Expected<PictureHeader, ImageError> read_jpeg_header(
     std::span<const std::uint8_t> bytes, DecodeOptions options);
 

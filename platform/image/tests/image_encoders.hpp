@@ -30,6 +30,12 @@ struct PngPicture {
   // tRNS: alpha per palette entry, or the one transparent gray / RGB value.
   std::vector<std::uint8_t> palette_alpha;
   std::optional<png_color_16> transparent;
+  // How the writer filters and compresses: the filters it may choose from (PNG_FILTER_NONE to
+  // PNG_ALL_FILTERS; 0 keeps libpng's choice), the size of its IDAT chunks (0: libpng's), and
+  // the deflate window's size in bits.
+  int filters = 0;
+  std::size_t idat_size = 0;
+  int window_bits = 15;
 };
 
 [[noreturn]] inline void png_abort(png_structp, png_const_charp message) {
@@ -84,6 +90,9 @@ inline bool png_write_rows(png_structp png, png_infop info, const PngPicture& pi
   png_set_IHDR(png, info, picture.width, picture.height, picture.bit_depth, picture.color_type,
                picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  if (picture.filters != 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, picture.filters);
+  if (picture.idat_size != 0) png_set_compression_buffer_size(png, picture.idat_size);
+  if (picture.window_bits != 15) png_set_compression_window_bits(png, picture.window_bits);
   if (!picture.palette.empty()) {
     png_set_PLTE(png, info, picture.palette.data(), static_cast<int>(picture.palette.size()));
   }

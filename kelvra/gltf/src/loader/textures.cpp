@@ -95,6 +95,13 @@ std::vector<Resolved> decode_picture(const TextureInputs& inputs, std::size_t im
     if (!one) return fail_all(uses, image_over_budget(image_index, *size, inputs.budget.remaining()));
     charged.absorb(std::move(*one));
   }
+  // What the decode holds beside the pixels while it runs (a PNG's image data joined when it is
+  // split over chunks), charged for the decode alone.
+  std::optional<platform::gltf::ByteBudget::Charge> working;
+  if (const std::uint64_t bytes_aside = kelvra_image::Image::decode_working_bytes(bytes, type); bytes_aside > 0) {
+    working = inputs.budget.hold(bytes_aside, 1);
+    if (!working) return fail_all(uses, image_over_budget(image_index, *size + bytes_aside, inputs.budget.remaining()));
+  }
   const auto format = type.to_image_format();
   const bool per_colour_space = format && *format == kelvra_image::ImageFormat::Ktx2;
 
@@ -111,6 +118,7 @@ std::vector<Resolved> decode_picture(const TextureInputs& inputs, std::size_t im
     if (!decoded[space]) decoded[space] = decode(uses[i].is_srgb);
     last_use[space] = i;
   }
+  working.reset();
 
   std::vector<Resolved> out;
   out.reserve(uses.size());

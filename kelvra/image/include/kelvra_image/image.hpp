@@ -157,6 +157,12 @@ struct Image {
   // decoding would give; a size that does not fit 64 bits is `InvalidData`.
   [[nodiscard]] static platform::base::Expected<std::uint64_t, TextureError> decoded_byte_count(
       std::span<const std::uint8_t> buffer, const ImageType& image_type);
+  // The bytes `from_buffer` holds for a while beside the image's data as it decodes `buffer`
+  // (platform::image::decode_working_bytes: a PNG's image data joined when it is split over
+  // chunks), read from the file's chunk headers, so that a caller can charge them for the decode.
+  // Zero for JPEG and KTX2 and for a file whose type or header does not read.
+  [[nodiscard]] static std::uint64_t decode_working_bytes(std::span<const std::uint8_t> buffer,
+                                                          const ImageType& image_type);
   // A decoded picture as a 2D image: 8-bit layouts become `Rgba8UnormSrgb` (or `Rgba8Unorm`
   // without `is_srgb`), 16-bit gray `R16Uint`, 16-bit gray-alpha `Rg16Uint`, 16-bit colour
   // `Rgba16Unorm`, float colour `Rgba32Float`; a missing alpha is added opaque. The bytes of a

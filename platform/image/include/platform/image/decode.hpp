@@ -3,9 +3,9 @@
 // Decoding of PNG and JPEG pictures from memory, and guessing a picture's file format from its
 // leading bytes.
 //
-// - `decode` reads a whole PNG (through libpng) or JPEG (through libjpeg) buffer in the format it is
-//   told (the content is not sniffed) into a `DynamicImage` of one of ten layouts. Errors of either
-//   library are caught and returned as `ImageError`; nothing exits or aborts.
+// - `decode` reads a whole PNG (through our own reader over libdeflate) or JPEG (through libjpeg)
+//   buffer in the format it is told (the content is not sniffed) into a `DynamicImage` of one of
+//   ten layouts. Errors are returned as `ImageError`; nothing exits or aborts.
 // - Before any pixel buffer is allocated, a picture wider or taller than `MAX_SIDE` pixels, or whose
 //   decoded bytes would exceed `MAX_DECODED_BYTES`, is refused. A progressive JPEG with more than
 //   `MAX_JPEG_SCANS` scans is refused.
@@ -108,6 +108,14 @@ struct PictureHeader {
 [[nodiscard]] platform::base::Expected<PictureHeader, ImageError> read_header(std::span<const std::uint8_t> bytes,
                                                                              DecoderFormat format,
                                                                              DecodeOptions options = {});
+
+// The bytes a decode of `bytes` as `format` holds for a while beside the pixel buffer, read from
+// the file's chunk headers without decoding, so that a caller can charge them with the pixels: a
+// PNG's image data when it is split over several chunks (joined into one buffer to be inflated)
+// and the filter bytes of its rows where they pass the decoded picture's size. Zero for a JPEG
+// and for bytes whose header does not read.
+[[nodiscard]] std::uint64_t decode_working_bytes(std::span<const std::uint8_t> bytes, DecoderFormat format,
+                                                 DecodeOptions options = {});
 
 // Decodes `bytes` as `format` (`Png` or `Jpeg`; any other format is an error naming it).
 [[nodiscard]] platform::base::Expected<DynamicImage, ImageError> decode(std::span<const std::uint8_t> bytes,

@@ -1,0 +1,371 @@
+// The PNG decoder held to libpng with every check (png_reference.hpp): every colour type, depth,
+// interlacing and filter, the ways the image data can be split and compressed, and the kinds of
+// broken file, each under every decode option. Both give the same picture or both refuse the file.
+#include "image_encoders.hpp"
+#include "png_reference.hpp"
+#include "platform/image/decode.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace png_conformance_test {
+
+using namespace platform::image;
+using image_encoders::encode_png;
+using image_encoders::PngPicture;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr DecodeOptions EVERY_OPTION[] = {DecodeOptions{}, DecodeOptions{.rgba8 = true},
+                                          DecodeOptions{.rgba16 = true}, DecodeOptions{.rgba8 = true, .rgba16 = true}};
+
+// The decoder's outcome against libpng's under every option; true when the decoder gave a picture.
+bool expect_as_libpng(const Bytes& png) {
+  bool decoded = false;
+  for (const DecodeOptions options : EVERY_OPTION) {
+    SCOPED_TRACE(testing::Message() << "rgba8 " << options.rgba8 << ", rgba16 " << options.rgba16);
+    const auto ours = decode(png, DecoderFormat::Png, options);
+    const auto reference = png_reference::decode_png(png, options);
+    EXPECT_EQ(ours.has_value(), reference.has_value())
+        << "decoder: " << (ours ? "a picture" : ours.error().message)
+        << "; libpng: " << (reference ? "a picture" : reference.error().message);
+    if (!ours || !reference) continue;
+    decoded = true;
+    EXPECT_EQ(ours->layout, reference->layout);
+    EXPECT_EQ(ours->width, reference->width);
+    EXPECT_EQ(ours->height, reference->height);
+    EXPECT_TRUE(ours->bytes == reference->bytes) << "the pixels differ";
+    const auto header = read_header(png, DecoderFormat::Png, options);
+    EXPECT_TRUE(header && header->layout == ours->layout) << "the header's layout is not the decode's";
+  }
+  return decoded;
+}
+
+// Noise in every sample, so that every filter has work and palette indices cover the palette.
+PngPicture noisy(int color_type, int bit_depth, std::uint32_t width, std::uint32_t height, bool interlaced,
+                 std::uint32_t seed = 1) {
+  PngPicture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.color_type = color_type;
+  picture.bit_depth = bit_depth;
+  picture.interlaced = interlaced;
+  const std::uint32_t top = (1U << bit_depth) - 1;
+  const std::uint32_t entries = color_type == PNG_COLOR_TYPE_PALETTE ? std::min<std::uint32_t>(top + 1, 200) : 0;
+  std::uint32_t state = seed * 2654435761U + 7;
+  const std::size_t count = std::size_t{width} * height * static_cast<std::size_t>(image_encoders::png_channels(color_type));
+  for (std::size_t i = 0; i < count; ++i) {
+    state = state * 1103515245U + 12345U;
+    // Runs of equal samples beside noise, so that the compressor finds copies.
+    const std::uint32_t value = (i / 7 % 3 == 0) ? (i / 50) * 977 : state >> 8;
+    picture.samples.push_back(static_cast<std::uint16_t>(entries != 0 ? value % entries : value & top));
+  }
+  for (std::uint32_t i = 0; i < entries; ++i)
+    picture.palette.push_back({static_cast<png_byte>(i * 7), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 3)});
+  return picture;
+}
+
+struct Kind {
+  int color_type;
+  int bit_depth;
+};
+constexpr Kind EVERY_KIND[] = {{PNG_COLOR_TYPE_GRAY, 1},        {PNG_COLOR_TYPE_GRAY, 2},
+                               {PNG_COLOR_TYPE_GRAY, 4},        {PNG_COLOR_TYPE_GRAY, 8},
+                               {PNG_COLOR_TYPE_GRAY, 16},       {PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+                               {PNG_COLOR_TYPE_GRAY_ALPHA, 16}, {PNG_COLOR_TYPE_RGB, 8},
+                               {PNG_COLOR_TYPE_RGB, 16},        {PNG_COLOR_TYPE_RGB_ALPHA, 8},
+                               {PNG_COLOR_TYPE_RGB_ALPHA, 16},  {PNG_COLOR_TYPE_PALETTE, 1},
+                               {PNG_COLOR_TYPE_PALETTE, 2},     {PNG_COLOR_TYPE_PALETTE, 4},
+                               {PNG_COLOR_TYPE_PALETTE, 8}};
+
+std::uint32_t be32(const Bytes& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+         static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+std::size_t chunk_end(const Bytes& png, std::size_t at) { return at + 12 + be32(png, at); }
+
+Bytes chunk(const char* type, const Bytes& data) {
+  Bytes out(4);
+  image_encoders::put_be32(out, 0, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  out.resize(out.size() + 4);
+  image_encoders::fix_png_crc(out, 0);
+  return out;
+}
+
+void insert(Bytes& png, std::size_t at, const Bytes& bytes) {
+  png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
+}
+
+// Every colour type and depth, sequential and interlaced, with each filter alone and all of them,
+// at sizes that leave Adam7 passes empty (1 x 1, 3 x 2) or partial (13 x 9).
+TEST(PngConformance, EveryLayoutFilterAndInterlaceDecodesAsLibpngDoes) {
+  const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH,
+                         PNG_ALL_FILTERS};
+  struct Size {
+    std::uint32_t width, height;
+  };
+  for (const Kind& kind : EVERY_KIND) {
+    for (const bool interlaced : {false, true}) {
+      for (const int filter : filters) {
+        for (const Size size : {Size{1, 1}, Size{3, 2}, Size{13, 9}}) {
+          SCOPED_TRACE(testing::Message() << "colour type " << kind.color_type << ", depth " << kind.bit_depth
+                                          << (interlaced ? ", interlaced" : "") << ", filters " << filter << ", "
+                                          << size.width << " x " << size.height);
+          PngPicture picture = noisy(kind.color_type, kind.bit_depth, size.width, size.height, interlaced);
+          picture.filters = filter;
+          EXPECT_TRUE(expect_as_libpng(encode_png(picture)));
+        }
+      }
+    }
+  }
+}
+
+// Transparency of each kind: a palette's alpha list shorter than the palette, a gray value at
+// each depth (compared in the low bits of the listed value), an RGB value at 8 and 16 bits; and
+// the tRNS chunks a reader drops: too long for the palette, on a picture with alpha, after IDAT.
+TEST(PngConformance, TransparencyAsLibpngReadsIt) {
+  for (const Kind& kind : EVERY_KIND) {
+    for (const bool interlaced : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "colour type " << kind.color_type << ", depth " << kind.bit_depth);
+      PngPicture picture = noisy(kind.color_type, kind.bit_depth, 11, 5, interlaced);
+      if (kind.color_type == PNG_COLOR_TYPE_PALETTE) {
+        picture.palette_alpha = {0, 77, 200};
+        picture.palette_alpha.resize(std::min<std::size_t>(3, picture.palette.size() - 1));
+      } else if ((kind.color_type & PNG_COLOR_MASK_ALPHA) == 0) {
+        png_color_16 value{};
+        value.gray = picture.samples[3];
+        value.red = picture.samples[0];
+        value.green = picture.samples[1];
+        value.blue = picture.samples[2];
+        picture.transparent = value;
+      } else {
+        continue;
+      }
+      EXPECT_TRUE(expect_as_libpng(encode_png(picture)));
+    }
+  }
+  // A gray value with bits above the depth, which the encoder would not write.
+  const PngPicture gray = noisy(PNG_COLOR_TYPE_GRAY, 4, 6, 2, false);
+  Bytes png = encode_png(gray);
+  insert(png, image_encoders::find_png_chunk(png, "IDAT"),
+         chunk("tRNS", {0x01, static_cast<std::uint8_t>(0xf0 | gray.samples[0])}));
+  EXPECT_TRUE(expect_as_libpng(png));
+}
+
+// The image data split over many chunks, zero-length ones among them, and compressed with each
+// window size (a window smaller than the data takes the streaming inflate).
+TEST(PngConformance, SplitDataAndSmallWindowsDecodeAsLibpngDoes) {
+  for (const bool interlaced : {false, true}) {
+    for (const std::size_t idat_size : {std::size_t{6}, std::size_t{37}, std::size_t{8192}}) {
+      for (const int window : {8, 9, 12, 15}) {
+        SCOPED_TRACE(testing::Message() << "IDAT size " << idat_size << ", window " << window << (interlaced ? ", interlaced" : ""));
+        PngPicture picture = noisy(PNG_COLOR_TYPE_RGB, 8, 70, 40, interlaced);
+        picture.idat_size = idat_size;
+        picture.window_bits = window;
+        EXPECT_TRUE(expect_as_libpng(encode_png(picture)));
+      }
+    }
+  }
+}
+
+// ---- Broken files -------------------------------------------------------------------------------
+
+// The image data of a picture inflated, and a picture whose data is the given one compressed.
+Bytes image_data(const Bytes& png) {
+  const std::size_t idat = image_encoders::find_png_chunk(png, "IDAT");
+  Bytes raw(1 << 16);
+  uLongf size = static_cast<uLongf>(raw.size());
+  EXPECT_EQ(uncompress(raw.data(), &size, png.data() + idat + 8, be32(png, idat)), Z_OK);
+  raw.resize(size);
+  return raw;
+}
+
+Bytes with_image_data(Bytes png, const Bytes& raw) {
+  const std::size_t idat = image_encoders::find_png_chunk(png, "IDAT");
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  Bytes packed(size);
+  EXPECT_EQ(compress(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size())), Z_OK);
+  packed.resize(size);
+  png.erase(png.begin() + static_cast<std::ptrdiff_t>(idat), png.begin() + static_cast<std::ptrdiff_t>(chunk_end(png, idat)));
+  insert(png, idat, chunk("IDAT", packed));
+  return png;
+}
+
+struct Broken {
+  const char* name;
+  Bytes png;
+  bool decodes;  // what libpng does with it, checked as well
+};
+
+std::vector<Broken> broken_files() {
+  const Bytes good = encode_png(noisy(PNG_COLOR_TYPE_PALETTE, 8, 9, 4, false));
+  const Bytes rgb = encode_png(noisy(PNG_COLOR_TYPE_RGB, 8, 9, 4, false));
+  const std::size_t ihdr = image_encoders::find_png_chunk(good, "IHDR");
+  const std::size_t plte = image_encoders::find_png_chunk(good, "PLTE");
+  const std::size_t idat = image_encoders::find_png_chunk(good, "IDAT");
+  const std::size_t iend = image_encoders::find_png_chunk(good, "IEND");
+  const auto changed = [](Bytes png, std::size_t at, std::uint8_t value, std::size_t fix = SIZE_MAX) {
+    png[at] = value;
+    if (fix != SIZE_MAX) image_encoders::fix_png_crc(png, fix);
+    return png;
+  };
+  const auto cut = [](Bytes png, std::size_t from, std::size_t to) {
+    png.erase(png.begin() + static_cast<std::ptrdiff_t>(from), png.begin() + static_cast<std::ptrdiff_t>(to));
+    return png;
+  };
+  const auto inserted = [](Bytes png, std::size_t at, const Bytes& bytes) {
+    insert(png, at, bytes);
+    return png;
+  };
+  const Bytes raw = image_data(good);
+  Bytes short_rows = raw;
+  short_rows.resize(raw.size() - 3);
+  Bytes long_rows = raw;
+  long_rows.insert(long_rows.end(), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  Bytes bad_filter = raw;
+  bad_filter[10 * 1] = 5;  // the second row's filter byte (rows of 9 bytes and a filter byte)
+  Bytes bad_index = raw;
+  bad_index[3] = 250;  // past the palette's 200 entries
+  const Bytes trns = chunk("tRNS", {1, 2, 3});
+  Bytes damaged_text = chunk("tEXt", {'a', 0, 'b'});
+  damaged_text.back() ^= 1;
+  Bytes text_then_idat = chunk("tEXt", {'a', 0, 'b'});
+  insert(text_then_idat, text_then_idat.size(), chunk("IDAT", {1, 2, 3}));
+  Bytes damaged_trns = trns;
+  damaged_trns.back() ^= 1;
+
+  return {
+      {"bad IHDR CRC", changed(good, ihdr + 20, good[ihdr + 20] ^ 1), false},
+      {"bad PLTE CRC", changed(good, plte + 8, good[plte + 8] ^ 1), false},
+      {"bad IDAT CRC", changed(good, idat + 12, good[idat + 12] ^ 1), false},
+      {"bad IEND CRC", changed(good, iend + 8, 0), false},
+      {"bad CRC on an ancillary chunk", inserted(good, idat, damaged_text), true},
+      {"a damaged tRNS is dropped", inserted(good, idat, damaged_trns), true},
+      {"a tRNS after IDAT is ignored", inserted(good, iend, trns), true},
+      {"a tRNS longer than the palette is dropped",
+       inserted(good, idat, chunk("tRNS", Bytes(201, 9))), true},
+      {"truncated in IHDR", cut(good, ihdr + 10, good.size()), false},
+      {"truncated in IDAT", cut(good, idat + 14, good.size()), false},
+      {"truncated before IEND", cut(good, iend, good.size()), false},
+      {"signature only", cut(good, 8, good.size()), false},
+      {"bad signature", changed(good, 1, 'Q'), false},
+      {"IHDR of 12 bytes", inserted(cut(good, ihdr, plte), ihdr, chunk("IHDR", Bytes(12, 1))), false},
+      {"zero width", changed(good, ihdr + 11, 0, ihdr), false},
+      {"width past 2^31", changed(good, ihdr + 8, 0x80, ihdr), false},
+      {"bit depth 3", changed(good, ihdr + 16, 3, ihdr), false},
+      {"colour type 1", changed(good, ihdr + 17, 1, ihdr), false},
+      {"compression method 1", changed(good, ihdr + 18, 1, ihdr), false},
+      {"filter method 1", changed(good, ihdr + 19, 1, ihdr), false},
+      {"interlace method 2", changed(good, ihdr + 20, 2, ihdr), false},
+      {"a second IHDR", inserted(good, plte, chunk("IHDR", Bytes(good.begin() + 16, good.begin() + 29))), false},
+      {"a chunk before IHDR", inserted(good, ihdr, chunk("tEXt", {'a', 0, 'b'})), false},
+      {"missing IDAT", cut(good, idat, iend), false},
+      {"missing PLTE", cut(good, plte, idat), false},
+      {"a second PLTE", inserted(good, idat, Bytes(good.begin() + static_cast<std::ptrdiff_t>(plte),
+                                                   good.begin() + static_cast<std::ptrdiff_t>(idat))), false},
+      {"a PLTE of 7 bytes", inserted(cut(good, plte, idat), plte, chunk("PLTE", Bytes(7, 1))), false},
+      {"an empty PLTE", inserted(cut(good, plte, idat), plte, chunk("PLTE", {})), false},
+      {"a PLTE after IDAT in a palette picture", inserted(good, iend, Bytes(good.begin() + static_cast<std::ptrdiff_t>(plte),
+                                                                         good.begin() + static_cast<std::ptrdiff_t>(idat))), false},
+      {"a PLTE after IDAT in an RGB picture is ignored",
+       inserted(rgb, image_encoders::find_png_chunk(rgb, "IEND"), chunk("PLTE", {1, 2, 3})), true},
+      {"a PLTE on an RGB picture is ignored",
+       inserted(rgb, image_encoders::find_png_chunk(rgb, "IDAT"), chunk("PLTE", {1, 2, 3})), true},
+      {"an unknown critical chunk", inserted(good, idat, chunk("CRIT", {1})), false},
+      {"a chunk type with a digit", inserted(good, idat, chunk("tEX1", {1})), false},
+      {"a chunk length past 2^31", changed(good, idat, 0x80), false},
+      {"an IDAT after another chunk is ignored", inserted(good, iend, text_then_idat), true},
+      {"IEND before IDAT", inserted(good, idat, chunk("IEND", {})), false},
+      {"extra data after IEND", inserted(good, good.size(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}), true},
+      {"too little image data", with_image_data(good, short_rows), false},
+      {"too much image data", with_image_data(good, long_rows), true},
+      {"a filter type of 5", with_image_data(good, bad_filter), false},
+      {"a palette index past the palette", with_image_data(good, bad_index), true},
+      {"no image data at all", inserted(cut(good, idat, iend), idat, chunk("IDAT", {})), false},
+  };
+}
+
+TEST(PngConformance, BrokenFilesAsLibpngReadsThem) {
+  for (const Broken& broken : broken_files()) {
+    SCOPED_TRACE(broken.name);
+    const auto reference = png_reference::decode_png(broken.png, {});
+    ASSERT_EQ(reference.has_value(), broken.decodes) << (reference ? "decodes" : reference.error().message);
+    if (std::string(broken.name) == "too much image data") {
+      // libpng warns and keeps the picture; the stream cannot be checked to its end, so the
+      // decoder refuses it.
+      const auto ours = decode(broken.png, DecoderFormat::Png);
+      ASSERT_FALSE(ours.has_value());
+      EXPECT_EQ(ours.error().message, "Too much image data");
+      continue;
+    }
+    EXPECT_EQ(expect_as_libpng(broken.png), broken.decodes);
+  }
+}
+
+// One byte of the compressed data changed and the chunk's CRC made right, at every position of
+// the stream: libpng with its check refuses what does not inflate to the file's picture, and so
+// does the decoder; no change gives a picture other than the file's.
+TEST(PngConformance, ChangedCompressedDataIsRefused) {
+  for (const bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced);
+    const Bytes good = encode_png(noisy(PNG_COLOR_TYPE_RGB_ALPHA, 8, 24, 16, interlaced));
+    const auto original = decode(good, DecoderFormat::Png);
+    ASSERT_TRUE(original.has_value());
+    const std::size_t idat = image_encoders::find_png_chunk(good, "IDAT");
+    const std::uint32_t length = be32(good, idat);
+    int refused = 0;
+    for (std::uint32_t i = 0; i < length; ++i) {
+      Bytes png = good;
+      png[idat + 8 + i] = static_cast<std::uint8_t>(png[idat + 8 + i] + 1 + i % 255);
+      image_encoders::fix_png_crc(png, idat);
+      const auto ours = decode(png, DecoderFormat::Png);
+      const auto reference = png_reference::decode_png(png, {});
+      if (ours) {
+        EXPECT_TRUE(ours->bytes == original->bytes) << "byte " << i << " gives another picture";
+        EXPECT_TRUE(reference.has_value()) << "byte " << i << ": libpng refuses what the decoder keeps";
+      } else {
+        ++refused;
+      }
+    }
+    // The sum's last bytes and most of the stream cannot change unseen.
+    EXPECT_GT(refused, static_cast<int>(length) * 9 / 10);
+  }
+}
+
+}  // namespace png_conformance_test
+
+namespace png_conformance_test {
+
+// What a decode holds beside its pixels, from the chunk headers: the image data when it is split
+// over chunks (joined to be inflated), and the filter bytes where the rows pass the picture's size.
+TEST(PngConformance, TheWorkingBytesAreTheJoinedDataAndTheFilterBytes) {
+  PngPicture picture = noisy(PNG_COLOR_TYPE_RGB, 8, 64, 32, false);
+  const Bytes whole = encode_png(picture);
+  picture.idat_size = 100;
+  const Bytes split = encode_png(picture);
+  std::uint64_t joined = 0;
+  std::uint64_t pieces = 0;
+  for (std::size_t at = image_encoders::find_png_chunk(split, "IDAT"); std::memcmp(split.data() + at + 4, "IDAT", 4) == 0;
+       at = chunk_end(split, at)) {
+    joined += be32(split, at);
+    ++pieces;
+  }
+  ASSERT_GT(pieces, 1U);
+  // The pieces are listed (a pointer and a length each) before they are joined.
+  joined += pieces * 16;
+  // Rgb8 rows take one filter byte more than the picture's row; widened to Rgba8 they do not.
+  EXPECT_EQ(decode_working_bytes(whole, DecoderFormat::Png), 32U);
+  EXPECT_EQ(decode_working_bytes(split, DecoderFormat::Png), joined + 32);
+  EXPECT_EQ(decode_working_bytes(split, DecoderFormat::Png, {.rgba8 = true}), joined);
+  EXPECT_EQ(decode_working_bytes(Bytes(whole.begin(), whole.begin() + 20), DecoderFormat::Png), 0U);
+  EXPECT_EQ(decode_working_bytes(whole, DecoderFormat::Jpeg), 0U);
+}
+
+}  // namespace png_conformance_test
