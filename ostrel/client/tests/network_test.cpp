@@ -20,6 +20,7 @@
 #include <kelvra_app/app.hpp>
 #include <kelvra_log/log_plugin.hpp>
 #include <platform/log/log.hpp>
+#include <platform/testing/rerun.hpp>
 #include <platform/testing/temp_folder.hpp>
 #include <platform/testing/wait.hpp>
 
@@ -362,17 +363,12 @@ TEST(ClientNetwork, DISABLED_EndingsBeforeTheLogIsSetUp) {
 // A connection that ends before the log is set up says so on standard error all the same, once the
 // log is there: each of the endings, in the order they came.
 TEST(ClientNetwork, AnEndingBeforeTheLogIsSetUpReachesStandardError) {
-  const platform::testing::TempFolder folder("ostrel-client-early-log");
-  const std::string output = (std::filesystem::path(folder.path()) / "stderr.txt").string();
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command = "'" + self +
-                              "' --gtest_also_run_disabled_tests --gtest_brief=1"
-                              " --gtest_filter=ClientNetwork.DISABLED_EndingsBeforeTheLogIsSetUp 2>'" +
-                              output + "' >/dev/null";
-  const int status = std::system(command.c_str());
-  std::ifstream file(output);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
+  const auto [status, text] = platform::testing::rerun_with(
+      "OSTREL_CLIENT_EARLY_LOG_CHILD",
+      {"--gtest_also_run_disabled_tests", "--gtest_brief=1",
+       "--gtest_filter=ClientNetwork.DISABLED_EndingsBeforeTheLogIsSetUp"},
+      true);
+  ASSERT_EQ(status, 0) << text;
   std::size_t from = 0;
   for (const char* line : {"ostrel_client::network: Offline: Invalid server address\n",
                            "ostrel_client::network: Offline: Secure public server connection required\n",

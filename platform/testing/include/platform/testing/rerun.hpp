@@ -25,8 +25,13 @@ struct Rerun {
 // `with_errors`). The program ends as any program does, through its static destructors.
 inline Rerun rerun_with(std::string_view variable, const std::vector<std::string>& arguments = {},
                         bool with_errors = false) {
+  // The new run is given the tests it must run; a shard of a sharded run would leave them out.
   std::vector<std::string> entries;
-  for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with("GTEST_TOTAL_SHARDS=") || entry.starts_with("GTEST_SHARD_INDEX=")) continue;
+    entries.emplace_back(entry);
+  }
   entries.push_back(std::string(variable) + "=1");
   std::vector<char*> environment;
   for (std::string& entry : entries) environment.push_back(entry.data());
