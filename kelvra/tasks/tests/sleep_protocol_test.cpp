@@ -367,7 +367,9 @@ struct Shape {
   int scope_tasks;
   // Whether the scope's tasks end as soon as they run; otherwise they never
   // do, and the waiting thread waits for good.
-  bool scope_tasks_end = true;
+  bool scope_tasks_end;
+  // Every schedule with at most this many preemptions is run.
+  int preemptions;
 };
 
 class Pool {
@@ -623,36 +625,40 @@ Exploration explore(const Shape& shape, int preemptions) {
 namespace kelvra_tasks::detail {
 namespace sleep_protocol_test {
 
-// Each shape with every schedule of at most PREEMPTIONS preemptions, from the
-// pool's start (every worker awake, none searching) on.
-int preemptions() {
+// Each shape from the pool's start (every worker awake, none searching) on,
+// with every schedule of at most its number of preemptions (2 for the small
+// shapes, 1 for the rest: 2 for every shape is 367,000 schedules, about two
+// minutes in the sanitizer build; SLEEP_PROTOCOL_PREEMPTIONS=n runs them all
+// with n).
+int preemptions(const Shape& shape) {
   if (const char* env = std::getenv("SLEEP_PROTOCOL_PREEMPTIONS")) return std::atoi(env);
-  return 2;
+  return shape.preemptions;
 }
 
 const Shape SHAPES[] = {
     // A burst from a thread that runs none of its tasks, while the workers
     // fall asleep; on two CPUs the closing burst leaves the wake-ups to the
     // searchers' chain.
-    {"burst on two CPUs", 2, 2, {2}, 0},
-    {"burst on four CPUs", 3, 4, {3}, 0},
+    {"burst on two CPUs", 2, 2, {2}, 0, true, 2},
+    {"burst on four CPUs", 3, 4, {3}, 0, true, 1},
     // Single spawns, then a burst.
-    {"single spawns, then a burst", 2, 2, {1, 1, 2}, 0},
+    {"single spawns, then a burst", 2, 2, {1, 1, 2}, 0, true, 2},
     // A scope's waiting thread runs the pool's tasks and sleeps as one of its
     // runners; a spawn may wake it rather than a worker.
-    {"a scope waiter and single spawns", 2, 2, {1, 1}, 1},
-    {"a scope waiter's burst and a burst", 2, 2, {2}, 2},
+    {"a scope waiter and single spawns", 2, 2, {1, 1}, 1, true, 1},
+    {"a scope waiter's burst and a burst", 2, 2, {2}, 2, true, 1},
     // The waiting thread sleeps for a task that a worker holds, and a spawn
     // wakes it rather than the other worker.
-    {"a held scope waiter and single spawns", 2, 2, {1, 1}, 1, false},
+    {"a held scope waiter and single spawns", 2, 2, {1, 1}, 1, false, 1},
 };
 
 TEST(SleepProtocol, NoScheduleLosesAWakeUp) {
   for (const Shape& shape : SHAPES) {
     SCOPED_TRACE(shape.name);
-    const Exploration found = explore(shape, preemptions());
+    const Exploration found = explore(shape, preemptions(shape));
     EXPECT_FALSE(found.failure) << *found.failure;
-    std::printf("[ sleep protocol ] %s: %zu schedules\n", shape.name, found.schedules);
+    std::printf("[ sleep protocol ] %s: %zu schedules of up to %d preemptions\n", shape.name, found.schedules,
+                preemptions(shape));
     std::fflush(stdout);
   }
 }
