@@ -26,18 +26,6 @@ namespace nested_wait_test {
 
 constexpr std::uint32_t DEEP = detail::ScopeCore::MAX_NESTED_WAITS;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UNDER_ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UNDER_ADDRESS_SANITIZER = true;
-#else
-constexpr bool UNDER_ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool UNDER_ADDRESS_SANITIZER = false;
-#endif
-
 // Loads on this thread that have started and not ended, and the most seen.
 thread_local int loads_here = 0;
 std::atomic<int> deepest{0};
@@ -73,7 +61,7 @@ struct LoadFuture {
 // last load. Each load ends, and no worker holds more loads on its stack at
 // once than the bound on nested waits allows, plus the one it started.
 TEST(NestedWaits, ThousandsOfLoadsAtOnceFitASmallStack) {
-  constexpr int FILES = UNDER_ADDRESS_SANITIZER ? 2000 : 5000;
+  constexpr int FILES = 5000;
   TaskPool pool = TaskPoolBuilder{}.worker_count(4).worker_stack_size(std::size_t{1} << 20).build();
   for (const bool async : {false, true}) {
     SCOPED_TRACE(async ? "async loads" : "closure loads");
