@@ -25,8 +25,10 @@
 //   counted on it to pass the search on.
 // - A runner going to sleep registers first (leaving the searching count),
 //   then looks at every queue once more (`register_sleeper`). Work found
-//   then makes it a searcher again before it unregisters, so the rule above
-//   still holds for it: it was the searcher some spawn counted on.
+//   then makes a runner that was searching a searcher again as it
+//   unregisters, so the rule above still holds for it: it may be the
+//   searcher some spawn counted on. (A scope's waiting thread registers
+//   without having searched: no spawn counted on it.)
 // Hence, whenever a task is queued and a runner sleeps, some runner searches
 // or a spawn is about to read the word: no wake-up is lost. A thread counted
 // as searching must not run a task before it stops searching: while it runs,
@@ -90,13 +92,15 @@ class SleepProtocol {
     if ((idle & COUNT_MASK) == 0 && (idle >> 32) != 0) wake_one(owner, waiter);
   }
 
-  // Registers the parker as a sleeper (ending the caller's search), then asks
-  // `wake_cause` (the queues, the mailboxes, the pool's end) once more:
-  // answers false, unregistered and counted as searching, when it found one.
-  // When a spawn took the parker off the list meanwhile, the caller counts as
-  // searching too (`searching` says so either way).
+  // Registers the parker as a sleeper (ending the caller's search, when
+  // `searching`), then asks `wake_cause` (the queues, the mailboxes, the
+  // pool's end) once more: answers false, unregistered, when it found one;
+  // a caller that was searching then counts as searching again. When a spawn
+  // took the parker off the list meanwhile, the caller counts as searching
+  // too (`searching` says so either way).
   template <class WakeCause>
   bool register_sleeper(Parker* parker, bool& searching, WakeCause&& wake_cause) {
+    const bool was_searching = searching;
     {
       const std::lock_guard lock(mutex_);
       try {
@@ -110,6 +114,12 @@ class SleepProtocol {
       searching = false;
     }
     if (!wake_cause()) return true;
+    if (!was_searching) {
+      // No spawn counted on this runner's search: it only leaves the list
+      // (counted as searching when a spawn took it off meanwhile).
+      searching = !unregister_sleeper(parker);
+      return false;
+    }
     // The spawn that queued what was found may have seen this runner search
     // and woken nobody: it searches again, so that it passes the search on
     // when it stops. A spawn that took it off the list meanwhile counted it

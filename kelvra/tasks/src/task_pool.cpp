@@ -343,7 +343,7 @@ void PoolCore::inject(TaskHeader* task) {
 }
 
 void PoolCore::schedule(TaskHeader* task) {
-  if (task->held_by_scope) {
+  if (task->held_by_scope) [[unlikely]] {
     // A woken async task of a scope that keeps to itself: its waiting
     // thread runs it from the scope's list.
     task->scope_waiter->unpark();
@@ -781,18 +781,22 @@ bool ScopeCore::holds(SpawnTarget target) const noexcept {
 
 void ScopeCore::spawn(TaskHeader* task, SpawnTarget target) const {
   task->scope_waiter = parker_;
-  const bool held = holds(target);
-  task->held_by_scope = held;
   const bool own = std::this_thread::get_id() == owner_;
+  if (self_reliant_ && holds(target)) [[unlikely]] {
+    task->held_by_scope = true;
+    if (own) {
+      spawned_.append_own(task);
+    } else {
+      spawned_.append_foreign(task);
+      // Listed is queued: the waiting thread looks at the list.
+      parker_->unpark();
+    }
+    return;
+  }
   if (own) {
     spawned_.append_own(task);
   } else {
     spawned_.append_foreign(task);
-  }
-  if (held) {
-    // Listed is queued: the waiting thread looks at the list.
-    if (!own) parker_->unpark();
-    return;
   }
   switch (target) {
     case SpawnTarget::Pool:
@@ -810,7 +814,7 @@ void ScopeCore::spawn(TaskHeader* task, SpawnTarget target) const {
 void ScopeCore::spawn_async(TaskHeader* task) const {
   task->scope_waiter = parker_;
   const bool held = holds(SpawnTarget::Pool);
-  task->held_by_scope = held;
+  if (held) task->held_by_scope = true;
   const bool own = std::this_thread::get_id() == owner_;
   if (own) {
     spawned_.append_own(task);
@@ -825,14 +829,14 @@ void ScopeCore::spawn_async(TaskHeader* task) const {
   if (!own) parker_->unpark();
 }
 
-TaskHeader* ScopeCore::held_ready(TaskHeader* front) {
+TaskHeader* ScopeCore::held_ready(TaskHeader* front, bool gather) {
   const auto ready = [](const TaskHeader* task) {
     const std::uint32_t word = task->word.load(std::memory_order_seq_cst);
     return task->held_by_scope && phase_of(word) == TaskState::Queued && (word & IDLE) == 0;
   };
   // The front's position is cleared while it is awaited.
   if (ready(front)) return front;
-  spawned_.gather();
+  if (gather) spawned_.gather();
   for (std::size_t i = cursor_ + 1, end = spawned_.size(); i < end; ++i) {
     TaskHeader* task = spawned_.peek(i);
     if (ready(task)) return task;
@@ -895,7 +899,7 @@ struct ScopeWaitEnv {
 
   bool finished() const noexcept { return is_finished_word(front->word.load(std::memory_order_seq_cst)); }
   bool run_step() const {
-    if (scope.self_reliant_) {
+    if (scope.self_reliant_) [[unlikely]] {
       TaskHeader* task = scope.held_ready(front);
       if (task) detail::execute(task);
       return task != nullptr;
@@ -925,8 +929,12 @@ struct ScopeWaitEnv {
     const TaskHeader* target = scope.self_reliant_ ? front : scope.sleep_target(front);
     Parker* parker = scope.parker_;
     parker->await(target);
+    // The condition allocates nothing: foreign spawns to a scope that keeps
+    // to itself count as work before they are folded in.
     parker->park_unless([&] {
-      return is_finished_word(target->word.load(std::memory_order_seq_cst)) || has_local_work();
+      if (is_finished_word(target->word.load(std::memory_order_seq_cst))) return true;
+      if (!scope.self_reliant_) return scope.has_local_work();
+      return scope.spawned_.has_foreign() || scope.held_ready(front, false) != nullptr;
     });
     parker->await(nullptr);
   }

@@ -139,6 +139,8 @@ class SpawnedList {
   [[nodiscard]] TaskHeader* take(std::size_t index) noexcept;
   // The task at a position, or null past the end.
   [[nodiscard]] TaskHeader* peek(std::size_t index) const noexcept;
+  // On any thread: whether spawns of other threads wait to be folded in.
+  [[nodiscard]] bool has_foreign() const noexcept { return foreign_.load(std::memory_order_seq_cst) != nullptr; }
 
  private:
   static constexpr std::size_t FIRST_SEGMENT = 64;
@@ -214,8 +216,10 @@ class ScopeCore {
   bool has_local_work() const;
   // Whether a task spawned to `target` stays in the list (see above).
   [[nodiscard]] bool holds(SpawnTarget target) const noexcept;
-  // A task of this scope kept in its list and ready to run, or null.
-  TaskHeader* held_ready(TaskHeader* front);
+  // A task of this scope kept in its list and ready to run, or null; with
+  // `gather`, spawns of other threads are folded in first (which may
+  // allocate).
+  TaskHeader* held_ready(TaskHeader* front, bool gather = true);
   void wait_for(TaskHeader* front);
   // The task the waiting thread sleeps for while `front` is unfinished.
   const TaskHeader* sleep_target(const TaskHeader* front);
