@@ -898,22 +898,13 @@ struct ScopeWaitEnv {
   TaskHeader* front;
 
   bool finished() const noexcept { return is_finished_word(front->word.load(std::memory_order_seq_cst)); }
-  bool run_step() const {
-    if (scope.self_reliant_) [[unlikely]] {
-      TaskHeader* task = scope.held_ready(front);
-      if (task) detail::execute(task);
-      return task != nullptr;
-    }
-    // The waiting thread takes other workers' mail at once: it is awake and
-    // waits for exactly this work, while the owners may still be waking up.
-    return scope.run_step(front, nullptr);
+  // The waiting thread takes other workers' mail at once: it is awake and
+  // waits for exactly this work, while the owners may still be waking up.
+  bool run_step() const { return scope.run_step(front, nullptr); }
+  bool ticks_pool() const noexcept { return scope.tick_pool_; }
+  bool looks_ready() const {
+    return finished() || scope.has_local_work() || (scope.tick_pool_ && scope.pool_->has_work());
   }
-  bool ticks_pool() const noexcept { return scope.tick_pool_ && !scope.self_reliant_; }
-  bool has_local_work() const {
-    if (scope.self_reliant_) return scope.held_ready(front) != nullptr;
-    return scope.has_local_work();
-  }
-  bool looks_ready() const { return finished() || has_local_work() || (ticks_pool() && scope.pool_->has_work()); }
   template <class Ready>
   bool spin_until(Ready&& ready) const {
     return detail::spin_until(ready);
@@ -924,17 +915,47 @@ struct ScopeWaitEnv {
   TaskHeader* find_waiting() const noexcept { return scope.pool_->find_task_waiting(scope.own_queue_, nullptr); }
   static void execute(TaskHeader* task) noexcept { detail::execute(task); }
   void doze() const {
-    // A scope that keeps to itself runs every task of its own here, so the
-    // end of any other one does not concern it.
-    const TaskHeader* target = scope.self_reliant_ ? front : scope.sleep_target(front);
+    const TaskHeader* target = scope.sleep_target(front);
     Parker* parker = scope.parker_;
     parker->await(target);
-    // The condition allocates nothing: foreign spawns to a scope that keeps
-    // to itself count as work before they are folded in.
+    parker->park_unless(
+        [&] { return is_finished_word(target->word.load(std::memory_order_seq_cst)) || scope.has_local_work(); });
+    parker->await(nullptr);
+  }
+};
+
+// The same for a scope that keeps to itself: it runs the held tasks of its
+// list and nothing else, and is no runner of the pool.
+struct HeldWaitEnv {
+  ScopeCore& scope;
+  TaskHeader* front;
+
+  bool finished() const noexcept { return is_finished_word(front->word.load(std::memory_order_seq_cst)); }
+  bool run_step() const {
+    TaskHeader* task = scope.held_ready(front);
+    if (task) detail::execute(task);
+    return task != nullptr;
+  }
+  static bool ticks_pool() noexcept { return false; }
+  bool looks_ready() const { return finished() || scope.held_ready(front) != nullptr; }
+  template <class Ready>
+  bool spin_until(Ready&& ready) const {
+    return detail::spin_until(ready);
+  }
+  SleepProtocol<ThreadSync>& sleep() const noexcept { return scope.pool_->sleep(); }
+  Parker* parker() const noexcept { return scope.parker_; }
+  static bool wake_cause() noexcept { return false; }
+  static TaskHeader* find_waiting() noexcept { return nullptr; }
+  static void execute(TaskHeader* task) noexcept { detail::execute(task); }
+  void doze() const {
+    // Every task of its own runs here, so the end of another one does not
+    // concern it. The condition allocates nothing: foreign spawns count as
+    // work before they are folded in.
+    Parker* parker = scope.parker_;
+    parker->await(front);
     parker->park_unless([&] {
-      if (is_finished_word(target->word.load(std::memory_order_seq_cst))) return true;
-      if (!scope.self_reliant_) return scope.has_local_work();
-      return scope.spawned_.has_foreign() || scope.held_ready(front, false) != nullptr;
+      return is_finished_word(front->word.load(std::memory_order_seq_cst)) || scope.spawned_.has_foreign() ||
+             scope.held_ready(front, false) != nullptr;
     });
     parker->await(nullptr);
   }
@@ -949,8 +970,13 @@ void ScopeCore::wait_for(TaskHeader* front) {
     Nested& operator=(const Nested&) = delete;
     ~Nested() { --waits; }
   } nested(self_->nested_waits);
-  ScopeWaitEnv env{*this, front};
-  wait_in_scope(env);
+  if (self_reliant_) [[unlikely]] {
+    HeldWaitEnv env{*this, front};
+    wait_in_scope(env);
+  } else {
+    ScopeWaitEnv env{*this, front};
+    wait_in_scope(env);
+  }
 }
 
 const TaskHeader* ScopeCore::sleep_target(const TaskHeader* front) {

@@ -212,6 +212,7 @@ class ScopeCore {
 
  private:
   friend struct ScopeWaitEnv;
+  friend struct HeldWaitEnv;
   bool run_step(const TaskHeader* front, const std::chrono::steady_clock::time_point* since);
   bool has_local_work() const;
   // Whether a task spawned to `target` stays in the list (see above).
