@@ -25,8 +25,11 @@
 #include "sleep_protocol.hpp"
 
 #include <gtest/gtest.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +39,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,17 +51,44 @@ namespace sleep_protocol_test {
 // Thrown into the threads still blocked when a run is over, to unwind them.
 struct RunOver {};
 
+// Turns given to one thread (a count: the controller is given one by each
+// thread it unwinds), taken by that thread. It sleeps in the kernel's wait on
+// the count at once: a wait that spun or yielded first would give a CPU
+// shared with a busy loop to that loop for a whole time slice at every
+// hand-over.
+class Turn {
+ public:
+  void give() noexcept {
+    count_.fetch_add(1, std::memory_order_release);
+    (void)syscall(SYS_futex, reinterpret_cast<int*>(&count_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  }
+  void take() noexcept {
+    int count = count_.load(std::memory_order_acquire);
+    for (;;) {
+      if (count == 0) {
+        (void)syscall(SYS_futex, reinterpret_cast<int*>(&count_), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+        count = count_.load(std::memory_order_acquire);
+      } else if (count_.compare_exchange_weak(count, count - 1, std::memory_order_acquire)) {
+        return;
+      }
+    }
+  }
+
+ private:
+  std::atomic<int> count_{0};
+};
+
 class Scheduler {
  public:
   // The threads live for the whole exploration and run one body each per
-  // run; control passes from one to another through their semaphores.
+  // run; control passes from one to another through their turns.
   explicit Scheduler(std::size_t threads) {
-    for (std::size_t i = 0; i <= threads; ++i) turns_.push_back(std::make_unique<std::binary_semaphore>(0));
+    for (std::size_t i = 0; i <= threads; ++i) turns_.push_back(std::make_unique<Turn>());
     for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this, i] { serve(i); });
   }
   ~Scheduler() {
     quitting_ = true;
-    for (std::size_t i = 0; i < threads_.size(); ++i) turns_[i]->release();
+    for (std::size_t i = 0; i < threads_.size(); ++i) turns_[i]->give();
     for (std::thread& t : threads_) t.join();
   }
   Scheduler(const Scheduler&) = delete;
@@ -90,18 +119,18 @@ class Scheduler {
     aborting_ = false;
     started_ = true;
     running_ = 0;
-    turns_[0]->release();
-    controller().acquire();
+    turns_[0]->give();
+    controller().take();
     // Unwind the threads still blocked.
     aborting_ = true;
     std::size_t blocked = 0;
     for (std::size_t i = 0; i < threads_.size(); ++i) {
       if (states_[i] == State::Blocked) {
         ++blocked;
-        turns_[i]->release();
+        turns_[i]->give();
       }
     }
-    for (std::size_t i = 0; i < blocked; ++i) controller().acquire();
+    for (std::size_t i = 0; i < blocked; ++i) controller().take();
     started_ = false;
   }
 
@@ -118,8 +147,8 @@ class Scheduler {
     if (next == running_) return;
     const std::size_t me = running_;
     running_ = next;
-    turns_[next]->release();
-    turns_[me]->acquire();
+    turns_[next]->give();
+    turns_[me]->take();
     running_ = me;
   }
 
@@ -130,7 +159,7 @@ class Scheduler {
     states_[me] = State::Blocked;
     look();
     leave();
-    turns_[me]->acquire();
+    turns_[me]->take();
     if (aborting_) throw RunOver{};
     running_ = me;
   }
@@ -163,11 +192,11 @@ class Scheduler {
  private:
   enum class State { Runnable, Blocked, Finished };
 
-  std::binary_semaphore& controller() { return *turns_.back(); }
+  Turn& controller() { return *turns_.back(); }
 
   void serve(std::size_t me) {
     for (;;) {
-      turns_[me]->acquire();
+      turns_[me]->take();
       if (quitting_) return;
       running_ = me;
       bool unwound = false;
@@ -177,7 +206,7 @@ class Scheduler {
         unwound = true;
       }
       if (unwound) {
-        controller().release();
+        controller().give();
         continue;
       }
       states_[me] = State::Finished;
@@ -213,14 +242,14 @@ class Scheduler {
       if (states_[i] == State::Runnable) options.push_back(i);
     }
     if (options.empty() || complaint_) {
-      controller().release();
+      controller().give();
       return;
     }
     running_ = options[pick(options.size(), false)];
-    turns_[running_]->release();
+    turns_[running_]->give();
   }
 
-  std::vector<std::unique_ptr<std::binary_semaphore>> turns_;
+  std::vector<std::unique_ptr<Turn>> turns_;
   std::vector<std::thread> threads_;
   std::vector<std::function<void()>> bodies_;
   std::vector<std::size_t> replay_;
@@ -229,7 +258,7 @@ class Scheduler {
   std::vector<State> states_;
   std::function<std::optional<std::string>()> check_;
   std::optional<std::string> complaint_;
-  // Written by the thread that holds the turn; the semaphores order them.
+  // Written by the thread that holds the turn; the turns order them.
   std::size_t running_ = 0;
   bool checking_ = false;
   bool started_ = false;
