@@ -10,6 +10,8 @@
 
 #include "platform/base/concurrent_queue.hpp"
 
+#include "sleep_protocol.hpp"
+
 #include <pthread.h>
 
 #include <atomic>
@@ -198,9 +200,6 @@ class WorkQueue {
 
 class PoolCore;
 
-// When a runner began its current search for work.
-using SearchStart = std::chrono::steady_clock::time_point;
-
 // The unfinished async tasks of one pool, and the way wake-ups reach it.
 //
 // A waker may wake an idle task from any thread at any time, also while the
@@ -251,6 +250,15 @@ void async_schedule(TaskHeader* task) noexcept;
 void async_requeue(AsyncLink* link, TaskHeader* task) noexcept;
 // Takes a finished or cancelled async task off its pool's list.
 void async_delist(AsyncLink* link) noexcept;
+
+// The synchronisation the pool's sleep protocol runs on.
+struct ThreadSync {
+  template <class T>
+  using Atomic = std::atomic<T>;
+  using Mutex = std::mutex;
+  using Parker = detail::Parker;
+  [[noreturn]] static void out_of_memory() noexcept;
+};
 
 // A pool whose run queue the thread uses while it is a worker of the pool or
 // waits in one of the pool's scopes.
@@ -323,6 +331,9 @@ struct ThreadContext {
   SegmentCache segments;
   // The burst of spawns this thread has open (see SpawnBurst).
   BurstState burst;
+  // Scope waits the thread is in, each inside a task run by the one before
+  // (see ScopeCore).
+  std::uint32_t nested_waits = 0;
   // Picks where stealing starts.
   std::uint32_t random;
   // False when the thread may run on one CPU only (read as the context is
@@ -350,16 +361,14 @@ ThreadContext& this_thread() noexcept;
 // take from their own queue, then from the injector in batches, then steal
 // half of another runner's queue.
 //
-// Sleeping: `idle_` packs the number of searching runners (awake, out of work
-// and looking) and of sleeping ones. A spawn wakes a sleeper only when nobody
-// searches; a searcher that finds work while it was the last one wakes the
-// next sleeper. A spawn makes its task visible (a sequentially consistent
-// store) before it reads `idle_`, and a runner going to sleep registers in `idle_`
-// before it checks the queues once more, so one of the two always sees the
-// other. Awake runners cost a spawn nothing but that load. A burst (many
-// spawns at once, see SpawnBurst) keeps that rule for every spawn and, as it
-// closes, wakes as many more sleepers as it has tasks without a searcher, in
-// one step, so that its tasks do not wait for the workers to wake one another.
+// Sleeping follows SleepProtocol (sleep_protocol.hpp): a spawn makes its task
+// visible (a sequentially consistent store) before it reads the protocol's
+// word, and a runner going to sleep registers there before it checks the
+// queues once more, so one of the two always sees the other. Awake runners
+// cost a spawn nothing but that load. A burst (many spawns at once, see
+// SpawnBurst) keeps that rule for every spawn and, as it closes, wakes as many
+// more sleepers as it has tasks without a searcher, in one step, so that its
+// tasks do not wait for the workers to wake one another.
 class PoolCore {
  public:
   PoolCore();
@@ -370,6 +379,9 @@ class PoolCore {
   void schedule(TaskHeader* task);
   // Lists a new async task with the pool's hub and queues it.
   void spawn_async(TaskHeader* task);
+  // Lists a new async task with the pool's hub without queueing it (a task
+  // held by its scope).
+  void enlist_async(TaskHeader* task);
   // A task for a runner whose own queue is `own` (null: none) and that has
   // looked for work since `since` (null: it may take another worker's mail
   // at once).
@@ -378,27 +390,18 @@ class PoolCore {
   TaskHeader* find_task_waiting(WorkQueue* own, const SearchStart* since) noexcept;
   [[nodiscard]] bool has_work() const noexcept;
 
-  void start_searching() noexcept { idle_.fetch_add(ONE_SEARCHING, std::memory_order_seq_cst); }
-  // Ends a search that found work; the last searcher wakes the next sleeper.
-  void stop_searching() noexcept;
-  // Wakes sleepers for a closing burst: the sleeping workers whose mailbox
-  // took one of its tasks, then as many others as the burst has tasks beyond
-  // those, the runners searching already and the closing thread (when it
-  // runs the pool's tasks next).
+  [[nodiscard]] SleepProtocol<ThreadSync>& sleep() noexcept { return sleep_; }
+  // Wakes sleepers for a closing burst (see SleepProtocol::wake_for_burst).
   void wake_for_burst(const BurstState& burst);
   // Whether the calling thread is one of the pool's workers.
   [[nodiscard]] bool is_worker_queue(const WorkQueue* queue) const noexcept {
     return queue != nullptr && queue >= queues_.get() && queue < queues_.get() + planned_workers_;
   }
-
-  // Registers the parker as a sleeper (ending the caller's search), then looks
-  // at the queues once more: answers false, unregistered, when work arrived or
-  // the pool shuts down. When a spawn took the parker off the list meanwhile,
-  // the caller counts as searching again.
-  bool register_sleeper(Parker* parker, bool& searching);
-  // Takes the parker off the sleeper list; answers false when a spawn already
-  // took it off to wake it (the caller then counts as searching).
-  bool unregister_sleeper(Parker* parker);
+  // Work in any queue or mailbox, or the pool's end: what a runner that
+  // registered as a sleeper looks for once more.
+  [[nodiscard]] bool wake_cause() const noexcept {
+    return has_work() || shutdown_.load(std::memory_order_seq_cst);
+  }
 
   // The calling thread's run queue while it waits in a scope of this pool;
   // nested scopes share it. Null when every spare queue is taken.
@@ -419,11 +422,9 @@ class PoolCore {
 
  private:
   friend void* worker_entry(void* arg);
+  friend struct WorkerEnv;
   static constexpr std::size_t INJECTOR_SLOTS = std::size_t{1} << 14;
   static constexpr std::size_t SPARE_QUEUES = 8;
-  static constexpr std::uint64_t ONE_SEARCHING = 1;
-  static constexpr std::uint64_t ONE_SLEEPING = std::uint64_t{1} << 32;
-  static constexpr std::uint64_t COUNT_MASK = ONE_SLEEPING - 1;
   // Workers past the first 64 get no mailbox.
   static constexpr std::size_t MAX_MAILBOXES = 64;
 
@@ -438,8 +439,8 @@ class PoolCore {
 
   void worker_loop(std::size_t index, std::string name);
   void inject(TaskHeader* task);
-  // No worker in particular, for `notify_spawn` and `wake_one`.
-  static constexpr std::size_t ANY_WORKER = std::numeric_limits<std::size_t>::max();
+  // No worker in particular, for `notify_spawn`.
+  static constexpr std::size_t ANY_WORKER = SleepProtocol<ThreadSync>::ANY_WORKER;
   // After a spawn: counts it in the thread's burst and, when nobody searches,
   // wakes a sleeper: worker `owner` (whose mailbox took the task) when it
   // sleeps, else `waiter` (the thread waiting in the task's scope) when it
@@ -452,9 +453,6 @@ class PoolCore {
   TaskHeader* take_mail(std::size_t worker) noexcept;
   // Another worker's mail, for a runner that has searched long enough.
   TaskHeader* take_any_mail(const WorkQueue* own) noexcept;
-  // Wakes worker `preferred` when it sleeps, else `waiter` when it sleeps,
-  // else the sleeper that went last.
-  void wake_one(std::size_t preferred = ANY_WORKER, const Parker* waiter = nullptr);
   TaskHeader* take_injected(WorkQueue* own) noexcept;
   TaskHeader* steal(WorkQueue* own) noexcept;
   void shut_down() noexcept;
@@ -469,14 +467,10 @@ class PoolCore {
   platform::base::ConcurrentQueue<TaskHeader*> overflow_;
   // Tasks in `overflow_`, so that runners look at its lock only when it holds some.
   std::atomic<std::size_t> overflow_count_{0};
-  alignas(CACHE_LINE) std::atomic<std::uint64_t> idle_{0};
+  SleepProtocol<ThreadSync> sleep_;
   alignas(CACHE_LINE) std::atomic<bool> shutdown_{false};
   std::unique_ptr<Mailbox[]> mailboxes_;
   std::size_t mailbox_count_ = 0;
-  std::mutex mutex_;
-  std::vector<Parker*> sleepers_;
-  // Each worker's parker, by index (under `mutex_`).
-  std::vector<Parker*> worker_parkers_;
 
   std::vector<pthread_t> workers_;
   std::size_t planned_workers_ = 0;

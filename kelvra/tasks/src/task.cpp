@@ -324,7 +324,7 @@ void release_finished(TaskHeader* task) noexcept {
   release(task, HANDLE_REF);
 }
 
-bool try_cancel(TaskHeader* task, bool at_next_suspension) noexcept {
+bool try_cancel(TaskHeader* task, bool at_next_suspension, bool* was_queued) noexcept {
   // Claim the task first so that the callable is gone once anyone sees it
   // cancelled. The caller holds a reference, so the block outlives the wake-ups.
   std::uint32_t word = REFS;
@@ -347,6 +347,7 @@ bool try_cancel(TaskHeader* task, bool at_next_suspension) noexcept {
   }
   drop_work(task);
   end_cancelled(task);
+  if (was_queued) *was_queued = (word & IDLE) == 0;
   // An idle task was in no queue: nobody else will drop the queue's reference.
   if (word & IDLE) release(task, QUEUE_REF);
   return true;

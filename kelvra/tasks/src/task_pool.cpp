@@ -312,10 +312,14 @@ void async_requeue(AsyncLink* link, TaskHeader* task) noexcept { link->hub->pool
 void async_delist(AsyncLink* link) noexcept { link->hub->delist(link); }
 
 void PoolCore::spawn_async(TaskHeader* task) {
+  enlist_async(task);
+  schedule(task);
+}
+
+void PoolCore::enlist_async(TaskHeader* task) {
   AsyncLink* link = task->vtable->link(task);
   link->task = task;
   hub_->enlist(link);
-  schedule(task);
 }
 
 void pool_spawn_async(PoolCore* pool, TaskHeader* task) { pool->spawn_async(task); }
@@ -339,6 +343,12 @@ void PoolCore::inject(TaskHeader* task) {
 }
 
 void PoolCore::schedule(TaskHeader* task) {
+  if (task->held_by_scope) [[unlikely]] {
+    // A woken async task of a scope that keeps to itself: its waiting
+    // thread runs it from the scope's list.
+    task->scope_waiter->unpark();
+    return;
+  }
   ThreadContext& self = this_thread();
   if (self.burst.pool == this) {
     if (const std::size_t owner = post(task, self.burst); owner != ANY_WORKER) {
@@ -367,8 +377,7 @@ void PoolCore::schedule(TaskHeader* task) {
 
 void PoolCore::notify_spawn(ThreadContext& self, std::size_t owner, const Parker* waiter) noexcept {
   if (self.burst.pool == this) ++self.burst.spawned;
-  const std::uint64_t idle = idle_.load(std::memory_order_seq_cst);
-  if ((idle & COUNT_MASK) == 0 && (idle >> 32) != 0) wake_one(owner, waiter);
+  sleep_.notify(owner, waiter);
 }
 
 std::size_t PoolCore::post(TaskHeader* task, BurstState& burst) noexcept {
@@ -404,83 +413,9 @@ TaskHeader* PoolCore::take_any_mail(const WorkQueue* own) noexcept {
 }
 
 void PoolCore::wake_for_burst(const BurstState& burst) {
-  // The mail is for its owners (awake, or woken here); the burst's other
-  // tasks are for the runners searching already, the closing thread when it
-  // runs the pool's tasks, and sleepers.
-  const std::size_t queued = burst.spawned - static_cast<std::size_t>(std::popcount(burst.mailed));
-  const std::size_t taken = (idle_.load(std::memory_order_seq_cst) & COUNT_MASK) + (burst.runs_pool ? 1 : 0);
-  std::size_t others = queued > taken ? queued - taken : 0;
-  // The sleepers are taken off the list in one step and woken after the
-  // lock is released: first the owners of the burst's mail, then the
-  // others, a few at a time when there are many.
-  constexpr std::size_t CHUNK = MAX_MAILBOXES;
-  Parker* woken[CHUNK];
-  std::uint64_t owners = burst.mailed;
   const PoolBinding* binding = this_thread().binding_for(this);
   const bool closer_is_worker = binding != nullptr && is_worker_queue(binding->queue);
-  std::optional<std::size_t> room;
-  do {
-    std::size_t count = 0;
-    {
-      std::lock_guard lock(mutex_);
-      if (!room) {
-        // Woken threads beyond the CPUs would share one: the scheduler puts a
-        // woken thread on an idle CPU when it finds one and otherwise queues
-        // it behind a busy thread, where it can wait a whole time slice while
-        // the CPU of the closing thread falls idle as that thread waits. A
-        // sleeper left out here is woken by the runners' chain (see
-        // stop_searching), from its CPU, once the last searcher finds work;
-        // without a searcher to start that chain one is woken here whatever
-        // the count says.
-        const std::size_t awake = planned_workers_ - std::min(sleepers_.size(), planned_workers_);
-        const std::size_t busy = awake + (closer_is_worker ? 0 : 1);
-        const bool searcher = (idle_.load(std::memory_order_seq_cst) & COUNT_MASK) != 0;
-        room = std::max<std::size_t>(cpus_ > busy ? cpus_ - busy : 0, searcher ? 0 : 1);
-      }
-      for (; owners != 0 && *room != 0; owners &= owners - 1) {
-        Parker* owner = worker_parkers_[static_cast<std::size_t>(std::countr_zero(owners))];
-        auto it = std::find(sleepers_.begin(), sleepers_.end(), owner);
-        if (it == sleepers_.end()) continue;
-        sleepers_.erase(it);
-        woken[count++] = owner;
-        *room -= 1;
-      }
-      const std::size_t extra = std::min({others, sleepers_.size(), CHUNK - count, *room});
-      *room -= extra;
-      std::copy(sleepers_.end() - static_cast<std::ptrdiff_t>(extra), sleepers_.end(), woken + count);
-      sleepers_.resize(sleepers_.size() - extra);
-      others = extra == 0 ? 0 : others - extra;
-      count += extra;
-      // The woken search on behalf of the burst.
-      idle_.fetch_add((ONE_SEARCHING - ONE_SLEEPING) * count, std::memory_order_seq_cst);
-    }
-    for (std::size_t i = 0; i < count; ++i) woken[i]->unpark();
-  } while (others != 0);
-}
-
-void PoolCore::wake_one(std::size_t preferred, const Parker* waiter) {
-  Parker* wake = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    if (sleepers_.empty()) return;
-    auto it = preferred != ANY_WORKER
-                  ? std::find(sleepers_.begin(), sleepers_.end(), worker_parkers_[preferred])
-                  : sleepers_.end();
-    if (it == sleepers_.end() && waiter != nullptr) it = std::find(sleepers_.begin(), sleepers_.end(), waiter);
-    // A busy owner: another sleeper searches, and takes the mail if the
-    // owner does not come for it soon.
-    if (it == sleepers_.end()) it = sleepers_.end() - 1;
-    wake = *it;
-    sleepers_.erase(it);
-    // The woken runner searches on behalf of whoever woke it.
-    idle_.fetch_add(ONE_SEARCHING - ONE_SLEEPING, std::memory_order_seq_cst);
-  }
-  wake->unpark();
-}
-
-void PoolCore::stop_searching() noexcept {
-  const std::uint64_t idle = idle_.fetch_sub(ONE_SEARCHING, std::memory_order_seq_cst);
-  if ((idle & COUNT_MASK) == 1 && (idle >> 32) != 0) wake_one();
+  sleep_.wake_for_burst(burst.spawned, burst.mailed, burst.runs_pool, closer_is_worker);
 }
 
 TaskHeader* PoolCore::take_injected(WorkQueue* own) noexcept {
@@ -542,33 +477,6 @@ bool PoolCore::has_work() const noexcept {
     if (mailboxes_[i].task.load(std::memory_order_seq_cst) != nullptr) return true;
   }
   return !injector_.empty() || overflow_count_.load(std::memory_order_seq_cst) != 0;
-}
-
-bool PoolCore::register_sleeper(Parker* parker, bool& searching) {
-  {
-    std::lock_guard lock(mutex_);
-    try {
-      sleepers_.push_back(parker);
-    } catch (const std::bad_alloc&) {
-      // A worker runs no caller that could take the failure: without its
-      // registration it would never be woken, so the program ends.
-      end_program_on_allocator_error();
-    }
-    idle_.fetch_add(ONE_SLEEPING - (searching ? ONE_SEARCHING : 0), std::memory_order_seq_cst);
-    searching = false;
-  }
-  if (!has_work() && !shutdown_.load(std::memory_order_seq_cst)) return true;
-  if (!unregister_sleeper(parker)) searching = true;
-  return false;
-}
-
-bool PoolCore::unregister_sleeper(Parker* parker) {
-  std::lock_guard lock(mutex_);
-  auto it = std::find(sleepers_.begin(), sleepers_.end(), parker);
-  if (it == sleepers_.end()) return false;
-  sleepers_.erase(it);
-  idle_.fetch_sub(ONE_SLEEPING, std::memory_order_seq_cst);
-  return true;
 }
 
 WorkQueue* PoolCore::bind_scope_thread() {
@@ -650,7 +558,7 @@ void PoolCore::start(std::size_t count, std::optional<std::size_t> stack_size, s
   queue_count_ = count + SPARE_QUEUES;
   mailboxes_ = std::make_unique<Mailbox[]>(std::min(count, MAX_MAILBOXES));
   mailbox_count_ = std::min(count, MAX_MAILBOXES);
-  worker_parkers_.assign(count, nullptr);
+  sleep_.set_workers(count, cpus_);
   spare_taken_ = std::make_unique<std::atomic<bool>[]>(SPARE_QUEUES);
   workers_.reserve(count);
   planned_workers_ = count;
@@ -678,15 +586,7 @@ void PoolCore::start(std::size_t count, std::optional<std::size_t> stack_size, s
 void PoolCore::shut_down() noexcept {
   // From here on a wake-up cancels its task instead of queueing it.
   hub_->close();
-  std::vector<Parker*> sleeping;
-  {
-    std::lock_guard lock(mutex_);
-    shutdown_.store(true, std::memory_order_seq_cst);
-    sleeping.swap(sleepers_);
-    // The woken count as searching until they leave, as after any wake-up.
-    idle_.fetch_add((ONE_SEARCHING - ONE_SLEEPING) * sleeping.size(), std::memory_order_seq_cst);
-  }
-  for (Parker* p : sleeping) p->unpark();
+  sleep_.wake_all([this] { shutdown_.store(true, std::memory_order_seq_cst); });
   for (pthread_t t : workers_) pthread_join(t, nullptr);
   workers_.clear();
   // Tasks nobody will run any more.
@@ -705,6 +605,42 @@ void PoolCore::shut_down() noexcept {
   hub_->cancel_waiting();
 }
 
+// A worker's view of its pool, for run_worker.
+struct WorkerEnv {
+  PoolCore& pool;
+  ThreadContext& self;
+  WorkQueue* own;
+
+  SleepProtocol<ThreadSync>& sleep() const noexcept { return pool.sleep_; }
+  Parker* parker() const noexcept { return self.parker; }
+  void run_local() const noexcept {
+    for (int i = 0; i < BATCH && self.local.run_one(); ++i) {
+    }
+  }
+  bool shutting_down() const noexcept { return pool.shutdown_.load(std::memory_order_acquire); }
+  TaskHeader* find(const SearchStart* patience) const noexcept { return pool.find_task(own, patience); }
+  bool spins() const noexcept { return self.spins; }
+  template <class Ready>
+  bool spin_until(Ready&& ready) const {
+    return detail::spin_until(ready);
+  }
+  template <class Ready>
+  void linger(Ready&& ready) const {
+    const auto end = std::chrono::steady_clock::now() + LINGER;
+    do {
+      for (int j = 0; j < MAX_PAUSES; ++j) cpu_relax();
+      // A thread waiting for a CPU (the spawner, woken at the end of its
+      // run) gets this one at once.
+      sched_yield();
+    } while (!ready() && std::chrono::steady_clock::now() < end);
+  }
+  bool wake_cause() const noexcept { return pool.wake_cause(); }
+  // Tasks keep their own exceptions; nothing escapes `execute`, so a failing
+  // task never costs the pool its worker.
+  static void execute(TaskHeader* task) noexcept { detail::execute(task); }
+  void park() const noexcept { self.parker->park_unless([] { return false; }); }
+};
+
 void PoolCore::worker_loop(std::size_t index, std::string name) {
   // The first steps throw nothing: the context ends the program when it
   // cannot be made, the name was made by the builder, and the binding and
@@ -722,82 +658,14 @@ void PoolCore::worker_loop(std::size_t index, std::string name) {
     }
   } end_guard{on_destroy_};
 
-  Parker* parker = self.parker;
-  {
-    std::lock_guard lock(mutex_);
-    worker_parkers_[index] = parker;
-  }
-  bool searching = false;
-  // The worker ran a task since it last woke, and has not lingered yet.
-  bool ran_since_wake = false;
-  // Set while the worker looks for work without finding any; a thread that
-  // does not spin takes other workers' mail at once.
-  std::optional<SearchStart> since;
-  const SearchStart* patience = nullptr;
-  for (;;) {
-    for (int i = 0; i < BATCH && self.local.run_one(); ++i) {
-    }
-    if (shutdown_.load(std::memory_order_acquire)) break;
-    TaskHeader* task = find_task(own, patience);
-    if (!task) {
-      if (!since && spinning_pays()) {
-        since = std::chrono::steady_clock::now();
-        patience = &*since;
-      }
-      // Out of work: look around for a while as a searcher, then sleep.
-      if (!searching) {
-        searching = true;
-        start_searching();
-      }
-      const auto ready = [&] {
-        return shutdown_.load(std::memory_order_relaxed) || (task = find_task(own, patience)) != nullptr;
-      };
-      // Out of work after running some: linger (see LINGER).
-      if (!spin_until(ready) && ran_since_wake && spinning_pays()) {
-        ran_since_wake = false;
-        const auto end = std::chrono::steady_clock::now() + LINGER;
-        do {
-          for (int j = 0; j < MAX_PAUSES; ++j) cpu_relax();
-          // A thread waiting for a CPU (the spawner, woken at the end of its
-          // run) gets this one at once.
-          sched_yield();
-        } while (!ready() && std::chrono::steady_clock::now() < end);
-      }
-    }
-    if (task) {
-      since.reset();
-      patience = nullptr;
-      if (searching) {
-        searching = false;
-        stop_searching();
-      }
-      // Tasks keep their own exceptions; nothing escapes `execute`, so a
-      // failing task never costs the pool its worker.
-      execute(task);
-      ran_since_wake = true;
-      continue;
-    }
-    if (shutdown_.load(std::memory_order_acquire)) break;
-    if (!register_sleeper(parker, searching)) {
-      // Work arrived, or mail waits for an owner that is busy or still
-      // waking up: take that mail now rather than go round between looking
-      // and registering as a sleeper again.
-      patience = nullptr;
-      continue;
-    }
-    parker->park_unless([] { return false; });
-    if (!unregister_sleeper(parker)) searching = true;
-    // A new search: woken for tasks in the run queues, the worker leaves the
-    // mail of the owners woken with it to them.
-    if (since) {
-      since = std::chrono::steady_clock::now();
-      patience = &*since;
-    }
-  }
-  if (searching) stop_searching();
+  sleep_.set_worker_parker(index, self.parker);
+  WorkerEnv env{*this, self, own};
+  run_worker(env);
 }
 
 void pool_schedule(PoolCore* pool, TaskHeader* task) { pool->schedule(task); }
+
+void ThreadSync::out_of_memory() noexcept { end_program_on_allocator_error(); }
 
 void name_current_thread(std::string name) {
   ThreadContext& self = this_thread();
@@ -889,22 +757,43 @@ TaskHeader* SpawnedList::take(std::size_t index) noexcept {
 
 ScopeCore::ScopeCore(PoolCore* pool, const ThreadExecutor* external, bool tick_task_pool_executor)
     : pool_(pool),
+      self_(&this_thread()),
       owner_(std::this_thread::get_id()),
-      scope_executor_(this_thread().thread_executor()),
+      scope_executor_(self_->thread_executor()),
       external_(external ? external : scope_executor_.get()),
-      parker_(this_thread().parker),
+      parker_(self_->parker),
       own_queue_(pool->bind_scope_thread()),
       tick_pool_(tick_task_pool_executor || pool->worker_count() == 0),
-      tick_external_(external_ != scope_executor_.get() && external_->is_owned_by_current_thread()) {}
+      tick_external_(external_ != scope_executor_.get() && external_->is_owned_by_current_thread()),
+      self_reliant_(self_->nested_waits >= MAX_NESTED_WAITS) {}
 
 ScopeCore::~ScopeCore() {
   cancel_remaining();
   pool_->unbind_scope_thread();
 }
 
+bool ScopeCore::holds(SpawnTarget target) const noexcept {
+  if (!self_reliant_) return false;
+  // Tasks for an executor of another thread still go there: only that
+  // thread may run them.
+  return target != SpawnTarget::External || external_ == scope_executor_.get() || tick_external_;
+}
+
 void ScopeCore::spawn(TaskHeader* task, SpawnTarget target) const {
   task->scope_waiter = parker_;
-  if (std::this_thread::get_id() == owner_) {
+  const bool own = std::this_thread::get_id() == owner_;
+  if (self_reliant_ && holds(target)) [[unlikely]] {
+    task->held_by_scope = true;
+    if (own) {
+      spawned_.append_own(task);
+    } else {
+      spawned_.append_foreign(task);
+      // Listed is queued: the waiting thread looks at the list.
+      parker_->unpark();
+    }
+    return;
+  }
+  if (own) {
     spawned_.append_own(task);
   } else {
     spawned_.append_foreign(task);
@@ -924,12 +813,35 @@ void ScopeCore::spawn(TaskHeader* task, SpawnTarget target) const {
 
 void ScopeCore::spawn_async(TaskHeader* task) const {
   task->scope_waiter = parker_;
-  if (std::this_thread::get_id() == owner_) {
+  const bool held = holds(SpawnTarget::Pool);
+  if (held) task->held_by_scope = true;
+  const bool own = std::this_thread::get_id() == owner_;
+  if (own) {
     spawned_.append_own(task);
   } else {
     spawned_.append_foreign(task);
   }
-  pool_->spawn_async(task);
+  if (!held) {
+    pool_->spawn_async(task);
+    return;
+  }
+  pool_->enlist_async(task);
+  if (!own) parker_->unpark();
+}
+
+TaskHeader* ScopeCore::held_ready(TaskHeader* front, bool gather) {
+  const auto ready = [](const TaskHeader* task) {
+    const std::uint32_t word = task->word.load(std::memory_order_seq_cst);
+    return task->held_by_scope && phase_of(word) == TaskState::Queued && (word & IDLE) == 0;
+  };
+  // The front's position is cleared while it is awaited.
+  if (ready(front)) return front;
+  if (gather) spawned_.gather();
+  for (std::size_t i = cursor_ + 1, end = spawned_.size(); i < end; ++i) {
+    TaskHeader* task = spawned_.peek(i);
+    if (ready(task)) return task;
+  }
+  return nullptr;
 }
 
 bool ScopeCore::runs_pool_here() const noexcept {
@@ -980,30 +892,90 @@ bool ScopeCore::run_step(const TaskHeader* front, const SearchStart* since) {
   return ran;
 }
 
-void ScopeCore::wait_for(const TaskHeader* front) {
-  auto finished = [front] { return is_finished_word(front->word.load(std::memory_order_seq_cst)); };
+// A scope's waiting thread's view, for wait_in_scope.
+struct ScopeWaitEnv {
+  ScopeCore& scope;
+  TaskHeader* front;
+
+  bool finished() const noexcept { return is_finished_word(front->word.load(std::memory_order_seq_cst)); }
   // The waiting thread takes other workers' mail at once: it is awake and
   // waits for exactly this work, while the owners may still be waking up.
-  while (!finished()) {
-    if (run_step(front, nullptr)) continue;
-    if (spin_until([&] { return finished() || has_local_work() || (tick_pool_ && pool_->has_work()); }))
-      continue;
-    bool searching = false;
-    const bool registered = tick_pool_ && pool_->register_sleeper(parker_, searching);
-    if (tick_pool_ && !registered) {
-      if (searching) pool_->stop_searching();
-      continue;
-    }
-    const TaskHeader* target = sleep_target(front);
-    parker_->await(target);
-    parker_->park_unless([&] { return target->finished() || has_local_work(); });
-    parker_->await(nullptr);
-    if (registered && !pool_->unregister_sleeper(parker_)) {
-      // A spawn picked this thread to run its task: take one, so that it
-      // does not wait for a sleeping worker.
-      if (TaskHeader* task = pool_->find_task_waiting(own_queue_, nullptr)) execute(task);
-      pool_->stop_searching();
-    }
+  bool run_step() const { return scope.run_step(front, nullptr); }
+  bool ticks_pool() const noexcept { return scope.tick_pool_; }
+  bool looks_ready() const {
+    return finished() || scope.has_local_work() || (scope.tick_pool_ && scope.pool_->has_work());
+  }
+  template <class Ready>
+  bool spin_until(Ready&& ready) const {
+    return detail::spin_until(ready);
+  }
+  SleepProtocol<ThreadSync>& sleep() const noexcept { return scope.pool_->sleep(); }
+  Parker* parker() const noexcept { return scope.parker_; }
+  bool wake_cause() const noexcept { return scope.pool_->wake_cause(); }
+  TaskHeader* find_waiting() const noexcept { return scope.pool_->find_task_waiting(scope.own_queue_, nullptr); }
+  static void execute(TaskHeader* task) noexcept { detail::execute(task); }
+  void doze() const {
+    const TaskHeader* target = scope.sleep_target(front);
+    Parker* parker = scope.parker_;
+    parker->await(target);
+    parker->park_unless(
+        [&] { return is_finished_word(target->word.load(std::memory_order_seq_cst)) || scope.has_local_work(); });
+    parker->await(nullptr);
+  }
+};
+
+// The same for a scope that keeps to itself: it runs the held tasks of its
+// list and nothing else, and is no runner of the pool.
+struct HeldWaitEnv {
+  ScopeCore& scope;
+  TaskHeader* front;
+
+  bool finished() const noexcept { return is_finished_word(front->word.load(std::memory_order_seq_cst)); }
+  bool run_step() const {
+    TaskHeader* task = scope.held_ready(front);
+    if (task) detail::execute(task);
+    return task != nullptr;
+  }
+  static bool ticks_pool() noexcept { return false; }
+  bool looks_ready() const { return finished() || scope.held_ready(front) != nullptr; }
+  template <class Ready>
+  bool spin_until(Ready&& ready) const {
+    return detail::spin_until(ready);
+  }
+  SleepProtocol<ThreadSync>& sleep() const noexcept { return scope.pool_->sleep(); }
+  Parker* parker() const noexcept { return scope.parker_; }
+  static bool wake_cause() noexcept { return false; }
+  static TaskHeader* find_waiting() noexcept { return nullptr; }
+  static void execute(TaskHeader* task) noexcept { detail::execute(task); }
+  void doze() const {
+    // Every task of its own runs here, so the end of another one does not
+    // concern it. The condition allocates nothing: foreign spawns count as
+    // work before they are folded in.
+    Parker* parker = scope.parker_;
+    parker->await(front);
+    parker->park_unless([&] {
+      return is_finished_word(front->word.load(std::memory_order_seq_cst)) || scope.spawned_.has_foreign() ||
+             scope.held_ready(front, false) != nullptr;
+    });
+    parker->await(nullptr);
+  }
+};
+
+void ScopeCore::wait_for(TaskHeader* front) {
+  // What runs from here on runs inside this wait: a scope it opens counts it.
+  struct Nested {
+    std::uint32_t& waits;
+    explicit Nested(std::uint32_t& w) noexcept : waits(++w) {}
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+    ~Nested() { --waits; }
+  } nested(self_->nested_waits);
+  if (self_reliant_) [[unlikely]] {
+    HeldWaitEnv env{*this, front};
+    wait_in_scope(env);
+  } else {
+    ScopeWaitEnv env{*this, front};
+    wait_in_scope(env);
   }
 }
 
@@ -1040,7 +1012,11 @@ void ScopeCore::cancel_remaining() noexcept {
   for (spawned_.gather(); cursor_ != spawned_.size(); spawned_.gather()) {
     TaskHeader* task = spawned_.take(cursor_++);
     // An async task being polled ends when that poll answers pending.
-    if (!try_cancel(task, true)) {
+    bool was_queued = false;
+    if (try_cancel(task, true, &was_queued)) {
+      // A held task was queued in the list only.
+      if (was_queued && task->held_by_scope) release(task, QUEUE_REF);
+    } else {
       auto finished = [task] { return is_finished_word(task->word.load(std::memory_order_seq_cst)); };
       while (!finished()) parker_->park_unless(finished);
     }

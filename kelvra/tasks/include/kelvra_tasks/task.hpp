@@ -111,6 +111,10 @@ struct TaskHeader {
   // Set by the run that caught a panic, before the task ends: the scope's
   // waiter is woken for it whichever task it sleeps for.
   bool panicked = false;
+  // Kept in its scope's list only, in no run queue: a scope whose waiting
+  // thread runs no other work runs it itself (see ScopeCore). Waking it wakes
+  // that thread; while it is queued the list holds the queue's reference.
+  bool held_by_scope = false;
 };
 
 // An async task's place among the unfinished async tasks of its pool (see
@@ -138,8 +142,10 @@ void release_finished(TaskHeader* task) noexcept;
 // Claims a queued (or idle) task for cancellation and destroys its callable.
 // Answers false when the task already started, finished or was cancelled;
 // with `at_next_suspension`, an async task being polled is then marked to
-// end when that poll answers pending.
-bool try_cancel(TaskHeader* task, bool at_next_suspension = false) noexcept;
+// end when that poll answers pending. `was_queued`, when given, says whether
+// the cancelled task sat in a run queue (rather than idle), whose reference
+// the queue still holds.
+bool try_cancel(TaskHeader* task, bool at_next_suspension = false, bool* was_queued = nullptr) noexcept;
 // Cancels a queued task that its executor gives up (executor torn down),
 // wakes whoever waits for it, and drops the executor's reference.
 void abandon(TaskHeader* task) noexcept;

@@ -139,6 +139,8 @@ class SpawnedList {
   [[nodiscard]] TaskHeader* take(std::size_t index) noexcept;
   // The task at a position, or null past the end.
   [[nodiscard]] TaskHeader* peek(std::size_t index) const noexcept;
+  // On any thread: whether spawns of other threads wait to be folded in.
+  [[nodiscard]] bool has_foreign() const noexcept { return foreign_.load(std::memory_order_seq_cst) != nullptr; }
 
  private:
   static constexpr std::size_t FIRST_SEGMENT = 64;
@@ -158,8 +160,22 @@ class SpawnedList {
   alignas(64) std::atomic<TaskHeader*> foreign_{nullptr};
 };
 
+struct ThreadContext;
+
 // The type-erased part of a scope: the spawned-task list, the executors and
 // the waiting thread's work loop.
+//
+// A thread waiting in a scope runs other work meanwhile, on its own stack,
+// and that work may open scopes and wait in them too. So that this nests only
+// as deep as the program's own scopes do (600 file loads, each waiting for its
+// pictures inside the wait of the one before, ran out of stack), a scope
+// opened on a thread already waiting in MAX_NESTED_WAITS scopes keeps to
+// itself: its waiting thread runs its own tasks only, and nobody else runs
+// them. Those meant for the pool or the scope's thread, and those for an
+// external executor this thread owns, go to no executor: they stay in the
+// scope's list, and a wake-up of one (an async task's) wakes the waiting
+// thread. Such a scope needs no other thread, so it cannot wait for one that
+// is itself held further up its stack.
 class ScopeCore {
  public:
   ScopeCore(PoolCore* pool, const ThreadExecutor* external, bool tick_task_pool_executor);
@@ -184,6 +200,10 @@ class ScopeCore {
   // a worker of the pool, or the scope's own thread when it ticks the pool.
   [[nodiscard]] bool runs_pool_here() const noexcept;
 
+  // Scope waits a thread may be in, one inside another's task, before the
+  // next scope it opens keeps to itself.
+  static constexpr std::uint32_t MAX_NESTED_WAITS = 4;
+
   // Tasks listed and not collected yet.
   [[nodiscard]] std::size_t pending() noexcept {
     spawned_.gather();
@@ -191,14 +211,23 @@ class ScopeCore {
   }
 
  private:
+  friend struct ScopeWaitEnv;
+  friend struct HeldWaitEnv;
   bool run_step(const TaskHeader* front, const std::chrono::steady_clock::time_point* since);
   bool has_local_work() const;
-  void wait_for(const TaskHeader* front);
+  // Whether a task spawned to `target` stays in the list (see above).
+  [[nodiscard]] bool holds(SpawnTarget target) const noexcept;
+  // A task of this scope kept in its list and ready to run, or null; with
+  // `gather`, spawns of other threads are folded in first (which may
+  // allocate).
+  TaskHeader* held_ready(TaskHeader* front, bool gather = true);
+  void wait_for(TaskHeader* front);
   // The task the waiting thread sleeps for while `front` is unfinished.
   const TaskHeader* sleep_target(const TaskHeader* front);
   void cancel_remaining() noexcept;
 
   PoolCore* pool_;
+  ThreadContext* self_;
   std::thread::id owner_;
   std::shared_ptr<ThreadExecutor> scope_executor_;
   const ThreadExecutor* external_;
@@ -206,6 +235,8 @@ class ScopeCore {
   WorkQueue* own_queue_;
   bool tick_pool_;
   bool tick_external_;
+  // The scope keeps to itself.
+  bool self_reliant_;
   bool external_first_ = false;
   // The next position to collect.
   std::size_t cursor_ = 0;
