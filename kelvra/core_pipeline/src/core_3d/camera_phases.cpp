@@ -10,6 +10,8 @@
 #include <platform/gpu/format.hpp>
 #include <platform/log/log.hpp>
 
+#include "kelvra_core_pipeline/core_3d/graph.hpp"
+
 namespace kelvra_core_pipeline::core_3d {
 
 namespace camera_phases {
@@ -135,7 +137,6 @@ void check_msaa(kelvra_ecs::Query<kelvra_ecs::Mut<kelvra_render::view::Msaa>,
 void configure_occlusion_culling_view_targets(
     kelvra_ecs::Query<kelvra_ecs::Mut<kelvra_camera::Camera3d>,
                       std::tuple<kelvra_ecs::With<kelvra_render::experimental::occlusion_culling::OcclusionCulling>,
-                                 kelvra_ecs::With<prepass::DepthPrepass>,
                                  kelvra_ecs::Without<kelvra_render::view::NoIndirectDrawing>>>
         view_targets) {
   using platform::gpu::TextureUsages;
@@ -145,6 +146,33 @@ void configure_occlusion_culling_view_targets(
         TextureUsages::TEXTURE_BINDING;
     camera_3d->depth_texture_usages = kelvra_camera::Camera3dDepthTextureUsage::from_usages(usages);
   }
+}
+
+void warn_on_3d_cameras_left_out(CamerasWithout3dQuery without_3d, CamerasWithoutTonemappingQuery without_tonemapping,
+                                 kelvra_ecs::Local<CamerasLeftOut3d> named) {
+  if (without_3d.is_empty() && without_tonemapping.is_empty()) [[likely]] {
+    if (!named->empty()) named->clear();
+    return;
+  }
+  CamerasLeftOut3d still;
+  const auto name = [&](kelvra_ecs::Entity entity, std::string_view missing) {
+    still.insert_or_assign(entity, missing);
+    const auto found = named->find(entity);
+    if (found != named->end() && found->second == missing) return;
+    platform::log::warn(camera_phases::LOG_TARGET, "Camera {} has no {} and is left out of the frame", entity, missing);
+  };
+  const kelvra_render::camera::InternedRenderSubGraph core_3d = graph::Core3d{}.intern();
+  for (auto [entity, camera, render_graph] : without_3d.iter()) {
+    if (camera.is_active && render_graph.label() == core_3d) name(entity, "Camera3d");
+  }
+  for (auto [entity, camera] : without_tonemapping.iter()) {
+    if (camera.is_active) name(entity, "Tonemapping");
+  }
+  *named = std::move(still);
+}
+
+kelvra_ecs::SystemConfigs warn_on_3d_cameras_left_out_system() {
+  return kelvra_ecs::into_configs(kelvra_ecs::into_system<&warn_on_3d_cameras_left_out>());
 }
 
 kelvra_ecs::SystemConfigs extract_core_3d_camera_phases_system() {

@@ -3,7 +3,7 @@
 // The per-camera render state of 3D cameras, module `kelvra_core_pipeline::core_3d`.
 //
 // - `extract_core_3d_camera_phases` (`ExtractSchedule`): every active main-world camera with
-//   `Camera3d` gets its `Opaque3d` and `AlphaMask3d` binned phases (created, or readied for the new
+//   `Camera3d` and `Tonemapping` (which the views' mesh bind groups are made from) gets its `Opaque3d` and `AlphaMask3d` binned phases (created, or readied for the new
 //   frame) and its `Transmissive3d` and `Transparent3d` sorted phases (created, or emptied), all
 //   under the view key (camera entity, placeholder, sub-view 0); the phases of every other view
 //   are dropped.
@@ -15,15 +15,21 @@
 // - `check_msaa` (`PostUpdate`, main world): a camera with `DeferredPrepass` whose `Msaa` is not
 //   `Off` is set to `Off`, with the warning "MSAA is incompatible with deferred rendering and has
 //   been disabled." each time.
+// - `warn_on_3d_cameras_left_out` (`PostUpdate`, main world): an active camera that runs the
+//   `Core3d` graph without `Camera3d`, or a 3D camera without `Tonemapping` (taken away while it
+//   runs, say), has no 3D phases and draws nothing: "Camera <entity> has no <name> and is left out
+//   of the frame", once until it is whole again or stops running the graph.
 // - `configure_occlusion_culling_view_targets` (`Render`, `ManageViews`, after
 //   `prepare_view_targets`): the render-world `Camera3d` of a view with `OcclusionCulling` and
-//   `DepthPrepass` and without `NoIndirectDrawing` gets TEXTURE_BINDING in its depth texture
-//   usages, bits the GPU layer does not know dropped, so its depth texture can be sampled.
+//   without `NoIndirectDrawing` (each view that gets a depth pyramid, with a depth prepass or
+//   without) gets TEXTURE_BINDING in its depth texture usages, bits the GPU layer does not know
+//   dropped, so that the pyramid's downsampling can sample its depth texture.
 //
 // A binned phase is made in the mode the camera and the device allow: the lesser of the device's
 // highest level and `GpuBuiltCulled` (`GpuBuilt` for a camera with `NoIndirectDrawing`). A camera
 // whose mode changes (it gains or loses `NoIndirectDrawing`) gets new, empty phases in the new mode.
 
+#include <string_view>
 #include <tuple>
 
 #include <kelvra_camera/camera/camera.hpp>
@@ -33,6 +39,7 @@
 #include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_ecs/world/commands.hpp>
 #include <kelvra_render/batching/gpu_preprocessing.hpp>
+#include <kelvra_render/camera/camera.hpp>
 #include <kelvra_render/experimental/occlusion_culling.hpp>
 #include <kelvra_render/extract_param.hpp>
 #include <kelvra_render/render_phase/binned_phase.hpp>
@@ -46,6 +53,7 @@
 #include "kelvra_core_pipeline/deferred/phase_items.hpp"
 #include "kelvra_core_pipeline/prepass/markers.hpp"
 #include "kelvra_core_pipeline/prepass/phase_items.hpp"
+#include "kelvra_core_pipeline/tonemapping/settings.hpp"
 
 namespace kelvra_core_pipeline::core_3d {
 
@@ -62,7 +70,7 @@ using LiveViews = platform::base::HashSet<kelvra_render::RetainedViewEntity>;
 using Core3dCameraQuery =
     kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const kelvra_camera::camera::Camera&,
                                  kelvra_ecs::Has<kelvra_render::view::NoIndirectDrawing>>,
-                      kelvra_ecs::With<kelvra_camera::Camera3d>>;
+                      std::tuple<kelvra_ecs::With<kelvra_camera::Camera3d>, kelvra_ecs::With<tonemapping::Tonemapping>>>;
 
 void extract_core_3d_camera_phases(
     kelvra_ecs::ResMut<kelvra_render::render_phase::ViewBinnedRenderPhases<Opaque3d>> opaque_3d_phases,
@@ -77,7 +85,7 @@ using PrepassCameraQuery = kelvra_ecs::Query<
                const kelvra_camera::camera::Camera&, kelvra_ecs::Has<kelvra_render::view::NoIndirectDrawing>,
                kelvra_ecs::Has<prepass::DepthPrepass>, kelvra_ecs::Has<prepass::NormalPrepass>,
                kelvra_ecs::Has<prepass::MotionVectorPrepass>, kelvra_ecs::Has<prepass::DeferredPrepass>>,
-    kelvra_ecs::With<kelvra_camera::Camera3d>>;
+    std::tuple<kelvra_ecs::With<kelvra_camera::Camera3d>, kelvra_ecs::With<tonemapping::Tonemapping>>>;
 
 void extract_camera_prepass_phase(
     kelvra_ecs::Commands commands,
@@ -100,13 +108,27 @@ void check_msaa(kelvra_ecs::Query<kelvra_ecs::Mut<kelvra_render::view::Msaa>,
 void configure_occlusion_culling_view_targets(
     kelvra_ecs::Query<kelvra_ecs::Mut<kelvra_camera::Camera3d>,
                       std::tuple<kelvra_ecs::With<kelvra_render::experimental::occlusion_culling::OcclusionCulling>,
-                                 kelvra_ecs::With<prepass::DepthPrepass>,
                                  kelvra_ecs::Without<kelvra_render::view::NoIndirectDrawing>>>
         view_targets);
 
 // The four as systems, each built once in the library so that a unit scheduling them does not
 // instantiate their parameter machinery; order and sets are added to the returned configs.
+using CamerasWithout3dQuery =
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const kelvra_camera::camera::Camera&,
+                                 const kelvra_render::camera::CameraRenderGraph&>,
+                      kelvra_ecs::Without<kelvra_camera::Camera3d>>;
+using CamerasWithoutTonemappingQuery =
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const kelvra_camera::camera::Camera&>,
+                      std::tuple<kelvra_ecs::With<kelvra_camera::Camera3d>, kelvra_ecs::Without<tonemapping::Tonemapping>>>;
+
+// The cameras named, each with what it lacked when it was named.
+using CamerasLeftOut3d = kelvra_ecs::EntityHashMap<std::string_view>;
+
+void warn_on_3d_cameras_left_out(CamerasWithout3dQuery without_3d, CamerasWithoutTonemappingQuery without_tonemapping,
+                                 kelvra_ecs::Local<CamerasLeftOut3d> named);
+
 [[nodiscard]] kelvra_ecs::SystemConfigs extract_core_3d_camera_phases_system();
+[[nodiscard]] kelvra_ecs::SystemConfigs warn_on_3d_cameras_left_out_system();
 [[nodiscard]] kelvra_ecs::SystemConfigs extract_camera_prepass_phase_system();
 [[nodiscard]] kelvra_ecs::SystemConfigs check_msaa_system();
 [[nodiscard]] kelvra_ecs::SystemConfigs configure_occlusion_culling_view_targets_system();
