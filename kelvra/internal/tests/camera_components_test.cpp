@@ -287,7 +287,8 @@ TEST(CameraComponents, EachComponentTakenAwayOrAddedWhileDrawingLeavesTheOtherCa
     const Drawn drawn = null_frame(rig);
     ASSERT_TRUE(drawn.a && drawn.b);
   }
-  constexpr int FRAMES_CHANGED = 2;
+  // Enough frames for the passes that a new setting brings to be specialised and recorded.
+  constexpr int FRAMES_CHANGED = 6;
   constexpr int FRAMES_TO_COME_BACK = 4;
   for (Change& change : changes_of(rig)) {
     SCOPED_TRACE(change.name);
@@ -324,6 +325,47 @@ TEST(CameraComponents, EachComponentTakenAwayOrAddedWhileDrawingLeavesTheOtherCa
     for (const auto& [message, count] : all.warnings) words += "; " + message;
     std::cout << "[camera components] " << change.name << ": " << (a_drew ? "draws on" : "left out") << words << "\n";
   }
+}
+
+// The key cases on the software Vulkan driver, the renderer on its own thread: camera A loses its
+// `Projection` and gets it back, then gains order-independent transparency while it draws. Camera
+// B's picture never changes, A's is its own again each time, the one warning names what A lacked,
+// the render world keeps handing the time back, and the GPU layer reports no error.
+TEST(CameraComponents, ProjectionTakenAwayAndTransparencyAddedKeepBothCamerasDrawingOnVulkan) {
+  if (!ms::vulkan_available()) GTEST_SKIP() << ms::NO_VULKAN;
+  constexpr std::uint32_t SIZE = 32;
+  constexpr int TOLERANCE = 2;
+  Rig rig(ms::vulkan_app(), SIZE);
+  const ms::Picture a_whole = ls::rendered(rig.app, rig.image_a, SIZE, SIZE);
+  const ms::Picture b_whole = ls::rendered(rig.app, rig.image_b, SIZE, SIZE);
+  ASSERT_FALSE(ms::texels_near(a_whole.rgba, b_whole.rgba, TOLERANCE)) << "the two cameras see one picture";
+  const auto near = [&](const ms::Picture& shot, const ms::Picture& expected) {
+    std::string why;
+    const bool same = ms::texels_near(shot.rgba, expected.rgba, TOLERANCE, &why);
+    EXPECT_TRUE(same) << why;
+  };
+
+  platform::log::CaptureLogs logs;
+  using kelvra_camera::projection::Projection;
+  const Projection projection = *rig.app.world().get<Projection>(rig.a);
+  rig.app.world().entity_mut(rig.a).remove<Projection>();
+  near(ls::rendered(rig.app, rig.image_b, SIZE, SIZE), b_whole);
+  rig.app.world().entity_mut(rig.a).insert(projection);
+  near(ls::rendered(rig.app, rig.image_a, SIZE, SIZE), a_whole);
+
+  rig.app.world().entity_mut(rig.a).insert(kelvra_core_pipeline::oit::OrderIndependentTransparencySettings{});
+  // Nothing in the scene is transparent: the resolve leaves the picture as it was.
+  near(ls::rendered(rig.app, rig.image_a, SIZE, SIZE), a_whole);
+  near(ls::rendered(rig.app, rig.image_b, SIZE, SIZE), b_whole);
+  rig.app.world().entity_mut(rig.a).remove<kelvra_core_pipeline::oit::OrderIndependentTransparencySettings>();
+  near(ls::rendered(rig.app, rig.image_a, SIZE, SIZE), a_whole);
+
+  const Said all = said(logs);
+  EXPECT_TRUE(all.errors.empty()) << fmt::format("{}", fmt::join(all.errors, "; "));
+  std::vector<std::string> warnings;
+  for (const auto& [message, count] : all.warnings) warnings.push_back(fmt::format("{} x{}", message, count));
+  EXPECT_EQ(warnings, std::vector<std::string>{fmt::format(
+                          "Camera {} has no Projection and is left out of the frame x1", rig.a)});
 }
 
 }  // namespace kelvra_internal::camera_components_test
