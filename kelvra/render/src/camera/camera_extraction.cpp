@@ -51,7 +51,7 @@ void extract_cameras(
     Extract<ExtractPrimaryWindowQuery> primary_window,
     std::optional<kelvra_ecs::Res<batching::GpuPreprocessingSupport>> gpu_preprocessing_support,
     Extract<view::visibility::RenderEntityMapper> mapper, ExtractCamerasPreviousListsQuery previous_lists,
-    ExtractedCameraTwinsQuery twins, kelvra_ecs::Local<CamerasLeftOut> left_out) {
+    ExtractedCameraTwinsQuery twins, kelvra_ecs::Local<CameraExtractionState> state) {
   using kelvra_camera::projection::Projection;
   using kelvra_camera::visibility::RenderLayers;
   std::optional<kelvra_ecs::Entity> primary;
@@ -62,7 +62,7 @@ void extract_cameras(
   const bool no_indirect_drawing_for_all =
       !gpu_preprocessing_support || !(*gpu_preprocessing_support)->is_culling_supported();
 
-  kelvra_ecs::EntityHashSet& extracted = left_out->extracted;
+  kelvra_ecs::EntityHashSet& extracted = state->extracted;
   extracted.clear();
   for (auto&& [main_entity, render_entity, camera, render_graph, transform, visible_entities, frustum, hdr,
                color_grading, exposure, temporal_jitter, mip_bias, render_layers, projection,
@@ -79,7 +79,7 @@ void extract_cameras(
         (projection == nullptr ? 1U : 0U) | (transform == nullptr ? 2U : 0U) | (frustum == nullptr ? 4U : 0U) |
         (visible_entities == nullptr ? 8U : 0U) | (render_graph == nullptr ? 16U : 0U) |
         (msaa == nullptr ? 32U : 0U));
-    if (camera_extraction::left_out_for_missing(main_entity, missing, left_out->named)) {
+    if (camera_extraction::left_out_for_missing(main_entity, missing, state->named)) {
       twin.remove<ExtractedCameraComponents>();
       continue;
     }

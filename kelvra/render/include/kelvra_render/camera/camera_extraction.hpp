@@ -79,7 +79,7 @@ using ExtractCamerasQuery = kelvra_ecs::Query<std::tuple<
 // What `extract_cameras` keeps between frames: the cameras left out of the frame for want of a
 // component their views are made from, each with the set it lacked when it was last named (a bit
 // for each of `CAMERA_NEEDS`), and the twins that got a view in this frame.
-struct CamerasLeftOut {
+struct CameraExtractionState {
   kelvra_ecs::EntityHashMap<std::uint8_t> named;
   kelvra_ecs::EntityHashSet extracted;
 };
@@ -105,6 +105,6 @@ void extract_cameras(
     Extract<ExtractPrimaryWindowQuery> primary_window,
     std::optional<kelvra_ecs::Res<batching::GpuPreprocessingSupport>> gpu_preprocessing_support,
     Extract<view::visibility::RenderEntityMapper> mapper, ExtractCamerasPreviousListsQuery previous_lists,
-    ExtractedCameraTwinsQuery twins, kelvra_ecs::Local<CamerasLeftOut> left_out);
+    ExtractedCameraTwinsQuery twins, kelvra_ecs::Local<CameraExtractionState> state);
 
 }  // namespace kelvra_render::camera
