@@ -258,7 +258,7 @@ TEST(Core3dCameraPhases, CheckMsaaTurnsMultisamplingOffForDeferredCameras) {
   EXPECT_EQ(*world.get<Msaa>(deferred_4), Msaa::Off);
 }
 
-TEST(Core3dCameraPhases, OcclusionCulledViewsGetASampleableDepthTextureWithOrWithoutADepthPrepass) {
+TEST(Core3dCameraPhases, OcclusionCulledAndOitViewsGetASampleableDepthTexture) {
   using kelvra_render::experimental::occlusion_culling::OcclusionCulling;
   using platform::gpu::TextureUsages;
   World world;
@@ -272,9 +272,14 @@ TEST(Core3dCameraPhases, OcclusionCulledViewsGetASampleableDepthTextureWithOrWit
       world.spawn(std::tuple{unknown_bits, OcclusionCulling{}, prepass::DepthPrepass{}, NoIndirectDrawing{}}).id();
   const Entity no_prepass = world.spawn(std::tuple{unknown_bits, OcclusionCulling{}}).id();
   const Entity not_culled = world.spawn(std::tuple{unknown_bits, prepass::DepthPrepass{}}).id();
+  // The resolve of order-independent transparency binds the depth texture too; a view that has the
+  // bit already is not written.
+  const Entity oit = world.spawn(std::tuple{unknown_bits, oit::OrderIndependentTransparencySettings{}}).id();
+  const Entity oit_sampled = world.spawn(std::tuple{sampled, oit::OrderIndependentTransparencySettings{}}).id();
   kelvra_ecs::Schedule schedule{kelvra_render::Render{}};
   schedule.add_systems(configure_occlusion_culling_view_targets_system());
   const kelvra_ecs::Tick before = world.entity(already).get_ref<Camera3d>()->last_changed();
+  const kelvra_ecs::Tick oit_before = world.entity(oit_sampled).get_ref<Camera3d>()->last_changed();
   (void)world.increment_change_tick();
   schedule.run(world);
 
@@ -283,6 +288,8 @@ TEST(Core3dCameraPhases, OcclusionCulledViewsGetASampleableDepthTextureWithOrWit
   EXPECT_EQ(bits(already), static_cast<std::uint32_t>(TextureUsages::TEXTURE_BINDING));
   // Its depth pyramid samples the main pass's depth.
   EXPECT_EQ(bits(no_prepass), bits(culled));
+  EXPECT_EQ(bits(oit), bits(culled));
+  EXPECT_EQ(world.entity(oit_sampled).get_ref<Camera3d>()->last_changed(), oit_before);
   // Written although the bit was there.
   EXPECT_NE(world.entity(already).get_ref<Camera3d>()->last_changed(), before);
   for (const Entity untouched : {direct, not_culled}) EXPECT_EQ(bits(untouched), unknown_bits.depth_texture_usages.field0);

@@ -33,6 +33,30 @@ InstanceBuildMode highest_mode(kelvra_render::batching::GpuPreprocessingSupport 
   return InstanceBuildMode::GpuBuiltCulled;
 }
 
+// Names the cameras that get no 3D phases for want of `Camera3d` or `Tonemapping`, once each.
+void name_cameras_left_out(CamerasWithout3dQuery& without_3d, CamerasWithoutTonemappingQuery& without_tonemapping,
+                           CamerasLeftOut3d& named) {
+  if (without_3d.is_empty() && without_tonemapping.is_empty()) [[likely]] {
+    if (!named.empty()) named.clear();
+    return;
+  }
+  CamerasLeftOut3d still;
+  const auto name = [&](kelvra_ecs::Entity entity, std::string_view missing) {
+    still.insert_or_assign(entity, missing);
+    const auto found = named.find(entity);
+    if (found != named.end() && found->second == missing) return;
+    platform::log::warn(camera_phases::LOG_TARGET, "Camera {} has no {} and is left out of the frame", entity, missing);
+  };
+  const kelvra_render::camera::InternedRenderSubGraph core_3d = graph::Core3d{}.intern();
+  for (auto [entity, camera, render_graph] : without_3d.iter()) {
+    if (camera.is_active && render_graph.label() == core_3d) name(entity, "Camera3d");
+  }
+  for (auto [entity, camera] : without_tonemapping.iter()) {
+    if (camera.is_active) name(entity, "Tonemapping");
+  }
+  named = std::move(still);
+}
+
 }  // namespace camera_phases
 
 kelvra_render::RetainedViewEntity camera_view_key(kelvra_ecs::Entity camera) noexcept {
@@ -52,7 +76,11 @@ void extract_core_3d_camera_phases(
     kelvra_ecs::ResMut<kelvra_render::render_phase::ViewSortedRenderPhases<Transmissive3d>> transmissive_3d_phases,
     kelvra_ecs::ResMut<kelvra_render::render_phase::ViewSortedRenderPhases<Transparent3d>> transparent_3d_phases,
     kelvra_render::Extract<Core3dCameraQuery> cameras, kelvra_ecs::Local<LiveViews> live_entities,
-    kelvra_ecs::Res<kelvra_render::batching::GpuPreprocessingSupport> gpu_preprocessing_support) {
+    kelvra_ecs::Res<kelvra_render::batching::GpuPreprocessingSupport> gpu_preprocessing_support,
+    kelvra_render::Extract<CamerasWithout3dQuery> without_3d,
+    kelvra_render::Extract<CamerasWithoutTonemappingQuery> without_tonemapping,
+    kelvra_ecs::Local<CamerasLeftOut3d> named) {
+  camera_phases::name_cameras_left_out(without_3d.get(), without_tonemapping.get(), *named);
   live_entities->clear();
   for (auto [entity, camera, no_indirect_drawing] : cameras->iter()) {
     if (!camera.is_active) continue;
@@ -134,45 +162,18 @@ void check_msaa(kelvra_ecs::Query<kelvra_ecs::Mut<kelvra_render::view::Msaa>,
   }
 }
 
-void configure_occlusion_culling_view_targets(
-    kelvra_ecs::Query<kelvra_ecs::Mut<kelvra_camera::Camera3d>,
-                      std::tuple<kelvra_ecs::With<kelvra_render::experimental::occlusion_culling::OcclusionCulling>,
-                                 kelvra_ecs::Without<kelvra_render::view::NoIndirectDrawing>>>
-        view_targets) {
+void configure_occlusion_culling_view_targets(DepthSampledViewsQuery view_targets) {
   using platform::gpu::TextureUsages;
-  for (kelvra_ecs::Mut<kelvra_camera::Camera3d> camera_3d : view_targets.iter()) {
+  for (auto [camera_3d, culled, direct, oit] : view_targets.iter()) {
+    const bool pyramid = culled && !direct;
+    if (!pyramid && !oit) continue;
     const TextureUsages usages =
-        platform::gpu::texture_usages_from_bits_truncate(camera_3d->depth_texture_usages.field0) |
-        TextureUsages::TEXTURE_BINDING;
-    camera_3d->depth_texture_usages = kelvra_camera::Camera3dDepthTextureUsage::from_usages(usages);
+        platform::gpu::texture_usages_from_bits_truncate(std::as_const(camera_3d)->depth_texture_usages.field0);
+    // An OIT view is written only when it lacks the bit.
+    if (!pyramid && contains(usages, TextureUsages::TEXTURE_BINDING)) continue;
+    camera_3d->depth_texture_usages =
+        kelvra_camera::Camera3dDepthTextureUsage::from_usages(usages | TextureUsages::TEXTURE_BINDING);
   }
-}
-
-void warn_on_3d_cameras_left_out(CamerasWithout3dQuery without_3d, CamerasWithoutTonemappingQuery without_tonemapping,
-                                 kelvra_ecs::Local<CamerasLeftOut3d> named) {
-  if (without_3d.is_empty() && without_tonemapping.is_empty()) [[likely]] {
-    if (!named->empty()) named->clear();
-    return;
-  }
-  CamerasLeftOut3d still;
-  const auto name = [&](kelvra_ecs::Entity entity, std::string_view missing) {
-    still.insert_or_assign(entity, missing);
-    const auto found = named->find(entity);
-    if (found != named->end() && found->second == missing) return;
-    platform::log::warn(camera_phases::LOG_TARGET, "Camera {} has no {} and is left out of the frame", entity, missing);
-  };
-  const kelvra_render::camera::InternedRenderSubGraph core_3d = graph::Core3d{}.intern();
-  for (auto [entity, camera, render_graph] : without_3d.iter()) {
-    if (camera.is_active && render_graph.label() == core_3d) name(entity, "Camera3d");
-  }
-  for (auto [entity, camera] : without_tonemapping.iter()) {
-    if (camera.is_active) name(entity, "Tonemapping");
-  }
-  *named = std::move(still);
-}
-
-kelvra_ecs::SystemConfigs warn_on_3d_cameras_left_out_system() {
-  return kelvra_ecs::into_configs(kelvra_ecs::into_system<&warn_on_3d_cameras_left_out>());
 }
 
 kelvra_ecs::SystemConfigs extract_core_3d_camera_phases_system() {

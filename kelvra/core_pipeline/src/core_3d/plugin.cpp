@@ -101,7 +101,6 @@ void Core3dPlugin::build(kelvra_app::App& app) {
   app.add_plugins(skybox::SkyboxPlugin{},
                   kelvra_render::extract_component::ExtractComponentPlugin<Camera3d>(false));
   app.add_systems(kelvra_app::PostUpdate{}, check_msaa_system());
-  app.add_systems(kelvra_app::PostUpdate{}, warn_on_3d_cameras_left_out_system());
 
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
   if (render_app == nullptr) return;

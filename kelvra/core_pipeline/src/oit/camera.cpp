@@ -56,23 +56,7 @@ void configure_depth_texture_usages(
   });
 }
 
-void configure_oit_view_depth_usages(
-    kelvra_ecs::Query<kelvra_ecs::Mut<Camera3d>, kelvra_ecs::With<OrderIndependentTransparencySettings>> views) {
-  using platform::gpu::TextureUsages;
-  for (kelvra_ecs::Mut<Camera3d> camera_3d : views.iter()) {
-    const TextureUsages usages = platform::gpu::texture_usages_from_bits_truncate(
-        std::as_const(camera_3d)->depth_texture_usages.field0);
-    if (contains(usages, TextureUsages::TEXTURE_BINDING)) continue;
-    camera_3d->depth_texture_usages =
-        kelvra_camera::Camera3dDepthTextureUsage::from_usages(usages | TextureUsages::TEXTURE_BINDING);
-  }
-}
-
 }  // namespace camera
-
-kelvra_ecs::SystemConfigs configure_oit_view_depth_usages_system() {
-  return kelvra_ecs::into_configs(kelvra_ecs::into_system<&camera::configure_oit_view_depth_usages>());
-}
 
 kelvra_ecs::SystemConfigs check_msaa_system() {
   return kelvra_ecs::into_configs(kelvra_ecs::into_system<&camera::check_msaa>());

@@ -16,7 +16,6 @@
 #include <kelvra_render/render_graph/runner.hpp>
 #include <kelvra_render/shader_assets.hpp>
 
-#include "kelvra_core_pipeline/core_3d/camera_phases.hpp"
 #include "kelvra_core_pipeline/core_3d/graph.hpp"
 #include "kelvra_core_pipeline/oit/resolve.hpp"
 #include "kelvra_core_pipeline/oit/settings.hpp"
@@ -51,11 +50,6 @@ void OrderIndependentTransparencyPlugin::build(kelvra_app::App& app) {
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
   if (render_app == nullptr) return;
   render_app->add_systems(kelvra_render::RenderStartup{}, init_oit_buffers_system());
-  render_app->add_systems(kelvra_render::Render{}, configure_oit_view_depth_usages_system()
-                                                       .in_set(kelvra_render::RenderSystems(
-                                                           kelvra_render::RenderSystems::ManageViews))
-                                                       .after(kelvra_ecs::system_type_set<
-                                                              &core_3d::configure_occlusion_culling_view_targets>()));
   render_app->add_systems(kelvra_render::Render{}, prepare_oit_buffers_system().in_set(
                                                        kelvra_render::RenderSystems(kelvra_render::RenderSystems::PrepareResources)));
 

@@ -14,13 +14,7 @@
 //   so that the target's depth texture can be bound by the resolve. Cameras added earlier are never
 //   changed.
 //
-// Render world:
-// - `configure_oit_view_depth_usages` (`ManageViews`): each 3D view with OIT settings gains
-//   TEXTURE_BINDING in its `Camera3d`'s depth-texture usages, so that the depth texture made for
-//   its target in `PrepareResources` can be bound by the resolve also when the settings were
-//   inserted on a camera that was drawing already (the main-world widening above only looks at new
-//   cameras). Settings taken away again leave the usages as the main world extracts them.
-// - `init_oit_buffers` and `prepare_oit_buffers`, see buffers.hpp.
+// Render world: `init_oit_buffers` and `prepare_oit_buffers`, see buffers.hpp.
 
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 
@@ -28,7 +22,6 @@ namespace kelvra_core_pipeline::oit {
 
 [[nodiscard]] kelvra_ecs::SystemConfigs check_msaa_system();
 [[nodiscard]] kelvra_ecs::SystemConfigs configure_depth_texture_usages_system();
-[[nodiscard]] kelvra_ecs::SystemConfigs configure_oit_view_depth_usages_system();
 [[nodiscard]] kelvra_ecs::SystemConfigs init_oit_buffers_system();
 [[nodiscard]] kelvra_ecs::SystemConfigs prepare_oit_buffers_system();
 
