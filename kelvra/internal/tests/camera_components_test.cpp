@@ -315,7 +315,9 @@ TEST(CameraComponents, EachComponentTakenAwayOrAddedWhileDrawingLeavesTheOtherCa
     // Left out and said why, or drawn on; each thing said once, nothing said again once whole, no
     // error. Without `Camera` the entity is no camera: it draws nothing and nothing is said.
     const bool no_camera = change.name == "kelvra_camera::camera::Camera";
-    if (!a_drew && !no_camera) EXPECT_FALSE(while_changed.warnings.empty()) << "left out without a word";
+    if (!a_drew && !no_camera) {
+      EXPECT_FALSE(while_changed.warnings.empty()) << "left out without a word";
+    }
     for (const auto& [message, count] : all.warnings) {
       EXPECT_EQ(count, 1) << message;
       EXPECT_TRUE(while_changed.warnings.contains(message)) << "said once whole: " << message;

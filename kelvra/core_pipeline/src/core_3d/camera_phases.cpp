@@ -33,28 +33,14 @@ InstanceBuildMode highest_mode(kelvra_render::batching::GpuPreprocessingSupport 
   return InstanceBuildMode::GpuBuiltCulled;
 }
 
-// Names the cameras that get no 3D phases for want of `Camera3d` or `Tonemapping`, once each.
-void name_cameras_left_out(CamerasWithout3dQuery& without_3d, CamerasWithoutTonemappingQuery& without_tonemapping,
-                           CamerasLeftOut3d& named) {
-  if (without_3d.is_empty() && without_tonemapping.is_empty()) [[likely]] {
-    if (!named.empty()) named.clear();
-    return;
-  }
-  CamerasLeftOut3d still;
-  const auto name = [&](kelvra_ecs::Entity entity, std::string_view missing) {
-    still.insert_or_assign(entity, missing);
-    const auto found = named.find(entity);
-    if (found != named.end() && found->second == missing) return;
-    platform::log::warn(camera_phases::LOG_TARGET, "Camera {} has no {} and is left out of the frame", entity, missing);
-  };
-  const kelvra_render::camera::InternedRenderSubGraph core_3d = graph::Core3d{}.intern();
-  for (auto [entity, camera, render_graph] : without_3d.iter()) {
-    if (camera.is_active && render_graph.label() == core_3d) name(entity, "Camera3d");
-  }
-  for (auto [entity, camera] : without_tonemapping.iter()) {
-    if (camera.is_active) name(entity, "Tonemapping");
-  }
-  named = std::move(still);
+// Names a camera that gets no 3D phases for want of `missing`, once while that stays so; `still`
+// collects the cameras named in this run.
+void name_left_out(kelvra_ecs::Entity camera, std::string_view missing, const CamerasLeftOut3d& named,
+                   CamerasLeftOut3d& still) {
+  still.insert_or_assign(camera, missing);
+  const auto found = named.find(camera);
+  if (found != named.end() && found->second == missing) return;
+  platform::log::warn(LOG_TARGET, "Camera {} has no {} and is left out of the frame", camera, missing);
 }
 
 }  // namespace camera_phases
@@ -77,13 +63,19 @@ void extract_core_3d_camera_phases(
     kelvra_ecs::ResMut<kelvra_render::render_phase::ViewSortedRenderPhases<Transparent3d>> transparent_3d_phases,
     kelvra_render::Extract<Core3dCameraQuery> cameras, kelvra_ecs::Local<LiveViews> live_entities,
     kelvra_ecs::Res<kelvra_render::batching::GpuPreprocessingSupport> gpu_preprocessing_support,
-    kelvra_render::Extract<CamerasWithout3dQuery> without_3d,
-    kelvra_render::Extract<CamerasWithoutTonemappingQuery> without_tonemapping,
     kelvra_ecs::Local<CamerasLeftOut3d> named) {
-  camera_phases::name_cameras_left_out(without_3d.get(), without_tonemapping.get(), *named);
   live_entities->clear();
-  for (auto [entity, camera, no_indirect_drawing] : cameras->iter()) {
+  CamerasLeftOut3d still;
+  for (auto [entity, camera, no_indirect_drawing, camera_3d, tonemapping, render_graph] : cameras->iter()) {
     if (!camera.is_active) continue;
+    if (!camera_3d || !tonemapping) [[unlikely]] {
+      if (!camera_3d && render_graph != nullptr && render_graph->label() == graph::Core3d{}.intern()) {
+        camera_phases::name_left_out(entity, "Camera3d", *named, still);
+      } else if (camera_3d) {
+        camera_phases::name_left_out(entity, "Tonemapping", *named, still);
+      }
+      continue;
+    }
     const auto mode = camera_instance_build_mode(*gpu_preprocessing_support, no_indirect_drawing);
     const kelvra_render::RetainedViewEntity key = camera_view_key(entity);
     opaque_3d_phases->prepare_for_new_frame(key, mode);
@@ -92,6 +84,7 @@ void extract_core_3d_camera_phases(
     transparent_3d_phases->insert_or_clear(key);
     live_entities->insert(key);
   }
+  if (!named->empty() || !still.empty()) *named = std::move(still);
   opaque_3d_phases->retain_views(*live_entities);
   alpha_mask_3d_phases->retain_views(*live_entities);
   transmissive_3d_phases->retain_views(*live_entities);

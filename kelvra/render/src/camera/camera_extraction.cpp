@@ -51,7 +51,7 @@ void extract_cameras(
     Extract<ExtractPrimaryWindowQuery> primary_window,
     std::optional<kelvra_ecs::Res<batching::GpuPreprocessingSupport>> gpu_preprocessing_support,
     Extract<view::visibility::RenderEntityMapper> mapper, ExtractCamerasPreviousListsQuery previous_lists,
-    ExtractedCameraTwinsQuery twins, kelvra_ecs::Local<CameraExtractionState> state) {
+    kelvra_ecs::Local<CameraExtractionState> state) {
   using kelvra_camera::projection::Projection;
   using kelvra_camera::visibility::RenderLayers;
   std::optional<kelvra_ecs::Entity> primary;
@@ -121,7 +121,7 @@ void extract_cameras(
 
     view::visibility::RenderVisibleEntities lists;
     if (auto previous = previous_lists.get(render_entity.id())) {
-      lists = std::move(previous->bypass_change_detection());
+      lists = std::move(std::get<1>(*previous).bypass_change_detection());
     }
     view::visibility::fill_render_visible_entities(*visible_entities, mapper.get(), lists);
     twin.insert(std::tuple{std::move(extracted), std::move(extracted_view), std::move(lists), *frustum});
@@ -136,7 +136,7 @@ void extract_cameras(
       twin.remove<view::NoIndirectDrawing>();
     }
   }
-  for (const kelvra_ecs::Entity twin : twins.iter()) {
+  for (auto&& [twin, lists] : previous_lists.iter()) {
     if (!extracted.contains(twin)) commands.entity(twin).remove<ExtractedCameraComponents>();
   }
 }

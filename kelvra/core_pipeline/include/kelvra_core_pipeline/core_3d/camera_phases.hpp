@@ -72,20 +72,14 @@ namespace kelvra_core_pipeline::core_3d {
 
 using LiveViews = platform::base::HashSet<kelvra_render::RetainedViewEntity>;
 
-using Core3dCameraQuery =
-    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const kelvra_camera::camera::Camera&,
-                                 kelvra_ecs::Has<kelvra_render::view::NoIndirectDrawing>>,
-                      std::tuple<kelvra_ecs::With<kelvra_camera::Camera3d>, kelvra_ecs::With<tonemapping::Tonemapping>>>;
+// Every camera: those with `Camera3d` and `Tonemapping` get phases, the others are looked at for
+// the warning.
+using Core3dCameraQuery = kelvra_ecs::Query<std::tuple<
+    kelvra_ecs::Entity, const kelvra_camera::camera::Camera&, kelvra_ecs::Has<kelvra_render::view::NoIndirectDrawing>,
+    kelvra_ecs::Has<kelvra_camera::Camera3d>, kelvra_ecs::Has<tonemapping::Tonemapping>,
+    kelvra_ecs::Option<const kelvra_render::camera::CameraRenderGraph&>>>;
 
-using CamerasWithout3dQuery =
-    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const kelvra_camera::camera::Camera&,
-                                 const kelvra_render::camera::CameraRenderGraph&>,
-                      kelvra_ecs::Without<kelvra_camera::Camera3d>>;
-using CamerasWithoutTonemappingQuery =
-    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const kelvra_camera::camera::Camera&>,
-                      std::tuple<kelvra_ecs::With<kelvra_camera::Camera3d>, kelvra_ecs::Without<tonemapping::Tonemapping>>>;
-
-// The cameras named, each with what it lacked when it was named.
+// The cameras named for getting no phases, each with what it lacked when it was named.
 using CamerasLeftOut3d = kelvra_ecs::EntityHashMap<std::string_view>;
 
 void extract_core_3d_camera_phases(
@@ -95,8 +89,6 @@ void extract_core_3d_camera_phases(
     kelvra_ecs::ResMut<kelvra_render::render_phase::ViewSortedRenderPhases<Transparent3d>> transparent_3d_phases,
     kelvra_render::Extract<Core3dCameraQuery> cameras, kelvra_ecs::Local<LiveViews> live_entities,
     kelvra_ecs::Res<kelvra_render::batching::GpuPreprocessingSupport> gpu_preprocessing_support,
-    kelvra_render::Extract<CamerasWithout3dQuery> without_3d,
-    kelvra_render::Extract<CamerasWithoutTonemappingQuery> without_tonemapping,
     kelvra_ecs::Local<CamerasLeftOut3d> named);
 
 using PrepassCameraQuery = kelvra_ecs::Query<

@@ -84,9 +84,6 @@ struct CameraExtractionState {
   kelvra_ecs::EntityHashSet extracted;
 };
 
-// Render world: the twins holding a camera view.
-using ExtractedCameraTwinsQuery = kelvra_ecs::Query<kelvra_ecs::Entity, kelvra_ecs::With<ExtractedCamera>>;
-
 // What a camera's view is made from, by the names its warning gives them.
 inline constexpr std::array<std::string_view, 6> CAMERA_NEEDS = {"Projection",      "GlobalTransform",
                                                                  "Frustum",         "VisibleEntities",
@@ -97,14 +94,16 @@ using ExtractPrimaryWindowQuery =
 
 // Render world: the twins' lists of the previous frame, whose storage the new lists take over (the
 // insertion replaces the emptied component in the same frame).
+// A twin holding a camera view holds such lists: the twins whose entity is no longer met as a
+// camera are found among them.
 using ExtractCamerasPreviousListsQuery =
-    kelvra_ecs::Query<kelvra_ecs::Mut<view::visibility::RenderVisibleEntities>>;
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, kelvra_ecs::Mut<view::visibility::RenderVisibleEntities>>>;
 
 void extract_cameras(
     kelvra_ecs::Commands commands, Extract<ExtractCamerasQuery> cameras,
     Extract<ExtractPrimaryWindowQuery> primary_window,
     std::optional<kelvra_ecs::Res<batching::GpuPreprocessingSupport>> gpu_preprocessing_support,
     Extract<view::visibility::RenderEntityMapper> mapper, ExtractCamerasPreviousListsQuery previous_lists,
-    ExtractedCameraTwinsQuery twins, kelvra_ecs::Local<CameraExtractionState> state);
+    kelvra_ecs::Local<CameraExtractionState> state);
 
 }  // namespace kelvra_render::camera
