@@ -80,7 +80,10 @@ struct PhaseApp {
 
   template <class B>
   Entity camera(B&& bundle) {
-    return app.world().spawn(std::tuple_cat(std::tuple{Camera3d{}, SyncToRenderWorld{}}, std::forward<B>(bundle))).id();
+    return app.world()
+        .spawn(std::tuple_cat(std::tuple{Camera3d{}, tonemapping::Tonemapping{}, SyncToRenderWorld{}},
+                              std::forward<B>(bundle)))
+        .id();
   }
 
   template <class P>
@@ -133,8 +136,12 @@ TEST(Core3dCameraPhases, ActiveCamerasGetTheMainPhasesInTheirModeUntilTheyGo) {
   Camera inactive_camera;
   inactive_camera.is_active = false;
   const Entity inactive = phases.camera(std::tuple{inactive_camera});
+  // Without `Tonemapping` the view's mesh bind groups cannot be made: no phases.
+  const Entity untoned = phases.camera(std::tuple{});
+  phases.app.world().entity_mut(untoned).remove<tonemapping::Tonemapping>();
   phases.app.update();
 
+  EXPECT_EQ(phases.phases(untoned), NONE);
   EXPECT_EQ(phases.phases(culled), MAIN_ONLY);
   EXPECT_EQ(phases.binned<Opaque3d>(culled), InstanceBuildMode::GpuBuiltCulled);
   EXPECT_EQ(phases.binned<AlphaMask3d>(culled), InstanceBuildMode::GpuBuiltCulled);
@@ -211,7 +218,7 @@ TEST(Core3dCameraPhases, ACameraWhoseRenderEntityIsGoneStopsTheFrame) {
   PhaseApp phases;
   const Entity gone = phases.render->spawn_empty().id();
   phases.render->despawn(gone);
-  phases.app.world().spawn(std::tuple{Camera3d{}, RenderEntity{gone}});
+  phases.app.world().spawn(std::tuple{Camera3d{}, tonemapping::Tonemapping{}, RenderEntity{gone}});
   EXPECT_EQ(platform::testing::panic_text([&] { phases.app.update(); }), "Camera entity wasn't synced.");
 }
 
@@ -251,7 +258,7 @@ TEST(Core3dCameraPhases, CheckMsaaTurnsMultisamplingOffForDeferredCameras) {
   EXPECT_EQ(*world.get<Msaa>(deferred_4), Msaa::Off);
 }
 
-TEST(Core3dCameraPhases, OcclusionCulledDepthPrepassViewsGetASampleableDepthTexture) {
+TEST(Core3dCameraPhases, OcclusionCulledAndOitViewsGetASampleableDepthTexture) {
   using kelvra_render::experimental::occlusion_culling::OcclusionCulling;
   using platform::gpu::TextureUsages;
   World world;
@@ -265,18 +272,27 @@ TEST(Core3dCameraPhases, OcclusionCulledDepthPrepassViewsGetASampleableDepthText
       world.spawn(std::tuple{unknown_bits, OcclusionCulling{}, prepass::DepthPrepass{}, NoIndirectDrawing{}}).id();
   const Entity no_prepass = world.spawn(std::tuple{unknown_bits, OcclusionCulling{}}).id();
   const Entity not_culled = world.spawn(std::tuple{unknown_bits, prepass::DepthPrepass{}}).id();
+  // The resolve of order-independent transparency binds the depth texture too; a view that has the
+  // bit already is not written.
+  const Entity oit = world.spawn(std::tuple{unknown_bits, oit::OrderIndependentTransparencySettings{}}).id();
+  const Entity oit_sampled = world.spawn(std::tuple{sampled, oit::OrderIndependentTransparencySettings{}}).id();
   kelvra_ecs::Schedule schedule{kelvra_render::Render{}};
   schedule.add_systems(configure_occlusion_culling_view_targets_system());
   const kelvra_ecs::Tick before = world.entity(already).get_ref<Camera3d>()->last_changed();
+  const kelvra_ecs::Tick oit_before = world.entity(oit_sampled).get_ref<Camera3d>()->last_changed();
   (void)world.increment_change_tick();
   schedule.run(world);
 
   const auto bits = [&](Entity view) { return world.get<Camera3d>(view)->depth_texture_usages.field0; };
   EXPECT_EQ(bits(culled), static_cast<std::uint32_t>(TextureUsages::RENDER_ATTACHMENT | TextureUsages::TEXTURE_BINDING));
   EXPECT_EQ(bits(already), static_cast<std::uint32_t>(TextureUsages::TEXTURE_BINDING));
+  // Its depth pyramid samples the main pass's depth.
+  EXPECT_EQ(bits(no_prepass), bits(culled));
+  EXPECT_EQ(bits(oit), bits(culled));
+  EXPECT_EQ(world.entity(oit_sampled).get_ref<Camera3d>()->last_changed(), oit_before);
   // Written although the bit was there.
   EXPECT_NE(world.entity(already).get_ref<Camera3d>()->last_changed(), before);
-  for (const Entity untouched : {direct, no_prepass, not_culled}) EXPECT_EQ(bits(untouched), unknown_bits.depth_texture_usages.field0);
+  for (const Entity untouched : {direct, not_culled}) EXPECT_EQ(bits(untouched), unknown_bits.depth_texture_usages.field0);
 }
 
 }  // namespace kelvra_core_pipeline::core_3d::core_3d_camera_phases_test

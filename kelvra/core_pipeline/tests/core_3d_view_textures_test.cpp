@@ -16,7 +16,6 @@
 #include <platform/gpu/descriptors.hpp>
 #include <platform/gpu/format.hpp>
 #include <platform/gpu/gpu.hpp>
-#include <platform/testing/panic_text.hpp>
 
 #include "kelvra_core_pipeline/core_3d/camera_phases.hpp"
 #include "kelvra_core_pipeline/core_3d/graph.hpp"
@@ -154,12 +153,13 @@ TEST(Core3dViewTextures, DepthTexturesAreSharedPerTargetAndMsaaWithTheUnionOfThe
   EXPECT_EQ(views.depth(loads)->attachment.clear_value, std::nullopt);
 }
 
-TEST(Core3dViewTextures, AViewWhoseTargetHasNoUsageStopsTheFrame) {
+TEST(Core3dViewTextures, AViewWhoseTargetHasNoViewWithPhasesGetsNoDepthTexture) {
   TextureWorld views;
-  views.view({.target = target(1)});
-  views.view({.target = target(2), .phases = false});
-  EXPECT_EQ(platform::testing::panic_text([&] { views.run(); }),
-            "The depth texture usage should already exist for this target");
+  const Entity drawing = views.view({.target = target(1)});
+  const Entity leaving = views.view({.target = target(2), .phases = false});
+  views.run();
+  EXPECT_NE(views.depth(drawing), nullptr);
+  EXPECT_EQ(views.depth(leaving), nullptr);
 }
 
 TEST(Core3dViewTextures, TransmissionTexturesGoToViewsWithTransmissiveItemsPerTargetAndHdr) {

@@ -1,5 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include <kelvra_camera/projection/projection.hpp>
+#include <kelvra_render/view/msaa.hpp>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -72,7 +75,9 @@ struct ExtractionWorlds {
       const Entity twin = render.spawn_empty().id();
       main.spawn(std::tuple{camera, RenderEntity{twin}, kc::CameraRenderGraph(BenchGraph{}),
                             kelvra_transform::GlobalTransform{}, std::move(visible),
-                            kelvra_camera::primitives::Frustum{}});
+                            kelvra_camera::primitives::Frustum{},
+                            kelvra_camera::projection::Projection(kelvra_camera::projection::PerspectiveProjection{}),
+                            kelvra_render::view::Msaa{}});
     }
     render.insert_resource(kelvra_render::batching::GpuPreprocessingSupport{
         kelvra_render::batching::GpuPreprocessingLevel::WithCulling});

@@ -10,6 +10,8 @@
 #include <platform/gpu/format.hpp>
 #include <platform/log/log.hpp>
 
+#include "kelvra_core_pipeline/core_3d/graph.hpp"
+
 namespace kelvra_core_pipeline::core_3d {
 
 namespace camera_phases {
@@ -31,6 +33,16 @@ InstanceBuildMode highest_mode(kelvra_render::batching::GpuPreprocessingSupport 
   return InstanceBuildMode::GpuBuiltCulled;
 }
 
+// Names a camera that gets no 3D phases for want of `missing`, once while that stays so; `still`
+// collects the cameras named in this run.
+void name_left_out(kelvra_ecs::Entity camera, std::string_view missing, const CamerasLeftOut3d& named,
+                   CamerasLeftOut3d& still) {
+  still.insert_or_assign(camera, missing);
+  const auto found = named.find(camera);
+  if (found != named.end() && found->second == missing) return;
+  platform::log::warn(LOG_TARGET, "Camera {} has no {} and is left out of the frame", camera, missing);
+}
+
 }  // namespace camera_phases
 
 kelvra_render::RetainedViewEntity camera_view_key(kelvra_ecs::Entity camera) noexcept {
@@ -50,10 +62,20 @@ void extract_core_3d_camera_phases(
     kelvra_ecs::ResMut<kelvra_render::render_phase::ViewSortedRenderPhases<Transmissive3d>> transmissive_3d_phases,
     kelvra_ecs::ResMut<kelvra_render::render_phase::ViewSortedRenderPhases<Transparent3d>> transparent_3d_phases,
     kelvra_render::Extract<Core3dCameraQuery> cameras, kelvra_ecs::Local<LiveViews> live_entities,
-    kelvra_ecs::Res<kelvra_render::batching::GpuPreprocessingSupport> gpu_preprocessing_support) {
+    kelvra_ecs::Res<kelvra_render::batching::GpuPreprocessingSupport> gpu_preprocessing_support,
+    kelvra_ecs::Local<CamerasLeftOut3d> named) {
   live_entities->clear();
-  for (auto [entity, camera, no_indirect_drawing] : cameras->iter()) {
+  CamerasLeftOut3d still;
+  for (auto [entity, camera, no_indirect_drawing, camera_3d, tonemapping, render_graph] : cameras->iter()) {
     if (!camera.is_active) continue;
+    if (!camera_3d || !tonemapping) [[unlikely]] {
+      if (!camera_3d && render_graph != nullptr && render_graph->label() == graph::Core3d{}.intern()) {
+        camera_phases::name_left_out(entity, "Camera3d", *named, still);
+      } else if (camera_3d) {
+        camera_phases::name_left_out(entity, "Tonemapping", *named, still);
+      }
+      continue;
+    }
     const auto mode = camera_instance_build_mode(*gpu_preprocessing_support, no_indirect_drawing);
     const kelvra_render::RetainedViewEntity key = camera_view_key(entity);
     opaque_3d_phases->prepare_for_new_frame(key, mode);
@@ -62,6 +84,7 @@ void extract_core_3d_camera_phases(
     transparent_3d_phases->insert_or_clear(key);
     live_entities->insert(key);
   }
+  if (!named->empty() || !still.empty()) *named = std::move(still);
   opaque_3d_phases->retain_views(*live_entities);
   alpha_mask_3d_phases->retain_views(*live_entities);
   transmissive_3d_phases->retain_views(*live_entities);
@@ -132,18 +155,17 @@ void check_msaa(kelvra_ecs::Query<kelvra_ecs::Mut<kelvra_render::view::Msaa>,
   }
 }
 
-void configure_occlusion_culling_view_targets(
-    kelvra_ecs::Query<kelvra_ecs::Mut<kelvra_camera::Camera3d>,
-                      std::tuple<kelvra_ecs::With<kelvra_render::experimental::occlusion_culling::OcclusionCulling>,
-                                 kelvra_ecs::With<prepass::DepthPrepass>,
-                                 kelvra_ecs::Without<kelvra_render::view::NoIndirectDrawing>>>
-        view_targets) {
+void configure_occlusion_culling_view_targets(DepthSampledViewsQuery view_targets) {
   using platform::gpu::TextureUsages;
-  for (kelvra_ecs::Mut<kelvra_camera::Camera3d> camera_3d : view_targets.iter()) {
+  for (auto [camera_3d, culled, direct, oit] : view_targets.iter()) {
+    const bool pyramid = culled && !direct;
+    if (!pyramid && !oit) continue;
     const TextureUsages usages =
-        platform::gpu::texture_usages_from_bits_truncate(camera_3d->depth_texture_usages.field0) |
-        TextureUsages::TEXTURE_BINDING;
-    camera_3d->depth_texture_usages = kelvra_camera::Camera3dDepthTextureUsage::from_usages(usages);
+        platform::gpu::texture_usages_from_bits_truncate(std::as_const(camera_3d)->depth_texture_usages.field0);
+    // An OIT view is written only when it lacks the bit.
+    if (!pyramid && contains(usages, TextureUsages::TEXTURE_BINDING)) continue;
+    camera_3d->depth_texture_usages =
+        kelvra_camera::Camera3dDepthTextureUsage::from_usages(usages | TextureUsages::TEXTURE_BINDING);
   }
 }
 

@@ -11,7 +11,6 @@
 #include <kelvra_render/texture/texture_cache.hpp>
 #include <kelvra_render/view/view_target.hpp>
 #include <platform/base/hash.hpp>
-#include <platform/base/panic.hpp>
 #include <platform/gpu/descriptors.hpp>
 #include <platform/gpu/format.hpp>
 
@@ -87,8 +86,9 @@ void prepare_core_3d_depth_textures(
     auto found = textures.find(key);
     if (found == textures.end()) {
       const auto usage = render_target_usage.find(tk::TargetKey{key.target});
-      if (usage == render_target_usage.end())
-        platform::base::panic("The depth texture usage should already exist for this target");
+      // Only views without their phases draw into this target (cameras leaving the frame, or
+      // not drawing yet): none of them draws, so none needs a depth texture.
+      if (usage == render_target_usage.end()) continue;
       found = textures
                   .emplace(std::move(key),
                            texture_cache->get(*render_device,

@@ -126,7 +126,10 @@ void prepare_skybox_bind_groups(
   if (!view_binding || !skybox_binding) return;
   for (auto [entity, skybox, index] : views.iter()) {
     const kelvra_render::texture::gpu_image::GpuImage* image = images->get(skybox.image.id());
-    if (image == nullptr) continue;
+    // Until the image is prepared, and for an image without the six faces of a cube map (the
+    // default image of a handle never set), the view has no sky: such a view would make the bind group invalid, and
+    // with it every pass of the frame's submission.
+    if (image == nullptr || image->texture.value().descriptor().size.depth_or_array_layers != 6) continue;
     gpu::BindGroupDescriptor descriptor;
     descriptor.label = pd::BIND_GROUP_LABEL;
     descriptor.layout = pipeline->bind_group_layout.value;

@@ -9,6 +9,20 @@
 
 namespace kelvra_pbr::light_probe::environment_map {
 
+namespace {
+// A prepared image that can stand for a map: six layers, the faces of the cube view the bindings
+// declare. Anything else
+// (the default image of a handle never set, a 2D picture) would make the view's mesh bind group
+// invalid, and with it every pass of the frame's submission, so the fallback cube stands in.
+const kelvra_render::texture::gpu_image::GpuImage* cube_map(
+    const kelvra_render::render_asset::RenderAssets<kelvra_render::texture::gpu_image::GpuImage>& images,
+    const ImageId& id) {
+  const auto* image = images.get(id);
+  if (image == nullptr || image->texture.value().descriptor().size.depth_or_array_layers != 6) return nullptr;
+  return image;
+}
+}  // namespace
+
 RenderViewEnvironmentMapBindGroupEntries RenderViewEnvironmentMapBindGroupEntries::get(
     const RenderViewLightProbes<kelvra_light::EnvironmentMapLight>* probes,
     const kelvra_render::render_asset::RenderAssets<kelvra_render::texture::gpu_image::GpuImage>& images,
@@ -23,7 +37,7 @@ RenderViewEnvironmentMapBindGroupEntries RenderViewEnvironmentMapBindGroupEntrie
     // Each prepared image shows its own view; the first one met gives the sampler.
     const auto add = [&](std::vector<const kelvra_render::render_resource::TextureView*>& views,
                          const ImageId& id) {
-      if (const auto* image = images.get(id)) {
+      if (const auto* image = cube_map(images, id)) {
         views.push_back(&image->texture_view);
         if (arrays.sampler == nullptr) arrays.sampler = &image->sampler;
       } else {
@@ -47,8 +61,8 @@ RenderViewEnvironmentMapBindGroupEntries RenderViewEnvironmentMapBindGroupEntrie
   // are prepared.
   if (probes != nullptr && !probes->binding_textures.empty()) {
     const EnvironmentMapIds& first = probes->binding_textures.front();
-    const auto* diffuse = images.get(first.diffuse);
-    const auto* specular = images.get(first.specular);
+    const auto* diffuse = cube_map(images, first.diffuse);
+    const auto* specular = cube_map(images, first.specular);
     if (diffuse != nullptr && specular != nullptr) {
       return {SingleTextures{&diffuse->texture_view, &specular->texture_view, &diffuse->sampler}};
     }

@@ -50,14 +50,15 @@ kelvra_ecs::EntityCommands synced_light_entity(kelvra_ecs::Commands& commands, E
 }
 
 // Copies `source` (main-world camera -> value) into `target` keyed by each camera's render twin,
-// in the source's own order, through `convert`; the first camera without a twin ends the walk.
-// A later entry for the same twin replaces an earlier one.
+// in the source's own order, through `convert`; a camera without a twin (one that has no view in
+// the render world) is passed over, so that the cameras after it keep their cascades. A later entry
+// for the same twin replaces an earlier one.
 template <class Source, class Target, class Convert>
 void map_to_render_cameras(const Source& source, Target& target, RenderEntityLookup& render_entities,
                            Convert&& convert) {
   for (const auto& [camera, value] : source) {
     auto twin = render_entities.get(camera);
-    if (!twin) break;
+    if (!twin) continue;
     target.insert_or_assign(*twin, convert(value));
   }
 }

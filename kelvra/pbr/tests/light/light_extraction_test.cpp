@@ -168,14 +168,13 @@ class LightExtraction : public ::testing::Test {
       kelvra_ecs::into_system<&light::extract_shadow_filtering_method>();
 };
 
-// The entries of `source` (main-world camera -> value) that a walk in the map's own order takes
-// before the first camera without a twin.
+// The twins of the entries of `source` (main-world camera -> value) whose camera has one.
 template <class Map>
 std::vector<Entity> walked_cameras(const Map& source, World& main) {
   std::vector<Entity> taken;
   for (const auto& [camera, value] : source) {
     const RenderEntity* twin = main.entity(camera).template get<RenderEntity>();
-    if (twin == nullptr) break;
+    if (twin == nullptr) continue;
     taken.push_back(twin->id());
   }
   return taken;
@@ -488,9 +487,9 @@ TEST_F(LightExtraction, DirectionalLightWithSpotLightIsNoDirectionalLight) {
   EXPECT_EQ(on_twin<ExtractedPointLight>(both), nullptr);
 }
 
-TEST_F(LightExtraction, ACameraWithoutATwinCutsEachCameraMapOnItsOwn) {
-  // Four cameras; the one without a twin is chosen from the light's cascades map's own order, so
-  // that the cut there keeps exactly one camera.
+TEST_F(LightExtraction, ACameraWithoutATwinIsLeftOutOfEachCameraMapAndTheOthersKeepTheirs) {
+  // Four cameras; the one without a twin is the second of the light's cascades map's own order, so
+  // that a walk ending there would keep only the first.
   std::vector<Entity> cameras;
   for (int i = 0; i < 4; ++i) cameras.push_back(main.spawn_empty().id());
   const Entity m = mesh();
@@ -522,17 +521,20 @@ TEST_F(LightExtraction, ACameraWithoutATwinCutsEachCameraMapOnItsOwn) {
 
   const ExtractedDirectionalLight* d = on_twin<ExtractedDirectionalLight>(sun);
   ASSERT_NE(d, nullptr);
-  ASSERT_EQ(d->cascades.size(), 1U);
-  const auto kept = d->cascades.find(twin(first));
-  ASSERT_NE(kept, d->cascades.end());
-  EXPECT_EQ(kept->second, main.entity(sun).get<Cascades>()->cascades.at(first));
-  // The frusta map does not list the camera without a twin, so it keeps all three.
+  ASSERT_EQ(d->cascades.size(), 3U);
+  for (const Entity camera : cameras) {
+    if (camera == without_twin) continue;
+    const auto kept = d->cascades.find(twin(camera));
+    ASSERT_NE(kept, d->cascades.end());
+    EXPECT_EQ(kept->second, main.entity(sun).get<Cascades>()->cascades.at(camera));
+  }
+  // The frusta map does not list the camera without a twin: all three.
   EXPECT_EQ(d->frusta.size(), 3U);
   EXPECT_EQ(d->frusta.at(twin(first)), std::vector<Frustum>{frustum_at(1.0F)});
-  // The visible map lists it again, and is cut where its own order meets it.
+  // The visible map lists it, and leaves it out.
   const std::vector<Entity> expected =
       sorted_entities(walked_cameras(main.entity(sun).get<CascadesVisibleEntities>()->entities, main));
-  EXPECT_LT(expected.size(), 4U);
+  EXPECT_EQ(expected.size(), 3U);
   const RenderCascadesVisibleEntities* lists = on_twin<RenderCascadesVisibleEntities>(sun);
   ASSERT_NE(lists, nullptr);
   EXPECT_EQ(keys_of(lists->entities), expected);

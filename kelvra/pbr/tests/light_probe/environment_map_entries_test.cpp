@@ -60,11 +60,15 @@ class ProbeEntries : public ::testing::Test {
   }
   // Prepares image `n` as a 1x1 texture with a sampler of its own; the reference lasts until the
   // next insertion.
-  const GpuImage& prepare(std::uint64_t n) {
+  // A cube map of six faces, or a flat image of one layer.
+  const GpuImage& prepare(std::uint64_t n, bool cube = true) {
     gpu::TextureDescriptor descriptor;
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
+    if (cube) descriptor.size.depth_or_array_layers = 6;
     const rr::Texture texture = gpu_->device.create_texture(descriptor);
-    images.insert(image_id(n), GpuImage{texture, texture.create_view({}), descriptor.format,
+    gpu::TextureViewDescriptor view;
+    if (cube) view.dimension = gpu::TextureViewDimension::Cube;
+    images.insert(image_id(n), GpuImage{texture, texture.create_view(view), descriptor.format,
                                         gpu_->device.create_sampler({}), descriptor.size, 1});
     return *images.get(image_id(n));
   }
@@ -155,6 +159,11 @@ TEST_F(ProbeEntries, SingleTexturesShowTheFirstKeyOnlyWhenBothItsImagesArePrepar
   EXPECT_EQ(single.diffuse_view, &diffuse.texture_view);
   EXPECT_EQ(single.specular_view, &specular.texture_view);
   EXPECT_EQ(single.sampler, &diffuse.sampler);
+
+  // A prepared image that is no cube map (the default image of a handle never set) would make the
+  // view's bind group invalid: the fallback stands in.
+  (void)prepare(1, false);
+  EXPECT_TRUE(fallback_pair(maps(&two)));
 }
 
 // Volumes 1..count in slots 0.., each named by one record.

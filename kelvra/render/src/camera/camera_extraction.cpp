@@ -1,6 +1,12 @@
 #include "kelvra_render/camera/camera_extraction.hpp"
 
+#include <cstddef>
 #include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include <platform/log/log.hpp>
 
 namespace kelvra_render::camera {
 
@@ -17,13 +23,35 @@ void copy_or_remove(kelvra_ecs::EntityCommands& twin, const T* value) {
     twin.remove<T>();
   }
 }
+
+// Names the camera once for each new set of what it lacks (a bit for each of `CAMERA_NEEDS`);
+// forgets it once whole. Answers whether it lacks anything.
+bool left_out_for_missing(kelvra_ecs::Entity camera, std::uint8_t missing,
+                          kelvra_ecs::EntityHashMap<std::uint8_t>& left_out) {
+  if (missing == 0) [[likely]] {
+    if (!left_out.empty()) left_out.erase(camera);
+    return false;
+  }
+  auto [at, inserted] = left_out.try_emplace(camera, missing);
+  if (!inserted && at->second == missing) return true;
+  at->second = missing;
+  std::string names;
+  for (std::size_t i = 0; i < CAMERA_NEEDS.size(); ++i) {
+    if ((missing & (1U << i)) == 0) continue;
+    if (!names.empty()) names += ", ";
+    names += CAMERA_NEEDS[i];
+  }
+  platform::log::warn("kelvra_render::camera", "Camera {} has no {} and is left out of the frame", camera, names);
+  return true;
+}
 }  // namespace camera_extraction
 
 void extract_cameras(
     kelvra_ecs::Commands commands, Extract<ExtractCamerasQuery> cameras,
     Extract<ExtractPrimaryWindowQuery> primary_window,
     std::optional<kelvra_ecs::Res<batching::GpuPreprocessingSupport>> gpu_preprocessing_support,
-    Extract<view::visibility::RenderEntityMapper> mapper, ExtractCamerasPreviousListsQuery previous_lists) {
+    Extract<view::visibility::RenderEntityMapper> mapper, ExtractCamerasPreviousListsQuery previous_lists,
+    kelvra_ecs::Local<CameraExtractionState> state) {
   using kelvra_camera::projection::Projection;
   using kelvra_camera::visibility::RenderLayers;
   std::optional<kelvra_ecs::Entity> primary;
@@ -34,16 +62,27 @@ void extract_cameras(
   const bool no_indirect_drawing_for_all =
       !gpu_preprocessing_support || !(*gpu_preprocessing_support)->is_culling_supported();
 
+  kelvra_ecs::EntityHashSet& extracted = state->extracted;
+  extracted.clear();
   for (auto&& [main_entity, render_entity, camera, render_graph, transform, visible_entities, frustum, hdr,
                color_grading, exposure, temporal_jitter, mip_bias, render_layers, projection,
-               no_indirect_drawing] : cameras->iter()) {
+               no_indirect_drawing, msaa] : cameras->iter()) {
     kelvra_ecs::EntityCommands twin = commands.entity(render_entity.id());
+    extracted.insert(render_entity.id());
     if (!camera.is_active) {
       twin.remove<ExtractedCameraComponents>();
       continue;
     }
     const std::optional<kelvra_camera::camera::RenderTargetInfo>& info = camera.computed.target_info;
     if (!info) continue;
+    const auto missing = static_cast<std::uint8_t>(
+        (projection == nullptr ? 1U : 0U) | (transform == nullptr ? 2U : 0U) | (frustum == nullptr ? 4U : 0U) |
+        (visible_entities == nullptr ? 8U : 0U) | (render_graph == nullptr ? 16U : 0U) |
+        (msaa == nullptr ? 32U : 0U));
+    if (camera_extraction::left_out_for_missing(main_entity, missing, state->named)) {
+      twin.remove<ExtractedCameraComponents>();
+      continue;
+    }
     const vecmath::UVec2 target_size = info->physical_size;
     vecmath::UVec2 origin{0, 0};
     vecmath::UVec2 size = target_size;
@@ -61,7 +100,7 @@ void extract_cameras(
         .viewport_pixel_size = size,
         .target_pixel_size = target_size,
         .viewport = camera.viewport,
-        .render_graph = render_graph.label(),
+        .render_graph = render_graph->label(),
         .order = static_cast<std::int64_t>(camera.order),
         .output_mode = camera.output_mode,
         .msaa_writeback = camera.msaa_writeback,
@@ -73,7 +112,7 @@ void extract_cameras(
     view::ExtractedView extracted_view;
     extracted_view.clip_from_view = camera.computed.clip_from_view;
     extracted_view.clip_from_world = std::nullopt;
-    extracted_view.world_from_view = transform;
+    extracted_view.world_from_view = *transform;
     extracted_view.hdr = hdr;
     extracted_view.viewport = vecmath::UVec4{origin.x, origin.y, size.x, size.y};
     extracted_view.color_grading = color_grading != nullptr ? *color_grading : view::ColorGrading{};
@@ -82,10 +121,10 @@ void extract_cameras(
 
     view::visibility::RenderVisibleEntities lists;
     if (auto previous = previous_lists.get(render_entity.id())) {
-      lists = std::move(previous->bypass_change_detection());
+      lists = std::move(std::get<1>(*previous).bypass_change_detection());
     }
-    view::visibility::fill_render_visible_entities(visible_entities, mapper.get(), lists);
-    twin.insert(std::tuple{std::move(extracted), std::move(extracted_view), std::move(lists), frustum});
+    view::visibility::fill_render_visible_entities(*visible_entities, mapper.get(), lists);
+    twin.insert(std::tuple{std::move(extracted), std::move(extracted_view), std::move(lists), *frustum});
 
     camera_extraction::copy_or_remove(twin, temporal_jitter);
     camera_extraction::copy_or_remove(twin, mip_bias);
@@ -96,6 +135,9 @@ void extract_cameras(
     } else {
       twin.remove<view::NoIndirectDrawing>();
     }
+  }
+  for (auto&& [twin, lists] : previous_lists.iter()) {
+    if (!extracted.contains(twin)) commands.entity(twin).remove<ExtractedCameraComponents>();
   }
 }
 

@@ -19,6 +19,8 @@
 #include <kelvra_window/window/window.hpp>
 
 #include <platform/log/log.hpp>
+
+#include <fmt/ranges.h>
 #include <platform/testing/panic_text.hpp>
 
 #include "kelvra_render/batching/gpu_preprocessing.hpp"
@@ -334,15 +336,73 @@ TEST(CameraExtraction, MirrorsTheOptionalSettings) {
   EXPECT_EQ(on_twin<TemporalJitter>(app, asks), nullptr);
 
   render_world(app).insert_resource(GpuPreprocessingSupport{GpuPreprocessingLevel::WithCulling});
-  app.world().entity_mut(camera).remove<std::tuple<TemporalJitter, MipBias, RenderLayers, Projection>>();
+  app.world().entity_mut(camera).remove<std::tuple<TemporalJitter, MipBias, RenderLayers>>();
   app.update();
   EXPECT_EQ(on_twin<NoIndirectDrawing>(app, camera), nullptr);
   EXPECT_NE(on_twin<NoIndirectDrawing>(app, asks), nullptr);
   EXPECT_EQ(on_twin<TemporalJitter>(app, camera), nullptr);
   EXPECT_EQ(on_twin<MipBias>(app, camera), nullptr);
   EXPECT_EQ(on_twin<RenderLayers>(app, camera), nullptr);
-  EXPECT_EQ(on_twin<Projection>(app, camera), nullptr);
+  EXPECT_NE(on_twin<Projection>(app, camera), nullptr);
   EXPECT_NE(on_twin<ExtractedCamera>(app, camera), nullptr);
+}
+
+// A camera that loses what its view is made from leaves the frame, named once for each new set of
+// what it lacks; the other cameras keep theirs, and once whole it is extracted again.
+TEST(CameraExtraction, ACameraMissingWhatItsViewIsMadeFromIsLeftOutAndNamedOnce) {
+  kelvra_app::App app = camera_app();
+  primary_window(app, 800, 600);
+  const Entity camera = spawn_camera(app);
+  const Entity other = spawn_camera(app);
+  app.update();
+  ASSERT_NE(on_twin<ExtractedCamera>(app, camera), nullptr);
+  platform::log::CaptureLogs logs;
+  const auto said = [&] {
+    std::vector<std::string> out;
+    for (const auto& record : logs.records()) {
+      // (The two cameras share the window: the order warning is not this test's.)
+      if (record.level == platform::log::Level::Warn && record.message.starts_with(fmt::format("Camera {} has", camera))) {
+        out.push_back(record.message);
+      }
+    }
+    return out;
+  };
+  const Projection projection = *app.world().get<Projection>(camera);
+  app.world().entity_mut(camera).remove<Projection>();
+  app.update();
+  app.update();
+  EXPECT_EQ(on_twin<ExtractedCamera>(app, camera), nullptr);
+  EXPECT_EQ(on_twin<ExtractedView>(app, camera), nullptr);
+  EXPECT_NE(on_twin<ExtractedView>(app, other), nullptr);
+  EXPECT_EQ(said(), std::vector<std::string>{fmt::format("Camera {} has no Projection and is left out of the frame", camera)});
+
+  const view::Msaa msaa = *app.world().get<view::Msaa>(camera);
+  app.world().entity_mut(camera).remove<view::Msaa>();
+  app.update();
+  ASSERT_EQ(said().size(), 2U);
+  EXPECT_EQ(said()[1], fmt::format("Camera {} has no Projection, Msaa and is left out of the frame", camera));
+
+  app.world().entity_mut(camera).insert(std::tuple{projection, msaa});
+  app.update();
+  EXPECT_NE(on_twin<ExtractedCamera>(app, camera), nullptr);
+  EXPECT_EQ(said().size(), 2U) << fmt::format("{}", fmt::join(said(), " | "));
+  // Whole again, and the next loss is named again.
+  app.world().entity_mut(camera).remove<Projection>();
+  app.update();
+  EXPECT_EQ(said().size(), 3U);
+}
+
+// A twin whose main entity stops being a camera loses its view.
+TEST(CameraExtraction, ATwinWhoseEntityIsNoLongerACameraLosesItsView) {
+  kelvra_app::App app = camera_app();
+  primary_window(app, 800, 600);
+  const Entity camera = spawn_camera(app);
+  app.update();
+  ASSERT_NE(on_twin<ExtractedView>(app, camera), nullptr);
+  app.world().entity_mut(camera).remove<Camera>();
+  app.update();
+  EXPECT_EQ(on_twin<ExtractedCamera>(app, camera), nullptr);
+  EXPECT_EQ(on_twin<ExtractedView>(app, camera), nullptr);
 }
 
 }  // namespace kelvra_render::camera::camera_plugin_test

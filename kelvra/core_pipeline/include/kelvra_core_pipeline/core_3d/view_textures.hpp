@@ -9,8 +9,8 @@
 //   `Clear` depth on its first use of the frame, or loaded with `Load`. Views of one target and
 //   one `Msaa` share the texture; its usages are the union, over the target's views that have
 //   the four main phases, of each `Camera3d::depth_texture_usages` (unknown bits dropped) and
-//   COPY_SRC for a view with `DepthPrepass`. A view whose target no such view has stops the frame
-//   with "The depth texture usage should already exist for this target".
+//   COPY_SRC for a view with `DepthPrepass`. A view whose target no such view has gets none: it
+//   draws nothing in this frame (a camera leaving the frame, or not drawing yet).
 // - `prepare_core_3d_transmission_textures`: a view with the four main phases, a target size, at
 //   least one transmission step and transmissive items gets a `ViewTransmissionTexture`: a
 //   single-sampled "view_transmission_texture" (`Rgba16Float` for an HDR view, else

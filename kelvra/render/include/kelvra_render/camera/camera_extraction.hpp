@@ -1,12 +1,20 @@
 #pragma once
 
 // `extract_cameras`, module kelvra_render::camera: every frame, in `ExtractSchedule`, each
-// main-world camera with a `RenderEntity`, `CameraRenderGraph`, `GlobalTransform`,
-// `VisibleEntities` and `Frustum` either installs its view on its render twin or takes it away:
+// main-world camera with a `RenderEntity` either installs its view on its render twin or takes it away:
 //
+//   - a camera whose target is not resolved yet gets nothing, and keeps what it had (a camera
+//     that never had a `Projection` is never resolved);
+//   - a camera without one of `Projection`, `GlobalTransform`, `Frustum`, `VisibleEntities`,
+//     `CameraRenderGraph` and `Msaa` (taken away while it runs, say) loses the nine components of
+//     `ExtractedCameraComponents`, as an inactive one does: the render systems would find no
+//     shadow cascades, no clip matrix that matches the transform, no list of what it sees, or no
+//     sample count for its textures. A warning "Camera <entity> has no <names> and is left out of the frame"
+//     names what it lacks, once while the set stays the same; once whole it is extracted again;
 //   - an inactive camera, or one whose resolved target has a zero width or height, loses the nine
 //     components of `ExtractedCameraComponents` (its `Frustum` copy stays);
-//   - a camera whose target is not resolved yet gets nothing, and keeps what it had;
+//   - a twin whose main entity is no longer a camera (it lost `Camera`, its twin stays while it is
+//     synced) loses the nine components too;
 //   - every other camera gets a fresh `ExtractedCamera` (target normalised against the primary
 //     window, the viewport or else the whole target in physical pixels, exposure 2^(-EV100) / 1.2,
 //     the default EV100 9.7 without an `Exposure`), `ExtractedView` (retained as the camera's main
@@ -20,7 +28,10 @@
 // Everything goes through commands; removals warn when the twin is gone, insertions go to the
 // world's error handler.
 
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <tuple>
 
 #include <kelvra_camera/camera/camera.hpp>
@@ -29,6 +40,7 @@
 #include <kelvra_camera/projection/projection.hpp>
 #include <kelvra_camera/visibility/render_layers.hpp>
 #include <kelvra_camera/visibility/visibility.hpp>
+#include <kelvra_ecs/entity/entity.hpp>
 #include <kelvra_ecs/query/query_param.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_ecs/world/commands.hpp>
@@ -55,26 +67,43 @@ using ExtractedCameraComponents =
 
 using ExtractCamerasQuery = kelvra_ecs::Query<std::tuple<
     kelvra_ecs::Entity, const sync_world::RenderEntity&, const kelvra_camera::camera::Camera&,
-    const CameraRenderGraph&, const kelvra_transform::GlobalTransform&,
-    const kelvra_camera::visibility::VisibleEntities&, const kelvra_camera::primitives::Frustum&,
+    kelvra_ecs::Option<const CameraRenderGraph&>, kelvra_ecs::Option<const kelvra_transform::GlobalTransform&>,
+    kelvra_ecs::Option<const kelvra_camera::visibility::VisibleEntities&>,
+    kelvra_ecs::Option<const kelvra_camera::primitives::Frustum&>,
     kelvra_ecs::Has<view::Hdr>, kelvra_ecs::Option<const view::ColorGrading&>,
     kelvra_ecs::Option<const kelvra_camera::camera::Exposure&>, kelvra_ecs::Option<const TemporalJitter&>,
     kelvra_ecs::Option<const MipBias&>, kelvra_ecs::Option<const kelvra_camera::visibility::RenderLayers&>,
     kelvra_ecs::Option<const kelvra_camera::projection::Projection&>,
-    kelvra_ecs::Has<view::NoIndirectDrawing>>>;
+    kelvra_ecs::Has<view::NoIndirectDrawing>, kelvra_ecs::Option<const view::Msaa&>>>;
+
+// What `extract_cameras` keeps between frames: the cameras left out of the frame for want of a
+// component their views are made from, each with the set it lacked when it was last named (a bit
+// for each of `CAMERA_NEEDS`), and the twins that got a view in this frame.
+struct CameraExtractionState {
+  kelvra_ecs::EntityHashMap<std::uint8_t> named;
+  kelvra_ecs::EntityHashSet extracted;
+};
+
+// What a camera's view is made from, by the names its warning gives them.
+inline constexpr std::array<std::string_view, 6> CAMERA_NEEDS = {"Projection",      "GlobalTransform",
+                                                                 "Frustum",         "VisibleEntities",
+                                                                 "CameraRenderGraph", "Msaa"};
 
 using ExtractPrimaryWindowQuery =
     kelvra_ecs::Query<kelvra_ecs::Entity, kelvra_ecs::With<kelvra_window::window::PrimaryWindow>>;
 
 // Render world: the twins' lists of the previous frame, whose storage the new lists take over (the
 // insertion replaces the emptied component in the same frame).
+// A twin holding a camera view holds such lists: the twins whose entity is no longer met as a
+// camera are found among them.
 using ExtractCamerasPreviousListsQuery =
-    kelvra_ecs::Query<kelvra_ecs::Mut<view::visibility::RenderVisibleEntities>>;
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, kelvra_ecs::Mut<view::visibility::RenderVisibleEntities>>>;
 
 void extract_cameras(
     kelvra_ecs::Commands commands, Extract<ExtractCamerasQuery> cameras,
     Extract<ExtractPrimaryWindowQuery> primary_window,
     std::optional<kelvra_ecs::Res<batching::GpuPreprocessingSupport>> gpu_preprocessing_support,
-    Extract<view::visibility::RenderEntityMapper> mapper, ExtractCamerasPreviousListsQuery previous_lists);
+    Extract<view::visibility::RenderEntityMapper> mapper, ExtractCamerasPreviousListsQuery previous_lists,
+    kelvra_ecs::Local<CameraExtractionState> state);
 
 }  // namespace kelvra_render::camera

@@ -14,8 +14,9 @@
 // of the ambient light resource is a command, applied with the extraction commands. Point and spot
 // lights are only looked for among `GlobalVisibleClusterableObjects`, in that set's hash order;
 // the per-camera maps of a directional light are walked in their own hash order, and a camera
-// without a render twin ends the walk of that map (which later cameras it hides follows from that
-// order).
+// without a render twin is left out of them: it has no view to shadow, and the cameras after it
+// keep theirs (ending the walk there would leave their views without cascades, which stops the
+// light preparation).
 
 #include "kelvra_pbr/components.hpp"
 #include "kelvra_pbr/render/light/extracted.hpp"
