@@ -1,6 +1,9 @@
 #include "kelvra_render/camera/camera_extraction.hpp"
 
+#include "kelvra_render/left_out.hpp"
+
 #include <optional>
+#include <utility>
 
 namespace kelvra_render::camera {
 
@@ -17,13 +20,51 @@ void copy_or_remove(kelvra_ecs::EntityCommands& twin, const T* value) {
     twin.remove<T>();
   }
 }
+
+constexpr std::string_view LOG_TARGET = "kelvra_render::camera";
+
+// Whether the GPU viewport takes the depth range: finite and 0 <= start <= end <= 1 (a NaN fails
+// every comparison).
+bool usable_depth(const platform::base::Range<float>& depth) noexcept {
+  return 0.0F <= depth.start && depth.start <= depth.end && depth.end <= 1.0F;
+}
 }  // namespace camera_extraction
+
+std::string_view non_finite_field(const view::ColorGrading& grading) noexcept {
+  const view::ColorGradingGlobal& g = grading.global;
+  const view::ColorGradingSection& s = grading.shadows;
+  const view::ColorGradingSection& m = grading.midtones;
+  const view::ColorGradingSection& h = grading.highlights;
+  const std::pair<std::string_view, float> fields[] = {
+      {"global.exposure", g.exposure},           {"global.temperature", g.temperature},
+      {"global.tint", g.tint},                   {"global.hue", g.hue},
+      {"global.post_saturation", g.post_saturation},
+      {"global.midtones_range.start", g.midtones_range.start},
+      {"global.midtones_range.end", g.midtones_range.end},
+      {"shadows.saturation", s.saturation},       {"shadows.contrast", s.contrast},
+      {"shadows.gamma", s.gamma},                 {"shadows.gain", s.gain},
+      {"shadows.lift", s.lift},                   {"midtones.saturation", m.saturation},
+      {"midtones.contrast", m.contrast},          {"midtones.gamma", m.gamma},
+      {"midtones.gain", m.gain},                  {"midtones.lift", m.lift},
+      {"highlights.saturation", h.saturation},    {"highlights.contrast", h.contrast},
+      {"highlights.gamma", h.gamma},              {"highlights.gain", h.gain},
+      {"highlights.lift", h.lift},
+  };
+  bool bad = false;
+  for (const auto& field : fields) bad |= non_finite(field.second);
+  if (!bad) [[likely]] return {};
+  for (const auto& field : fields) {
+    if (non_finite(field.second)) return field.first;
+  }
+  return {};
+}
 
 void extract_cameras(
     kelvra_ecs::Commands commands, Extract<ExtractCamerasQuery> cameras,
     Extract<ExtractPrimaryWindowQuery> primary_window,
     std::optional<kelvra_ecs::Res<batching::GpuPreprocessingSupport>> gpu_preprocessing_support,
-    Extract<view::visibility::RenderEntityMapper> mapper, ExtractCamerasPreviousListsQuery previous_lists) {
+    Extract<view::visibility::RenderEntityMapper> mapper, ExtractCamerasPreviousListsQuery previous_lists,
+    kelvra_ecs::Local<CameraSettingsLeftOut> left_out) {
   using kelvra_camera::projection::Projection;
   using kelvra_camera::visibility::RenderLayers;
   std::optional<kelvra_ecs::Entity> primary;
@@ -56,11 +97,39 @@ void extract_cameras(
       continue;
     }
 
+    // Settings the GPU work cannot use are left out, each named once.
+    if (exposure != nullptr &&
+        left_out_field(non_finite(exposure->exposure_value) ? "exposure_value" : "", main_entity, left_out->exposure,
+                       camera_extraction::LOG_TARGET, "Exposure", "camera")) {
+      exposure = nullptr;
+    }
+    if (color_grading != nullptr && left_out_field(non_finite_field(*color_grading), main_entity,
+                                                   left_out->color_grading, camera_extraction::LOG_TARGET,
+                                                   "ColorGrading", "camera")) {
+      color_grading = nullptr;
+    }
+    std::optional<kelvra_camera::camera::Viewport> viewport = camera.viewport;
+    if (viewport && left_out_field(camera_extraction::usable_depth(viewport->depth) ? "" : "depth", main_entity,
+                                   left_out->viewport_depth, camera_extraction::LOG_TARGET, "Viewport", "camera",
+                                   "is not a depth range within 0 <= start <= end <= 1")) {
+      viewport->depth = platform::base::Range<float>{0.0F, 1.0F};
+    }
+    if (temporal_jitter != nullptr &&
+        left_out_field(non_finite(temporal_jitter->offset.x) || non_finite(temporal_jitter->offset.y) ? "offset" : "",
+                       main_entity, left_out->temporal_jitter, camera_extraction::LOG_TARGET, "TemporalJitter",
+                       "camera")) {
+      temporal_jitter = nullptr;
+    }
+    if (mip_bias != nullptr && left_out_field(non_finite(mip_bias->field0) ? "0" : "", main_entity,
+                                              left_out->mip_bias, camera_extraction::LOG_TARGET, "MipBias", "camera")) {
+      mip_bias = nullptr;
+    }
+
     ExtractedCamera extracted{
         .target = camera.target.to_normalized(primary),
         .viewport_pixel_size = size,
         .target_pixel_size = target_size,
-        .viewport = camera.viewport,
+        .viewport = viewport,
         .render_graph = render_graph.label(),
         .order = static_cast<std::int64_t>(camera.order),
         .output_mode = camera.output_mode,

@@ -17,10 +17,17 @@
 //     preprocessing does not cull (without a `GpuPreprocessingSupport` in the render world nothing is
 //     known to cull, so every view gets it).
 //
+// A setting with a value the GPU work cannot use is left out, as if the camera did not hold it,
+// with one warning naming its type and field (`kelvra_render/left_out.hpp`): an `Exposure` or a
+// `ColorGrading` with a NaN or infinite field (the default exposure or grading is used), a
+// `Viewport` depth range that is not finite or not within 0 <= start <= end <= 1 (the full range
+// 0..1 is used), a `TemporalJitter` or a `MipBias` with a NaN or infinite value (not copied).
+//
 // Everything goes through commands; removals warn when the twin is gone, insertions go to the
 // world's error handler.
 
 #include <optional>
+#include <string_view>
 #include <tuple>
 
 #include <kelvra_camera/camera/camera.hpp>
@@ -71,10 +78,24 @@ using ExtractPrimaryWindowQuery =
 using ExtractCamerasPreviousListsQuery =
     kelvra_ecs::Query<kelvra_ecs::Mut<view::visibility::RenderVisibleEntities>>;
 
+// The cameras named for a left-out setting, one set a setting.
+struct CameraSettingsLeftOut {
+  kelvra_ecs::EntityHashSet exposure;
+  kelvra_ecs::EntityHashSet color_grading;
+  kelvra_ecs::EntityHashSet viewport_depth;
+  kelvra_ecs::EntityHashSet temporal_jitter;
+  kelvra_ecs::EntityHashSet mip_bias;
+};
+
+// The first field of the value that is NaN or infinite ("global.hue", "midtones.gamma" ...), empty
+// when every field is finite.
+[[nodiscard]] std::string_view non_finite_field(const view::ColorGrading& grading) noexcept;
+
 void extract_cameras(
     kelvra_ecs::Commands commands, Extract<ExtractCamerasQuery> cameras,
     Extract<ExtractPrimaryWindowQuery> primary_window,
     std::optional<kelvra_ecs::Res<batching::GpuPreprocessingSupport>> gpu_preprocessing_support,
-    Extract<view::visibility::RenderEntityMapper> mapper, ExtractCamerasPreviousListsQuery previous_lists);
+    Extract<view::visibility::RenderEntityMapper> mapper, ExtractCamerasPreviousListsQuery previous_lists,
+    kelvra_ecs::Local<CameraSettingsLeftOut> left_out);
 
 }  // namespace kelvra_render::camera
