@@ -10,6 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <kelvra_camera/camera/camera.hpp>
+#include <kelvra_camera/camera/exposure.hpp>
+#include <kelvra_camera/camera/sub_camera_view.hpp>
+#include <kelvra_camera/camera/viewport.hpp>
+#include <kelvra_core_pipeline/skybox/skybox.hpp>
+#include <kelvra_ecs/reflect/app_type_registry.hpp>
+#include <kelvra_ecs/reflect/component.hpp>
+#include <kelvra_ecs/reflect/resource.hpp>
+#include <kelvra_light/probe.hpp>
+#include <kelvra_reflect/type/type_data.hpp>
+#include <kelvra_reflect/type/type_registry.hpp>
+#include <kelvra_render/camera/camera.hpp>
+#include <kelvra_render/camera/camera_extraction.hpp>
 #include <kelvra_camera/projection/projection.hpp>
 #include <kelvra_camera/projection/reflect.hpp>
 #include <kelvra_ecs/query/query_state.hpp>
@@ -52,6 +64,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -257,9 +270,16 @@ std::string warning_for(const Subject& subject) {
   return {};
 }
 
-std::size_t count_warnings(const platform::log::CaptureLogs& logs, const std::string& message) {
+// Whether `said` is the warning that names the subject: a camera's warnings name the type and
+// field at fault ("PerspectiveProjection::fov of camera 6v0 ..."), the others are whole sentences.
+bool names_subject(const Subject& subject, const std::string& said) {
+  if (subject.owner == Owner::Camera) return said.find(fmt::format(" of camera {} ", subject.entity)) != std::string::npos;
+  return said == warning_for(subject);
+}
+
+std::size_t count_warnings(const platform::log::CaptureLogs& logs, const Subject& subject) {
   std::size_t count = 0;
-  for (const auto& record : logs.records()) count += record.level == platform::log::Level::Warn && record.message == message;
+  for (const auto& record : logs.records()) count += record.level == platform::log::Level::Warn && names_subject(subject, record.message);
   return count;
 }
 
@@ -400,12 +420,10 @@ TEST(NonFiniteSweep, EveryExtractedFloatIsLeftOutWithOneWarningOrHarmlessOnTheNu
   for (const std::vector<Case>& round : rounds_of(scene, leaves, [](const Subject&) { return true; })) {
     std::vector<float> old;
     std::vector<Entity> owners;
-    std::vector<std::string> expected;
     for (const Case& c : round) {
       const Subject& subject = scene.subjects[c.leaf->subject];
       old.push_back(set_leaf(scene.app.world(), subject, c.leaf->index, BAD[c.value]));
       if (subject.owner == Owner::Light || subject.owner == Owner::Camera) owners.push_back(subject.entity);
-      expected.push_back(warning_for(subject));
     }
     platform::log::CaptureLogs logs;
     scene.app.update();
@@ -415,7 +433,7 @@ TEST(NonFiniteSweep, EveryExtractedFloatIsLeftOutWithOneWarningOrHarmlessOnTheNu
     EXPECT_TRUE(harm.empty()) << fmt::format("{} with {}", fmt::join(harm, "; "), fmt::join(names, ", "));
     for (std::size_t i = 0; i < round.size(); ++i) {
       const Subject& subject = scene.subjects[round[i].leaf->subject];
-      const std::size_t named = expected[i].empty() ? 0 : count_warnings(logs, expected[i]);
+      const std::size_t named = count_warnings(logs, subject);
       EXPECT_LE(named, 1U) << names[i];
       Outcome& outcome = by_subject[subject.name];
       (named == 1 ? outcome.left_out : outcome.harmless) += 1;
@@ -424,7 +442,8 @@ TEST(NonFiniteSweep, EveryExtractedFloatIsLeftOutWithOneWarningOrHarmlessOnTheNu
     }
     // Nothing else is said.
     for (const std::string& said : warnings(logs)) {
-      EXPECT_NE(std::find(expected.begin(), expected.end(), said), expected.end())
+      EXPECT_TRUE(std::any_of(round.begin(), round.end(),
+                              [&](const Case& c) { return names_subject(scene.subjects[c.leaf->subject], said); }))
           << said << " with " << fmt::format("{}", fmt::join(names, ", "));
     }
     cases += round.size();
@@ -435,6 +454,309 @@ TEST(NonFiniteSweep, EveryExtractedFloatIsLeftOutWithOneWarningOrHarmlessOnTheNu
   for (const auto& [name, outcome] : by_subject) {
     std::cout << "[sweep] " << name << ": " << outcome.left_out << " left out and warned, " << outcome.harmless
               << " harmless\n";
+  }
+}
+
+// ---- every type the render path reads, from the registrations
+
+// The modules whose components and resources the extraction steps and render systems read.
+constexpr std::string_view RENDER_MODULES[] = {"kelvra_render::", "kelvra_camera::", "kelvra_core_pipeline::",
+                                               "kelvra_pbr::", "kelvra_light::"};
+
+// One registered type with a float field: where its value lives, and how it came into the sweep.
+struct Registered {
+  std::string path;
+  std::string name;
+  std::optional<kelvra_ecs::reflect::ReflectComponent> component;
+  std::optional<kelvra_ecs::reflect::ReflectResource> resource;
+  std::optional<kr::ReflectDefault> make_default;
+  bool extract_plugin = false;
+};
+
+// Every registered component or resource of the render modules, and every type an extract plugin
+// of the app copies, in type-path order.
+std::vector<Registered> registered_render_types(const kelvra_app::App& app) {
+  const auto& registry_resource = app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>();
+  const auto registry = registry_resource.read();
+  std::vector<Registered> out;
+  for (const kr::TypeRegistration& registration : *registry) {
+    Registered type;
+    type.path = std::string(registration.type_path());
+    type.name = std::string(registration.short_type_path());
+    if (const auto* c = registration.data<kelvra_ecs::reflect::ReflectComponent>()) type.component = *c;
+    if (const auto* r = registration.data<kelvra_ecs::reflect::ReflectResource>()) type.resource = *r;
+    if (const auto* d = registration.data<kr::ReflectDefault>()) type.make_default = *d;
+    if (!type.component && !type.resource) continue;
+    type.extract_plugin =
+        app.is_plugin_added("kelvra_render::extract_component::ExtractComponentPlugin<" + type.path + ">") ||
+        app.is_plugin_added("kelvra_render::extract_resource::ExtractResourcePlugin<" + type.path + ">");
+    const bool render_module = std::any_of(std::begin(RENDER_MODULES), std::end(RENDER_MODULES),
+                                           [&](std::string_view prefix) { return type.path.starts_with(prefix); });
+    if (render_module || type.extract_plugin) out.push_back(std::move(type));
+  }
+  std::sort(out.begin(), out.end(), [](const Registered& a, const Registered& b) { return a.path < b.path; });
+  return out;
+}
+
+std::size_t float_count(kr::PartialReflectMut value) {
+  std::size_t count = 0;
+  walk_floats(value, "", [&](const std::string&, float&) { ++count; });
+  return count;
+}
+
+// What a case came to.
+enum class Verdict : std::uint8_t { LeftOutAndWarned, OwnObjectOnly, Harmless };
+const char* verdict_name(Verdict v) {
+  switch (v) {
+    case Verdict::LeftOutAndWarned:
+      return "left out and warned";
+    case Verdict::OwnObjectOnly:
+      return "own object only";
+    case Verdict::Harmless:
+      break;
+  }
+  return "harmless";
+}
+
+// Whether any float reachable from the value is NaN or infinite.
+bool holds_non_finite(kr::PartialReflectMut value) {
+  bool bad = false;
+  walk_floats(value, "", [&](const std::string&, float& f) { bad |= !std::isfinite(f); });
+  return bad;
+}
+
+// A camera's own records in the render world that a bad setting can reach: its view and camera.
+bool camera_records_bad(kelvra_ecs::World& render, Entity twin) {
+  if (twin == kelvra_ecs::PLACEHOLDER) return false;
+  auto entity = render.get_entity(twin);
+  if (!entity) return false;
+  bool bad = false;
+  if (const auto* view = entity->get<kelvra_render::view::ExtractedView>()) {
+    bad |= !finite(view->clip_from_view) || !finite(view->world_from_view);
+    bad |= !kelvra_render::camera::non_finite_field(view->color_grading).empty();
+  }
+  if (const auto* camera = entity->get<kelvra_render::camera::ExtractedCamera>()) {
+    bad |= !std::isfinite(camera->exposure);
+    if (const auto* custom = std::get_if<kelvra_camera::clear_color::ClearColorConfig::Custom>(&camera->clear_color)) {
+      const kelvra_color::LinearRgba c = custom->field0.to_linear();
+      bad |= !(std::isfinite(c.red) && std::isfinite(c.green) && std::isfinite(c.blue) && std::isfinite(c.alpha));
+    }
+    if (camera->viewport) bad |= !(std::isfinite(camera->viewport->depth.start) && std::isfinite(camera->viewport->depth.end));
+  }
+  return bad;
+}
+
+// The sweep's scene with what the registry's types need to be read: camera A (the scene's first
+// camera) gets a viewport and a sub view as large as its target, an exposure, a skybox and an
+// environment light of its own, and a light probe (an irradiance volume) stands over the scene;
+// types that no entity holds are given with their defaults to cameras B and C in turn.
+TEST(NonFiniteSweep, EveryFloatOfEveryRegisteredRenderTypeIsLeftOutWarnedOwnObjectOnlyOrHarmlessOnTheNullBackEnd) {
+  constexpr std::uint32_t SIZE = 16;
+  SweepScene scene(main_thread_null_app(), SIZE);
+  kelvra_ecs::World& world = scene.app.world();
+  {
+    auto camera = world.entity_mut(scene.camera);
+    auto* settings = camera.get_mut<kelvra_camera::camera::Camera>();
+    settings->viewport = kelvra_camera::camera::Viewport{.physical_position = {0, 0}, .physical_size = {SIZE, SIZE}};
+    settings->sub_camera_view = kelvra_camera::camera::SubCameraView{.full_size = {SIZE, SIZE}, .size = {SIZE, SIZE}};
+    camera.insert(kelvra_camera::camera::Exposure{});
+    camera.insert(kelvra_core_pipeline::skybox::Skybox{.brightness = 1000.0F});
+    camera.insert(kelvra_light::EnvironmentMapLight{.intensity = 500.0F});
+  }
+  Transform probe_at = Transform::from_xyz(0.0F, 1.0F, 0.0F);
+  probe_at.scale = Vec3{12.0F, 4.0F, 12.0F};
+  const Entity probe = world.spawn(std::tuple{kelvra_light::IrradianceVolume{.intensity = 200.0F}, probe_at}).id();
+  kelvra_app::SubApp* render_app = scene.app.get_sub_app_mut(kelvra_render::RenderApp{});
+  ASSERT_NE(render_app, nullptr);
+  for (int i = 0; i < 3; ++i) scene.app.update();
+
+  const std::vector<Registered> types = registered_render_types(scene.app);
+  ASSERT_FALSE(types.empty());
+  // The entities a type is looked for on, camera A first.
+  const std::vector<Entity> holders = {scene.camera, scene.second_camera, scene.third_camera, scene.sun,
+                                       scene.point,  scene.spot,          probe};
+  const auto registry_of = [&]() { return world.resource<kelvra_ecs::reflect::AppTypeRegistry>().read(); };
+
+  struct Placed {
+    const Registered* type;
+    Entity owner;  // PLACEHOLDER for a resource
+    std::string how;
+  };
+  std::vector<Placed> placed;
+  std::vector<std::string> skipped;
+  std::size_t defaults = 0;
+  for (const Registered& type : types) {
+    const auto access = [&](Entity owner) -> std::optional<kr::PartialReflectMut> {
+      if (type.resource) {
+        auto found = type.resource->reflect_unchecked_mut(world.as_unsafe_world_cell());
+        if (found) return found->bypass_change_detection().as_partial();
+        return std::nullopt;
+      }
+      auto cell = world.as_unsafe_world_cell().get_entity(owner);
+      if (!cell) return std::nullopt;
+      auto found = type.component->reflect_unchecked_mut(*cell);
+      if (found) return found->bypass_change_detection().as_partial();
+      return std::nullopt;
+    };
+    std::optional<Placed> at;
+    if (type.resource) {
+      if (access(kelvra_ecs::PLACEHOLDER)) {
+        at = Placed{&type, kelvra_ecs::PLACEHOLDER, "resource"};
+      } else if (type.make_default) {
+        kr::ReflectBox value = type.make_default->create_default();
+        if (float_count(value.as_mut().as_partial()) > 0) {
+          type.resource->insert(world, value.as_partial(), *registry_of());
+          at = Placed{&type, kelvra_ecs::PLACEHOLDER, "resource (default inserted)"};
+        }
+      }
+    } else {
+      for (const Entity holder : holders) {
+        if (access(holder)) {
+          at = Placed{&type, holder, "held"};
+          break;
+        }
+      }
+      if (!at && type.make_default) {
+        kr::ReflectBox value = type.make_default->create_default();
+        if (float_count(value.as_mut().as_partial()) > 0) {
+          // Cameras B and C in turn: cases of one entity wait a frame for each other.
+          const bool on_b = defaults++ % 2 == 0;
+          auto camera = world.entity_mut(on_b ? scene.second_camera : scene.third_camera);
+          type.component->insert(camera, value.as_partial(), *registry_of());
+          at = Placed{&type, camera.id(), on_b ? "default on camera B" : "default on camera C"};
+        }
+      }
+    }
+    if (!at) {
+      skipped.push_back(type.path + " (not in the scene, no default)");
+      continue;
+    }
+    const auto value = access(at->owner);
+    if (!value || float_count(*value) == 0) continue;
+    placed.push_back(*at);
+  }
+  // Whatever was added settles first.
+  for (int i = 0; i < 3; ++i) scene.app.update();
+  ASSERT_TRUE(foreign_harm(render_app->world(), {}).empty());
+
+  const auto twin_of = [&](Entity owner) {
+    if (owner == kelvra_ecs::PLACEHOLDER) return kelvra_ecs::PLACEHOLDER;
+    const auto* twin = world.entity(owner).get<kelvra_render::sync_world::RenderEntity>();
+    return twin != nullptr ? twin->id() : kelvra_ecs::PLACEHOLDER;
+  };
+  // The value of a placed type, marked changed as a user's write would.
+  const auto value_of = [&](const Placed& p, kelvra_ecs::World& in, Entity owner) -> std::optional<kr::PartialReflectMut> {
+    if (p.type->resource) {
+      auto found = p.type->resource->reflect_unchecked_mut(in.as_unsafe_world_cell());
+      if (found) return found->get_mut().as_partial();
+      return std::nullopt;
+    }
+    auto cell = in.as_unsafe_world_cell().get_entity(owner);
+    if (!cell) return std::nullopt;
+    auto found = p.type->component->reflect_unchecked_mut(*cell);
+    if (found) return found->get_mut().as_partial();
+    return std::nullopt;
+  };
+
+  // The cases type by type, then taken in turn from each type, so that a frame holds one bad value
+  // and puts the last case's value back: a case of the entity (or the resources) just bad waits a
+  // whole frame, in which the entity leaves its warning's record and can be named again.
+  struct Pending {
+    const Placed* placed;
+    std::size_t index;
+    std::size_t value;
+    std::string name;
+  };
+  std::vector<std::vector<Pending>> queues;
+  for (const Placed& p : placed) {
+    std::vector<Pending>& queue = queues.emplace_back();
+    std::size_t index = 0;
+    walk_floats(*value_of(p, world, p.owner), p.type->name, [&](const std::string& path, float&) {
+      for (std::size_t v = 0; v < 3; ++v) queue.push_back(Pending{&p, index, v, path + " = " + BAD_NAMES[v]});
+      ++index;
+    });
+  }
+  std::vector<Pending> order;
+  for (std::size_t round = 0;; ++round) {
+    bool any = false;
+    for (const auto& queue : queues) {
+      if (round < queue.size()) {
+        order.push_back(queue[round]);
+        any = true;
+      }
+    }
+    if (!any) break;
+  }
+
+  // Sets the case's float to `value` and answers the one it held.
+  const auto set_case = [&](const Pending& c, float value) {
+    float old = 0.0F;
+    std::size_t at = 0;
+    walk_floats(*value_of(*c.placed, world, c.placed->owner), "", [&](const std::string&, float& f) {
+      if (at++ == c.index) old = std::exchange(f, value);
+    });
+    return old;
+  };
+
+  std::size_t cases = 0;
+  std::size_t frames = 0;
+  std::map<std::string, std::map<Verdict, std::size_t>> by_type;
+  std::optional<std::pair<Pending, float>> last;
+  for (const Pending& c : order) {
+    const Placed& p = *c.placed;
+    SCOPED_TRACE(c.name);
+    if (last) {
+      (void)set_case(last->first, last->second);
+      // The warnings are kept by entity: a case of the entity just bad waits for a whole frame.
+      if (last->first.placed->owner == c.placed->owner) {
+        platform::log::CaptureLogs logs;
+        scene.app.update();
+        ++frames;
+        EXPECT_TRUE(warnings(logs).empty()) << fmt::format("{}", fmt::join(warnings(logs), "; "));
+      }
+    }
+    last = std::pair{c, set_case(c, BAD[c.value])};
+    std::vector<std::string> said;
+    bool own = false;
+    std::vector<std::string> harm;
+    {
+      platform::log::CaptureLogs logs;
+      scene.app.update();
+      ++frames;
+      said = warnings(logs);
+      const std::vector<Entity> owners =
+          p.owner == kelvra_ecs::PLACEHOLDER ? std::vector<Entity>{} : std::vector<Entity>{p.owner};
+      harm = foreign_harm(render_app->world(), owners);
+      const Entity twin = twin_of(p.owner);
+      own = camera_records_bad(render_app->world(), twin);
+      if (!own && twin != kelvra_ecs::PLACEHOLDER) {
+        if (auto copy = value_of(p, render_app->world(), twin)) own = holds_non_finite(*copy);
+      }
+      if (!own && p.type->resource) {
+        if (auto copy = value_of(p, render_app->world(), kelvra_ecs::PLACEHOLDER)) own = holds_non_finite(*copy);
+      }
+    }
+    ++cases;
+    EXPECT_TRUE(harm.empty()) << fmt::format("{}", fmt::join(harm, "; "));
+    EXPECT_LE(said.size(), 1U) << fmt::format("{}", fmt::join(said, "; "));
+    if (p.owner != kelvra_ecs::PLACEHOLDER && !said.empty()) {
+      EXPECT_NE(said.front().find(fmt::format("{}", p.owner)), std::string::npos) << said.front();
+    }
+    const Verdict verdict = !said.empty() ? Verdict::LeftOutAndWarned
+                            : own         ? Verdict::OwnObjectOnly
+                                          : Verdict::Harmless;
+    by_type[p.type->path + " [" + p.how + (p.type->extract_plugin ? ", extract plugin" : "") + "]"][verdict] += 1;
+    std::cout << "[registry sweep] " << c.name << ": " << verdict_name(verdict) << "\n";
+  }
+  if (last) (void)set_case(last->first, last->second);
+  std::cout << "[registry sweep] " << frames << " frames\n";
+  std::cout << "[registry sweep] " << types.size() << " registered types, " << placed.size()
+            << " with float fields in the scene, " << cases << " cases\n";
+  for (const std::string& s : skipped) std::cout << "[registry sweep] skipped " << s << "\n";
+  for (const auto& [type, verdicts] : by_type) {
+    std::string line;
+    for (const auto& [verdict, count] : verdicts) line += fmt::format("{}{} {}", line.empty() ? "" : ", ", count, verdict_name(verdict));
+    std::cout << "[registry sweep] " << type << ": " << line << "\n";
   }
 }
 
@@ -535,7 +857,7 @@ TEST(NonFiniteSweep, LitAndShadowedCasesKeepThePixelsTheBadObjectDoesNotOwnOnVul
       {
         platform::log::CaptureLogs logs;
         shot = render();
-        named = count_warnings(logs, warning_for(subject));
+        named = count_warnings(logs, subject);
       }
       const ms::Picture& clean = without.at(subject.entity.to_u64());
       EXPECT_LE(named, 1U);

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <utility>
+#include <variant>
 
 namespace kelvra_render::camera {
 
@@ -120,6 +121,15 @@ void extract_cameras(
                        "camera")) {
       temporal_jitter = nullptr;
     }
+    kelvra_camera::clear_color::ClearColorConfig clear_color = camera.clear_color;
+    if (const auto* custom = std::get_if<kelvra_camera::clear_color::ClearColorConfig::Custom>(&clear_color)) {
+      const kelvra_color::LinearRgba c = custom->field0.to_linear();
+      const bool bad = non_finite(c.red) || non_finite(c.green) || non_finite(c.blue) || non_finite(c.alpha);
+      if (left_out_field(bad ? "clear_color" : "", main_entity, left_out->clear_color, camera_extraction::LOG_TARGET,
+                         "Camera", "camera")) {
+        clear_color = kelvra_camera::clear_color::ClearColorConfig::Default{};
+      }
+    }
     if (mip_bias != nullptr && left_out_field(non_finite(mip_bias->field0) ? "0" : "", main_entity,
                                               left_out->mip_bias, camera_extraction::LOG_TARGET, "MipBias", "camera")) {
       mip_bias = nullptr;
@@ -134,7 +144,7 @@ void extract_cameras(
         .order = static_cast<std::int64_t>(camera.order),
         .output_mode = camera.output_mode,
         .msaa_writeback = camera.msaa_writeback,
-        .clear_color = camera.clear_color,
+        .clear_color = clear_color,
         .target_camera_index = 0,
         .exposure = exposure != nullptr ? exposure->exposure() : camera_extraction::DEFAULT_CAMERA_EXPOSURE,
         .hdr = hdr,

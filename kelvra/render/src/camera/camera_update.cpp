@@ -6,6 +6,7 @@
 #include <platform/base/never_destroyed.hpp>
 #include <platform/log/log.hpp>
 
+#include <limits>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -93,7 +94,16 @@ platform::base::Expected<void, MissingRenderTargetInfoError> update_cameras(
       const vecmath::UVec2 drawn = written.viewport ? written.viewport->physical_size : info.physical_size;
       const float width = static_cast<float>(drawn.x) / info.scale_factor;
       const float height = static_cast<float>(drawn.y) / info.scale_factor;
-      if (width != 0.0F && height != 0.0F) {
+      // A scale factor that is not a positive number (an image target's may be anything) gives no
+      // size to update the projection to.
+      if (!(width > 0.0F && height > 0.0F && width <= std::numeric_limits<float>::max() &&
+            height <= std::numeric_limits<float>::max()) &&
+          drawn.x != 0 && drawn.y != 0) [[unlikely]] {
+        platform::log::warn(LOG_TARGET,
+                            "The render target's scale factor {} of camera {} is not a positive number; the camera "
+                            "keeps its last projection",
+                            info.scale_factor, entity);
+      } else if (width != 0.0F && height != 0.0F) {
         Projection& updated = projection.get_mut();
         updated.update(width, height);
         const vecmath::Mat4 own = updated.get_clip_from_view();

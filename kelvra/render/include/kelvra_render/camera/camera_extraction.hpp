@@ -21,7 +21,8 @@
 // with one warning naming its type and field (`kelvra_render/left_out.hpp`): an `Exposure` or a
 // `ColorGrading` with a NaN or infinite field (the default exposure or grading is used), a
 // `Viewport` depth range that is not finite or not within 0 <= start <= end <= 1 (the full range
-// 0..1 is used), a `TemporalJitter` or a `MipBias` with a NaN or infinite value (not copied).
+// 0..1 is used), a `TemporalJitter` or a `MipBias` with a NaN or infinite value (not copied), a
+// custom clear colour with one (the world's clear colour is used).
 //
 // Everything goes through commands; removals warn when the twin is gone, insertions go to the
 // world's error handler.
@@ -85,6 +86,7 @@ struct CameraSettingsLeftOut {
   kelvra_ecs::EntityHashSet viewport_depth;
   kelvra_ecs::EntityHashSet temporal_jitter;
   kelvra_ecs::EntityHashSet mip_bias;
+  kelvra_ecs::EntityHashSet clear_color;
 };
 
 // The first field of the value that is NaN or infinite ("global.hue", "midtones.gamma" ...), empty
