@@ -793,11 +793,13 @@ bool near_everywhere(const ms::Picture& a, const ms::Picture& b, int tolerance) 
 }
 
 // The cases the pixels are looked at for, in a time a CI run affords: of each shadowed light the
-// fields the blackouts came from (a rotation and a scale element, the strength) and the fog's start,
-// each with one of the three values in turn. The null back end's sweep walks every field with all
+// fields the blackouts came from (a rotation and a scale element, the strength), the point light's
+// place and the fog's start, each with one of the three values in turn. The null back end's sweep walks every field with all
 // three.
 bool on_vulkan(const Subject& subject, const std::string& path) {
   if (subject.owner == Owner::Fog) return path.ends_with(".start");
+  // The point light's place: a light that lands in no cluster.
+  if (subject.name == "PointLight/Transform" && path.ends_with(".translation.x")) return true;
   if (subject.owner != Owner::Light || subject.name.ends_with("CascadeShadowConfig")) return false;
   for (const char* tail : {".rotation.x", ".scale.x", ".intensity", ".illuminance"}) {
     if (path.ends_with(tail)) return true;
@@ -875,11 +877,141 @@ TEST(NonFiniteSweep, LitAndShadowedCasesKeepThePixelsTheBadObjectDoesNotOwnOnVul
     }
   }
   std::cout << "[sweep vulkan] " << cases << " cases\n";
-  EXPECT_EQ(cases, 10U);
+  EXPECT_EQ(cases, 11U);
   for (const auto& [name, outcome] : by_subject) {
     std::cout << "[sweep vulkan] " << name << ": " << outcome.left_out << " left out and warned, "
               << outcome.harmless << " harmless\n";
   }
+}
+
+// ---- the named camera, sky and environment cases on the software driver
+
+// One case: what it does to camera A and what its warning names.
+struct CameraCase {
+  std::string name;
+  std::string warned;
+  std::function<void(kelvra_ecs::World&, Entity, const kelvra_asset::Handle<kelvra_image::image::Image>&)> apply;
+  std::function<void(kelvra_ecs::World&, Entity)> undo;
+};
+
+// A lit, shadowed scene seen by camera A (cleared to grey, with a full-size viewport) and camera B,
+// the control. Each case gives camera A one bad value; its picture must be the one without it (the
+// whole picture: every case's setting is one camera A holds none of, or holds whole, before), with
+// one warning naming the type and field, no GPU error, and camera B's picture as before.
+TEST(NonFiniteSweep, CameraSkyAndEnvironmentCasesDrawThePictureWithoutTheBadValueOnVulkan) {
+  if (!ms::vulkan_available()) GTEST_SKIP() << ms::NO_VULKAN;
+  constexpr std::uint32_t SIZE = 24;
+  constexpr int TOLERANCE = 2;
+  using kelvra_camera::camera::Camera;
+  kelvra_app::App app = ms::vulkan_app();
+  kelvra_ecs::World& world = app.world();
+  const auto image_a = ms::target_image(app, SIZE, SIZE, platform::gpu::TextureFormat::Rgba8UnormSrgb);
+  const auto image_b = ms::target_image(app, SIZE, SIZE, platform::gpu::TextureFormat::Rgba8UnormSrgb);
+  const Entity a = ls::spawn_camera(app, image_a, ls::EYE, Vec3{0.0F, 0.0F, 0.0F});
+  (void)ls::spawn_camera(app, image_b, Vec3{3.0F, 2.0F, 3.0F}, Vec3{0.0F, 0.5F, 0.0F});
+  {
+    auto* camera = world.entity_mut(a).get_mut<Camera>();
+    camera->clear_color = kelvra_camera::clear_color::ClearColorConfig::Custom{kelvra_color::LinearRgba{0.2F, 0.2F, 0.2F, 1.0F}};
+    camera->viewport = kelvra_camera::camera::Viewport{.physical_position = {0, 0}, .physical_size = {SIZE, SIZE}};
+  }
+  ls::spawn_cube_and_plane(app);
+  const Entity sun = ls::spawn_sun(app);
+  world.entity_mut(sun).insert(kelvra_light::CascadeShadowConfigBuilder{.num_cascades = 1}.build());
+  world.resource_mut<kelvra_light::DirectionalLightShadowMap>().size = 256;
+  const auto cube = ms::cube_map(app, {{{200, 60, 60}, {60, 200, 200}, {60, 200, 60}, {200, 60, 200}, {60, 60, 200},
+                                        {200, 200, 60}}});
+  const auto render = [&](const kelvra_asset::Handle<kelvra_image::image::Image>& image) {
+    for (int i = 0; i < 3; ++i) app.update();
+    return ls::rendered(app, image, SIZE, SIZE);
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const auto grading = [](kelvra_ecs::World& w, Entity e) -> kelvra_render::view::ColorGrading& {
+    return *w.entity_mut(e).get_mut<kelvra_render::view::ColorGrading>();
+  };
+  const auto camera_of = [](kelvra_ecs::World& w, Entity e) -> Camera& { return *w.entity_mut(e).get_mut<Camera>(); };
+  using kelvra_camera::projection::OrthographicProjection;
+  using kelvra_camera::projection::Projection;
+  const std::vector<CameraCase> cases = {
+      {"Exposure::exposure_value = NaN", "Exposure::exposure_value",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) { w.entity_mut(e).insert(kelvra_camera::camera::Exposure{nan}); },
+       [](kelvra_ecs::World& w, Entity e) { w.entity_mut(e).remove<kelvra_camera::camera::Exposure>(); }},
+      {"ColorGrading global.exposure = +inf", "ColorGrading::global.exposure",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) { grading(w, e).global.exposure = inf; },
+       [&](kelvra_ecs::World& w, Entity e) { grading(w, e).global.exposure = 0.0F; }},
+      {"ColorGrading global.post_saturation = NaN", "ColorGrading::global.post_saturation",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) { grading(w, e).global.post_saturation = nan; },
+       [&](kelvra_ecs::World& w, Entity e) { grading(w, e).global.post_saturation = 1.0F; }},
+      {"Skybox::brightness = -inf", "Skybox::brightness",
+       [&](kelvra_ecs::World& w, Entity e, const auto& map) {
+         w.entity_mut(e).insert(kelvra_core_pipeline::skybox::Skybox{.image = map, .brightness = -inf});
+       },
+       [](kelvra_ecs::World& w, Entity e) { w.entity_mut(e).remove<kelvra_core_pipeline::skybox::Skybox>(); }},
+      {"EnvironmentMapLight::intensity = NaN", "EnvironmentMapLight::intensity",
+       [&](kelvra_ecs::World& w, Entity e, const auto& map) {
+         w.entity_mut(e).insert(kelvra_light::EnvironmentMapLight{.diffuse_map = map, .specular_map = map, .intensity = nan});
+       },
+       [](kelvra_ecs::World& w, Entity e) { w.entity_mut(e).remove<kelvra_light::EnvironmentMapLight>(); }},
+      {"Viewport::depth = NaN..1", "Viewport::depth",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) { camera_of(w, e).viewport->depth.start = nan; },
+       [&](kelvra_ecs::World& w, Entity e) { camera_of(w, e).viewport->depth.start = 0.0F; }},
+      {"TemporalJitter::offset = (NaN, 0)", "TemporalJitter::offset",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) {
+         w.entity_mut(e).insert(kelvra_render::camera::TemporalJitter{.offset = {nan, 0.0F}});
+       },
+       [](kelvra_ecs::World& w, Entity e) { w.entity_mut(e).remove<kelvra_render::camera::TemporalJitter>(); }},
+      {"SubCameraView::offset = (+inf, 0)", "SubCameraView::offset",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) {
+         camera_of(w, e).sub_camera_view =
+             kelvra_camera::camera::SubCameraView{.full_size = {SIZE, SIZE}, .offset = {inf, 0.0F}, .size = {SIZE, SIZE}};
+       },
+       [&](kelvra_ecs::World& w, Entity e) { camera_of(w, e).sub_camera_view.reset(); }},
+      {"OrthographicProjection::scale = NaN", "OrthographicProjection::scale",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) {
+         OrthographicProjection ortho;
+         ortho.scale = nan;
+         *w.entity_mut(e).get_mut<Projection>() = Projection(ortho);
+       },
+       [](kelvra_ecs::World& w, Entity e) {
+         *w.entity_mut(e).get_mut<Projection>() = Projection(kelvra_camera::projection::PerspectiveProjection{});
+       }},
+  };
+
+  const ms::Picture whole = render(image_a);
+  const ms::Picture control = render(image_b);
+  // Every record from here to the end: the GPU layer's errors are logged from the render thread,
+  // up to the frames after a case.
+  std::optional<platform::log::CaptureLogs> all;
+  all.emplace();
+  for (const CameraCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ms::Picture shot;
+    std::vector<std::string> said;
+    {
+      platform::log::CaptureLogs logs;
+      c.apply(world, a, cube);
+      shot = render(image_a);
+      said = warnings(logs);
+    }
+    c.undo(world, a);
+    // Whole for a frame, so that the next bad value of the same setting is named again.
+    app.update();
+    std::string why;
+    EXPECT_TRUE(ms::texels_near(shot.rgba, whole.rgba, TOLERANCE, &why)) << why;
+    EXPECT_EQ(said.size(), 1U) << fmt::format("{}", fmt::join(said, "; "));
+    if (said.empty()) continue;
+    EXPECT_TRUE(said.front().starts_with(c.warned + " of camera " + fmt::format("{}", a))) << said.front();
+    std::cout << "[camera cases vulkan] " << c.name << ": " << said.front() << "\n";
+  }
+  std::string why;
+  EXPECT_TRUE(ms::texels_near(render(image_b).rgba, control.rgba, TOLERANCE, &why)) << why;
+  EXPECT_TRUE(ms::texels_near(render(image_a).rgba, whole.rgba, TOLERANCE, &why)) << why;
+  std::vector<std::string> errors;
+  for (const auto& record : all->records()) {
+    if (record.level == platform::log::Level::Error) errors.push_back(record.message);
+  }
+  all.reset();
+  EXPECT_TRUE(errors.empty()) << fmt::format("{}", fmt::join(errors, "; "));
 }
 
 }  // namespace kelvra_internal::non_finite_sweep_test

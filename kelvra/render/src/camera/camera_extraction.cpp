@@ -24,6 +24,10 @@ void copy_or_remove(kelvra_ecs::EntityCommands& twin, const T* value) {
 
 constexpr std::string_view LOG_TARGET = "kelvra_render::camera";
 
+bool finite(const vecmath::Mat4& m) noexcept {
+  return m.x_axis.is_finite() && m.y_axis.is_finite() && m.z_axis.is_finite() && m.w_axis.is_finite();
+}
+
 // Whether the GPU viewport takes the depth range: finite and 0 <= start <= end <= 1 (a NaN fails
 // every comparison).
 bool usable_depth(const platform::base::Range<float>& depth) noexcept {
@@ -169,7 +173,11 @@ void extract_cameras(
     camera_extraction::copy_or_remove(twin, temporal_jitter);
     camera_extraction::copy_or_remove(twin, mip_bias);
     camera_extraction::copy_or_remove(twin, render_layers);
-    camera_extraction::copy_or_remove(twin, projection);
+    // A projection the camera's update did not take (its matrix is not finite) is not copied: the
+    // twin keeps the one the camera still draws with.
+    if (projection == nullptr || camera_extraction::finite(projection->get_clip_from_view())) {
+      camera_extraction::copy_or_remove(twin, projection);
+    }
     if (no_indirect_drawing || no_indirect_drawing_for_all) {
       twin.insert(view::NoIndirectDrawing{});
     } else {
