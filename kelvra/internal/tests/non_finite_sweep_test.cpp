@@ -11,6 +11,7 @@
 
 #include <kelvra_camera/camera/camera.hpp>
 #include <kelvra_camera/camera/exposure.hpp>
+#include <kelvra_camera/camera/exposure_reflect.hpp>
 #include <kelvra_camera/camera/sub_camera_view.hpp>
 #include <kelvra_camera/camera/viewport.hpp>
 #include <kelvra_core_pipeline/skybox/skybox.hpp>
@@ -65,6 +66,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -498,6 +500,32 @@ std::vector<Registered> registered_render_types(const kelvra_app::App& app) {
   return out;
 }
 
+// The components and resources of the main world that an extract plugin copies but the type
+// registry does not hold as components or resources: the sweep cannot reach their fields.
+std::vector<std::string> extracted_but_unregistered(const kelvra_app::App& app) {
+  const auto registry = app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>().read();
+  std::vector<std::string> out;
+  const kelvra_ecs::Components& components = app.world().components();
+  for (std::size_t id = 0; id < components.len(); ++id) {
+    const kelvra_ecs::ComponentInfo* info = components.get_info(kelvra_ecs::ComponentId{static_cast<std::uint32_t>(id)});
+    if (info == nullptr) continue;
+    const std::string path = fmt::format("{}", info->name());
+    const bool extracted =
+        app.is_plugin_added("kelvra_render::extract_component::ExtractComponentPlugin<" + path + ">") ||
+        app.is_plugin_added("kelvra_render::extract_resource::ExtractResourcePlugin<" + path + ">");
+    if (!extracted) continue;
+    const kr::TypeRegistration* registration = registry->get_with_type_path(path);
+    if (registration == nullptr) {
+      out.push_back(path + " (not registered)");
+    } else if (registration->data<kelvra_ecs::reflect::ReflectComponent>() == nullptr &&
+               registration->data<kelvra_ecs::reflect::ReflectResource>() == nullptr) {
+      out.push_back(path + " (registered without its component or resource record)");
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::size_t float_count(kr::PartialReflectMut value) {
   std::size_t count = 0;
   walk_floats(value, "", [&](const std::string&, float&) { ++count; });
@@ -563,12 +591,34 @@ TEST(NonFiniteSweep, EveryFloatOfEveryRegisteredRenderTypeIsLeftOutWarnedOwnObje
     camera.insert(kelvra_core_pipeline::skybox::Skybox{.brightness = 1000.0F});
     camera.insert(kelvra_light::EnvironmentMapLight{.intensity = 500.0F});
   }
+  // One cascade: fewer shadow views a frame, for the many frames of the sweep.
+  world.entity_mut(scene.sun).insert(kelvra_light::CascadeShadowConfigBuilder{.num_cascades = 1}.build());
   Transform probe_at = Transform::from_xyz(0.0F, 1.0F, 0.0F);
   probe_at.scale = Vec3{12.0F, 4.0F, 12.0F};
   const Entity probe = world.spawn(std::tuple{kelvra_light::IrradianceVolume{.intensity = 200.0F}, probe_at}).id();
   kelvra_app::SubApp* render_app = scene.app.get_sub_app_mut(kelvra_render::RenderApp{});
   ASSERT_NE(render_app, nullptr);
   for (int i = 0; i < 3; ++i) scene.app.update();
+
+  // Components the extraction reads that no plugin puts in the type registry: the test registers
+  // the ones it has the reflection of, and names the rest.
+  for (const std::string& path : extracted_but_unregistered(scene.app)) {
+    std::cout << "[registry sweep] extracted, not reachable through the type registry: " << path << "\n";
+  }
+  {
+    const auto registry = world.resource<kelvra_ecs::reflect::AppTypeRegistry>().write();
+    const auto as_component = [&]<class T>(std::type_identity<T>) {
+      registry->register_type<T>();
+      const kr::TypeRegistration* registration = registry->get<T>();
+      if (registration->data<kelvra_ecs::reflect::ReflectComponent>() == nullptr) {
+        registry->register_type_data<T, kelvra_ecs::reflect::ReflectComponent>();
+        std::cout << "[registry sweep] given its component record by the test: " << registration->type_path() << "\n";
+      }
+    };
+    as_component(std::type_identity<kelvra_camera::camera::Exposure>{});
+    as_component(std::type_identity<kelvra_pbr::atmosphere::Atmosphere>{});
+    as_component(std::type_identity<kelvra_pbr::atmosphere::AtmosphereSettings>{});
+  }
 
   const std::vector<Registered> types = registered_render_types(scene.app);
   ASSERT_FALSE(types.empty());
@@ -584,6 +634,7 @@ TEST(NonFiniteSweep, EveryFloatOfEveryRegisteredRenderTypeIsLeftOutWarnedOwnObje
   };
   std::vector<Placed> placed;
   std::vector<std::string> skipped;
+  std::vector<std::string> no_floats;
   std::size_t defaults = 0;
   for (const Registered& type : types) {
     const auto access = [&](Entity owner) -> std::optional<kr::PartialReflectMut> {
@@ -632,7 +683,12 @@ TEST(NonFiniteSweep, EveryFloatOfEveryRegisteredRenderTypeIsLeftOutWarnedOwnObje
       continue;
     }
     const auto value = access(at->owner);
-    if (!value || float_count(*value) == 0) continue;
+    if (!value || float_count(*value) == 0) {
+      // An opaque value (such as `Exposure`) shows no fields to the walk; the named cases on the
+      // software driver reach such values directly.
+      no_floats.push_back(type.path);
+      continue;
+    }
     placed.push_back(*at);
   }
   // Whatever was added settles first.
@@ -753,6 +809,8 @@ TEST(NonFiniteSweep, EveryFloatOfEveryRegisteredRenderTypeIsLeftOutWarnedOwnObje
   std::cout << "[registry sweep] " << types.size() << " registered types, " << placed.size()
             << " with float fields in the scene, " << cases << " cases\n";
   for (const std::string& s : skipped) std::cout << "[registry sweep] skipped " << s << "\n";
+  std::cout << "[registry sweep] no float reached by reflection: " << fmt::format("{}", fmt::join(no_floats, ", "))
+            << "\n";
   for (const auto& [type, verdicts] : by_type) {
     std::string line;
     for (const auto& [verdict, count] : verdicts) line += fmt::format("{}{} {}", line.empty() ? "" : ", ", count, verdict_name(verdict));
