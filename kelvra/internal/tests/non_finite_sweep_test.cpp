@@ -785,6 +785,9 @@ TEST(NonFiniteSweep, EveryFloatOfEveryRegisteredRenderTypeIsLeftOutWarnedOwnObje
       harm = foreign_harm(render_app->world(), owners);
       const Entity twin = twin_of(p.owner);
       own = camera_records_bad(render_app->world(), twin);
+      // Whatever the value, a camera's own view and camera records stay whole: a bad one there is
+      // the camera's whole picture black, white or frozen.
+      EXPECT_FALSE(own) << "the camera's view or camera record turned NaN or infinite";
       if (!own && twin != kelvra_ecs::PLACEHOLDER) {
         if (auto copy = value_of(p, render_app->world(), twin)) own = holds_non_finite(*copy);
       }

@@ -121,7 +121,8 @@ bool non_finite_transform(const kelvra_transform::GlobalTransform& transform) no
            a.translation.is_finite());
 }
 
-// The first field of a camera's own light that the view reads and is NaN or infinite.
+// The first field of a camera's own light that the view reads and is NaN or infinite, empty when
+// none is.
 std::string_view non_finite_view_field(const kelvra_light::EnvironmentMapLight& light) noexcept {
   using kelvra_render::non_finite;
   if (non_finite(light.intensity)) return "intensity";
@@ -129,9 +130,8 @@ std::string_view non_finite_view_field(const kelvra_light::EnvironmentMapLight& 
   if (non_finite(r.x) || non_finite(r.y) || non_finite(r.z) || non_finite(r.w)) return "rotation";
   return {};
 }
-std::string_view non_finite_view_field(const kelvra_light::IrradianceVolume& volume) noexcept {
-  return kelvra_render::non_finite(volume.intensity) ? "intensity" : "";
-}
+// A camera's own irradiance volume lights nothing in its view: nothing of it is read.
+std::string_view non_finite_view_field(const kelvra_light::IrradianceVolume&) noexcept { return {}; }
 
 }  // namespace
 

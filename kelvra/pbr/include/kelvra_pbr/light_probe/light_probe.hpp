@@ -82,8 +82,8 @@ struct LightProbesLeftOut {
 };
 
 // Extraction: each 3D camera's probes of kind C. A camera without a render twin stops the program
-// with "View entity wasn't synced.". A probe whose intensity or transform, or a camera's own light
-// whose intensity or rotation, is NaN or infinite would turn every surface it reaches black: it is
+// with "View entity wasn't synced.". A probe whose intensity or transform, or a camera's own
+// environment light whose intensity or rotation, is NaN or infinite would turn every surface it reaches black: it is
 // left out of the frame with the warning "<type>::<field> of light probe <entity> (or camera
 // <entity>) has a NaN or infinite value and is left out of the frame" the first time in a row.
 template <class C>
