@@ -588,14 +588,20 @@ TEST(NonFiniteSweep, EveryFloatOfEveryRegisteredRenderTypeIsLeftOutWarnedOwnObje
     settings->viewport = kelvra_camera::camera::Viewport{.physical_position = {0, 0}, .physical_size = {SIZE, SIZE}};
     settings->sub_camera_view = kelvra_camera::camera::SubCameraView{.full_size = {SIZE, SIZE}, .size = {SIZE, SIZE}};
     camera.insert(kelvra_camera::camera::Exposure{});
-    camera.insert(kelvra_core_pipeline::skybox::Skybox{.brightness = 1000.0F});
-    camera.insert(kelvra_light::EnvironmentMapLight{.intensity = 500.0F});
+    kelvra_core_pipeline::skybox::Skybox sky;
+    sky.brightness = 1000.0F;
+    camera.insert(sky);
+    kelvra_light::EnvironmentMapLight environment;
+    environment.intensity = 500.0F;
+    camera.insert(environment);
   }
   // One cascade: fewer shadow views a frame, for the many frames of the sweep.
   world.entity_mut(scene.sun).insert(kelvra_light::CascadeShadowConfigBuilder{.num_cascades = 1}.build());
   Transform probe_at = Transform::from_xyz(0.0F, 1.0F, 0.0F);
   probe_at.scale = Vec3{12.0F, 4.0F, 12.0F};
-  const Entity probe = world.spawn(std::tuple{kelvra_light::IrradianceVolume{.intensity = 200.0F}, probe_at}).id();
+  kelvra_light::IrradianceVolume volume;
+  volume.intensity = 200.0F;
+  const Entity probe = world.spawn(std::tuple{volume, probe_at}).id();
   kelvra_app::SubApp* render_app = scene.app.get_sub_app_mut(kelvra_render::RenderApp{});
   ASSERT_NE(render_app, nullptr);
   for (int i = 0; i < 3; ++i) scene.app.update();
