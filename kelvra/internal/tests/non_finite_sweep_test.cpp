@@ -10,6 +10,19 @@
 #include <gtest/gtest.h>
 
 #include <kelvra_camera/camera/camera.hpp>
+#include <kelvra_camera/camera/exposure.hpp>
+#include <kelvra_camera/camera/exposure_reflect.hpp>
+#include <kelvra_camera/camera/sub_camera_view.hpp>
+#include <kelvra_camera/camera/viewport.hpp>
+#include <kelvra_core_pipeline/skybox/skybox.hpp>
+#include <kelvra_ecs/reflect/app_type_registry.hpp>
+#include <kelvra_ecs/reflect/component.hpp>
+#include <kelvra_ecs/reflect/resource.hpp>
+#include <kelvra_light/probe.hpp>
+#include <kelvra_reflect/type/type_data.hpp>
+#include <kelvra_reflect/type/type_registry.hpp>
+#include <kelvra_render/camera/camera.hpp>
+#include <kelvra_render/camera/camera_extraction.hpp>
 #include <kelvra_camera/projection/projection.hpp>
 #include <kelvra_camera/projection/reflect.hpp>
 #include <kelvra_ecs/query/query_state.hpp>
@@ -52,6 +65,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -257,9 +272,16 @@ std::string warning_for(const Subject& subject) {
   return {};
 }
 
-std::size_t count_warnings(const platform::log::CaptureLogs& logs, const std::string& message) {
+// Whether `said` is the warning that names the subject: a camera's warnings name the type and
+// field at fault ("PerspectiveProjection::fov of camera 6v0 ..."), the others are whole sentences.
+bool names_subject(const Subject& subject, const std::string& said) {
+  if (subject.owner == Owner::Camera) return said.find(fmt::format(" of camera {} ", subject.entity)) != std::string::npos;
+  return said == warning_for(subject);
+}
+
+std::size_t count_warnings(const platform::log::CaptureLogs& logs, const Subject& subject) {
   std::size_t count = 0;
-  for (const auto& record : logs.records()) count += record.level == platform::log::Level::Warn && record.message == message;
+  for (const auto& record : logs.records()) count += record.level == platform::log::Level::Warn && names_subject(subject, record.message);
   return count;
 }
 
@@ -400,12 +422,10 @@ TEST(NonFiniteSweep, EveryExtractedFloatIsLeftOutWithOneWarningOrHarmlessOnTheNu
   for (const std::vector<Case>& round : rounds_of(scene, leaves, [](const Subject&) { return true; })) {
     std::vector<float> old;
     std::vector<Entity> owners;
-    std::vector<std::string> expected;
     for (const Case& c : round) {
       const Subject& subject = scene.subjects[c.leaf->subject];
       old.push_back(set_leaf(scene.app.world(), subject, c.leaf->index, BAD[c.value]));
       if (subject.owner == Owner::Light || subject.owner == Owner::Camera) owners.push_back(subject.entity);
-      expected.push_back(warning_for(subject));
     }
     platform::log::CaptureLogs logs;
     scene.app.update();
@@ -415,7 +435,7 @@ TEST(NonFiniteSweep, EveryExtractedFloatIsLeftOutWithOneWarningOrHarmlessOnTheNu
     EXPECT_TRUE(harm.empty()) << fmt::format("{} with {}", fmt::join(harm, "; "), fmt::join(names, ", "));
     for (std::size_t i = 0; i < round.size(); ++i) {
       const Subject& subject = scene.subjects[round[i].leaf->subject];
-      const std::size_t named = expected[i].empty() ? 0 : count_warnings(logs, expected[i]);
+      const std::size_t named = count_warnings(logs, subject);
       EXPECT_LE(named, 1U) << names[i];
       Outcome& outcome = by_subject[subject.name];
       (named == 1 ? outcome.left_out : outcome.harmless) += 1;
@@ -424,7 +444,8 @@ TEST(NonFiniteSweep, EveryExtractedFloatIsLeftOutWithOneWarningOrHarmlessOnTheNu
     }
     // Nothing else is said.
     for (const std::string& said : warnings(logs)) {
-      EXPECT_NE(std::find(expected.begin(), expected.end(), said), expected.end())
+      EXPECT_TRUE(std::any_of(round.begin(), round.end(),
+                              [&](const Case& c) { return names_subject(scene.subjects[c.leaf->subject], said); }))
           << said << " with " << fmt::format("{}", fmt::join(names, ", "));
     }
     cases += round.size();
@@ -435,6 +456,374 @@ TEST(NonFiniteSweep, EveryExtractedFloatIsLeftOutWithOneWarningOrHarmlessOnTheNu
   for (const auto& [name, outcome] : by_subject) {
     std::cout << "[sweep] " << name << ": " << outcome.left_out << " left out and warned, " << outcome.harmless
               << " harmless\n";
+  }
+}
+
+// ---- every type the render path reads, from the registrations
+
+// The modules whose components and resources the extraction steps and render systems read.
+constexpr std::string_view RENDER_MODULES[] = {"kelvra_render::", "kelvra_camera::", "kelvra_core_pipeline::",
+                                               "kelvra_pbr::", "kelvra_light::"};
+
+// One registered type with a float field: where its value lives, and how it came into the sweep.
+struct Registered {
+  std::string path;
+  std::string name;
+  std::optional<kelvra_ecs::reflect::ReflectComponent> component;
+  std::optional<kelvra_ecs::reflect::ReflectResource> resource;
+  std::optional<kr::ReflectDefault> make_default;
+  bool extract_plugin = false;
+};
+
+// Every registered component or resource of the render modules, and every type an extract plugin
+// of the app copies, in type-path order.
+std::vector<Registered> registered_render_types(const kelvra_app::App& app) {
+  const auto& registry_resource = app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>();
+  const auto registry = registry_resource.read();
+  std::vector<Registered> out;
+  for (const kr::TypeRegistration& registration : *registry) {
+    Registered type;
+    type.path = std::string(registration.type_path());
+    type.name = std::string(registration.short_type_path());
+    if (const auto* c = registration.data<kelvra_ecs::reflect::ReflectComponent>()) type.component = *c;
+    if (const auto* r = registration.data<kelvra_ecs::reflect::ReflectResource>()) type.resource = *r;
+    if (const auto* d = registration.data<kr::ReflectDefault>()) type.make_default = *d;
+    if (!type.component && !type.resource) continue;
+    type.extract_plugin =
+        app.is_plugin_added("kelvra_render::extract_component::ExtractComponentPlugin<" + type.path + ">") ||
+        app.is_plugin_added("kelvra_render::extract_resource::ExtractResourcePlugin<" + type.path + ">");
+    const bool render_module = std::any_of(std::begin(RENDER_MODULES), std::end(RENDER_MODULES),
+                                           [&](std::string_view prefix) { return type.path.starts_with(prefix); });
+    if (render_module || type.extract_plugin) out.push_back(std::move(type));
+  }
+  std::sort(out.begin(), out.end(), [](const Registered& a, const Registered& b) { return a.path < b.path; });
+  return out;
+}
+
+// The components and resources of the main world that an extract plugin copies but the type
+// registry does not hold as components or resources: the sweep cannot reach their fields.
+std::vector<std::string> extracted_but_unregistered(const kelvra_app::App& app) {
+  const auto registry = app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>().read();
+  std::vector<std::string> out;
+  const kelvra_ecs::Components& components = app.world().components();
+  for (std::size_t id = 0; id < components.len(); ++id) {
+    const kelvra_ecs::ComponentInfo* info = components.get_info(kelvra_ecs::ComponentId{static_cast<std::uint32_t>(id)});
+    if (info == nullptr) continue;
+    const std::string path = fmt::format("{}", info->name());
+    const bool extracted =
+        app.is_plugin_added("kelvra_render::extract_component::ExtractComponentPlugin<" + path + ">") ||
+        app.is_plugin_added("kelvra_render::extract_resource::ExtractResourcePlugin<" + path + ">");
+    if (!extracted) continue;
+    const kr::TypeRegistration* registration = registry->get_with_type_path(path);
+    if (registration == nullptr) {
+      out.push_back(path + " (not registered)");
+    } else if (registration->data<kelvra_ecs::reflect::ReflectComponent>() == nullptr &&
+               registration->data<kelvra_ecs::reflect::ReflectResource>() == nullptr) {
+      out.push_back(path + " (registered without its component or resource record)");
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::size_t float_count(kr::PartialReflectMut value) {
+  std::size_t count = 0;
+  walk_floats(value, "", [&](const std::string&, float&) { ++count; });
+  return count;
+}
+
+// What a case came to.
+enum class Verdict : std::uint8_t { LeftOutAndWarned, OwnObjectOnly, Harmless };
+const char* verdict_name(Verdict v) {
+  switch (v) {
+    case Verdict::LeftOutAndWarned:
+      return "left out and warned";
+    case Verdict::OwnObjectOnly:
+      return "own object only";
+    case Verdict::Harmless:
+      break;
+  }
+  return "harmless";
+}
+
+// Whether any float reachable from the value is NaN or infinite.
+bool holds_non_finite(kr::PartialReflectMut value) {
+  bool bad = false;
+  walk_floats(value, "", [&](const std::string&, float& f) { bad |= !std::isfinite(f); });
+  return bad;
+}
+
+// A camera's own records in the render world that a bad setting can reach: its view and camera.
+bool camera_records_bad(kelvra_ecs::World& render, Entity twin) {
+  if (twin == kelvra_ecs::PLACEHOLDER) return false;
+  auto entity = render.get_entity(twin);
+  if (!entity) return false;
+  bool bad = false;
+  if (const auto* view = entity->get<kelvra_render::view::ExtractedView>()) {
+    bad |= !finite(view->clip_from_view) || !finite(view->world_from_view);
+    bad |= !kelvra_render::camera::non_finite_field(view->color_grading).empty();
+  }
+  if (const auto* camera = entity->get<kelvra_render::camera::ExtractedCamera>()) {
+    bad |= !std::isfinite(camera->exposure);
+    if (const auto* custom = std::get_if<kelvra_camera::clear_color::ClearColorConfig::Custom>(&camera->clear_color)) {
+      const kelvra_color::LinearRgba c = custom->field0.to_linear();
+      bad |= !(std::isfinite(c.red) && std::isfinite(c.green) && std::isfinite(c.blue) && std::isfinite(c.alpha));
+    }
+    if (camera->viewport) bad |= !(std::isfinite(camera->viewport->depth.start) && std::isfinite(camera->viewport->depth.end));
+  }
+  return bad;
+}
+
+// The sweep's scene with what the registry's types need to be read: camera A (the scene's first
+// camera) gets a viewport and a sub view as large as its target, an exposure, a skybox and an
+// environment light of its own, and a light probe (an irradiance volume) stands over the scene;
+// types that no entity holds are given with their defaults to cameras B and C in turn.
+TEST(NonFiniteSweep, EveryFloatOfEveryRegisteredRenderTypeIsLeftOutWarnedOwnObjectOnlyOrHarmlessOnTheNullBackEnd) {
+  constexpr std::uint32_t SIZE = 16;
+  SweepScene scene(main_thread_null_app(), SIZE);
+  kelvra_ecs::World& world = scene.app.world();
+  {
+    auto camera = world.entity_mut(scene.camera);
+    auto* settings = camera.get_mut<kelvra_camera::camera::Camera>();
+    settings->viewport = kelvra_camera::camera::Viewport{.physical_position = {0, 0}, .physical_size = {SIZE, SIZE}};
+    settings->sub_camera_view = kelvra_camera::camera::SubCameraView{.full_size = {SIZE, SIZE}, .size = {SIZE, SIZE}};
+    camera.insert(kelvra_camera::camera::Exposure{});
+    kelvra_core_pipeline::skybox::Skybox sky;
+    sky.brightness = 1000.0F;
+    camera.insert(sky);
+    kelvra_light::EnvironmentMapLight environment;
+    environment.intensity = 500.0F;
+    camera.insert(environment);
+  }
+  // One cascade: fewer shadow views a frame, for the many frames of the sweep.
+  world.entity_mut(scene.sun).insert(kelvra_light::CascadeShadowConfigBuilder{.num_cascades = 1}.build());
+  Transform probe_at = Transform::from_xyz(0.0F, 1.0F, 0.0F);
+  probe_at.scale = Vec3{12.0F, 4.0F, 12.0F};
+  kelvra_light::IrradianceVolume volume;
+  volume.intensity = 200.0F;
+  const Entity probe = world.spawn(std::tuple{volume, probe_at}).id();
+  kelvra_app::SubApp* render_app = scene.app.get_sub_app_mut(kelvra_render::RenderApp{});
+  ASSERT_NE(render_app, nullptr);
+  for (int i = 0; i < 3; ++i) scene.app.update();
+
+  // Components the extraction reads that no plugin puts in the type registry: the test registers
+  // the ones it has the reflection of, and names the rest.
+  for (const std::string& path : extracted_but_unregistered(scene.app)) {
+    std::cout << "[registry sweep] extracted, not reachable through the type registry: " << path << "\n";
+  }
+  {
+    const auto registry = world.resource<kelvra_ecs::reflect::AppTypeRegistry>().write();
+    const auto as_component = [&]<class T>(std::type_identity<T>) {
+      registry->register_type<T>();
+      const kr::TypeRegistration* registration = registry->get<T>();
+      if (registration->data<kelvra_ecs::reflect::ReflectComponent>() == nullptr) {
+        registry->register_type_data<T, kelvra_ecs::reflect::ReflectComponent>();
+        std::cout << "[registry sweep] given its component record by the test: " << registration->type_path() << "\n";
+      }
+    };
+    as_component(std::type_identity<kelvra_camera::camera::Exposure>{});
+    as_component(std::type_identity<kelvra_pbr::atmosphere::Atmosphere>{});
+    as_component(std::type_identity<kelvra_pbr::atmosphere::AtmosphereSettings>{});
+  }
+
+  const std::vector<Registered> types = registered_render_types(scene.app);
+  ASSERT_FALSE(types.empty());
+  // The entities a type is looked for on, camera A first.
+  const std::vector<Entity> holders = {scene.camera, scene.second_camera, scene.third_camera, scene.sun,
+                                       scene.point,  scene.spot,          probe};
+  const auto registry_of = [&]() { return world.resource<kelvra_ecs::reflect::AppTypeRegistry>().read(); };
+
+  struct Placed {
+    const Registered* type;
+    Entity owner;  // PLACEHOLDER for a resource
+    std::string how;
+  };
+  std::vector<Placed> placed;
+  std::vector<std::string> skipped;
+  std::vector<std::string> no_floats;
+  std::size_t defaults = 0;
+  for (const Registered& type : types) {
+    const auto access = [&](Entity owner) -> std::optional<kr::PartialReflectMut> {
+      if (type.resource) {
+        auto found = type.resource->reflect_unchecked_mut(world.as_unsafe_world_cell());
+        if (found) return found->bypass_change_detection().as_partial();
+        return std::nullopt;
+      }
+      auto cell = world.as_unsafe_world_cell().get_entity(owner);
+      if (!cell) return std::nullopt;
+      auto found = type.component->reflect_unchecked_mut(*cell);
+      if (found) return found->bypass_change_detection().as_partial();
+      return std::nullopt;
+    };
+    std::optional<Placed> at;
+    if (type.resource) {
+      if (access(kelvra_ecs::PLACEHOLDER)) {
+        at = Placed{&type, kelvra_ecs::PLACEHOLDER, "resource"};
+      } else if (type.make_default) {
+        kr::ReflectBox value = type.make_default->create_default();
+        if (float_count(value.as_mut().as_partial()) > 0) {
+          type.resource->insert(world, value.as_partial(), *registry_of());
+          at = Placed{&type, kelvra_ecs::PLACEHOLDER, "resource (default inserted)"};
+        }
+      }
+    } else {
+      for (const Entity holder : holders) {
+        if (access(holder)) {
+          at = Placed{&type, holder, "held"};
+          break;
+        }
+      }
+      if (!at && type.make_default) {
+        kr::ReflectBox value = type.make_default->create_default();
+        if (float_count(value.as_mut().as_partial()) > 0) {
+          // Cameras B and C in turn: cases of one entity wait a frame for each other.
+          const bool on_b = defaults++ % 2 == 0;
+          auto camera = world.entity_mut(on_b ? scene.second_camera : scene.third_camera);
+          type.component->insert(camera, value.as_partial(), *registry_of());
+          at = Placed{&type, camera.id(), on_b ? "default on camera B" : "default on camera C"};
+        }
+      }
+    }
+    if (!at) {
+      skipped.push_back(type.path + " (not in the scene, no default)");
+      continue;
+    }
+    const auto value = access(at->owner);
+    if (!value || float_count(*value) == 0) {
+      // An opaque value (such as `Exposure`) shows no fields to the walk; the named cases on the
+      // software driver reach such values directly.
+      no_floats.push_back(type.path);
+      continue;
+    }
+    placed.push_back(*at);
+  }
+  // Whatever was added settles first.
+  for (int i = 0; i < 3; ++i) scene.app.update();
+  ASSERT_TRUE(foreign_harm(render_app->world(), {}).empty());
+
+  const auto twin_of = [&](Entity owner) {
+    if (owner == kelvra_ecs::PLACEHOLDER) return kelvra_ecs::PLACEHOLDER;
+    const auto* twin = world.entity(owner).get<kelvra_render::sync_world::RenderEntity>();
+    return twin != nullptr ? twin->id() : kelvra_ecs::PLACEHOLDER;
+  };
+  // The value of a placed type, marked changed as a user's write would.
+  const auto value_of = [&](const Placed& p, kelvra_ecs::World& in, Entity owner) -> std::optional<kr::PartialReflectMut> {
+    if (p.type->resource) {
+      auto found = p.type->resource->reflect_unchecked_mut(in.as_unsafe_world_cell());
+      if (found) return found->get_mut().as_partial();
+      return std::nullopt;
+    }
+    auto cell = in.as_unsafe_world_cell().get_entity(owner);
+    if (!cell) return std::nullopt;
+    auto found = p.type->component->reflect_unchecked_mut(*cell);
+    if (found) return found->get_mut().as_partial();
+    return std::nullopt;
+  };
+
+  // The cases type by type, then taken in turn from each type, so that a frame holds one bad value
+  // and puts the last case's value back: a case of the entity (or the resources) just bad waits a
+  // whole frame, in which the entity leaves its warning's record and can be named again.
+  struct Pending {
+    const Placed* placed;
+    std::size_t index;
+    std::size_t value;
+    std::string name;
+  };
+  std::vector<std::vector<Pending>> queues;
+  for (const Placed& p : placed) {
+    std::vector<Pending>& queue = queues.emplace_back();
+    std::size_t index = 0;
+    walk_floats(*value_of(p, world, p.owner), p.type->name, [&](const std::string& path, float&) {
+      for (std::size_t v = 0; v < 3; ++v) queue.push_back(Pending{&p, index, v, path + " = " + BAD_NAMES[v]});
+      ++index;
+    });
+  }
+  std::vector<Pending> order;
+  for (std::size_t round = 0;; ++round) {
+    bool any = false;
+    for (const auto& queue : queues) {
+      if (round < queue.size()) {
+        order.push_back(queue[round]);
+        any = true;
+      }
+    }
+    if (!any) break;
+  }
+
+  // Sets the case's float to `value` and answers the one it held.
+  const auto set_case = [&](const Pending& c, float value) {
+    float old = 0.0F;
+    std::size_t at = 0;
+    walk_floats(*value_of(*c.placed, world, c.placed->owner), "", [&](const std::string&, float& f) {
+      if (at++ == c.index) old = std::exchange(f, value);
+    });
+    return old;
+  };
+
+  std::size_t cases = 0;
+  std::size_t frames = 0;
+  std::map<std::string, std::map<Verdict, std::size_t>> by_type;
+  std::optional<std::pair<Pending, float>> last;
+  for (const Pending& c : order) {
+    const Placed& p = *c.placed;
+    SCOPED_TRACE(c.name);
+    if (last) {
+      (void)set_case(last->first, last->second);
+      // The warnings are kept by entity: a case of the entity just bad waits for a whole frame.
+      if (last->first.placed->owner == c.placed->owner) {
+        platform::log::CaptureLogs logs;
+        scene.app.update();
+        ++frames;
+        EXPECT_TRUE(warnings(logs).empty()) << fmt::format("{}", fmt::join(warnings(logs), "; "));
+      }
+    }
+    last = std::pair{c, set_case(c, BAD[c.value])};
+    std::vector<std::string> said;
+    bool own = false;
+    std::vector<std::string> harm;
+    {
+      platform::log::CaptureLogs logs;
+      scene.app.update();
+      ++frames;
+      said = warnings(logs);
+      const std::vector<Entity> owners =
+          p.owner == kelvra_ecs::PLACEHOLDER ? std::vector<Entity>{} : std::vector<Entity>{p.owner};
+      harm = foreign_harm(render_app->world(), owners);
+      const Entity twin = twin_of(p.owner);
+      own = camera_records_bad(render_app->world(), twin);
+      // Whatever the value, a camera's own view and camera records stay whole: a bad one there is
+      // the camera's whole picture black, white or frozen.
+      EXPECT_FALSE(own) << "the camera's view or camera record turned NaN or infinite";
+      if (!own && twin != kelvra_ecs::PLACEHOLDER) {
+        if (auto copy = value_of(p, render_app->world(), twin)) own = holds_non_finite(*copy);
+      }
+      if (!own && p.type->resource) {
+        if (auto copy = value_of(p, render_app->world(), kelvra_ecs::PLACEHOLDER)) own = holds_non_finite(*copy);
+      }
+    }
+    ++cases;
+    EXPECT_TRUE(harm.empty()) << fmt::format("{}", fmt::join(harm, "; "));
+    EXPECT_LE(said.size(), 1U) << fmt::format("{}", fmt::join(said, "; "));
+    if (p.owner != kelvra_ecs::PLACEHOLDER && !said.empty()) {
+      EXPECT_NE(said.front().find(fmt::format("{}", p.owner)), std::string::npos) << said.front();
+    }
+    const Verdict verdict = !said.empty() ? Verdict::LeftOutAndWarned
+                            : own         ? Verdict::OwnObjectOnly
+                                          : Verdict::Harmless;
+    by_type[p.type->path + " [" + p.how + (p.type->extract_plugin ? ", extract plugin" : "") + "]"][verdict] += 1;
+    std::cout << "[registry sweep] " << c.name << ": " << verdict_name(verdict) << "\n";
+  }
+  if (last) (void)set_case(last->first, last->second);
+  std::cout << "[registry sweep] " << frames << " frames\n";
+  std::cout << "[registry sweep] " << types.size() << " registered types, " << placed.size()
+            << " with float fields in the scene, " << cases << " cases\n";
+  for (const std::string& s : skipped) std::cout << "[registry sweep] skipped " << s << "\n";
+  std::cout << "[registry sweep] no float reached by reflection: " << fmt::format("{}", fmt::join(no_floats, ", "))
+            << "\n";
+  for (const auto& [type, verdicts] : by_type) {
+    std::string line;
+    for (const auto& [verdict, count] : verdicts) line += fmt::format("{}{} {}", line.empty() ? "" : ", ", count, verdict_name(verdict));
+    std::cout << "[registry sweep] " << type << ": " << line << "\n";
   }
 }
 
@@ -471,11 +860,13 @@ bool near_everywhere(const ms::Picture& a, const ms::Picture& b, int tolerance) 
 }
 
 // The cases the pixels are looked at for, in a time a CI run affords: of each shadowed light the
-// fields the blackouts came from (a rotation and a scale element, the strength) and the fog's start,
-// each with one of the three values in turn. The null back end's sweep walks every field with all
+// fields the blackouts came from (a rotation and a scale element, the strength), the point light's
+// place and the fog's start, each with one of the three values in turn. The null back end's sweep walks every field with all
 // three.
 bool on_vulkan(const Subject& subject, const std::string& path) {
   if (subject.owner == Owner::Fog) return path.ends_with(".start");
+  // The point light's place: a light that lands in no cluster.
+  if (subject.name == "PointLight/Transform" && path.ends_with(".translation.x")) return true;
   if (subject.owner != Owner::Light || subject.name.ends_with("CascadeShadowConfig")) return false;
   for (const char* tail : {".rotation.x", ".scale.x", ".intensity", ".illuminance"}) {
     if (path.ends_with(tail)) return true;
@@ -535,7 +926,7 @@ TEST(NonFiniteSweep, LitAndShadowedCasesKeepThePixelsTheBadObjectDoesNotOwnOnVul
       {
         platform::log::CaptureLogs logs;
         shot = render();
-        named = count_warnings(logs, warning_for(subject));
+        named = count_warnings(logs, subject);
       }
       const ms::Picture& clean = without.at(subject.entity.to_u64());
       EXPECT_LE(named, 1U);
@@ -553,11 +944,141 @@ TEST(NonFiniteSweep, LitAndShadowedCasesKeepThePixelsTheBadObjectDoesNotOwnOnVul
     }
   }
   std::cout << "[sweep vulkan] " << cases << " cases\n";
-  EXPECT_EQ(cases, 10U);
+  EXPECT_EQ(cases, 11U);
   for (const auto& [name, outcome] : by_subject) {
     std::cout << "[sweep vulkan] " << name << ": " << outcome.left_out << " left out and warned, "
               << outcome.harmless << " harmless\n";
   }
+}
+
+// ---- the named camera, sky and environment cases on the software driver
+
+// One case: what it does to camera A and what its warning names.
+struct CameraCase {
+  std::string name;
+  std::string warned;
+  std::function<void(kelvra_ecs::World&, Entity, const kelvra_asset::Handle<kelvra_image::image::Image>&)> apply;
+  std::function<void(kelvra_ecs::World&, Entity)> undo;
+};
+
+// A lit, shadowed scene seen by camera A (cleared to grey, with a full-size viewport) and camera B,
+// the control. Each case gives camera A one bad value; its picture must be the one without it (the
+// whole picture: every case's setting is one camera A holds none of, or holds whole, before), with
+// one warning naming the type and field, no GPU error, and camera B's picture as before.
+TEST(NonFiniteSweep, CameraSkyAndEnvironmentCasesDrawThePictureWithoutTheBadValueOnVulkan) {
+  if (!ms::vulkan_available()) GTEST_SKIP() << ms::NO_VULKAN;
+  constexpr std::uint32_t SIZE = 24;
+  constexpr int TOLERANCE = 2;
+  using kelvra_camera::camera::Camera;
+  kelvra_app::App app = ms::vulkan_app();
+  kelvra_ecs::World& world = app.world();
+  const auto image_a = ms::target_image(app, SIZE, SIZE, platform::gpu::TextureFormat::Rgba8UnormSrgb);
+  const auto image_b = ms::target_image(app, SIZE, SIZE, platform::gpu::TextureFormat::Rgba8UnormSrgb);
+  const Entity a = ls::spawn_camera(app, image_a, ls::EYE, Vec3{0.0F, 0.0F, 0.0F});
+  (void)ls::spawn_camera(app, image_b, Vec3{3.0F, 2.0F, 3.0F}, Vec3{0.0F, 0.5F, 0.0F});
+  {
+    auto* camera = world.entity_mut(a).get_mut<Camera>();
+    camera->clear_color = kelvra_camera::clear_color::ClearColorConfig::Custom{kelvra_color::LinearRgba{0.2F, 0.2F, 0.2F, 1.0F}};
+    camera->viewport = kelvra_camera::camera::Viewport{.physical_position = {0, 0}, .physical_size = {SIZE, SIZE}};
+  }
+  ls::spawn_cube_and_plane(app);
+  const Entity sun = ls::spawn_sun(app);
+  world.entity_mut(sun).insert(kelvra_light::CascadeShadowConfigBuilder{.num_cascades = 1}.build());
+  world.resource_mut<kelvra_light::DirectionalLightShadowMap>().size = 256;
+  const auto cube = ms::cube_map(app, {{{200, 60, 60}, {60, 200, 200}, {60, 200, 60}, {200, 60, 200}, {60, 60, 200},
+                                        {200, 200, 60}}});
+  const auto render = [&](const kelvra_asset::Handle<kelvra_image::image::Image>& image) {
+    for (int i = 0; i < 3; ++i) app.update();
+    return ls::rendered(app, image, SIZE, SIZE);
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const auto grading = [](kelvra_ecs::World& w, Entity e) -> kelvra_render::view::ColorGrading& {
+    return *w.entity_mut(e).get_mut<kelvra_render::view::ColorGrading>();
+  };
+  const auto camera_of = [](kelvra_ecs::World& w, Entity e) -> Camera& { return *w.entity_mut(e).get_mut<Camera>(); };
+  using kelvra_camera::projection::OrthographicProjection;
+  using kelvra_camera::projection::Projection;
+  const std::vector<CameraCase> cases = {
+      {"Exposure::exposure_value = NaN", "Exposure::exposure_value",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) { w.entity_mut(e).insert(kelvra_camera::camera::Exposure{nan}); },
+       [](kelvra_ecs::World& w, Entity e) { w.entity_mut(e).remove<kelvra_camera::camera::Exposure>(); }},
+      {"ColorGrading global.exposure = +inf", "ColorGrading::global.exposure",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) { grading(w, e).global.exposure = inf; },
+       [&](kelvra_ecs::World& w, Entity e) { grading(w, e).global.exposure = 0.0F; }},
+      {"ColorGrading global.post_saturation = NaN", "ColorGrading::global.post_saturation",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) { grading(w, e).global.post_saturation = nan; },
+       [&](kelvra_ecs::World& w, Entity e) { grading(w, e).global.post_saturation = 1.0F; }},
+      {"Skybox::brightness = -inf", "Skybox::brightness",
+       [&](kelvra_ecs::World& w, Entity e, const auto& map) {
+         w.entity_mut(e).insert(kelvra_core_pipeline::skybox::Skybox{.image = map, .brightness = -inf});
+       },
+       [](kelvra_ecs::World& w, Entity e) { w.entity_mut(e).remove<kelvra_core_pipeline::skybox::Skybox>(); }},
+      {"EnvironmentMapLight::intensity = NaN", "EnvironmentMapLight::intensity",
+       [&](kelvra_ecs::World& w, Entity e, const auto& map) {
+         w.entity_mut(e).insert(kelvra_light::EnvironmentMapLight{.diffuse_map = map, .specular_map = map, .intensity = nan});
+       },
+       [](kelvra_ecs::World& w, Entity e) { w.entity_mut(e).remove<kelvra_light::EnvironmentMapLight>(); }},
+      {"Viewport::depth = NaN..1", "Viewport::depth",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) { camera_of(w, e).viewport->depth.start = nan; },
+       [&](kelvra_ecs::World& w, Entity e) { camera_of(w, e).viewport->depth.start = 0.0F; }},
+      {"TemporalJitter::offset = (NaN, 0)", "TemporalJitter::offset",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) {
+         w.entity_mut(e).insert(kelvra_render::camera::TemporalJitter{.offset = {nan, 0.0F}});
+       },
+       [](kelvra_ecs::World& w, Entity e) { w.entity_mut(e).remove<kelvra_render::camera::TemporalJitter>(); }},
+      {"SubCameraView::offset = (+inf, 0)", "SubCameraView::offset",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) {
+         camera_of(w, e).sub_camera_view =
+             kelvra_camera::camera::SubCameraView{.full_size = {SIZE, SIZE}, .offset = {inf, 0.0F}, .size = {SIZE, SIZE}};
+       },
+       [&](kelvra_ecs::World& w, Entity e) { camera_of(w, e).sub_camera_view.reset(); }},
+      {"OrthographicProjection::scale = NaN", "OrthographicProjection::scale",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) {
+         OrthographicProjection ortho;
+         ortho.scale = nan;
+         *w.entity_mut(e).get_mut<Projection>() = Projection(ortho);
+       },
+       [](kelvra_ecs::World& w, Entity e) {
+         *w.entity_mut(e).get_mut<Projection>() = Projection(kelvra_camera::projection::PerspectiveProjection{});
+       }},
+  };
+
+  const ms::Picture whole = render(image_a);
+  const ms::Picture control = render(image_b);
+  // Every record from here to the end: the GPU layer's errors are logged from the render thread,
+  // up to the frames after a case.
+  std::optional<platform::log::CaptureLogs> all;
+  all.emplace();
+  for (const CameraCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ms::Picture shot;
+    std::vector<std::string> said;
+    {
+      platform::log::CaptureLogs logs;
+      c.apply(world, a, cube);
+      shot = render(image_a);
+      said = warnings(logs);
+    }
+    c.undo(world, a);
+    // Whole for a frame, so that the next bad value of the same setting is named again.
+    app.update();
+    std::string why;
+    EXPECT_TRUE(ms::texels_near(shot.rgba, whole.rgba, TOLERANCE, &why)) << why;
+    EXPECT_EQ(said.size(), 1U) << fmt::format("{}", fmt::join(said, "; "));
+    if (said.empty()) continue;
+    EXPECT_TRUE(said.front().starts_with(c.warned + " of camera " + fmt::format("{}", a))) << said.front();
+    std::cout << "[camera cases vulkan] " << c.name << ": " << said.front() << "\n";
+  }
+  std::string why;
+  EXPECT_TRUE(ms::texels_near(render(image_b).rgba, control.rgba, TOLERANCE, &why)) << why;
+  EXPECT_TRUE(ms::texels_near(render(image_a).rgba, whole.rgba, TOLERANCE, &why)) << why;
+  std::vector<std::string> errors;
+  for (const auto& record : all->records()) {
+    if (record.level == platform::log::Level::Error) errors.push_back(record.message);
+  }
+  all.reset();
+  EXPECT_TRUE(errors.empty()) << fmt::format("{}", fmt::join(errors, "; "));
 }
 
 }  // namespace kelvra_internal::non_finite_sweep_test

@@ -50,8 +50,45 @@ namespace {
 struct View {
   kelvra_ecs::Entity entity;
   const kelvra_camera::projection::Projection* projection;
+  const kelvra_camera::camera::Camera* camera;
   vecmath::Mat4 world_from_view;
 };
+
+bool finite(const kelvra_camera::projection::FrustumCorners& corners) noexcept {
+  bool ok = true;
+  for (const vecmath::Vec3A& corner : corners) ok &= corner.is_finite();
+  return ok;
+}
+
+// The corners, in the order of `get_frustum_corners` (right bottom, right top, left top, left
+// bottom; near, then far), of the view volume of `clip_from_view` at the view-space depths `z_near`
+// and `z_far`: at each depth the points whose clip x and y over w are at +-1, two equations in x and y.
+kelvra_camera::projection::FrustumCorners corners_of(const vecmath::Mat4& clip_from_view, float z_near,
+                                                     float z_far) noexcept {
+  const vecmath::Mat4& m = clip_from_view;
+  // Rows 0, 1 and 3 of the matrix, element by column.
+  const vecmath::Vec4 r0 = m.row(0);
+  const vecmath::Vec4 r1 = m.row(1);
+  const vecmath::Vec4 r3 = m.row(3);
+  kelvra_camera::projection::FrustumCorners out{};
+  constexpr float SIGNS[4][2] = {{1.0F, -1.0F}, {1.0F, 1.0F}, {-1.0F, 1.0F}, {-1.0F, -1.0F}};
+  for (std::size_t d = 0; d < 2; ++d) {
+    const float z = d == 0 ? z_near : z_far;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const float sx = SIGNS[k][0];
+      const float sy = SIGNS[k][1];
+      const float a11 = r0.x - sx * r3.x;
+      const float a12 = r0.y - sx * r3.y;
+      const float b1 = sx * (r3.z * z + r3.w) - (r0.z * z + r0.w);
+      const float a21 = r1.x - sy * r3.x;
+      const float a22 = r1.y - sy * r3.y;
+      const float b2 = sy * (r3.z * z + r3.w) - (r1.z * z + r1.w);
+      const float det = a11 * a22 - a12 * a21;
+      out[d * 4 + k] = vecmath::Vec3A{(b1 * a22 - a12 * b2) / det, (a11 * b2 - a21 * b1) / det, z};
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -60,7 +97,7 @@ void build_directional_light_cascades(kelvra_ecs::Res<DirectionalLightShadowMap>
   // Gathered once per run, not once per light; a few cameras stay off the heap.
   platform::base::SmallVector<View, 8> active;
   for (auto [entity, transform, projection, camera] : views.iter()) {
-    if (camera.is_active) active.push_back(View{entity, &projection, transform.affine().to_mat4()});
+    if (camera.is_active) active.push_back(View{entity, &projection, &camera, transform.affine().to_mat4()});
   }
   const float map_size = static_cast<float>(shadow_map->size);
 
@@ -83,8 +120,13 @@ void build_directional_light_cascades(kelvra_ecs::Res<DirectionalLightShadowMap>
       for (std::size_t i = 0; i < config.bounds.size(); ++i) {
         const float near = i == 0 ? config.minimum_distance : config.bounds[i - 1] * overlap_factor;
         const float far = config.bounds[i];
-        list.push_back(cascade::calculate_cascade(view.projection->get_frustum_corners(-near, -far), light_rotation,
-                                                  light_from_camera, map_size));
+        kelvra_camera::projection::FrustumCorners corners = view.projection->get_frustum_corners(-near, -far);
+        // A projection with a NaN or infinite value is not taken by the camera, which keeps the
+        // matrix it had (the render camera's update names it): its cascades follow that matrix.
+        if (!finite(corners)) [[unlikely]] {
+          corners = corners_of(view.camera->computed.clip_from_view, -near, -far);
+        }
+        list.push_back(cascade::calculate_cascade(corners, light_rotation, light_from_camera, map_size));
       }
       cascades->cascades.insert_or_assign(view.entity, std::move(list));
     }

@@ -1,5 +1,7 @@
 #include "kelvra_core_pipeline/core_3d/view_textures.hpp"
 
+#include <kelvra_render/left_out.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -62,7 +64,7 @@ void prepare_core_3d_depth_textures(
     kelvra_ecs::Res<kelvra_render::render_phase::ViewBinnedRenderPhases<AlphaMask3d>> alpha_mask_3d_phases,
     kelvra_ecs::Res<kelvra_render::render_phase::ViewSortedRenderPhases<Transmissive3d>> transmissive_3d_phases,
     kelvra_ecs::Res<kelvra_render::render_phase::ViewSortedRenderPhases<Transparent3d>> transparent_3d_phases,
-    DepthTextureViewQuery views_3d) {
+    DepthTextureViewQuery views_3d, kelvra_ecs::Local<kelvra_ecs::EntityHashSet> named) {
   namespace tk = texture_keys;
   using platform::gpu::TextureUsages;
 
@@ -99,8 +101,17 @@ void prepare_core_3d_depth_textures(
                   .first;
     }
     std::optional<float> clear_value;
-    if (const auto* clear = std::get_if<kelvra_camera::Camera3dDepthLoadOp::Clear>(&camera_3d.depth_load_op))
+    if (const auto* clear = std::get_if<kelvra_camera::Camera3dDepthLoadOp::Clear>(&camera_3d.depth_load_op)) {
       clear_value = clear->field0;
+      // A depth outside 0..1 (or NaN) fails every depth test: the camera would draw nothing. The
+      // default clear to the far plane (0, reverse depth) is used in its place.
+      const bool usable = clear->field0 >= 0.0F && clear->field0 <= 1.0F;
+      if (kelvra_render::left_out_field(usable ? "" : "depth_load_op", extracted_view.retained_view_entity.main_entity.entity,
+                                        *named, "kelvra_core_pipeline::core_3d", "Camera3d", "camera",
+                                        "is not a depth within 0..1 to clear to")) {
+        clear_value = 0.0F;
+      }
+    }
     commands.entity(entity).insert(kelvra_render::view::ViewDepthTexture(found->second, clear_value));
   }
 }

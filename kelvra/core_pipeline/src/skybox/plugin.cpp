@@ -12,6 +12,8 @@
 #include <kelvra_asset/server.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_render/extract_component.hpp>
+#include <kelvra_render/left_out.hpp>
+#include <kelvra_render/sync_world.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/render_resource/pipeline_specializer.hpp>
 #include <kelvra_render/renderer/render_device.hpp>
@@ -32,6 +34,22 @@ namespace plugin_detail {
 // The namespace the embedded paths are formed from: kelvra_core_pipeline/skybox/<file>.
 constexpr std::string_view NAMESPACE = "kelvra_core_pipeline::skybox";
 
+using SkyboxGuardQuery = kelvra_ecs::Query<
+    std::tuple<kelvra_ecs::Entity, const kelvra_render::sync_world::RenderEntity&, const Skybox&>>;
+
+// Extraction system: a skybox with a NaN or infinite field draws a black or white sky, so it is left
+// out of the frame (the extraction gives its twin none, and this takes away the last frame's copy),
+// with the warning "Skybox::<field> of camera <entity> has a NaN or infinite value and is left out
+// of the frame" the first time in a row.
+void leave_out_non_finite_skybox(kelvra_ecs::Commands commands, kelvra_render::Extract<SkyboxGuardQuery> skyboxes,
+                                 kelvra_ecs::Local<kelvra_ecs::EntityHashSet> named) {
+  skyboxes->for_each([&](kelvra_ecs::Entity camera, const kelvra_render::sync_world::RenderEntity& twin,
+                         const Skybox& skybox) {
+    if (!kelvra_render::left_out_field(non_finite_field(skybox), camera, *named, NAMESPACE, "Skybox", "camera")) return;
+    if (auto found = commands.get_entity(twin.id())) found->remove<std::tuple<Skybox, SkyboxUniforms>>();
+  });
+}
+
 }  // namespace plugin_detail
 
 void SkyboxPlugin::build(kelvra_app::App& app) {
@@ -49,6 +67,7 @@ void SkyboxPlugin::build(kelvra_app::App& app) {
 
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
   if (render_app == nullptr) return;
+  render_app->add_systems(kelvra_render::ExtractSchedule{}, into_system<&plugin_detail::leave_out_non_finite_skybox>());
 
   // Each only where missing: what another plugin inserted before stays.
   kelvra_ecs::World& render_world = render_app->world();

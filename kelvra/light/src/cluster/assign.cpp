@@ -5,8 +5,11 @@
 #include <platform/log/log.hpp>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <limits>
 #include <span>
 
@@ -65,6 +68,31 @@ Vec3 unproject(const Mat4& view_from_clip, Vec4 q) noexcept {
 // ---------------------------------------------------------------------------------------------
 // Gathering
 
+// Whether a point or spot light can be placed in clusters: a NaN or infinite position, or a reach of
+// NaN or minus infinity, lands in no cluster, and the light would go unseen and unnamed. A range of
+// plus infinity is a light without a far limit. Branch-free on the bits: a value is NaN or infinite
+// when its exponent bits are all set.
+bool unplaceable_light(const kelvra_transform::GlobalTransform& transform, float range) noexcept {
+  constexpr std::uint32_t EXPONENT_BITS = 0x7f80'0000U;
+  const vecmath::Vec3A& at = transform.affine().translation;
+  bool bad = !(range >= -std::numeric_limits<float>::max());
+  for (const float value : {at.x, at.y, at.z}) bad |= (std::bit_cast<std::uint32_t>(value) & EXPONENT_BITS) == EXPONENT_BITS;
+  return bad;
+}
+
+// Leaves an unplaceable light out, with the light extraction's warning the first time in a row.
+bool left_out_of_clusters(bool bad, kelvra_ecs::Entity entity, kelvra_ecs::EntityHashSet& named) {
+  if (!bad) [[likely]] {
+    if (!named.empty()) named.erase(entity);
+    return false;
+  }
+  if (named.insert(entity).second) {
+    platform::log::warn(CLUSTER_LOG_TARGET, "Light {} has a NaN or infinite value and is left out of the frame",
+                        entity);
+  }
+  return true;
+}
+
 // The limit's ordering: kind, then shadow casters first, then volumetric lights first.
 std::uint32_t priority_rank(const ClusterableObjectKind& kind) noexcept {
   bool shadows = false;
@@ -89,6 +117,7 @@ void gather(ClusterAssignmentState& state, const GlobalClusterSettings& settings
   point_lights.for_each([&](kelvra_ecs::Entity entity, const kelvra_transform::GlobalTransform& transform,
                             const PointLight& light, const RenderLayers* layers, bool volumetric,
                             const kelvra_camera::visibility::ViewVisibility& visibility) {
+    if (left_out_of_clusters(unplaceable_light(transform, light.range), entity, state.left_out_lights)) return;
     if (!visibility.get()) return;
     gathered.push_back(Record{
         entity,
@@ -98,6 +127,7 @@ void gather(ClusterAssignmentState& state, const GlobalClusterSettings& settings
   spot_lights.for_each([&](kelvra_ecs::Entity entity, const kelvra_transform::GlobalTransform& transform,
                            const SpotLight& light, const RenderLayers* layers, bool volumetric,
                            const kelvra_camera::visibility::ViewVisibility& visibility) {
+    if (left_out_of_clusters(unplaceable_light(transform, light.range), entity, state.left_out_lights)) return;
     if (!visibility.get()) return;
     gathered.push_back(Record{entity, transform, light.range,
                               ClusterableObjectKind::SpotLight{light.shadows_enabled, volumetric, light.outer_angle},

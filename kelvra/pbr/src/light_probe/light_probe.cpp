@@ -11,6 +11,7 @@
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_math/float_ord.hpp>
+#include <kelvra_render/left_out.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/shader_assets.hpp>
 #include <kelvra_shader/shader.hpp>
@@ -19,6 +20,8 @@
 #include <platform/log/log.hpp>
 
 #include <algorithm>
+#include <string_view>
+#include <type_traits>
 #include <string>
 #include <utility>
 
@@ -99,15 +102,55 @@ std::array<vecmath::Vec4, 3> light_from_world_rows(const vecmath::Affine3A& worl
 
 // ---- Gathering
 
+namespace {
+
+constexpr std::string_view LOG_TARGET = "kelvra_pbr::light_probe";
+
+template <class C>
+constexpr std::string_view type_name() noexcept {
+  if constexpr (std::is_same_v<C, kelvra_light::EnvironmentMapLight>) {
+    return "EnvironmentMapLight";
+  } else {
+    return "IrradianceVolume";
+  }
+}
+
+bool non_finite_transform(const kelvra_transform::GlobalTransform& transform) noexcept {
+  const vecmath::Affine3A& a = transform.affine();
+  return !(a.matrix3.x_axis.is_finite() && a.matrix3.y_axis.is_finite() && a.matrix3.z_axis.is_finite() &&
+           a.translation.is_finite());
+}
+
+// The first field of a camera's own light that the view reads and is NaN or infinite, empty when
+// none is.
+std::string_view non_finite_view_field(const kelvra_light::EnvironmentMapLight& light) noexcept {
+  using kelvra_render::non_finite;
+  if (non_finite(light.intensity)) return "intensity";
+  const vecmath::Quat& r = light.rotation;
+  if (non_finite(r.x) || non_finite(r.y) || non_finite(r.z) || non_finite(r.w)) return "rotation";
+  return {};
+}
+// A camera's own irradiance volume lights nothing in its view: nothing of it is read.
+std::string_view non_finite_view_field(const kelvra_light::IrradianceVolume&) noexcept { return {}; }
+
+}  // namespace
+
 template <class C>
 void gather_light_probes(kelvra_ecs::Res<PreparedImages> images, kelvra_render::Extract<LightProbeQuery<C>> probes,
                          kelvra_render::Extract<LightProbeCameraQuery<C>> cameras,
                          kelvra_ecs::Local<std::vector<LightProbeInfo<C>>> all_probes,
                          kelvra_ecs::Local<std::vector<LightProbeInfo<C>>> view_probes,
-                         kelvra_ecs::Commands commands) {
+                         kelvra_ecs::Commands commands, kelvra_ecs::Local<LightProbesLeftOut> left_out) {
   using Traits = LightProbeComponent<C>;
+  constexpr std::string_view TYPE = type_name<C>();
   all_probes->clear();
   probes->for_each([&](kelvra_ecs::Entity entity, const kelvra_transform::GlobalTransform& transform, const C& component) {
+    std::string_view bad = kelvra_render::non_finite(Traits::intensity(component)) ? "intensity" : "";
+    if (bad.empty() && non_finite_transform(transform)) bad = "transform";
+    if (kelvra_render::left_out_field(bad, entity, left_out->probes, LOG_TARGET, bad == "transform" ? "GlobalTransform" : TYPE,
+                                      "light probe")) {
+      return;
+    }
     if (auto info = light_probe_info(kelvra_render::sync_world::MainEntity{entity}, transform.affine(), component, *images)) {
       all_probes->push_back(std::move(*info));
     }
@@ -115,9 +158,13 @@ void gather_light_probes(kelvra_ecs::Res<PreparedImages> images, kelvra_render::
 
   const kelvra_camera::primitives::Aabb unit_box{vecmath::Vec3A(0.0F, 0.0F, 0.0F), vecmath::Vec3A(0.5F, 0.5F, 0.5F)};
   std::vector<std::pair<kelvra_math::FloatOrd, std::size_t>> order;
-  cameras->for_each([&](const kelvra_render::sync_world::RenderEntity& render_entity,
+  cameras->for_each([&](kelvra_ecs::Entity camera, const kelvra_render::sync_world::RenderEntity& render_entity,
                         const kelvra_transform::GlobalTransform& camera_transform,
                         const kelvra_camera::Frustum& frustum, const C* own) {
+    if (own != nullptr && kelvra_render::left_out_field(non_finite_view_field(*own), camera, left_out->views, LOG_TARGET,
+                                                        TYPE, "camera")) {
+      own = nullptr;
+    }
     view_probes->clear();
     for (const LightProbeInfo<C>& probe : *all_probes) {
       if (frustum.intersects_obb(unit_box, probe.world_transform, true, false)) view_probes->push_back(probe);
@@ -158,12 +205,14 @@ template void gather_light_probes<kelvra_light::EnvironmentMapLight>(
     kelvra_ecs::Res<PreparedImages>, kelvra_render::Extract<LightProbeQuery<kelvra_light::EnvironmentMapLight>>,
     kelvra_render::Extract<LightProbeCameraQuery<kelvra_light::EnvironmentMapLight>>,
     kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::EnvironmentMapLight>>>,
-    kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::EnvironmentMapLight>>>, kelvra_ecs::Commands);
+    kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::EnvironmentMapLight>>>, kelvra_ecs::Commands,
+    kelvra_ecs::Local<LightProbesLeftOut>);
 template void gather_light_probes<kelvra_light::IrradianceVolume>(
     kelvra_ecs::Res<PreparedImages>, kelvra_render::Extract<LightProbeQuery<kelvra_light::IrradianceVolume>>,
     kelvra_render::Extract<LightProbeCameraQuery<kelvra_light::IrradianceVolume>>,
     kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::IrradianceVolume>>>,
-    kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::IrradianceVolume>>>, kelvra_ecs::Commands);
+    kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::IrradianceVolume>>>, kelvra_ecs::Commands,
+    kelvra_ecs::Local<LightProbesLeftOut>);
 
 // ---- Upload
 

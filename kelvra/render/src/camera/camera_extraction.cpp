@@ -1,8 +1,12 @@
 #include "kelvra_render/camera/camera_extraction.hpp"
 
+#include "kelvra_render/left_out.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -11,6 +15,8 @@
 namespace kelvra_render::camera {
 
 namespace camera_extraction {
+constexpr std::string_view LOG_TARGET = "kelvra_render::camera";
+
 // 2^(-9.7) / 1.2 in single precision: the exposure of a camera without `Exposure`.
 const float DEFAULT_CAMERA_EXPOSURE = kelvra_camera::camera::Exposure{}.exposure();
 
@@ -41,10 +47,49 @@ bool left_out_for_missing(kelvra_ecs::Entity camera, std::uint8_t missing,
     if (!names.empty()) names += ", ";
     names += CAMERA_NEEDS[i];
   }
-  platform::log::warn("kelvra_render::camera", "Camera {} has no {} and is left out of the frame", camera, names);
+  platform::log::warn(LOG_TARGET, "Camera {} has no {} and is left out of the frame", camera, names);
   return true;
 }
+
+bool finite(const vecmath::Mat4& m) noexcept {
+  return m.x_axis.is_finite() && m.y_axis.is_finite() && m.z_axis.is_finite() && m.w_axis.is_finite();
+}
+
+// Whether the GPU viewport takes the depth range: finite and 0 <= start <= end <= 1 (a NaN fails
+// every comparison).
+bool usable_depth(const platform::base::Range<float>& depth) noexcept {
+  return 0.0F <= depth.start && depth.start <= depth.end && depth.end <= 1.0F;
+}
 }  // namespace camera_extraction
+
+std::string_view non_finite_field(const view::ColorGrading& grading) noexcept {
+  const view::ColorGradingGlobal& g = grading.global;
+  const view::ColorGradingSection& s = grading.shadows;
+  const view::ColorGradingSection& m = grading.midtones;
+  const view::ColorGradingSection& h = grading.highlights;
+  const std::pair<std::string_view, float> fields[] = {
+      {"global.exposure", g.exposure},           {"global.temperature", g.temperature},
+      {"global.tint", g.tint},                   {"global.hue", g.hue},
+      {"global.post_saturation", g.post_saturation},
+      {"global.midtones_range.start", g.midtones_range.start},
+      {"global.midtones_range.end", g.midtones_range.end},
+      {"shadows.saturation", s.saturation},       {"shadows.contrast", s.contrast},
+      {"shadows.gamma", s.gamma},                 {"shadows.gain", s.gain},
+      {"shadows.lift", s.lift},                   {"midtones.saturation", m.saturation},
+      {"midtones.contrast", m.contrast},          {"midtones.gamma", m.gamma},
+      {"midtones.gain", m.gain},                  {"midtones.lift", m.lift},
+      {"highlights.saturation", h.saturation},    {"highlights.contrast", h.contrast},
+      {"highlights.gamma", h.gamma},              {"highlights.gain", h.gain},
+      {"highlights.lift", h.lift},
+  };
+  bool bad = false;
+  for (const auto& field : fields) bad |= non_finite(field.second);
+  if (!bad) [[likely]] return {};
+  for (const auto& field : fields) {
+    if (non_finite(field.second)) return field.first;
+  }
+  return {};
+}
 
 void extract_cameras(
     kelvra_ecs::Commands commands, Extract<ExtractCamerasQuery> cameras,
@@ -62,13 +107,14 @@ void extract_cameras(
   const bool no_indirect_drawing_for_all =
       !gpu_preprocessing_support || !(*gpu_preprocessing_support)->is_culling_supported();
 
-  kelvra_ecs::EntityHashSet& extracted = state->extracted;
-  extracted.clear();
+  kelvra_ecs::EntityHashSet& extracted_twins = state->extracted;
+  extracted_twins.clear();
+  CameraSettingsLeftOut* const left_out = &state->settings_left_out;
   for (auto&& [main_entity, render_entity, camera, render_graph, transform, visible_entities, frustum, hdr,
                color_grading, exposure, temporal_jitter, mip_bias, render_layers, projection,
                no_indirect_drawing, msaa] : cameras->iter()) {
     kelvra_ecs::EntityCommands twin = commands.entity(render_entity.id());
-    extracted.insert(render_entity.id());
+    extracted_twins.insert(render_entity.id());
     if (!camera.is_active) {
       twin.remove<ExtractedCameraComponents>();
       continue;
@@ -95,16 +141,53 @@ void extract_cameras(
       continue;
     }
 
+    // Settings the GPU work cannot use are left out, each named once.
+    if (exposure != nullptr &&
+        left_out_field(non_finite(exposure->exposure_value) ? "exposure_value" : "", main_entity, left_out->exposure,
+                       camera_extraction::LOG_TARGET, "Exposure", "camera")) {
+      exposure = nullptr;
+    }
+    if (color_grading != nullptr && left_out_field(non_finite_field(*color_grading), main_entity,
+                                                   left_out->color_grading, camera_extraction::LOG_TARGET,
+                                                   "ColorGrading", "camera")) {
+      color_grading = nullptr;
+    }
+    std::optional<kelvra_camera::camera::Viewport> viewport = camera.viewport;
+    if (viewport && left_out_field(camera_extraction::usable_depth(viewport->depth) ? "" : "depth", main_entity,
+                                   left_out->viewport_depth, camera_extraction::LOG_TARGET, "Viewport", "camera",
+                                   "is not a depth range within 0 <= start <= end <= 1")) {
+      viewport->depth = platform::base::Range<float>{0.0F, 1.0F};
+    }
+    if (temporal_jitter != nullptr &&
+        left_out_field(non_finite(temporal_jitter->offset.x) || non_finite(temporal_jitter->offset.y) ? "offset" : "",
+                       main_entity, left_out->temporal_jitter, camera_extraction::LOG_TARGET, "TemporalJitter",
+                       "camera")) {
+      temporal_jitter = nullptr;
+    }
+    kelvra_camera::clear_color::ClearColorConfig clear_color = camera.clear_color;
+    if (const auto* custom = std::get_if<kelvra_camera::clear_color::ClearColorConfig::Custom>(&clear_color)) {
+      const kelvra_color::LinearRgba c = custom->field0.to_linear();
+      const bool bad = non_finite(c.red) || non_finite(c.green) || non_finite(c.blue) || non_finite(c.alpha);
+      if (left_out_field(bad ? "clear_color" : "", main_entity, left_out->clear_color, camera_extraction::LOG_TARGET,
+                         "Camera", "camera")) {
+        clear_color = kelvra_camera::clear_color::ClearColorConfig::Default{};
+      }
+    }
+    if (mip_bias != nullptr && left_out_field(non_finite(mip_bias->field0) ? "0" : "", main_entity,
+                                              left_out->mip_bias, camera_extraction::LOG_TARGET, "MipBias", "camera")) {
+      mip_bias = nullptr;
+    }
+
     ExtractedCamera extracted{
         .target = camera.target.to_normalized(primary),
         .viewport_pixel_size = size,
         .target_pixel_size = target_size,
-        .viewport = camera.viewport,
+        .viewport = viewport,
         .render_graph = render_graph->label(),
         .order = static_cast<std::int64_t>(camera.order),
         .output_mode = camera.output_mode,
         .msaa_writeback = camera.msaa_writeback,
-        .clear_color = camera.clear_color,
+        .clear_color = clear_color,
         .target_camera_index = 0,
         .exposure = exposure != nullptr ? exposure->exposure() : camera_extraction::DEFAULT_CAMERA_EXPOSURE,
         .hdr = hdr,
@@ -129,7 +212,11 @@ void extract_cameras(
     camera_extraction::copy_or_remove(twin, temporal_jitter);
     camera_extraction::copy_or_remove(twin, mip_bias);
     camera_extraction::copy_or_remove(twin, render_layers);
-    camera_extraction::copy_or_remove(twin, projection);
+    // A projection the camera's update did not take (its matrix is not finite) is not copied: the
+    // twin keeps the one the camera still draws with.
+    if (projection == nullptr || camera_extraction::finite(projection->get_clip_from_view())) {
+      camera_extraction::copy_or_remove(twin, projection);
+    }
     if (no_indirect_drawing || no_indirect_drawing_for_all) {
       twin.insert(view::NoIndirectDrawing{});
     } else {
@@ -137,7 +224,7 @@ void extract_cameras(
     }
   }
   for (auto&& [twin, lists] : previous_lists.iter()) {
-    if (!extracted.contains(twin)) commands.entity(twin).remove<ExtractedCameraComponents>();
+    if (!extracted_twins.contains(twin)) commands.entity(twin).remove<ExtractedCameraComponents>();
   }
 }
 

@@ -13,8 +13,10 @@
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <platform/base/panic.hpp>
+#include <platform/log/log.hpp>
 
 #include "kelvra_render/camera/camera.hpp"
+#include "kelvra_render/left_out.hpp"
 #include "kelvra_render/camera/camera_extraction.hpp"
 #include "kelvra_render/camera/camera_sorting.hpp"
 #include "kelvra_render/camera/camera_update.hpp"
@@ -81,3 +83,17 @@ void CameraPlugin::build(kelvra_app::App& app) {
 }
 
 }  // namespace kelvra_render::camera
+
+namespace kelvra_render::extract_resource {
+
+ExtractResource<kelvra_camera::clear_color::ClearColor>::Source
+ExtractResource<kelvra_camera::clear_color::ClearColor>::from_source(const Source& source) {
+  const kelvra_color::LinearRgba c = source.field0.to_linear();
+  if (!(non_finite(c.red) || non_finite(c.green) || non_finite(c.blue) || non_finite(c.alpha))) [[likely]] {
+    return source;
+  }
+  platform::log::warn("kelvra_render::camera", "ClearColor::0 has a NaN or infinite value and is left out of the frame");
+  return Source{};
+}
+
+}  // namespace kelvra_render::extract_resource

@@ -1,7 +1,15 @@
 #include "kelvra_render/camera/camera_update.hpp"
 
+#include "kelvra_render/left_out.hpp"
+
 #include <kelvra_image/image.hpp>
 #include <platform/base/never_destroyed.hpp>
+#include <platform/log/log.hpp>
+
+#include <limits>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 namespace kelvra_render::camera {
 
@@ -9,12 +17,55 @@ using kelvra_camera::camera::Camera;
 using kelvra_camera::camera::Viewport;
 using kelvra_camera::projection::Projection;
 
+namespace {
+
+constexpr std::string_view LOG_TARGET = "kelvra_render::camera";
+
+bool finite(const vecmath::Mat4& m) noexcept {
+  return m.x_axis.is_finite() && m.y_axis.is_finite() && m.z_axis.is_finite() && m.w_axis.is_finite();
+}
+
+// What is wrong with the sub view when the projection's matrix is fine but the sub view's is not.
+std::pair<std::string_view, std::string_view> sub_view_fault(const kelvra_camera::camera::SubCameraView& sub) {
+  if (non_finite(sub.offset.x) || non_finite(sub.offset.y)) return {"offset", NON_FINITE_FAULT};
+  if (sub.full_size.x == 0 || sub.full_size.y == 0) return {"full_size", "is zero"};
+  if (sub.size.x == 0 || sub.size.y == 0) return {"size", "is zero"};
+  return {"offset", "gives a NaN or infinite projection"};
+}
+
+}  // namespace
+
+std::string non_finite_projection_field(const Projection& projection) {
+  return std::visit(
+      [](const auto& variant) -> std::string {
+        using V = std::remove_cvref_t<decltype(variant)>;
+        const auto& p = variant.field0;
+        if constexpr (std::is_same_v<V, Projection::Perspective>) {
+          for (const auto& [name, value] : {std::pair<const char*, float>{"fov", p.fov}, {"aspect_ratio", p.aspect_ratio},
+                                            {"near", p.near}, {"far", p.far}}) {
+            if (non_finite(value)) return std::string("PerspectiveProjection::") + name;
+          }
+          return "PerspectiveProjection";
+        } else if constexpr (std::is_same_v<V, Projection::Orthographic>) {
+          for (const auto& [name, value] :
+               {std::pair<const char*, float>{"near", p.near}, {"far", p.far}, {"viewport_origin", p.viewport_origin.x},
+                {"viewport_origin", p.viewport_origin.y}, {"scale", p.scale}}) {
+            if (non_finite(value)) return std::string("OrthographicProjection::") + name;
+          }
+          return "OrthographicProjection::scaling_mode";
+        } else {
+          return "Projection";
+        }
+      },
+      static_cast<const Projection::variant&>(projection));
+}
+
 platform::base::Expected<void, MissingRenderTargetInfoError> update_cameras(
     const CameraUpdateChanges& changes, std::optional<kelvra_ecs::Entity> primary_window,
     CameraUpdateWindowQuery& windows, const kelvra_asset::Assets<kelvra_image::Image>& images,
     const texture::manual_texture_view::ManualTextureViews& texture_views, CameraUpdateQuery& cameras) {
   static const platform::base::NeverDestroyed<ChangedImages> NO_IMAGES;
-  for (auto&& [camera, projection] : cameras.iter()) {
+  for (auto&& [entity, camera, projection] : cameras.iter()) {
     const Camera& current = camera.get();
     std::optional<vecmath::UVec2> viewport_size;
     if (current.viewport) viewport_size = current.viewport->physical_size;
@@ -43,12 +94,36 @@ platform::base::Expected<void, MissingRenderTargetInfoError> update_cameras(
       const vecmath::UVec2 drawn = written.viewport ? written.viewport->physical_size : info.physical_size;
       const float width = static_cast<float>(drawn.x) / info.scale_factor;
       const float height = static_cast<float>(drawn.y) / info.scale_factor;
-      if (width != 0.0F && height != 0.0F) {
+      // A scale factor that is not a positive number (an image target's may be anything) gives no
+      // size to update the projection to.
+      if (!(width > 0.0F && height > 0.0F && width <= std::numeric_limits<float>::max() &&
+            height <= std::numeric_limits<float>::max()) &&
+          drawn.x != 0 && drawn.y != 0) [[unlikely]] {
+        platform::log::warn(LOG_TARGET,
+                            "The render target's scale factor {} of camera {} is not a positive number; the camera "
+                            "keeps its last projection",
+                            info.scale_factor, entity);
+      } else if (width != 0.0F && height != 0.0F) {
         Projection& updated = projection.get_mut();
         updated.update(width, height);
-        written.computed.clip_from_view = written.sub_camera_view
-                                              ? updated.get_clip_from_view_for_sub(*written.sub_camera_view)
-                                              : updated.get_clip_from_view();
+        const vecmath::Mat4 own = updated.get_clip_from_view();
+        if (!finite(own)) [[unlikely]] {
+          platform::log::warn(LOG_TARGET,
+                              "{} of camera {} has a NaN or infinite value; the camera keeps its last projection",
+                              non_finite_projection_field(updated), entity);
+        } else if (!written.sub_camera_view) {
+          written.computed.clip_from_view = own;
+        } else {
+          const vecmath::Mat4 sub = updated.get_clip_from_view_for_sub(*written.sub_camera_view);
+          if (finite(sub)) [[likely]] {
+            written.computed.clip_from_view = sub;
+          } else {
+            const auto [field, fault] = sub_view_fault(*written.sub_camera_view);
+            platform::log::warn(LOG_TARGET, "SubCameraView::{} of camera {} {} and is left out of the frame", field,
+                                entity, fault);
+            written.computed.clip_from_view = own;
+          }
+        }
       }
     }
 

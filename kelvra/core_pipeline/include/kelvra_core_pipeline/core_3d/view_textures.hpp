@@ -6,7 +6,9 @@
 //
 // - `prepare_core_3d_depth_textures`: every view with a target size gets a new `ViewDepthTexture`
 //   ("view_depth_texture", `Depth32Float`, the view's sample count), cleared to the camera's
-//   `Clear` depth on its first use of the frame, or loaded with `Load`. Views of one target and
+//   `Clear` depth on its first use of the frame, or loaded with `Load`. A clear depth outside 0..1
+//   or NaN is left out (0 is cleared to) with the warning "Camera3d::depth_load_op of camera <main
+//   entity> is not a depth within 0..1 to clear to and is left out of the frame" once in a row. Views of one target and
 //   one `Msaa` share the texture; its usages are the union, over the target's views that have
 //   the four main phases, of each `Camera3d::depth_texture_usages` (unknown bits dropped) and
 //   COPY_SRC for a view with `DepthPrepass`. A view whose target no such view has gets none: it
@@ -55,7 +57,7 @@ void prepare_core_3d_depth_textures(
     kelvra_ecs::Res<kelvra_render::render_phase::ViewBinnedRenderPhases<AlphaMask3d>> alpha_mask_3d_phases,
     kelvra_ecs::Res<kelvra_render::render_phase::ViewSortedRenderPhases<Transmissive3d>> transmissive_3d_phases,
     kelvra_ecs::Res<kelvra_render::render_phase::ViewSortedRenderPhases<Transparent3d>> transparent_3d_phases,
-    DepthTextureViewQuery views_3d);
+    DepthTextureViewQuery views_3d, kelvra_ecs::Local<kelvra_ecs::EntityHashSet> named);
 
 using TransmissionTextureViewQuery = kelvra_ecs::Query<
     std::tuple<kelvra_ecs::Entity, const kelvra_render::camera::ExtractedCamera&, const kelvra_camera::Camera3d&,

@@ -4,7 +4,8 @@
 //
 // - embeds "skybox.wgsl" and "skybox_prepass.wgsl" at kelvra_core_pipeline/skybox/<file>;
 // - adds, as one group, the extraction of `Skybox` (every entity with one, whatever its visibility:
-//   the twin gets the `Skybox` and its `SkyboxUniforms`) and the upload of `SkyboxUniforms` into one
+//   the twin gets the `Skybox` and its `SkyboxUniforms`, unless a field is NaN or infinite: then the
+//   twin has neither and one warning names the skybox's field) and the upload of `SkyboxUniforms` into one
 //   dynamic uniform buffer (`ComponentUniforms<SkyboxUniforms>`, each twin its
 //   `DynamicUniformIndex<SkyboxUniforms>`);
 // - with a render sub-app: the pipeline caches of the sky pass and of the sky prepass and

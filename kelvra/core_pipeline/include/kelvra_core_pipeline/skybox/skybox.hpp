@@ -16,6 +16,7 @@
 // Reflection: kelvra_core_pipeline/skybox/skybox_reflect.hpp, which this header does not include.
 
 #include <optional>
+#include <string_view>
 #include <tuple>
 
 #include <kelvra_asset/handle.hpp>
@@ -73,9 +74,14 @@ struct SkyboxUniforms {
 // 32-bit floats.
 inline constexpr float DEFAULT_SKYBOX_EXPOSURE = 0.001001907978F;
 
-// The uniforms of `skybox` seen through a camera with `exposure`, or the default exposure for none.
+// The uniforms of `skybox` seen through a camera with `exposure`, or the default exposure for none
+// or for a NaN or infinite one (which the camera extraction leaves out as well).
 // The rotation is not normalised: a non-unit quaternion gives a matrix that is no rotation.
 [[nodiscard]] SkyboxUniforms skybox_uniforms(const Skybox& skybox, const kelvra_camera::camera::Exposure* exposure);
+
+// The first field of the skybox that is NaN or infinite ("brightness", "rotation"), empty when none
+// is. A sky with one would be drawn black or white, so its extraction leaves it out of the frame.
+[[nodiscard]] std::string_view non_finite_field(const Skybox& skybox) noexcept;
 
 }  // namespace kelvra_core_pipeline::skybox
 
@@ -90,7 +96,8 @@ struct Option;
 }  // namespace kelvra_ecs
 
 // Every entity with a `Skybox` (cameras in practice) reaches the render world as the bundle
-// (`Skybox`, `SkyboxUniforms`). Written out here, rather than through the extraction machinery's
+// (`Skybox`, `SkyboxUniforms`), unless the skybox has a NaN or infinite field (see
+// `leave_out_non_finite_skybox` in skybox/plugin.hpp). Written out here, rather than through the extraction machinery's
 // helpers, so that this header stays free of it.
 namespace kelvra_render::extract_component {
 

@@ -137,6 +137,9 @@ struct ClusterAssignmentState {
   bool limit_warning_emitted = false;
   // Cameras whose grid has been reported as too large.
   kelvra_ecs::EntityHashSet oversized_grid_warned;
+  // Point and spot lights left out for a NaN or infinite position or reach, named once each until
+  // they are whole again.
+  kelvra_ecs::EntityHashSet left_out_lights;
   // Views whose grid the last assignment left without objects, with the change tick it left on
   // their `Clusters`: while nothing else has changed them and nothing is gathered, a grid like the
   // last one is already what the assignment would write.

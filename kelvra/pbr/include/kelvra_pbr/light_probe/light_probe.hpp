@@ -69,29 +69,42 @@ using LightProbeQuery = kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const k
                                           kelvra_ecs::With<kelvra_light::LightProbe>>;
 template <class C>
 using LightProbeCameraQuery =
-    kelvra_ecs::Query<std::tuple<const kelvra_render::sync_world::RenderEntity&, const kelvra_transform::GlobalTransform&,
-                                 const kelvra_camera::Frustum&, kelvra_ecs::Option<const C&>>,
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const kelvra_render::sync_world::RenderEntity&,
+                                 const kelvra_transform::GlobalTransform&, const kelvra_camera::Frustum&,
+                                 kelvra_ecs::Option<const C&>>,
                       kelvra_ecs::With<kelvra_camera::Camera3d>>;
 
+// The probes and the cameras' own lights left out for a NaN or infinite value, named once each
+// until they are whole again.
+struct LightProbesLeftOut {
+  kelvra_ecs::EntityHashSet probes;
+  kelvra_ecs::EntityHashSet views;
+};
+
 // Extraction: each 3D camera's probes of kind C. A camera without a render twin stops the program
-// with "View entity wasn't synced.".
+// with "View entity wasn't synced.". A probe whose intensity or transform, or a camera's own
+// environment light whose intensity or rotation, is NaN or infinite would turn every surface it reaches black: it is
+// left out of the frame with the warning "<type>::<field> of light probe <entity> (or camera
+// <entity>) has a NaN or infinite value and is left out of the frame" the first time in a row.
 template <class C>
 void gather_light_probes(kelvra_ecs::Res<PreparedImages> images, kelvra_render::Extract<LightProbeQuery<C>> probes,
                          kelvra_render::Extract<LightProbeCameraQuery<C>> cameras,
                          kelvra_ecs::Local<std::vector<LightProbeInfo<C>>> all_probes,
                          kelvra_ecs::Local<std::vector<LightProbeInfo<C>>> view_probes,
-                         kelvra_ecs::Commands commands);
+                         kelvra_ecs::Commands commands, kelvra_ecs::Local<LightProbesLeftOut> left_out);
 
 extern template void gather_light_probes<kelvra_light::EnvironmentMapLight>(
     kelvra_ecs::Res<PreparedImages>, kelvra_render::Extract<LightProbeQuery<kelvra_light::EnvironmentMapLight>>,
     kelvra_render::Extract<LightProbeCameraQuery<kelvra_light::EnvironmentMapLight>>,
     kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::EnvironmentMapLight>>>,
-    kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::EnvironmentMapLight>>>, kelvra_ecs::Commands);
+    kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::EnvironmentMapLight>>>, kelvra_ecs::Commands,
+    kelvra_ecs::Local<LightProbesLeftOut>);
 extern template void gather_light_probes<kelvra_light::IrradianceVolume>(
     kelvra_ecs::Res<PreparedImages>, kelvra_render::Extract<LightProbeQuery<kelvra_light::IrradianceVolume>>,
     kelvra_render::Extract<LightProbeCameraQuery<kelvra_light::IrradianceVolume>>,
     kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::IrradianceVolume>>>,
-    kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::IrradianceVolume>>>, kelvra_ecs::Commands);
+    kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::IrradianceVolume>>>, kelvra_ecs::Commands,
+    kelvra_ecs::Local<LightProbesLeftOut>);
 
 // One view's record from its probe components (either may be null). More than eight probes of a
 // kind stop the program.

@@ -25,6 +25,13 @@
 //     preprocessing does not cull (without a `GpuPreprocessingSupport` in the render world nothing is
 //     known to cull, so every view gets it).
 //
+// A setting with a value the GPU work cannot use is left out, as if the camera did not hold it,
+// with one warning naming its type and field (`kelvra_render/left_out.hpp`): an `Exposure` or a
+// `ColorGrading` with a NaN or infinite field (the default exposure or grading is used), a
+// `Viewport` depth range that is not finite or not within 0 <= start <= end <= 1 (the full range
+// 0..1 is used), a `TemporalJitter` or a `MipBias` with a NaN or infinite value (not copied), a
+// custom clear colour with one (the world's clear colour is used).
+//
 // Everything goes through commands; removals warn when the twin is gone, insertions go to the
 // world's error handler.
 
@@ -76,12 +83,24 @@ using ExtractCamerasQuery = kelvra_ecs::Query<std::tuple<
     kelvra_ecs::Option<const kelvra_camera::projection::Projection&>,
     kelvra_ecs::Has<view::NoIndirectDrawing>, kelvra_ecs::Option<const view::Msaa&>>>;
 
+// The cameras named for a left-out setting, one set a setting.
+struct CameraSettingsLeftOut {
+  kelvra_ecs::EntityHashSet exposure;
+  kelvra_ecs::EntityHashSet color_grading;
+  kelvra_ecs::EntityHashSet viewport_depth;
+  kelvra_ecs::EntityHashSet temporal_jitter;
+  kelvra_ecs::EntityHashSet mip_bias;
+  kelvra_ecs::EntityHashSet clear_color;
+};
+
 // What `extract_cameras` keeps between frames: the cameras left out of the frame for want of a
 // component their views are made from, each with the set it lacked when it was last named (a bit
-// for each of `CAMERA_NEEDS`), and the twins that got a view in this frame.
+// for each of `CAMERA_NEEDS`), the twins that got a view in this frame, and the cameras named for
+// a setting left out.
 struct CameraExtractionState {
   kelvra_ecs::EntityHashMap<std::uint8_t> named;
   kelvra_ecs::EntityHashSet extracted;
+  CameraSettingsLeftOut settings_left_out;
 };
 
 // What a camera's view is made from, by the names its warning gives them.
@@ -98,6 +117,11 @@ using ExtractPrimaryWindowQuery =
 // camera are found among them.
 using ExtractCamerasPreviousListsQuery =
     kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, kelvra_ecs::Mut<view::visibility::RenderVisibleEntities>>>;
+
+
+// The first field of the value that is NaN or infinite ("global.hue", "midtones.gamma" ...), empty
+// when every field is finite.
+[[nodiscard]] std::string_view non_finite_field(const view::ColorGrading& grading) noexcept;
 
 void extract_cameras(
     kelvra_ecs::Commands commands, Extract<ExtractCamerasQuery> cameras,

@@ -37,10 +37,14 @@ namespace kelvra_render::extract_resource {
 template <class R>
 struct ExtractResource;
 
+// The world's clear colour with a NaN or infinite channel would clear every camera that uses it to
+// that value: it is left out, the default clear colour taken in its place, with the warning
+// "ClearColor::0 has a NaN or infinite value and is left out of the frame" (the copy is made only
+// when the source changed, so once a change).
 template <>
 struct ExtractResource<kelvra_camera::clear_color::ClearColor> {
   using Source = kelvra_camera::clear_color::ClearColor;
-  static Source from_source(const Source& source) { return source; }
+  static Source from_source(const Source& source);
 };
 }  // namespace kelvra_render::extract_resource
 

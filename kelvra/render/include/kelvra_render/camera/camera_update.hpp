@@ -18,12 +18,19 @@
 //   - stores the target info and, unless the logical width or height is 0 (a minimised window),
 //     updates the projection to the logical size of the viewport (or the target) and takes its
 //     clip-from-view matrix, the sub view's when the camera has one.
+// A matrix that comes out with a NaN or an infinity would draw nothing but the clear colour, so it
+// is not taken, with a warning naming the type and the field at fault: when only the sub view
+// makes it so (a NaN or infinite offset, a zero full size or size), the projection's own matrix is
+// taken, as for a camera without a sub view; when the projection's own matrix is bad, the camera
+// keeps the matrix it had.
 // Finally the viewport size from before the clamp and the sub view are recorded when they differ.
 //
 // `Camera` is marked changed by every recompute that resolved and by a recorded value; `Projection`
 // only when it is updated. A still camera is not marked.
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <tuple>
 
 #include <kelvra_asset/assets.hpp>
@@ -45,12 +52,16 @@
 
 namespace kelvra_render::camera {
 
+// The first field of the projection that is NaN or infinite, as "OrthographicProjection::scale";
+// the projection's type alone when none is but its matrix is still not finite (a custom one).
+[[nodiscard]] std::string non_finite_projection_field(const kelvra_camera::projection::Projection& projection);
+
 using CameraUpdatePrimaryWindowQuery =
     kelvra_ecs::Query<kelvra_ecs::Entity, kelvra_ecs::With<kelvra_window::window::PrimaryWindow>>;
 using CameraUpdateWindowQuery =
     kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const kelvra_window::window::Window&>>;
 using CameraUpdateQuery =
-    kelvra_ecs::Query<std::tuple<kelvra_ecs::Mut<kelvra_camera::camera::Camera>,
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, kelvra_ecs::Mut<kelvra_camera::camera::Camera>,
                                  kelvra_ecs::Mut<kelvra_camera::projection::Projection>>>;
 
 // The changed windows and images one run found in its messages.
