@@ -16,6 +16,7 @@
 #include "kelvra_ecs/query/query_param.hpp"
 #include "kelvra_ecs/query/query_state.hpp"
 #include "kelvra_ecs/schedule/schedule.hpp"
+#include "kelvra_ecs/schedule/schedule_config.hpp"
 #include "kelvra_ecs/system/into_system.hpp"
 #include "kelvra_ecs/world/commands.hpp"
 #include "kelvra_ecs/world/deferred_world.hpp"
@@ -23,6 +24,7 @@
 
 #include <kelvra_tasks/task_pool.hpp>
 #include <platform/base/panic.hpp>
+#include <platform/log/log.hpp>
 #include <platform/testing/rerun.hpp>
 
 #include <sched.h>
@@ -107,18 +109,32 @@ void disarm_new_threads() noexcept { new_thread_plan.store(0); }
          deliver();
 }
 
+// The blocks given out and not yet given back, on every thread: a failed
+// operation must give back what it took once its objects are gone.
+std::atomic<long> live_blocks{0};
+
+void* counted(void* block) {
+  if (block == nullptr) throw std::bad_alloc();
+  live_blocks.fetch_add(1, std::memory_order_relaxed);
+  return block;
+}
+
+void release(void* block) noexcept {
+  if (block == nullptr) return;
+  live_blocks.fetch_sub(1, std::memory_order_relaxed);
+  std::free(block);
+}
+
 void* allocate(std::size_t size) {
   if (fail_now()) throw std::bad_alloc();
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
+  return counted(std::malloc(size == 0 ? 1 : size));
 }
 
 void* allocate_aligned(std::size_t size, std::align_val_t align) {
   if (fail_now()) throw std::bad_alloc();
   const auto alignment = static_cast<std::size_t>(align);
   const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
-  if (void* block = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded)) return block;
-  throw std::bad_alloc();
+  return counted(std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded));
 }
 
 }  // namespace kelvra_ecs::allocation_failure_test
@@ -144,16 +160,16 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block) noexcept { fail::release(block); }
+void operator delete[](void* block) noexcept { fail::release(block); }
+void operator delete(void* block, std::size_t) noexcept { fail::release(block); }
+void operator delete[](void* block, std::size_t) noexcept { fail::release(block); }
+void operator delete(void* block, std::align_val_t) noexcept { fail::release(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { fail::release(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { fail::release(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { fail::release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { fail::release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { fail::release(block); }
 
 namespace kelvra_ecs::allocation_failure_test {
 namespace {
@@ -1515,6 +1531,135 @@ TEST(EcsAllocationFailurePool, TheMultiThreadedExecutorsFirstRunFailsWholeOrEnds
     expect_whole(result);
   }
 }
+
+// ---------------------------------------------------------------- a schedule's first run
+
+// How often each system of the first-run scene ran; fixed room, so counting
+// never allocates.
+constexpr std::size_t FIRST_RUN_SYSTEMS = 48;
+std::array<std::atomic<int>, FIRST_RUN_SYSTEMS> first_run_counts{};
+
+struct Tally {
+  int value = 0;
+};
+
+// 48 systems of three kinds, each counting its runs: command systems that
+// spawn, queries (whose initialise makes their state) and writers of one
+// resource (which the multi-threaded executor runs one after another).
+// Every sixth system has a run condition.
+std::unique_ptr<Schedule> first_run_schedule(ExecutorKind kind) {
+  auto schedule = std::make_unique<Schedule>(testing::TestSchedule{});
+  schedule->set_executor_kind(kind);
+  for (std::size_t i = 0; i < FIRST_RUN_SYSTEMS; ++i) {
+    std::atomic<int>& count = first_run_counts[i];
+    SystemConfigs configs = [&]() -> SystemConfigs {
+      switch (i % 3) {
+        case 0:
+          return into_configs(into_system([&count, i](Commands commands) {
+            ++count;
+            commands.spawn(bundle(T3{static_cast<int>(i)}, S2{}));
+          }));
+        case 1:
+          return into_configs(into_system([&count](Query<const T3&> query) {
+            ++count;
+            query.for_each([](const T3&) {});
+          }));
+        default:
+          return into_configs(into_system([&count](ResMut<Tally> tally) {
+            ++count;
+            ++tally->value;
+          }));
+      }
+    }();
+    if (i % 6 == 5) configs = std::move(configs).run_if(into_system([](Res<Tally>) { return true; }));
+    schedule->add_systems(std::move(configs));
+  }
+  return schedule;
+}
+
+std::vector<std::string> first_run_count_faults(int expected) {
+  std::vector<std::string> faults;
+  for (std::size_t i = 0; i < FIRST_RUN_SYSTEMS; ++i) {
+    if (first_run_counts[i] != expected)
+      faults.push_back(fmt::format("system {} ran {} times, expected {}", i, first_run_counts[i].load(), expected));
+  }
+  return faults;
+}
+
+// The blocks still taken once everything of a point is gone, less those
+// taken before it. The pool's workers may give back their last blocks just
+// after the run has returned: the count is awaited, within a bound.
+long blocks_left_over(long before, long expected) {
+  long left = live_blocks.load() - before;
+  for (int spins = 0; left != expected && spins < 200000; ++spins) {
+    std::this_thread::yield();
+    left = live_blocks.load() - before;
+  }
+  return left;
+}
+
+class EcsAllocationFailureFirstRun : public ::testing::TestWithParam<ExecutorKind> {};
+
+// For every n until the first run completes: the n-th allocation of the
+// thread that runs the schedule fails (in building the schedule, in a
+// system's initialise, in a system, in applying commands), and the world is
+// whole; the next run runs every system once, and once the world and the
+// schedule are gone, the blocks taken are those of a clean run. Or the
+// program ends with the message, where a command had already run.
+TEST_P(EcsAllocationFailureFirstRun, EveryPointLeavesEverySystemToTheNextRunAndGivesBackWhatItTook) {
+  if (sweep_in_a_fresh_run()) return;
+  const ExecutorKind kind = GetParam();
+  // One clean scene, run twice: what it leaves taken is the mark.
+  const auto clean = [kind] {
+    const long before = live_blocks.load();
+    {
+      World world;
+      world.init_resource<Tally>();
+      std::unique_ptr<Schedule> schedule = first_run_schedule(kind);
+      schedule->run(world);
+      schedule->run(world);
+    }
+    return blocks_left_over(before, 0);
+  };
+  const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
+    // The first clean scene of a process makes its lasting caches (the
+    // interned labels, the compute pool) before anything is counted.
+    static const long mark = (clean(), clean());
+    static const bool sunk = [] { platform::log::set_subscriber([](const platform::log::Record&) {}); return true; }();
+    (void)sunk;
+    for (std::atomic<int>& count : first_run_counts) count = 0;
+    const long before = live_blocks.load();
+    bool completed = false;
+    {
+      World world;
+      world.init_resource<Tally>();
+      std::unique_ptr<Schedule> schedule = first_run_schedule(kind);
+      const Outcome outcome = run_failing([&] { schedule->run(world); }, n, faults);
+      add_all(faults, faults_of(world));
+      completed = outcome == Outcome::Completed && !failure_delivered;
+      if (completed) {
+        add_all(faults, first_run_count_faults(1));
+      } else if (faults.empty() && n % 2 == 1) {
+        // Every other point: the next run. The others drop the failed run's
+        // world and schedule as they are.
+        for (std::atomic<int>& count : first_run_counts) count = 0;
+        schedule->run(world);
+        add_all(faults, first_run_count_faults(1));
+        add_all(faults, faults_of(world));
+      }
+    }
+    if (const long left = blocks_left_over(before, mark); left != mark)
+      faults.push_back(fmt::format("{} blocks left taken, a clean run leaves {}", left, mark));
+    return completed;
+  });
+  expect_whole(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Executors, EcsAllocationFailureFirstRun,
+                         ::testing::Values(ExecutorKind::SingleThreaded, ExecutorKind::MultiThreaded),
+                         [](const ::testing::TestParamInfo<ExecutorKind>& info) {
+                           return info.param == ExecutorKind::SingleThreaded ? "SingleThreaded" : "MultiThreaded";
+                         });
 
 }  // namespace
 }  // namespace kelvra_ecs::allocation_failure_test
