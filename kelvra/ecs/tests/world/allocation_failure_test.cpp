@@ -470,8 +470,8 @@ void write_all(int fd, std::string_view text) {
 // ("point N"), one for each fault ("fault ..."), "completed" at the end.
 // With `one_point`, the child runs one point and ends ("next" when the sweep
 // goes on), for points that need a process of their own.
-[[noreturn]] void run_points(const Point& point, long first, int out, bool one_point) {
-  for (long n = first; n < POINT_LIMIT; ++n) {
+[[noreturn]] void run_points(const Point& point, long first, int out, bool one_point, long stride) {
+  for (long n = first; n < POINT_LIMIT; n += stride) {
     write_all(out, fmt::format("point {}\n", n));
     std::vector<std::string> faults;
     bool done = false;
@@ -497,8 +497,9 @@ void write_all(int fd, std::string_view text) {
 // Runs `point` for n = 1, 2, ... until the operation completes, in child
 // processes: a point that ends the program must end it by abort with the
 // allocator message, and the sweep goes on from the next point. With
-// `one_point`, every point runs in a child of its own.
-Sweep sweep(const Point& point, bool one_point = false) {
+// `one_point`, every point runs in a child of its own. With a `stride`
+// above 1, only every stride-th point runs (n = 1, 1 + stride, ...).
+Sweep sweep(const Point& point, bool one_point = false, long stride = 1) {
   Sweep result;
   long first = 1;
   while (!result.completed && result.faults.empty() && first < POINT_LIMIT) {
@@ -513,7 +514,7 @@ Sweep sweep(const Point& point, bool one_point = false) {
       ::dup2(ends[1], STDOUT_FILENO);
       ::dup2(ends[1], STDERR_FILENO);
       ::close(ends[0]);
-      run_points(point, first, ends[1], one_point);
+      run_points(point, first, ends[1], one_point, stride);
     }
     ::close(ends[1]);
     std::string output;
@@ -546,9 +547,9 @@ Sweep sweep(const Point& point, bool one_point = false) {
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT &&
         output.find(ALLOCATOR_MESSAGE, last_start) != std::string::npos) {
       ++result.ended;
-      first = last + 1;
+      first = last + stride;
     } else if (next && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-      first = last + 1;
+      first = last + stride;
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       result.faults.push_back(fmt::format("allocation {}: the program ended with status {} without the message: {}",
                                           last, status, output.substr(last_start)));
@@ -1532,6 +1533,100 @@ TEST(EcsAllocationFailurePool, TheMultiThreadedExecutorsFirstRunFailsWholeOrEnds
   }
 }
 
+// ---------------------------------------------------------------- the world's own queue
+
+// Operations whose steps go through the world's own command queue (an
+// observer's registration, the trigger of a new archetype) on a world where
+// no hook or observer of theirs runs: every failure throws with the world as
+// it was, never ends the program. Counted by fixed integers.
+int observed_adds = 0;
+int observed_pings = 0;
+struct Ping {
+  int n = 0;
+};
+// The entity of the scene, with T1 alone.
+Entity insert_target;
+
+struct QueueCase {
+  const char* name;
+  bool warm;  // the operation ran once before: its archetype and keys exist
+  std::function<void(World&)> run;
+};
+
+const std::vector<QueueCase>& queue_cases() {
+  static const std::vector<QueueCase> all = {
+      {"AddObserver", false, [](World& w) { (void)w.add_observer([](On<Add, T3>) { ++observed_adds; }); }},
+      {"AddObserverWarm", true, [](World& w) { (void)w.add_observer([](On<Add, T3>) { ++observed_adds; }); }},
+      {"AddObserverOfTwoComponents", false,
+       [](World& w) { (void)w.add_observer([](On<Add, std::tuple<T3, S2>>) { ++observed_adds; }); }},
+      {"AddEventObserver", false, [](World& w) { (void)w.add_observer([](On<Ping>) { ++observed_pings; }); }},
+      {"AddObserverWithCommands", false,
+       [](World& w) { (void)w.add_observer([](On<Add, T3>, Commands) { ++observed_adds; }); }},
+      {"SpawnIntoANewArchetype", false, [](World& w) { (void)w.spawn(bundle(T3{}, S2{}, Required{})); }},
+      {"InsertIntoANewArchetype", false,
+       [](World& w) { w.entity_mut(insert_target).insert(S2{}); }},
+  };
+  return all;
+}
+
+// What the observers of a world see of one spawn of T3 and S2 and one Ping.
+std::pair<int, int> observed_by(World& world) {
+  observed_adds = 0;
+  observed_pings = 0;
+  (void)world.spawn(bundle(T3{}, S2{}));
+  world.trigger(Ping{});
+  return {std::exchange(observed_adds, 0), std::exchange(observed_pings, 0)};
+}
+
+class EcsAllocationFailureOwnQueue : public ::testing::TestWithParam<QueueCase> {};
+
+// For every n until the operation completes: the n-th allocation fails, and
+// the operation throws std::bad_alloc with the world as before and its
+// observers as before (nothing half registered), or completes; a later run
+// of it completes, and the observers then see what a clean run's see.
+TEST_P(EcsAllocationFailureOwnQueue, EveryFailureThrowsWithTheWorldAsItWas) {
+  if (sweep_in_a_fresh_run()) return;
+  const QueueCase& test_case = GetParam();
+  const auto prepared = [&] {
+    auto world = std::make_unique<World>();
+    insert_target = world->spawn(T1{}).id();
+    if (test_case.warm) test_case.run(*world);
+    return world;
+  };
+  std::pair<int, int> expected;
+  {
+    auto world = prepared();
+    test_case.run(*world);
+    expected = observed_by(*world);
+  }
+  const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
+    auto world = prepared();
+    const std::pair<int, int> seen_before = observed_by(*world);
+    const Snapshot start = snapshot(*world);
+    // A table that cannot grow panics with the allocator message; it counts
+    // as the same failure.
+    const Outcome outcome = run_failing([&] { test_case.run(*world); }, n, faults);
+    const bool completed = outcome == Outcome::Completed && !failure_delivered;
+    if (outcome != Outcome::Completed) {
+      add_all(faults, faults_of(*world));
+      if (const Snapshot now = snapshot(*world); now != start)
+        faults.push_back(fmt::format("now: {}\nbefore: {}", describe(now), describe(start)));
+      if (observed_by(*world) != seen_before) faults.push_back("the failed operation changed what is observed");
+      test_case.run(*world);
+    }
+    add_all(faults, faults_of(*world));
+    if (const std::pair<int, int> seen = observed_by(*world); seen != expected)
+      faults.push_back(fmt::format("observed {} adds and {} pings, expected {} and {}", seen.first, seen.second,
+                                   expected.first, expected.second));
+    return completed;
+  });
+  expect_whole(result);
+  EXPECT_EQ(result.ended, 0) << "the program ended where no hook, observer or command had run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, EcsAllocationFailureOwnQueue, ::testing::ValuesIn(queue_cases()),
+                         [](const ::testing::TestParamInfo<QueueCase>& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- a schedule's first run
 
 // How often each system of the first-run scene ran; fixed room, so counting
@@ -1598,6 +1693,15 @@ long blocks_left_over(long before, long expected) {
   return left;
 }
 
+// A first run has some two thousand points, each building a world and a
+// schedule of 48 systems; under the address sanitizer every fifth of them
+// runs, which still lands in every step of the run.
+#if KELVRA_TEST_LEAK_CHECK
+constexpr long SANITIZED_STRIDE = 5;
+#else
+constexpr long SANITIZED_STRIDE = 1;
+#endif
+
 class EcsAllocationFailureFirstRun : public ::testing::TestWithParam<ExecutorKind> {};
 
 // For every n until the first run completes: the n-th allocation of the
@@ -1623,10 +1727,15 @@ TEST_P(EcsAllocationFailureFirstRun, EveryPointLeavesEverySystemToTheNextRunAndG
   };
   const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
     // The first clean scene of a process makes its lasting caches (the
-    // interned labels, the compute pool) before anything is counted.
-    static const long mark = (clean(), clean());
-    static const bool sunk = [] { platform::log::set_subscriber([](const platform::log::Record&) {}); return true; }();
-    (void)sunk;
+    // interned labels, the compute pool) before anything is counted. The
+    // queues of a failed run's systems warn when they are dropped with their
+    // commands, and until a log is set up, the log keeps such records for
+    // it: they go to a sink instead, so the count is the ECS's own.
+    static const long mark = [&] {
+      platform::log::set_subscriber([](const platform::log::Record&) {});
+      (void)clean();
+      return clean();
+    }();
     for (std::atomic<int>& count : first_run_counts) count = 0;
     const long before = live_blocks.load();
     bool completed = false;
@@ -1651,7 +1760,7 @@ TEST_P(EcsAllocationFailureFirstRun, EveryPointLeavesEverySystemToTheNextRunAndG
     if (const long left = blocks_left_over(before, mark); left != mark)
       faults.push_back(fmt::format("{} blocks left taken, a clean run leaves {}", left, mark));
     return completed;
-  });
+  }, false, SANITIZED_STRIDE);
   expect_whole(result);
 }
 
