@@ -1,9 +1,11 @@
 #include "kelvra_ecs/observer/observer_component.hpp"
 
 #include <platform/base/panic.hpp>
+#include <platform/base/small_vector.hpp>
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -77,7 +79,7 @@ void registered_by_the_spawn(DeferredWorld, HookContext) {}
 // empty ones go again when the spawn fails.
 struct ObserverRoom {
   Observers& observers;
-  std::vector<std::pair<EventKey, ComponentId>> created;
+  platform::base::SmallVector<std::pair<EventKey, ComponentId>, 4> created;
   bool kept = false;
 
   ~ObserverRoom() {
@@ -90,6 +92,13 @@ struct ObserverRoom {
     }
   }
 };
+
+// Room for one more entry; the tables grow by doubling, as inserts would
+// grow them.
+template <class Map>
+void reserve_one_more(Map& map) {
+  map.reserve(std::bit_ceil(map.size() + 1));
+}
 
 }  // namespace
 
@@ -106,14 +115,14 @@ EntityWorldMut World::spawn_prepared_observer(Observer observer, EventKey key, s
   for (const EventKey event : descriptor.events) {
     CachedObservers& table = observers_.get_observers_mut(event);
     if (descriptor.components.empty()) {
-      table.global_observers.reserve(table.global_observers.size() + 1);
+      reserve_one_more(table.global_observers);
       continue;
     }
-    table.component_observers.reserve(table.component_observers.size() + descriptor.components.size());
+    table.component_observers.reserve(std::bit_ceil(table.component_observers.size() + descriptor.components.size()));
     for (const ComponentId component : descriptor.components) {
       auto [entry, created] = table.component_observers.try_emplace(component);
       if (created) room.created.emplace_back(event, component);
-      entry->second.global_observers.reserve(entry->second.global_observers.size() + 1);
+      reserve_one_more(entry->second.global_observers);
     }
   }
   observer.register_hook = &registered_by_the_spawn;
