@@ -35,6 +35,20 @@
 
 namespace platform::testing::failing_allocator {
 
+// Whether the program runs under the address sanitizer, where each point
+// costs several times as much: long sweeps may run every few points only.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool ADDRESS_SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool ADDRESS_SANITIZED = true;
+#else
+inline constexpr bool ADDRESS_SANITIZED = false;
+#endif
+#else
+inline constexpr bool ADDRESS_SANITIZED = false;
+#endif
+
 // The allocation failure plan of this thread: 0 is unarmed; otherwise the
 // allocation that brings it to 0 fails. A plain thread-local integer keeps
 // every other allocation of the test program cheap.
