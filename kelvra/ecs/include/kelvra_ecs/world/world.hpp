@@ -288,8 +288,9 @@ class World {
   EntityWorldMut add_observer(S&& system);
   // Spawns `observer`, which watches no entity, with its registration made
   // before the spawn: its key and components in its descriptor, its system
-  // initialised, room in the observer tables. It enters them from its add
-  // hook, which cannot fail, so an allocation failure leaves no observer.
+  // initialised, room in the observer tables. It enters them at the end of
+  // the spawn, which cannot fail then, so an allocation failure leaves no
+  // observer.
   EntityWorldMut spawn_prepared_observer(Observer observer, EventKey key, std::vector<ComponentId> components);
   // Enters observer entity `observer` into the observer tables.
   void register_observer(Entity observer);
