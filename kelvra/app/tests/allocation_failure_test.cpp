@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,10 +85,11 @@ std::vector<std::string> count_faults() {
 }
 
 // The blocks still taken, less `before`; the compute pool's workers may give
-// back their last blocks just after the update returned.
-long blocks_left_over(long before, long expected) {
+// back their last blocks just after the update returned, so the `awaited`
+// count is waited for, within a bound (the first clean app awaits none).
+long blocks_left_over(long before, std::optional<long> awaited) {
   long left = live_blocks.load() - before;
-  for (int spins = 0; left != expected && spins < 200000; ++spins) {
+  for (int spins = 0; awaited && left != *awaited && spins < 200000; ++spins) {
     std::this_thread::yield();
     left = live_blocks.load() - before;
   }
@@ -103,7 +105,7 @@ long blocks_left_over(long before, long expected) {
 // every fifth runs, which still lands in every step of the update.
 TEST(AppAllocationFailure, TheFirstUpdateFailsWholeAndTheNextRunsEverySystem) {
   if (sweep_in_a_fresh_run()) return;
-  const auto clean = [] {
+  const auto clean = [](std::optional<long> awaited) {
     const long before = live_blocks.load();
     {
       App app;
@@ -111,7 +113,7 @@ TEST(AppAllocationFailure, TheFirstUpdateFailsWholeAndTheNextRunsEverySystem) {
       app.update();
       app.update();
     }
-    return blocks_left_over(before, 0);
+    return blocks_left_over(before, awaited);
   };
   const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
     // The first clean app of a process makes the lasting caches (interned
@@ -120,8 +122,8 @@ TEST(AppAllocationFailure, TheFirstUpdateFailsWholeAndTheNextRunsEverySystem) {
     // them for it.
     static const long mark = [&] {
       platform::log::set_subscriber([](const platform::log::Record&) {});
-      (void)clean();
-      return clean();
+      (void)clean(std::nullopt);
+      return clean(0);
     }();
     const long before = live_blocks.load();
     bool completed = false;

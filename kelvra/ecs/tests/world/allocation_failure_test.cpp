@@ -1398,10 +1398,12 @@ std::vector<std::string> first_run_count_faults(int expected) {
 
 // The blocks still taken once everything of a point is gone, less those
 // taken before it. The pool's workers may give back their last blocks just
-// after the run has returned: the count is awaited, within a bound.
-long blocks_left_over(long before, long expected) {
+// after the run has returned: the `awaited` count is waited for, within a
+// bound (the first clean scene of a process, which makes the lasting
+// caches, awaits none).
+long blocks_left_over(long before, std::optional<long> awaited) {
   long left = live_blocks.load() - before;
-  for (int spins = 0; left != expected && spins < 200000; ++spins) {
+  for (int spins = 0; awaited && left != *awaited && spins < 200000; ++spins) {
     std::this_thread::yield();
     left = live_blocks.load() - before;
   }
@@ -1429,7 +1431,7 @@ TEST_P(EcsAllocationFailureFirstRun, EveryPointLeavesEverySystemToTheNextRunAndG
   if (sweep_in_a_fresh_run()) return;
   const ExecutorKind kind = GetParam();
   // One clean scene, run twice: what it leaves taken is the mark.
-  const auto clean = [kind] {
+  const auto clean = [kind](std::optional<long> awaited) {
     const long before = live_blocks.load();
     {
       World world;
@@ -1438,7 +1440,7 @@ TEST_P(EcsAllocationFailureFirstRun, EveryPointLeavesEverySystemToTheNextRunAndG
       schedule->run(world);
       schedule->run(world);
     }
-    return blocks_left_over(before, 0);
+    return blocks_left_over(before, awaited);
   };
   const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
     // The first clean scene of a process makes its lasting caches (the
@@ -1448,8 +1450,8 @@ TEST_P(EcsAllocationFailureFirstRun, EveryPointLeavesEverySystemToTheNextRunAndG
     // it: they go to a sink instead, so the count is the ECS's own.
     static const long mark = [&] {
       platform::log::set_subscriber([](const platform::log::Record&) {});
-      (void)clean();
-      return clean();
+      (void)clean(std::nullopt);
+      return clean(0);
     }();
     for (std::atomic<int>& count : first_run_counts) count = 0;
     const long before = live_blocks.load();
@@ -1507,20 +1509,20 @@ TEST_P(EcsAllocationFailureFirstRun, ARebuildingRunKeepsEverySystemAndGivesBackW
     });
     return faults;
   };
-  const auto clean = [&] {
+  const auto clean = [&](std::optional<long> awaited) {
     const long before = live_blocks.load();
     {
       World world;
       std::unique_ptr<Schedule> schedule = scene(world);
       schedule->run(world);
     }
-    return blocks_left_over(before, 0);
+    return blocks_left_over(before, awaited);
   };
   const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
     static const long mark = [&] {
       platform::log::set_subscriber([](const platform::log::Record&) {});
-      (void)clean();
-      return clean();
+      (void)clean(std::nullopt);
+      return clean(0);
     }();
     const long before = live_blocks.load();
     bool completed = false;
