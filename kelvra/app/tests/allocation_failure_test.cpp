@@ -86,10 +86,13 @@ std::vector<std::string> count_faults() {
 
 // The blocks still taken, less `before`; the compute pool's workers may give
 // back their last blocks just after the update returned, so the `awaited`
-// count is waited for, within a bound (the first clean app awaits none).
-long blocks_left_over(long before, std::optional<long> awaited) {
+// count is waited for, within a bound of yields. A clean app waits briefly:
+// the first ones of a process make lasting caches and never reach 0.
+constexpr int CLEAN_WAIT = 200;
+
+long blocks_left_over(long before, std::optional<long> awaited, int bound = 200000) {
   long left = live_blocks.load() - before;
-  for (int spins = 0; awaited && left != *awaited && spins < 200000; ++spins) {
+  for (int spins = 0; awaited && left != *awaited && spins < bound; ++spins) {
     std::this_thread::yield();
     left = live_blocks.load() - before;
   }
@@ -105,7 +108,7 @@ long blocks_left_over(long before, std::optional<long> awaited) {
 // every fifth runs, which still lands in every step of the update.
 TEST(AppAllocationFailure, TheFirstUpdateFailsWholeAndTheNextRunsEverySystem) {
   if (sweep_in_a_fresh_run()) return;
-  const auto clean = [](std::optional<long> awaited) {
+  const auto clean = [] {
     const long before = live_blocks.load();
     {
       App app;
@@ -113,7 +116,7 @@ TEST(AppAllocationFailure, TheFirstUpdateFailsWholeAndTheNextRunsEverySystem) {
       app.update();
       app.update();
     }
-    return blocks_left_over(before, awaited);
+    return blocks_left_over(before, 0, CLEAN_WAIT);
   };
   const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
     // The first clean app of a process makes the lasting caches (interned
@@ -122,8 +125,13 @@ TEST(AppAllocationFailure, TheFirstUpdateFailsWholeAndTheNextRunsEverySystem) {
     // them for it.
     static const long mark = [&] {
       platform::log::set_subscriber([](const platform::log::Record&) {});
-      (void)clean(std::nullopt);
-      return clean(0);
+      long last = clean();
+      for (int runs = 0; runs < 16; ++runs) {
+        const long now = clean();
+        if (now == last) return now;
+        last = now;
+      }
+      return last;
     }();
     const long before = live_blocks.load();
     bool completed = false;

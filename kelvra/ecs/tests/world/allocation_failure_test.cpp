@@ -1399,15 +1399,31 @@ std::vector<std::string> first_run_count_faults(int expected) {
 // The blocks still taken once everything of a point is gone, less those
 // taken before it. The pool's workers may give back their last blocks just
 // after the run has returned: the `awaited` count is waited for, within a
-// bound (the first clean scene of a process, which makes the lasting
-// caches, awaits none).
-long blocks_left_over(long before, std::optional<long> awaited) {
+// bound of yields. A clean scene waits briefly: the first ones of a process
+// make lasting caches and never reach 0.
+constexpr int CLEAN_WAIT = 200;
+
+long blocks_left_over(long before, std::optional<long> awaited, int bound = 200000) {
   long left = live_blocks.load() - before;
-  for (int spins = 0; awaited && left != *awaited && spins < 200000; ++spins) {
+  for (int spins = 0; awaited && left != *awaited && spins < bound; ++spins) {
     std::this_thread::yield();
     left = live_blocks.load() - before;
   }
   return left;
+}
+
+// What a clean scene leaves taken once the lasting caches exist: the scene
+// runs until two in a row leave the same count (some caches, the pool's
+// workers' among them, are made on a later run than the first).
+template <class Clean>
+long settled(const Clean& clean) {
+  long last = clean();
+  for (int runs = 0; runs < 16; ++runs) {
+    const long now = clean();
+    if (now == last) return now;
+    last = now;
+  }
+  return last;
 }
 
 // A first run has some two thousand points, each building a world and a
@@ -1431,7 +1447,7 @@ TEST_P(EcsAllocationFailureFirstRun, EveryPointLeavesEverySystemToTheNextRunAndG
   if (sweep_in_a_fresh_run()) return;
   const ExecutorKind kind = GetParam();
   // One clean scene, run twice: what it leaves taken is the mark.
-  const auto clean = [kind](std::optional<long> awaited) {
+  const auto clean = [kind] {
     const long before = live_blocks.load();
     {
       World world;
@@ -1440,7 +1456,7 @@ TEST_P(EcsAllocationFailureFirstRun, EveryPointLeavesEverySystemToTheNextRunAndG
       schedule->run(world);
       schedule->run(world);
     }
-    return blocks_left_over(before, awaited);
+    return blocks_left_over(before, 0, CLEAN_WAIT);
   };
   const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
     // The first clean scene of a process makes its lasting caches (the
@@ -1450,8 +1466,7 @@ TEST_P(EcsAllocationFailureFirstRun, EveryPointLeavesEverySystemToTheNextRunAndG
     // it: they go to a sink instead, so the count is the ECS's own.
     static const long mark = [&] {
       platform::log::set_subscriber([](const platform::log::Record&) {});
-      (void)clean(std::nullopt);
-      return clean(0);
+      return settled(clean);
     }();
     for (std::atomic<int>& count : first_run_counts) count = 0;
     const long before = live_blocks.load();
@@ -1509,20 +1524,19 @@ TEST_P(EcsAllocationFailureFirstRun, ARebuildingRunKeepsEverySystemAndGivesBackW
     });
     return faults;
   };
-  const auto clean = [&](std::optional<long> awaited) {
+  const auto clean = [&] {
     const long before = live_blocks.load();
     {
       World world;
       std::unique_ptr<Schedule> schedule = scene(world);
       schedule->run(world);
     }
-    return blocks_left_over(before, awaited);
+    return blocks_left_over(before, 0, CLEAN_WAIT);
   };
   const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
     static const long mark = [&] {
       platform::log::set_subscriber([](const platform::log::Record&) {});
-      (void)clean(std::nullopt);
-      return clean(0);
+      return settled(clean);
     }();
     const long before = live_blocks.load();
     bool completed = false;
