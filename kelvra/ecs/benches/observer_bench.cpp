@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace kelvra_ecs {
 namespace {
@@ -46,6 +47,24 @@ void BM_InsertRemoveObserved(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_InsertRemoveObserved)->Arg(0)->Arg(1);
+
+// Adding an observer of a component to a world that holds 256 of them: its
+// registration, its spawn and its entry into the observer tables.
+void BM_AddObserver(benchmark::State& state) {
+  constexpr int HELD = 256;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto world = std::make_unique<World>();
+    for (int i = 0; i < HELD; ++i) world->add_observer([](On<Add, Marker>) {});
+    state.ResumeTiming();
+    for (int i = 0; i < HELD; ++i) benchmark::DoNotOptimize(world->add_observer([](On<Add, Marker>) {}).id());
+    state.PauseTiming();
+    world.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * HELD);
+}
+BENCHMARK(BM_AddObserver);
 
 }  // namespace
 }  // namespace kelvra_ecs

@@ -36,7 +36,7 @@ std::vector<ComponentId> sorted_difference(const std::vector<ComponentId>& a, co
 }
 
 auto archetype_created_command(ArchetypeId id) {
-  return [id](World& target) { target.trigger(ArchetypeCreated{id}); };
+  return [id](World& target) { bundle_detail::trigger_archetype_created(target, id); };
 }
 
 // Room in the world's queue for the trigger of an archetype that the next
@@ -252,6 +252,11 @@ void cache_removal(const BundleInfo& info, Archetypes& archetypes, Storages& sto
 }
 
 }  // namespace
+
+void bundle_detail::trigger_archetype_created(World& world, ArchetypeId id) {
+  if (world.components().find_valid_id(type_id<EventMarker<ArchetypeCreated>>()) != nullptr)
+    world.trigger(ArchetypeCreated{id});
+}
 
 // ---------------------------------------------------------------- writer and reader
 

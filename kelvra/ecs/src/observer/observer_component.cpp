@@ -1,10 +1,14 @@
 #include "kelvra_ecs/observer/observer_component.hpp"
 
 #include <platform/base/panic.hpp>
+#include <platform/base/small_vector.hpp>
 
 #include <fmt/format.h>
 
+#include <bit>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace kelvra_ecs {
 
@@ -65,14 +69,84 @@ void complete_registration(World& world, Entity entity, EventKey key, std::vecto
 
 }  // namespace observer_detail
 
+namespace {
+
+// A prepared observer queues nothing from its add hook: its spawn enters it
+// into the tables at its end.
+void registered_by_the_spawn(DeferredWorld, HookContext) {}
+
+// The component entries made for an observer about to be spawned; the
+// empty ones go again when the spawn fails.
+struct ObserverRoom {
+  Observers& observers;
+  platform::base::SmallVector<std::pair<EventKey, ComponentId>, 4> created;
+  bool kept = false;
+
+  ~ObserverRoom() {
+    if (kept) return;
+    for (const auto& [key, component] : created) {
+      auto& entries = observers.get_observers_mut(key).component_observers;
+      auto entry = entries.find(component);
+      if (entry != entries.end() && entry->second.global_observers.empty() && entry->second.entity_observers.empty())
+        entries.erase(entry);
+    }
+  }
+};
+
+// Room for one more entry; the tables grow by doubling, as inserts would
+// grow them.
+template <class Map>
+void reserve_one_more(Map& map) {
+  map.reserve(std::bit_ceil(map.size() + 1));
+}
+
+}  // namespace
+
+EntityWorldMut World::spawn_prepared_observer(Observer observer, EventKey key, std::vector<ComponentId> components) {
+  // What is queued goes first, as in any spawn.
+  flush();
+  ObserverDescriptor& descriptor = observer.descriptor;
+  descriptor.events.push_back(key);
+  descriptor.components.insert(descriptor.components.end(), components.begin(), components.end());
+  observer.system->initialize(*this);
+
+  ObserverRoom room{observers_, {}};
+  room.created.reserve(descriptor.events.size() * descriptor.components.size());
+  for (const EventKey event : descriptor.events) {
+    CachedObservers& table = observers_.get_observers_mut(event);
+    if (descriptor.components.empty()) {
+      reserve_one_more(table.global_observers);
+      continue;
+    }
+    table.component_observers.reserve(std::bit_ceil(table.component_observers.size() + descriptor.components.size()));
+    for (const ComponentId component : descriptor.components) {
+      auto [entry, created] = table.component_observers.try_emplace(component);
+      if (created) room.created.emplace_back(event, component);
+      reserve_one_more(entry->second.global_observers);
+    }
+  }
+  observer.register_hook = &registered_by_the_spawn;
+  EntityWorldMut spawned = spawn(std::move(observer));
+  room.kept = true;
+  // It observes from the end of the spawn, as when its registration is
+  // queued; what the spawn applied may have despawned it.
+  if (!spawned.is_despawned() && spawned.get<Observer>() != nullptr) register_observer(spawned.id());
+  return spawned;
+}
+
 void World::register_observer(Entity observer_entity) {
   const EntityWorldMut observer_ref = entity_mut(observer_entity);
   const Observer* observer = observer_ref.get<Observer>();
   if (observer == nullptr) {
     platform::base::panic(fmt::format("Entity {} is not an observer: it holds no Observer", observer_entity));
   }
-  const ObserverDescriptor descriptor = observer->descriptor;
   const ObserverRunner runner = observer->runner;
+  // Entering the watched entities moves storages: they work on a copy. An
+  // observer of no entity is entered from its own descriptor, into the room
+  // made for it, without allocating.
+  std::optional<ObserverDescriptor> copy;
+  if (!observer->descriptor.entities.empty()) copy.emplace(observer->descriptor);
+  const ObserverDescriptor& descriptor = copy ? *copy : observer->descriptor;
 
   for (const Entity watched : descriptor.entities) {
     EntityWorldMut target = entity_mut(watched);
@@ -85,7 +159,9 @@ void World::register_observer(Entity observer_entity) {
     if (!descriptor.components.empty()) {
       for (const ComponentId component : descriptor.components) {
         auto [entry, created] = table.component_observers.try_emplace(component);
-        if (created && key.id.value < 5) {
+        // An entry made ahead for an observer about to be spawned is empty.
+        const bool first = created || (entry->second.global_observers.empty() && entry->second.entity_observers.empty());
+        if (first && key.id.value < 5) {
           archetypes_.update_flags(component, ArchetypeFlagBits::observer_bit(key.id.value), true);
         }
         if (descriptor.entities.empty()) {

@@ -80,8 +80,15 @@ platform::base::Expected<void, ScheduleBuildError> Schedule::initialize(World& w
       return platform::base::Unexpected<ScheduleBuildError>(ScheduleBuildError{ScheduleBuildError::NotInitialized{}});
     }
 
-    // The graph takes its systems and conditions back for the build.
-    for (std::size_t i = 0; i < executable_.system_ids.size(); ++i) {
+    // The graph takes its systems and conditions back for the build. A build
+    // that failed part-way left fewer systems than ids: only those held go
+    // back. The merged set conditions get their room first, so that moving
+    // them back cannot fail half-way.
+    for (std::size_t i = 0; i < executable_.set_conditions.size(); ++i) {
+      std::vector<ConditionWithAccess>& built = executable_.set_conditions[i];
+      built.reserve(built.size() + graph_.system_sets.conditions(executable_.set_ids[i]).size());
+    }
+    for (std::size_t i = 0; i < executable_.systems.size(); ++i) {
       const SystemKey key = executable_.system_ids[i];
       std::optional<SystemWithAccess>* slot = graph_.systems.node(key);
       if (slot == nullptr) {
@@ -90,7 +97,7 @@ platform::base::Expected<void, ScheduleBuildError> Schedule::initialize(World& w
       slot->emplace(std::move(executable_.systems[i]));
       graph_.systems.conditions(key) = std::move(executable_.system_conditions[i]);
     }
-    for (std::size_t i = 0; i < executable_.set_ids.size(); ++i) {
+    for (std::size_t i = 0; i < executable_.set_conditions.size(); ++i) {
       // Conditions configured since the last build wait in the graph's list;
       // the built ones go back in front of them.
       std::vector<ConditionWithAccess>& list = graph_.system_sets.conditions(executable_.set_ids[i]);
@@ -112,6 +119,10 @@ platform::base::Expected<void, ScheduleBuildError> Schedule::initialize(World& w
       }
     }
 
+    // Room first: the systems leave the graph only where they cannot be lost.
+    executable_.systems.reserve(executable_.system_ids.size());
+    executable_.system_conditions.reserve(executable_.system_ids.size());
+    executable_.set_conditions.reserve(executable_.set_ids.size());
     for (SystemKey key : executable_.system_ids) {
       std::optional<SystemWithAccess>* slot = graph_.systems.node(key);
       if (slot == nullptr || !slot->has_value()) {

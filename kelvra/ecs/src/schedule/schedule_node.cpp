@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
+
 namespace kelvra_ecs {
 
 namespace {
@@ -16,6 +18,18 @@ std::vector<ConditionWithAccess> condition_records(std::vector<BoxedCondition> c
   for (BoxedCondition& condition : conditions) records.emplace_back(std::move(condition));
   return records;
 }
+
+// Takes the first `done` entries off an initialisation queue when the loop
+// over it ends, also by an exception. The entries are trivially copyable, so
+// the erase cannot throw.
+template <class T>
+struct DropDone {
+  std::vector<T>& queue;
+  std::size_t done = 0;
+  ~DropDone() { queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(done)); }
+};
+template <class T>
+DropDone(std::vector<T>&) -> DropDone<T>;
 
 }  // namespace
 
@@ -31,9 +45,11 @@ SystemKey Systems::insert(BoxedSystem system, std::vector<BoxedCondition> condit
 }
 
 void Systems::initialize(World& world) {
-  std::vector<SystemKey> queued = std::move(uninitialized_);
-  uninitialized_.clear();
-  for (SystemKey key : queued) {
+  // A key leaves the queue once its system and conditions are initialised:
+  // a failure leaves it, and every key after it, queued for the next call.
+  DropDone drop{uninitialized_};
+  for (; drop.done < uninitialized_.size(); ++drop.done) {
+    const SystemKey key = uninitialized_[drop.done];
     std::optional<SystemWithAccess>* slot = slots_.get(key);
     if (slot == nullptr || !slot->has_value()) continue;
     (*slot)->access = (*slot)->system->initialize(world);
@@ -91,9 +107,11 @@ SystemSetKey SystemSets::insert(Interned<SystemSet> set, std::vector<BoxedCondit
 }
 
 void SystemSets::initialize(World& world) {
-  std::vector<UninitializedSet> queued = std::move(uninitialized_);
-  uninitialized_.clear();
-  for (const UninitializedSet& record : queued) {
+  // As for systems: a record leaves the queue once all its conditions are
+  // initialised.
+  DropDone drop{uninitialized_};
+  for (; drop.done < uninitialized_.size(); ++drop.done) {
+    const UninitializedSet record = uninitialized_[drop.done];
     std::vector<ConditionWithAccess>* list = condition_lists_.get(record.key);
     if (list == nullptr) continue;
     for (std::size_t i = record.start; i < record.end; ++i) {

@@ -133,7 +133,7 @@ World::SpawnSite World::begin_spawn(const BundleType& type, PreparedRequiredValu
       archetypes_[ArchetypeId::empty()].edges().get_archetype_after_bundle_insert(bundle);
   if (edge == nullptr) [[unlikely]] {
     const auto archetype_created = [](ArchetypeId id) {
-      return [id](World& world) { world.trigger(ArchetypeCreated{id}); };
+      return [id](World& world) { bundle_detail::trigger_archetype_created(world, id); };
     };
     // Room for the trigger before the archetype exists: queueing it cannot fail.
     command_queue_.reserve_for(archetype_created(ArchetypeId::empty()));

@@ -16,6 +16,7 @@
 #include "kelvra_ecs/query/query_param.hpp"
 #include "kelvra_ecs/query/query_state.hpp"
 #include "kelvra_ecs/schedule/schedule.hpp"
+#include "kelvra_ecs/schedule/schedule_config.hpp"
 #include "kelvra_ecs/system/into_system.hpp"
 #include "kelvra_ecs/world/commands.hpp"
 #include "kelvra_ecs/world/deferred_world.hpp"
@@ -23,6 +24,8 @@
 
 #include <kelvra_tasks/task_pool.hpp>
 #include <platform/base/panic.hpp>
+#include <platform/log/log.hpp>
+#include <platform/testing/failing_allocator.hpp>
 #include <platform/testing/rerun.hpp>
 
 #include <sched.h>
@@ -61,102 +64,12 @@
 #include <utility>
 #include <vector>
 
-namespace kelvra_ecs::allocation_failure_test {
-
-// The allocation failure plan of this thread: 0 is unarmed; otherwise the
-// allocation that brings it to 0 fails. A plain thread-local integer keeps
-// every other allocation of the test program cheap.
-thread_local long fail_countdown = 0;
-// Set on the thread whose armed allocation failed; read by the sweeps to tell
-// a completed operation from one that absorbed the failure.
-thread_local bool failure_delivered = false;
-// The same for any thread, for children that wait for a worker's failure.
-std::atomic<bool> failure_delivered_anywhere{false};
-
-// The plan for the threads that first allocate after `arm_new_threads`: the
-// n-th allocation of the k-th such thread fails. It reaches the first steps
-// of a pool's workers, which run no test code before them.
-std::atomic<long> new_thread_plan{0};  // n; 0 is unarmed
-std::atomic<int> new_thread_target{0};   // k
-std::atomic<int> new_threads_seen{0};
-constexpr int UNSEEN = -2;  // a thread that has not allocated while a plan was armed
-constexpr int ARMING = -1;  // the thread that armed the plan
-thread_local int thread_ordinal = UNSEEN;
-thread_local long thread_allocations = 0;
-
-void arm_new_threads(int k, long n) noexcept {
-  thread_ordinal = ARMING;
-  new_threads_seen.store(0);
-  new_thread_target.store(k);
-  new_thread_plan.store(n);
-}
-void disarm_new_threads() noexcept { new_thread_plan.store(0); }
-
-[[nodiscard]] bool deliver() noexcept {
-  failure_delivered = true;
-  failure_delivered_anywhere.store(true, std::memory_order_relaxed);
-  return true;
-}
-
-[[nodiscard]] bool fail_now() noexcept {
-  if (fail_countdown != 0) return --fail_countdown == 0 && deliver();
-  const long plan = new_thread_plan.load(std::memory_order_relaxed);
-  if (plan == 0 || thread_ordinal == ARMING) return false;
-  if (thread_ordinal == UNSEEN) thread_ordinal = new_threads_seen.fetch_add(1);
-  return thread_ordinal == new_thread_target.load(std::memory_order_relaxed) && ++thread_allocations == plan &&
-         deliver();
-}
-
-void* allocate(std::size_t size) {
-  if (fail_now()) throw std::bad_alloc();
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-
-void* allocate_aligned(std::size_t size, std::align_val_t align) {
-  if (fail_now()) throw std::bad_alloc();
-  const auto alignment = static_cast<std::size_t>(align);
-  const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
-  if (void* block = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded)) return block;
-  throw std::bad_alloc();
-}
-
-}  // namespace kelvra_ecs::allocation_failure_test
-
-namespace fail = kelvra_ecs::allocation_failure_test;
-
-// The test program's allocation functions: the C heap, failing on demand.
-void* operator new(std::size_t size) { return fail::allocate(size); }
-void* operator new[](std::size_t size) { return fail::allocate(size); }
-void* operator new(std::size_t size, std::align_val_t align) { return fail::allocate_aligned(size, align); }
-void* operator new[](std::size_t size, std::align_val_t align) { return fail::allocate_aligned(size, align); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return fail::allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return fail::allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+PLATFORM_TESTING_FAILING_ALLOCATOR();
 
 namespace kelvra_ecs::allocation_failure_test {
 namespace {
+
+using namespace platform::testing::failing_allocator;
 
 using testing::journal;
 using testing::observe_lifecycle;
@@ -184,17 +97,6 @@ struct NeedsRequired {
   }
 };
 
-// Arms the failure of the n-th allocation on this thread for one scope.
-class FailAt {
- public:
-  explicit FailAt(long n) noexcept {
-    failure_delivered = false;
-    fail_countdown = n;
-  }
-  ~FailAt() { fail_countdown = 0; }
-  FailAt(const FailAt&) = delete;
-  FailAt& operator=(const FailAt&) = delete;
-};
 
 // A world with entities in several archetypes (so that removals swap other
 // entities into vacated rows), lifecycle observers on two components, and
@@ -404,185 +306,6 @@ std::vector<std::string> faults_of(World& world) {
   return faults;
 }
 
-// The outcome of one operation with its n-th allocation failing.
-enum class Outcome { Completed, BadAlloc, AllocatorPanic };
-
-Outcome run_failing(const std::function<void()>& operation, long n, std::vector<std::string>& faults) {
-  try {
-    const FailAt armed(n);
-    operation();
-  } catch (const std::bad_alloc&) {
-    return Outcome::BadAlloc;
-  } catch (const platform::base::Panic& panic) {
-    if (panic.message() != "Aborting due to allocator error") faults.push_back("panic: " + panic.message());
-    return Outcome::AllocatorPanic;
-  }
-  return Outcome::Completed;
-}
-
-void add_all(std::vector<std::string>& to, const std::vector<std::string>& from) {
-  to.insert(to.end(), from.begin(), from.end());
-}
-
-// ---------------------------------------------------------------- the sweep
-
-// One failure point: fails the n-th allocation of an operation, adds what is
-// wrong afterwards to `faults`, and answers whether the operation completed
-// without meeting the failure (the sweep's end).
-using Point = std::function<bool(long n, std::vector<std::string>& faults)>;
-
-// What a sweep found.
-struct Sweep {
-  long points = 0;  // failure points run, the completing one included
-  long ended = 0;   // of them, those that ended the program with the message
-  bool completed = false;
-  std::vector<std::string> faults;
-};
-
-constexpr long POINT_LIMIT = 5000;
-constexpr std::string_view ALLOCATOR_MESSAGE = "Aborting due to allocator error";
-
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// The child's side: runs the points from `first` on, one line before each
-// ("point N"), one for each fault ("fault ..."), "completed" at the end.
-// With `one_point`, the child runs one point and ends ("next" when the sweep
-// goes on), for points that need a process of their own.
-[[noreturn]] void run_points(const Point& point, long first, int out, bool one_point) {
-  for (long n = first; n < POINT_LIMIT; ++n) {
-    write_all(out, fmt::format("point {}\n", n));
-    std::vector<std::string> faults;
-    bool done = false;
-    try {
-      done = point(n, faults);
-    } catch (const std::exception& error) {
-      faults.push_back(fmt::format("an exception escaped: {}", error.what()));
-    }
-    for (std::string fault : faults) {
-      std::replace(fault.begin(), fault.end(), '\n', '|');
-      write_all(out, fmt::format("fault {}\n", fault));
-    }
-    if (done) write_all(out, "completed\n");
-    if (done || !faults.empty()) break;
-    if (one_point) {
-      write_all(out, "next\n");
-      break;
-    }
-  }
-  _exit(0);
-}
-
-// Runs `point` for n = 1, 2, ... until the operation completes, in child
-// processes: a point that ends the program must end it by abort with the
-// allocator message, and the sweep goes on from the next point. With
-// `one_point`, every point runs in a child of its own.
-Sweep sweep(const Point& point, bool one_point = false) {
-  Sweep result;
-  long first = 1;
-  while (!result.completed && result.faults.empty() && first < POINT_LIMIT) {
-    int ends[2];
-    if (::pipe(ends) != 0) {
-      result.faults.push_back("pipe failed");
-      break;
-    }
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::dup2(ends[1], STDOUT_FILENO);
-      ::dup2(ends[1], STDERR_FILENO);
-      ::close(ends[0]);
-      run_points(point, first, ends[1], one_point);
-    }
-    ::close(ends[1]);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
-    ::close(ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-
-    long last = first - 1;
-    std::size_t last_start = 0;
-    bool next = false;
-    for (std::size_t at = 0; at < output.size();) {
-      std::size_t end = output.find('\n', at);
-      if (end == std::string::npos) end = output.size();
-      const std::string_view line(output.data() + at, end - at);
-      if (line.starts_with("point ")) {
-        last = std::stol(std::string(line.substr(6)));
-        last_start = end;
-      } else if (line.starts_with("fault ")) {
-        result.faults.push_back(fmt::format("allocation {}: {}", last, line.substr(6)));
-      } else if (line == "completed") {
-        result.completed = true;
-      } else if (line == "next") {
-        next = true;
-      }
-      at = end + 1;
-    }
-    result.points = last;
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT &&
-        output.find(ALLOCATOR_MESSAGE, last_start) != std::string::npos) {
-      ++result.ended;
-      first = last + 1;
-    } else if (next && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-      first = last + 1;
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      result.faults.push_back(fmt::format("allocation {}: the program ended with status {} without the message: {}",
-                                          last, status, output.substr(last_start)));
-    } else if (!result.completed && result.faults.empty()) {
-      result.faults.push_back("the operation never completed");
-    }
-    if (!result.faults.empty()) result.faults.push_back("the point's output: " + output.substr(last_start, 8000));
-  }
-  return result;
-}
-
-// A sweep forks a child again after every point that ended the program. It
-// runs in a fresh run of this program, which forks quickly, where a process
-// that ran the program's other tests first copies its large heap's page
-// tables at every fork. Answers true in the caller, which then has nothing
-// more to do; false in the fresh run.
-constexpr char FRESH_CHILD[] = "KELVRA_ECS_ALLOCATION_SWEEP_CHILD";
-
-bool sweep_in_a_fresh_run() {
-  if (std::getenv(FRESH_CHILD) != nullptr) return false;
-  const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string name = std::string(test.test_suite_name()) + "." + test.name();
-  // The fresh run holds this one test: a shard of a sharded run must not
-  // leave it out there.
-  std::vector<std::pair<const char*, std::string>> shards;
-  for (const char* variable : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"}) {
-    if (const char* value = std::getenv(variable)) {
-      shards.emplace_back(variable, value);
-      ::unsetenv(variable);
-    }
-  }
-  const platform::testing::Rerun run = platform::testing::rerun_with(FRESH_CHILD, {"--gtest_filter=" + name}, true);
-  for (const auto& [variable, value] : shards) ::setenv(variable, value.c_str(), 1);
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
-  for (std::size_t at = run.output.find("failure points"); at != std::string::npos;
-       at = run.output.find("failure points", at + 1)) {
-    const std::size_t start = run.output.rfind('\n', at) + 1;
-    std::printf("%s\n", run.output.substr(start, run.output.find('\n', at) - start).c_str());
-  }
-  return true;
-}
-
-void expect_whole(const Sweep& result) {
-  EXPECT_TRUE(result.faults.empty()) << fmt::format("{}", fmt::join(result.faults, "\n"));
-  EXPECT_TRUE(result.completed) << "the operation never completed";
-  ::testing::Test::RecordProperty("failure_points", static_cast<int>(result.points));
-  ::testing::Test::RecordProperty("ended_with_message", static_cast<int>(result.ended));
-  std::printf("%ld failure points, %ld ended the program with the message\n", result.points, result.ended);
-}
 
 // ---------------------------------------------------------------- single changes
 
@@ -1515,6 +1238,336 @@ TEST(EcsAllocationFailurePool, TheMultiThreadedExecutorsFirstRunFailsWholeOrEnds
     expect_whole(result);
   }
 }
+
+// ---------------------------------------------------------------- the world's own queue
+
+// Operations whose steps go through the world's own command queue (an
+// observer's registration, the trigger of a new archetype) on a world where
+// no hook or observer of theirs runs: every failure throws with the world as
+// it was, never ends the program. Counted by fixed integers.
+int observed_adds = 0;
+int observed_pings = 0;
+struct Ping {
+  int n = 0;
+};
+// The entity of the scene, with T1 alone.
+Entity insert_target;
+
+struct QueueCase {
+  const char* name;
+  bool warm;  // the operation ran once before: its archetype and keys exist
+  std::function<void(World&)> run;
+};
+
+const std::vector<QueueCase>& queue_cases() {
+  static const std::vector<QueueCase> all = {
+      {"AddObserver", false, [](World& w) { (void)w.add_observer([](On<Add, T3>) { ++observed_adds; }); }},
+      {"AddObserverWarm", true, [](World& w) { (void)w.add_observer([](On<Add, T3>) { ++observed_adds; }); }},
+      {"AddObserverOfTwoComponents", false,
+       [](World& w) { (void)w.add_observer([](On<Add, std::tuple<T3, S2>>) { ++observed_adds; }); }},
+      {"AddEventObserver", false, [](World& w) { (void)w.add_observer([](On<Ping>) { ++observed_pings; }); }},
+      {"AddObserverWithCommands", false,
+       [](World& w) { (void)w.add_observer([](On<Add, T3>, Commands) { ++observed_adds; }); }},
+      {"SpawnIntoANewArchetype", false, [](World& w) { (void)w.spawn(bundle(T3{}, S2{}, Required{})); }},
+      {"InsertIntoANewArchetype", false,
+       [](World& w) { w.entity_mut(insert_target).insert(S2{}); }},
+  };
+  return all;
+}
+
+// What the observers of a world see of one spawn of T3 and S2 and one Ping.
+std::pair<int, int> observed_by(World& world) {
+  observed_adds = 0;
+  observed_pings = 0;
+  (void)world.spawn(bundle(T3{}, S2{}));
+  world.trigger(Ping{});
+  return {std::exchange(observed_adds, 0), std::exchange(observed_pings, 0)};
+}
+
+class EcsAllocationFailureOwnQueue : public ::testing::TestWithParam<QueueCase> {};
+
+// For every n until the operation completes: the n-th allocation fails, and
+// the operation throws std::bad_alloc with the world as before and its
+// observers as before (nothing half registered), or completes; a later run
+// of it completes, and the observers then see what a clean run's see.
+TEST_P(EcsAllocationFailureOwnQueue, EveryFailureThrowsWithTheWorldAsItWas) {
+  if (sweep_in_a_fresh_run()) return;
+  const QueueCase& test_case = GetParam();
+  const auto prepared = [&] {
+    auto world = std::make_unique<World>();
+    insert_target = world->spawn(T1{}).id();
+    if (test_case.warm) test_case.run(*world);
+    return world;
+  };
+  std::pair<int, int> expected;
+  {
+    auto world = prepared();
+    test_case.run(*world);
+    expected = observed_by(*world);
+  }
+  const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
+    auto world = prepared();
+    const std::pair<int, int> seen_before = observed_by(*world);
+    const Snapshot start = snapshot(*world);
+    // A table that cannot grow panics with the allocator message; it counts
+    // as the same failure.
+    const Outcome outcome = run_failing([&] { test_case.run(*world); }, n, faults);
+    const bool completed = outcome == Outcome::Completed && !failure_delivered;
+    if (outcome != Outcome::Completed) {
+      add_all(faults, faults_of(*world));
+      if (const Snapshot now = snapshot(*world); now != start)
+        faults.push_back(fmt::format("now: {}\nbefore: {}", describe(now), describe(start)));
+      if (observed_by(*world) != seen_before) faults.push_back("the failed operation changed what is observed");
+      test_case.run(*world);
+    }
+    add_all(faults, faults_of(*world));
+    if (const std::pair<int, int> seen = observed_by(*world); seen != expected)
+      faults.push_back(fmt::format("observed {} adds and {} pings, expected {} and {}", seen.first, seen.second,
+                                   expected.first, expected.second));
+    return completed;
+  });
+  expect_whole(result);
+  EXPECT_EQ(result.ended, 0) << "the program ended where no hook, observer or command had run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, EcsAllocationFailureOwnQueue, ::testing::ValuesIn(queue_cases()),
+                         [](const ::testing::TestParamInfo<QueueCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- a schedule's first run
+
+// How often each system of the first-run scene ran; fixed room, so counting
+// never allocates.
+constexpr std::size_t FIRST_RUN_SYSTEMS = 48;
+std::array<std::atomic<int>, FIRST_RUN_SYSTEMS> first_run_counts{};
+
+struct Tally {
+  int value = 0;
+};
+
+// 48 systems of three kinds, each counting its runs: command systems that
+// spawn, queries (whose initialise makes their state) and writers of one
+// resource (which the multi-threaded executor runs one after another).
+// Every sixth system has a run condition; with `in_set`, the systems are in
+// SetA.
+void add_counted_systems(Schedule& schedule, std::size_t from, std::size_t to, bool in_set = false) {
+  for (std::size_t i = from; i < to; ++i) {
+    std::atomic<int>& count = first_run_counts[i];
+    SystemConfigs configs = [&]() -> SystemConfigs {
+      switch (i % 3) {
+        case 0:
+          return into_configs(into_system([&count, i](Commands commands) {
+            ++count;
+            commands.spawn(bundle(T3{static_cast<int>(i)}, S2{}));
+          }));
+        case 1:
+          return into_configs(into_system([&count](Query<const T3&> query) {
+            ++count;
+            query.for_each([](const T3&) {});
+          }));
+        default:
+          return into_configs(into_system([&count](ResMut<Tally> tally) {
+            ++count;
+            ++tally->value;
+          }));
+      }
+    }();
+    if (i % 6 == 5) configs = std::move(configs).run_if(into_system([](Res<Tally>) { return true; }));
+    if (in_set) configs = std::move(configs).in_set(testing::SetA{});
+    schedule.add_systems(std::move(configs));
+  }
+}
+
+std::unique_ptr<Schedule> first_run_schedule(ExecutorKind kind) {
+  auto schedule = std::make_unique<Schedule>(testing::TestSchedule{});
+  schedule->set_executor_kind(kind);
+  add_counted_systems(*schedule, 0, FIRST_RUN_SYSTEMS);
+  return schedule;
+}
+
+// A set condition that allocates when it runs, so that a run can fail in it.
+bool allocating_condition(Res<Tally> tally) { return std::make_unique<int>(tally->value) != nullptr; }
+
+std::vector<std::string> first_run_count_faults(int expected) {
+  std::vector<std::string> faults;
+  for (std::size_t i = 0; i < FIRST_RUN_SYSTEMS; ++i) {
+    if (first_run_counts[i] != expected)
+      faults.push_back(fmt::format("system {} ran {} times, expected {}", i, first_run_counts[i].load(), expected));
+  }
+  return faults;
+}
+
+// The blocks still taken once everything of a point is gone, less those
+// taken before it. The pool's workers may give back their last blocks just
+// after the run has returned: the `awaited` count is waited for, within a
+// bound of yields. A clean scene waits briefly: the first ones of a process
+// make lasting caches and never reach 0.
+constexpr int CLEAN_WAIT = 200;
+
+long blocks_left_over(long before, std::optional<long> awaited, int bound = 200000) {
+  long left = live_blocks.load() - before;
+  for (int spins = 0; awaited && left != *awaited && spins < bound; ++spins) {
+    std::this_thread::yield();
+    left = live_blocks.load() - before;
+  }
+  return left;
+}
+
+// What a clean scene leaves taken once the lasting caches exist: the scene
+// runs until two in a row leave the same count (some caches, the pool's
+// workers' among them, are made on a later run than the first).
+template <class Clean>
+long settled(const Clean& clean) {
+  long last = clean();
+  for (int runs = 0; runs < 16; ++runs) {
+    const long now = clean();
+    if (now == last) return now;
+    last = now;
+  }
+  return last;
+}
+
+// A first run has some two thousand points, each building a world and a
+// schedule of 48 systems; under the address sanitizer every fifth of them
+// runs, which still lands in every step of the run.
+#if KELVRA_TEST_LEAK_CHECK
+constexpr long SANITIZED_STRIDE = 5;
+#else
+constexpr long SANITIZED_STRIDE = 5;
+#endif
+
+class EcsAllocationFailureFirstRun : public ::testing::TestWithParam<ExecutorKind> {};
+
+// For every n until the first run completes: the n-th allocation of the
+// thread that runs the schedule fails (in building the schedule, in a
+// system's initialise, in a system, in applying commands), and the world is
+// whole; the next run runs every system once, and once the world and the
+// schedule are gone, the blocks taken are those of a clean run. Or the
+// program ends with the message, where a command had already run.
+TEST_P(EcsAllocationFailureFirstRun, EveryPointLeavesEverySystemToTheNextRunAndGivesBackWhatItTook) {
+  if (sweep_in_a_fresh_run()) return;
+  const ExecutorKind kind = GetParam();
+  // One clean scene, run twice: what it leaves taken is the mark.
+  const auto clean = [kind] {
+    const long before = live_blocks.load();
+    {
+      World world;
+      world.init_resource<Tally>();
+      std::unique_ptr<Schedule> schedule = first_run_schedule(kind);
+      schedule->run(world);
+      schedule->run(world);
+    }
+    return blocks_left_over(before, 0, CLEAN_WAIT);
+  };
+  const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
+    // The first clean scene of a process makes its lasting caches (the
+    // interned labels, the compute pool) before anything is counted. The
+    // queues of a failed run's systems warn when they are dropped with their
+    // commands, and until a log is set up, the log keeps such records for
+    // it: they go to a sink instead, so the count is the ECS's own.
+    static const long mark = [&] {
+      platform::log::set_subscriber([](const platform::log::Record&) {});
+      return settled(clean);
+    }();
+    for (std::atomic<int>& count : first_run_counts) count = 0;
+    const long before = live_blocks.load();
+    bool completed = false;
+    {
+      World world;
+      world.init_resource<Tally>();
+      std::unique_ptr<Schedule> schedule = first_run_schedule(kind);
+      const Outcome outcome = run_failing([&] { schedule->run(world); }, n, faults);
+      add_all(faults, faults_of(world));
+      completed = outcome == Outcome::Completed && !failure_delivered;
+      if (completed) {
+        add_all(faults, first_run_count_faults(1));
+      } else if (faults.empty() && n % 2 == 1) {
+        // Every other point: the next run. The others drop the failed run's
+        // world and schedule as they are.
+        for (std::atomic<int>& count : first_run_counts) count = 0;
+        schedule->run(world);
+        add_all(faults, first_run_count_faults(1));
+        add_all(faults, faults_of(world));
+      }
+    }
+    if (const long left = blocks_left_over(before, mark); left != mark)
+      faults.push_back(fmt::format("{} blocks left taken, a clean run leaves {}", left, mark));
+    return completed;
+  }, false, SANITIZED_STRIDE);
+  expect_whole(result);
+}
+
+// A built schedule that gains systems, some in a set that gains a run
+// condition, rebuilds on its next run: for every n until that run completes,
+// the n-th allocation fails, and the next run runs every system, old and
+// new, once; once everything is gone, the blocks taken are a clean run's.
+TEST_P(EcsAllocationFailureFirstRun, ARebuildingRunKeepsEverySystemAndGivesBackWhatItTook) {
+  if (sweep_in_a_fresh_run()) return;
+  const ExecutorKind kind = GetParam();
+  constexpr std::size_t BUILT = 4;
+  constexpr std::size_t ADDED = 8;
+  const auto scene = [kind](World& world) {
+    world.init_resource<Tally>();
+    auto schedule = std::make_unique<Schedule>(testing::TestSchedule{});
+    schedule->set_executor_kind(kind);
+    schedule->configure_sets(into_configs(testing::SetA{}).run_if(into_system<allocating_condition>()));
+    add_counted_systems(*schedule, 0, BUILT, true);
+    schedule->run(world);
+    add_counted_systems(*schedule, BUILT, ADDED, true);
+    schedule->configure_sets(into_configs(testing::SetA{}).run_if(into_system<allocating_condition>()));
+    return schedule;
+  };
+  const auto counts = [](int expected) {
+    std::vector<std::string> faults = first_run_count_faults(expected);
+    // The systems past the scene's are never added.
+    std::erase_if(faults, [](const std::string& fault) {
+      return std::stoul(fault.substr(std::string_view("system ").size())) >= ADDED;
+    });
+    return faults;
+  };
+  const auto clean = [&] {
+    const long before = live_blocks.load();
+    {
+      World world;
+      std::unique_ptr<Schedule> schedule = scene(world);
+      schedule->run(world);
+    }
+    return blocks_left_over(before, 0, CLEAN_WAIT);
+  };
+  const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
+    static const long mark = [&] {
+      platform::log::set_subscriber([](const platform::log::Record&) {});
+      return settled(clean);
+    }();
+    const long before = live_blocks.load();
+    bool completed = false;
+    {
+      World world;
+      std::unique_ptr<Schedule> schedule = scene(world);
+      for (std::atomic<int>& count : first_run_counts) count = 0;
+      const Outcome outcome = run_failing([&] { schedule->run(world); }, n, faults);
+      add_all(faults, faults_of(world));
+      completed = outcome == Outcome::Completed && !failure_delivered;
+      if (completed) {
+        add_all(faults, counts(1));
+      } else if (faults.empty() && n % 2 == 1) {
+        for (std::atomic<int>& count : first_run_counts) count = 0;
+        schedule->run(world);
+        add_all(faults, counts(1));
+        add_all(faults, faults_of(world));
+      }
+    }
+    if (const long left = blocks_left_over(before, mark); left != mark)
+      faults.push_back(fmt::format("{} blocks left taken, a clean run leaves {}", left, mark));
+    return completed;
+  });
+  expect_whole(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Executors, EcsAllocationFailureFirstRun,
+                         ::testing::Values(ExecutorKind::SingleThreaded, ExecutorKind::MultiThreaded),
+                         [](const ::testing::TestParamInfo<ExecutorKind>& info) {
+                           return info.param == ExecutorKind::SingleThreaded ? "SingleThreaded" : "MultiThreaded";
+                         });
 
 }  // namespace
 }  // namespace kelvra_ecs::allocation_failure_test

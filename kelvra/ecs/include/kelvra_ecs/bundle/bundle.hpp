@@ -49,7 +49,15 @@ struct ArchetypeCreated {
   ArchetypeId id;
 };
 
+class World;
+
 namespace bundle_detail {
+
+// The queued command's body. Nothing can observe the event before its key
+// is registered, so until then the command does nothing and allocates
+// nothing: a structural change that made an archetype leaves no step in the
+// world's own queue that can fail.
+void trigger_archetype_created(World& world, ArchetypeId id);
 
 template <class T>
 struct IsTuple : std::false_type {};

@@ -159,7 +159,14 @@ Observer Observer::new_observer(S system) {
 
 template <class S>
 EntityWorldMut World::add_observer(S&& system) {
-  return spawn(Observer::new_observer(observer_detail::as_system(std::forward<S>(system))));
+  Observer observer = Observer::new_observer(observer_detail::as_system(std::forward<S>(system)));
+  using OnParam = observer_detail::OnOf<std::remove_cvref_t<decltype(observer_detail::as_system(std::declval<S>()))>>;
+  // Registrations are whole or not made, and change nothing that can be seen.
+  const EventKey key = register_event_key<typename OnParam::Event>();
+  std::vector<ComponentId> components;
+  ComponentsRegistrator registrator = components_registrator();
+  bundle_detail::component_ids<typename OnParam::Watched>(registrator, components);
+  return spawn_prepared_observer(std::move(observer), key, std::move(components));
 }
 
 template <class S>

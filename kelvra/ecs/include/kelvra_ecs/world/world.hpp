@@ -39,6 +39,7 @@ namespace kelvra_ecs {
 
 class World;
 class Schedule;
+class Observer;
 
 namespace schedule_detail {
 [[noreturn]] void panic_schedule_not_found(const TryRunScheduleError& error);
@@ -285,6 +286,12 @@ class World {
   // from the end of the spawn. Defined in observer_component.hpp.
   template <class S>
   EntityWorldMut add_observer(S&& system);
+  // Spawns `observer`, which watches no entity, with its registration made
+  // before the spawn: its key and components in its descriptor, its system
+  // initialised, room in the observer tables. It enters them at the end of
+  // the spawn, which cannot fail then, so an allocation failure leaves no
+  // observer.
+  EntityWorldMut spawn_prepared_observer(Observer observer, EventKey key, std::vector<ComponentId> components);
   // Enters observer entity `observer` into the observer tables.
   void register_observer(Entity observer);
   // Removes the observer from the tables of every event in `descriptor`.

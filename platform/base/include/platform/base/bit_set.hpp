@@ -26,8 +26,9 @@ class FixedBitSet {
 
   void grow(std::size_t length) {
     if (length <= length_) return;
-    length_ = length;
+    // The blocks first: a set whose growth cannot allocate keeps its length.
     blocks_.resize((length + 63) / 64, 0);
+    length_ = length;
   }
   // Grows so that `index` fits; kept out of line so that the common insert
   // into a set of the right size stays a few instructions.
