@@ -60,7 +60,8 @@ LoadContext::LoadContext(AssetServer server, AssetPath file_path, bool load_nest
       file_path_(std::move(file_path).into_owned()),
       load_nested_dependencies_(load_nested_dependencies),
       fill_hashes_(fill_hashes),
-      added_labels_(std::make_shared<platform::base::HashSet<std::string>>()) {}
+      added_labels_(std::make_shared<platform::base::HashSet<std::string>>()),
+      descriptor_holder_(io::file::DescriptorHolder::current()) {}
 LoadContext::LoadContext(LoadContext&&) noexcept = default;
 LoadContext& LoadContext::operator=(LoadContext&&) noexcept = default;
 LoadContext::~LoadContext() = default;
@@ -68,6 +69,7 @@ LoadContext::~LoadContext() = default;
 LoadContext LoadContext::begin_labeled_asset() const {
   LoadContext sub(server_, file_path_, load_nested_dependencies_, fill_hashes_);
   sub.added_labels_ = added_labels_;
+  sub.descriptor_holder_ = descriptor_holder_;
   return sub;
 }
 
@@ -147,7 +149,9 @@ LoadContext::read_asset_bytes(AssetPath path, std::optional<std::uint64_t> max_b
     if (!processed) co_return Result(platform::base::Unexpected(ReadAssetBytesError(std::move(processed).error())));
     reader = *processed;
   }
-  auto opening = reader->read(path.path());
+  // The opens count for this load, wherever the loader polls them: a load that holds its own file
+  // open is served before loads that hold nothing.
+  auto opening = io::file::held_by(descriptor_holder_, reader->read(path.path()));
   auto opened = co_await std::move(opening);
   if (!opened) co_return Result(platform::base::Unexpected(ReadAssetBytesError(std::move(opened).error())));
   std::vector<std::uint8_t> bytes;
@@ -172,7 +176,7 @@ LoadContext::read_asset_bytes(AssetPath path, std::optional<std::uint64_t> max_b
   }
   AssetHash hash{};
   if (fill_hashes_) {
-    auto meta_reading = reader->read_meta_bytes(path.path());
+    auto meta_reading = io::file::held_by(descriptor_holder_, reader->read_meta_bytes(path.path()));
     auto meta_bytes = co_await std::move(meta_reading);
     if (!meta_bytes) co_return Result(platform::base::Unexpected(ReadAssetBytesError(std::move(meta_bytes).error())));
     auto info = ProcessedInfoMinimal::deserialize(std::span<const std::uint8_t>(*meta_bytes));

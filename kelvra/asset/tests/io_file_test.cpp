@@ -477,13 +477,16 @@ TEST(FileAssetReaderErrors, EveryRefusalNamesItsPathAndWhatItIs) {
 }
 
 // An open that meets the system's limit while another reader holds a descriptor waits for that
-// one to end, and then opens; the bound for assets has shrunk to what was held, until the limit
-// is read again.
+// one to end, and then opens; the bound is capped at what was held, and each open that succeeds
+// afterwards raises it again.
 TEST(FileAssetReaderErrors, AnOpenAtTheSystemsLimitWaitsForAnotherToEndAndThenOpens) {
   const TempDir dir;
   write_file(dir / "large.bin", std::string(SMALL_FILE_BYTES + 1, 'l'));
   write_file(dir / "small.bin", "small");
   const FileAssetReader reader = reader_at(dir);
+  // The budget's bound from the limit as it is now (an earlier test lowered it), so that the
+  // budget lets the open through to the system.
+  refresh_descriptor_bound();
   // Each step once before the limit is lowered (see NoFreeDescriptor).
   static_cast<void>(open(reader, "small.bin"));
   static_cast<void>(open(reader, "large.bin"));
@@ -501,21 +504,28 @@ TEST(FileAssetReaderErrors, AnOpenAtTheSystemsLimitWaitsForAnotherToEndAndThenOp
     return result;
   });
   ASSERT_TRUE(platform::testing::step_until(pause, [&] { return started.load(); }));
+  bool waited = false;
+  bool ended = false;
+  DescriptorUsage capped;
   {
     const NoFreeDescriptor no_free;
     go = true;
-    ASSERT_TRUE(platform::testing::step_until(pause, [] { return descriptor_usage().waiting == 1; }));
-    EXPECT_EQ(descriptor_usage().asset_bound, 1U);
+    waited = platform::testing::step_until(pause, [] { return descriptor_usage().waiting == 1; });
+    capped = descriptor_usage();
     holding.reset();
-    ASSERT_TRUE(platform::testing::step_until(pause, [&] { return done.load(); }));
+    ended = platform::testing::step_until(pause, [&] { return done.load(); });
   }
+  // Checked once the limit is back: a failure's text needs descriptors.
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(capped.bound, 1U);
+  ASSERT_TRUE(ended);
   std::optional<ReaderResult<FileReader>> opened(opening.get());
   ASSERT_TRUE(opened->has_value()) << opened->error().to_string();
   std::vector<std::uint8_t> bytes;
   EXPECT_EQ(ok(block_on((*opened)->read_to_end(bytes))), std::optional<std::size_t>(5));
   EXPECT_EQ(text_of(bytes), "small");
   const FileAssetReader again = reader_at(dir);
-  EXPECT_GT(descriptor_usage().asset_bound, 1U);
+  EXPECT_GT(descriptor_usage().bound, 1U);
 }
 
 // Reads `inner`, and grows its file by `growth` bytes of 'g' right after its length was first asked:

@@ -21,6 +21,7 @@
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_asset/errors.hpp>
 #include <kelvra_asset/handle.hpp>
+#include <kelvra_asset/io/descriptor_budget.hpp>
 #include <kelvra_asset/io/reader.hpp>
 #include <kelvra_asset/meta.hpp>
 #include <kelvra_asset/path.hpp>
@@ -290,6 +291,8 @@ class LoadContext {
   bool fill_hashes_;
   // The labels added through any context of this load.
   std::shared_ptr<platform::base::HashSet<std::string>> added_labels_;
+  // The load's count of descriptor turns (that of the task it was made on), for its reads.
+  io::file::DescriptorHolder descriptor_holder_;
 };
 
 // A load started from inside a loader: deferred (a handle at once, the asset loads later as an
