@@ -30,8 +30,10 @@ struct Waiter {
   kelvra_tasks::Waker waker;
   bool queued = false;
   bool granted = false;
-  // A retry after the system's limit: handed a turn only once the count of ends passes this.
-  std::optional<std::uint64_t> after_end;
+  // A retry after the system's limit: handed a turn only once the count of closes passes this.
+  std::optional<std::uint64_t> after_close;
+  // How the turn was handed over.
+  DescriptorTaken taken;
   std::list<Waiter*>::iterator at;
 };
 
@@ -41,9 +43,12 @@ class Budget {
 
   // A turn at once, when nobody waits before it and one is free; else it joins its queue. The
   // bound is read first when it never was, and again before the turn waits.
-  bool take_or_queue(const std::shared_ptr<Holder>& holder, std::unique_ptr<Waiter>& slot, kelvra_tasks::Context& cx) {
+  // `taken` tells how a turn taken was handed over.
+  bool take_or_queue(const std::shared_ptr<Holder>& holder, std::unique_ptr<Waiter>& slot, kelvra_tasks::Context& cx,
+                     DescriptorTaken& taken) {
     const bool waits = [&] {
       std::lock_guard lock(mutex_);
+      taken = DescriptorTaken{closes_, false};
       return limit_bound_ == 0 || !try_take_now(holder);
     }();
     if (!waits) return true;
@@ -52,6 +57,7 @@ class Budget {
     {
       std::lock_guard lock(mutex_);
       more = set_limit_bound(fresh);
+      taken = DescriptorTaken{closes_, false};
       if (try_take_now(holder)) return true;
       slot = std::make_unique<Waiter>(holder, is_nested(holder));
       slot->waker = cx.waker();
@@ -65,10 +71,11 @@ class Budget {
 
   // Whether a turn was handed to `waiter` (which then leaves the budget's hands); else keeps the
   // waker to wake.
-  bool taken_by(Waiter& waiter, kelvra_tasks::Context& cx) {
+  bool taken_by(Waiter& waiter, kelvra_tasks::Context& cx, DescriptorTaken& taken) {
     std::lock_guard lock(mutex_);
     if (waiter.granted) {
       waiter.granted = false;
+      taken = waiter.taken;
       return true;
     }
     if (!waiter.waker.will_wake(cx.waker())) waiter.waker = cx.waker();
@@ -90,16 +97,18 @@ class Budget {
     hand_out();
   }
 
+  // A descriptor closed: retries after the system's limit wait for this.
   void release(Holder* holder) noexcept {
     {
       std::lock_guard lock(mutex_);
       untake(holder);
+      ++closes_;
     }
     hand_out();
   }
 
   // See `DescriptorPermit::give_back_at_the_limit`.
-  std::unique_ptr<Waiter> give_back_at_the_limit(const std::shared_ptr<Holder>& holder) {
+  std::unique_ptr<Waiter> give_back_at_the_limit(const std::shared_ptr<Holder>& holder, DescriptorTaken taken) {
     {
       std::lock_guard lock(mutex_);
       untake(holder.get());
@@ -113,11 +122,16 @@ class Budget {
       // The system held what is held now: no more is handed out until opens succeed again.
       ceiling_ = std::max<std::size_t>(1, held_);
       ceiling_set_.store(ceiling_ < limit_bound_, std::memory_order_relaxed);
-      // The turns that will end: held by opens that are not waiting, this one's own aside.
-      const std::size_t own = holder && holder->waiting == 0 ? holder->held : 0;
-      if (held_ > held_by_waiting_ + own) {
+      // A descriptor closed since the turn was taken: the system may have room now, and the open
+      // tries again at once. Else it waits for a close, when some other caller holds a turn: one
+      // that is not waiting ends in time, and one that waits goes on past the bound when nothing
+      // else can. With none, or when this turn was itself let past the bound, no close is to
+      // come that it does not wait for, and it fails.
+      const bool closed_since = closes_ != taken.closes;
+      const std::size_t own = holder ? holder->held : 0;
+      if (closed_since || (!taken.past_the_bound && held_ > own)) {
         retry = std::make_unique<Waiter>(holder, is_nested(holder));
-        retry->after_end = ends_;
+        if (!closed_since) retry->after_close = closes_;
         enqueue(*retry, true);
       }
     }
@@ -202,10 +216,8 @@ class Budget {
     if (holder->waiting > 0) ++held_by_waiting_;
   }
 
-  // Every end counts, whatever way the turn ended: retries wait for one.
   void untake(Holder* holder) noexcept {
     --held_;
-    ++ends_;
     if (holder == nullptr) return;
     --holder->held;
     if (holder->waiting > 0) --held_by_waiting_;
@@ -226,10 +238,11 @@ class Budget {
       held_by_waiting_ -= holder->held;
   }
 
-  kelvra_tasks::Waker grant(Waiter& waiter) noexcept {
+  kelvra_tasks::Waker grant(Waiter& waiter, bool past_the_bound = false) noexcept {
     dequeue(waiter);
     take(waiter.holder.get());
     waiter.granted = true;
+    waiter.taken = DescriptorTaken{closes_, past_the_bound};
     return std::move(waiter.waker);
   }
 
@@ -248,14 +261,14 @@ class Budget {
           auto& queue = queues_[nested ? 1 : 0];
           while (count < BATCH && !queue.empty()) {
             Waiter& front = *queue.front();
-            if (front.after_end && ends_ <= *front.after_end) break;
+            if (front.after_close && closes_ <= *front.after_close) break;
             if (!can_take(nested)) break;
             woken[count++] = grant(front);
           }
         }
         if (count == 0 && held_ == held_by_waiting_) {
           auto& queue = queues_[1].empty() ? queues_[0] : queues_[1];
-          if (!queue.empty()) woken[count++] = grant(*queue.front());
+          if (!queue.empty()) woken[count++] = grant(*queue.front(), true);
         }
       }
       for (std::size_t i = 0; i < count; ++i) std::move(woken[i]).wake();
@@ -274,7 +287,7 @@ class Budget {
   std::size_t peak_ = 0;
   // The turns of holders that have an open waiting in a queue.
   std::size_t held_by_waiting_ = 0;
-  std::uint64_t ends_ = 0;
+  std::uint64_t closes_ = 0;
   // First opens, nested opens. The turns own their waiters, which leave the queue before they go.
   std::array<std::list<Waiter*>, 2> queues_;
 };
@@ -345,17 +358,19 @@ void DescriptorBudget::open_succeeded() noexcept { budget_->opened(); }
 
 // DescriptorPermit
 
-DescriptorPermit::DescriptorPermit(DescriptorBudget& budget, std::shared_ptr<Holder> holder) noexcept
-    : budget_(&budget), holder_(std::move(holder)) {}
+DescriptorPermit::DescriptorPermit(DescriptorBudget& budget, std::shared_ptr<Holder> holder,
+                                   DescriptorTaken taken) noexcept
+    : budget_(&budget), holder_(std::move(holder)), taken_(taken) {}
 
 DescriptorPermit::DescriptorPermit(DescriptorPermit&& other) noexcept
-    : budget_(std::exchange(other.budget_, nullptr)), holder_(std::move(other.holder_)) {}
+    : budget_(std::exchange(other.budget_, nullptr)), holder_(std::move(other.holder_)), taken_(other.taken_) {}
 
 DescriptorPermit& DescriptorPermit::operator=(DescriptorPermit&& other) noexcept {
   if (this != &other) {
     reset();
     budget_ = std::exchange(other.budget_, nullptr);
     holder_ = std::move(other.holder_);
+    taken_ = other.taken_;
   }
   return *this;
 }
@@ -371,7 +386,7 @@ std::optional<DescriptorTurn> DescriptorPermit::give_back_at_the_limit() {
   DescriptorBudget* budget = std::exchange(budget_, nullptr);
   if (budget == nullptr) return std::nullopt;
   std::shared_ptr<Holder> holder = std::move(holder_);
-  std::unique_ptr<Waiter> retry = budget->budget_->give_back_at_the_limit(holder);
+  std::unique_ptr<Waiter> retry = budget->budget_->give_back_at_the_limit(holder, taken_);
   if (!retry) return std::nullopt;
   DescriptorTurn turn(*budget);
   turn.polled_ = true;
@@ -417,12 +432,14 @@ kelvra_tasks::Poll<DescriptorPermit> DescriptorTurn::poll(kelvra_tasks::Context&
       polled_ = true;
       holder_ = DescriptorHolder::current_count();
     }
-    if (budget.take_or_queue(holder_, waiter_, cx)) return DescriptorPermit(*budget_, std::move(holder_));
+    DescriptorTaken taken;
+    if (budget.take_or_queue(holder_, waiter_, cx, taken)) return DescriptorPermit(*budget_, std::move(holder_), taken);
     return kelvra_tasks::PENDING;
   }
-  if (!budget.taken_by(*waiter_, cx)) return kelvra_tasks::PENDING;
+  DescriptorTaken taken;
+  if (!budget.taken_by(*waiter_, cx, taken)) return kelvra_tasks::PENDING;
   waiter_.reset();
-  return DescriptorPermit(*budget_, std::move(holder_));
+  return DescriptorPermit(*budget_, std::move(holder_), taken);
 }
 
 DescriptorUsage descriptor_usage() { return DescriptorBudget::process().usage(); }

@@ -38,9 +38,13 @@
 // share), it gives its turn back, the limit is read again, and the bound is capped at the turns
 // held then, until an open succeeds again: the system had room for one more, and the bound is
 // the limit's again (should the program's own descriptors still fill the rest, the next open past
-// them meets the limit and caps it anew). The open tries again once
-// another turn has ended, at the front of its queue, when some turn is held by an open that is
-// not waiting (and so will end); with none, it fails, naming its path and the limit.
+// them meets the limit and caps it anew). The open tries again, at the front of its queue: at
+// once when one of the budget's descriptors was closed since it took its turn (the system may
+// have room now), else once one is, when another caller holds a turn (and so will close it, past
+// the bound if need be). With neither, or when the open was itself let past the bound, it fails,
+// naming its path and the limit: loads that each hold their file and wait for one more
+// descriptor, with none left in the system, go on once one of them has failed and closed its
+// file.
 
 #include "kelvra_tasks/future.hpp"
 
@@ -61,6 +65,13 @@ class Budget;
 
 class DescriptorTurn;
 class DescriptorBudget;
+
+// How a turn was handed over: the budget's count of closes then, and whether it was let past the
+// bound because nothing else could go on.
+struct DescriptorTaken {
+  std::uint64_t closes = 0;
+  bool past_the_bound = false;
+};
 
 // The turns taken for one caller (one load), so that the opens it asks for while it holds one are
 // served as nested opens. Made empty; its count is made at the first turn taken in its scope.
@@ -128,16 +139,19 @@ class DescriptorPermit {
   // Gives the turn back.
   void reset() noexcept;
   // Gives the turn back after the system refused an open for want of descriptors (see the top of
-  // this file). The answer is the wait for another try, at the front of its queue, once some other
-  // turn has ended; none when no turn is held by an open that is not waiting, so that no end is
-  // to come and the open fails.
+  // this file). The answer is the wait for another try, at the front of its queue: at once when a
+  // descriptor of the budget was closed since the turn was taken, else once one is; none when
+  // neither happened and no other caller holds a turn, or the turn was let past the bound, so that
+  // no close is to come and the open fails.
   [[nodiscard]] std::optional<DescriptorTurn> give_back_at_the_limit();
 
  private:
   friend class DescriptorTurn;
-  DescriptorPermit(DescriptorBudget& budget, std::shared_ptr<descriptor_detail::Holder> holder) noexcept;
+  DescriptorPermit(DescriptorBudget& budget, std::shared_ptr<descriptor_detail::Holder> holder,
+                   DescriptorTaken taken) noexcept;
   DescriptorBudget* budget_ = nullptr;
   std::shared_ptr<descriptor_detail::Holder> holder_;
+  DescriptorTaken taken_;
 };
 
 // The wait for a turn: ready with a permit once one is free for it, turns being handed out in the
