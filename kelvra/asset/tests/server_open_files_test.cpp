@@ -199,7 +199,9 @@ std::string own_path(int i) { return "own/" + std::to_string(i) + ".big"; }
 std::string other_path(int k) { return "others/" + std::to_string(k % OTHER_FILES) + ".txt"; }
 std::string own_text(int i) {
   const std::string head = other_path(i) + " " + other_path(i + 1) + " " + other_path(i + 7) + "\n";
-  return head + content_of(own_path(i), io::file::SMALL_FILE_BYTES + 1 + static_cast<std::size_t>(i % 5));
+  std::string text = head + own_path(i) + " ";
+  text.resize(io::file::SMALL_FILE_BYTES + 1 + static_cast<std::size_t>(i % 5), static_cast<char>('a' + i % 26));
+  return text;
 }
 
 // Run by the test below in a child process, whose soft limit of open files it set: every nesting
@@ -226,8 +228,11 @@ TEST(AssetServerOpenFiles, DISABLED_NestingLoadsInAChild) {
   })) << "held " << io::file::descriptor_usage().held << ", waiting " << io::file::descriptor_usage().waiting;
   ASSERT_TRUE(failed.empty()) << failed.front().path.to_string() << ": " << failed.front().error.to_string();
   for (int i = 0; i < NESTING_LOADS; ++i) ASSERT_EQ(texts.get(handles[static_cast<std::size_t>(i)])->text, own_text(i));
-  EXPECT_EQ(io::file::descriptor_usage().held, 0U);
-  EXPECT_EQ(io::file::descriptor_usage().waiting, 0U);
+  const io::file::DescriptorUsage usage = io::file::descriptor_usage();
+  EXPECT_EQ(usage.held, 0U);
+  EXPECT_EQ(usage.waiting, 0U);
+  // The nested opens were served within the bound: none had to be let past it.
+  EXPECT_LE(usage.peak, usage.limit_bound);
 }
 
 // 1,000 loads that each read three other files while their own is open, at soft limits of 16, 64
