@@ -477,8 +477,8 @@ TEST(FileAssetReaderErrors, EveryRefusalNamesItsPathAndWhatItIs) {
 }
 
 // An open that meets the system's limit while another reader holds a descriptor waits for that
-// one to end, and then opens; the bound is capped at what was held, and each open that succeeds
-// afterwards raises it again.
+// one to end, and then opens; the bound is capped at what was held until then, and the open's
+// success lifts the cap.
 TEST(FileAssetReaderErrors, AnOpenAtTheSystemsLimitWaitsForAnotherToEndAndThenOpens) {
   const TempDir dir;
   write_file(dir / "large.bin", std::string(SMALL_FILE_BYTES + 1, 'l'));
@@ -524,8 +524,8 @@ TEST(FileAssetReaderErrors, AnOpenAtTheSystemsLimitWaitsForAnotherToEndAndThenOp
   std::vector<std::uint8_t> bytes;
   EXPECT_EQ(ok(block_on((*opened)->read_to_end(bytes))), std::optional<std::size_t>(5));
   EXPECT_EQ(text_of(bytes), "small");
-  const FileAssetReader again = reader_at(dir);
-  EXPECT_GT(descriptor_usage().bound, 1U);
+  const DescriptorUsage after = descriptor_usage();
+  EXPECT_EQ(after.bound, after.limit_bound);
 }
 
 // Reads `inner`, and grows its file by `growth` bytes of 'g' right after its length was first asked:

@@ -314,7 +314,9 @@ TEST(AssetServerOpenFiles, EveryEndOfATurnHandsItOnAndALoadLoadsAfterIt) {
     {
       const Handle<Text> handle = t.server().load<Text>("after.txt");
       EXPECT_TRUE(run_until(t.app, [&] { return t.text(handle) != nullptr; }));
-      if (const Text* text = t.text(handle)) EXPECT_EQ(text->text, large);
+      if (const Text* text = t.text(handle)) {
+        EXPECT_EQ(text->text, large);
+      }
     }
     // Dropped, so that the next one reads it again.
     EXPECT_TRUE(run_until(t.app, [&] { return t.texts().len() == 0; }));
