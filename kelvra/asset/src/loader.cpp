@@ -60,8 +60,7 @@ LoadContext::LoadContext(AssetServer server, AssetPath file_path, bool load_nest
       file_path_(std::move(file_path).into_owned()),
       load_nested_dependencies_(load_nested_dependencies),
       fill_hashes_(fill_hashes),
-      added_labels_(std::make_shared<platform::base::HashSet<std::string>>()),
-      descriptor_holder_(io::file::DescriptorHolder::current()) {}
+      added_labels_(std::make_shared<platform::base::HashSet<std::string>>()) {}
 LoadContext::LoadContext(LoadContext&&) noexcept = default;
 LoadContext& LoadContext::operator=(LoadContext&&) noexcept = default;
 LoadContext::~LoadContext() = default;
@@ -133,6 +132,14 @@ UntypedHandle NestedLoader::load_erased(AssetPath path, TypeId type_id, std::str
 
 kelvra_tasks::Async<platform::base::Expected<std::vector<std::uint8_t>, ReadAssetBytesError>>
 LoadContext::read_asset_bytes(AssetPath path, std::optional<std::uint64_t> max_bytes) {
+  // Taken where the loader asks, in its load's task (the read itself may be polled elsewhere), and
+  // kept for the load's later reads.
+  if (!descriptor_holder_.has_count()) descriptor_holder_ = io::file::DescriptorHolder::current();
+  return read_asset_bytes_counted(std::move(path), max_bytes);
+}
+
+kelvra_tasks::Async<platform::base::Expected<std::vector<std::uint8_t>, ReadAssetBytesError>>
+LoadContext::read_asset_bytes_counted(AssetPath path, std::optional<std::uint64_t> max_bytes) {
   using Result = platform::base::Expected<std::vector<std::uint8_t>, ReadAssetBytesError>;
   path = std::move(path).into_owned();
   // A loader reads what its file names; a name that leaves the source (an absolute path, or one

@@ -496,11 +496,14 @@ TEST(FileAssetReaderErrors, AnOpenAtTheSystemsLimitWaitsForAnotherToEndAndThenOp
   std::atomic<bool> started{false};
   std::atomic<bool> go{false};
   std::atomic<bool> done{false};
+  std::atomic<bool> leave{false};
   std::future<ReaderResult<FileReader>> opening = std::async(std::launch::async, [&] {
     started = true;
     platform::testing::step_until(pause, [&] { return go.load(); });
     ReaderResult<FileReader> result = block_on(reader.read("small.bin"));
     done = true;
+    // The thread ends once the limit is back: its end is checked by the sanitizers too.
+    platform::testing::step_until(pause, [&] { return leave.load(); });
     return result;
   });
   ASSERT_TRUE(platform::testing::step_until(pause, [&] { return started.load(); }));
@@ -515,6 +518,7 @@ TEST(FileAssetReaderErrors, AnOpenAtTheSystemsLimitWaitsForAnotherToEndAndThenOp
     holding.reset();
     ended = platform::testing::step_until(pause, [&] { return done.load(); });
   }
+  leave = true;
   // Checked once the limit is back: a failure's text needs descriptors.
   ASSERT_TRUE(waited);
   EXPECT_EQ(capped.bound, 1U);

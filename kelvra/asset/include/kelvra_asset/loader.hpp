@@ -282,6 +282,9 @@ class LoadContext {
   void add_dependency(const UntypedAssetId& id) { dependency_ids_.insert(id); }
 
  private:
+  kelvra_tasks::Async<platform::base::Expected<std::vector<std::uint8_t>, ReadAssetBytesError>> read_asset_bytes_counted(
+      AssetPath path, std::optional<std::uint64_t> max_bytes);
+
   AssetServer server_;
   AssetPath file_path_;
   DependencySet dependency_ids_;
@@ -291,7 +294,7 @@ class LoadContext {
   bool fill_hashes_;
   // The labels added through any context of this load.
   std::shared_ptr<platform::base::HashSet<std::string>> added_labels_;
-  // The load's count of descriptor turns (that of the task it was made on), for its reads.
+  // The load's count of descriptor turns (that of its task), for its reads; taken at the first read.
   io::file::DescriptorHolder descriptor_holder_;
 };
 

@@ -94,6 +94,8 @@ class DescriptorHolder {
 
   // The holder of the calling thread's scope (sharing its count), empty outside any scope.
   [[nodiscard]] static DescriptorHolder current();
+  // Whether it has a count (made, or shared with the holder of a scope).
+  [[nodiscard]] bool has_count() const noexcept { return count_ != nullptr; }
 
  private:
   friend class DescriptorTurn;
