@@ -221,7 +221,8 @@ TEST(DescriptorBudgetQueue, EveryOrderOfTwoOrThreeCallersLeavesNoWaiterWithNothi
     for (const Case& c : cases) {
       std::string names;
       for (const Script* s : c.scripts) names += std::string(s->name) + " ";
-      SCOPED_TRACE("bound " + std::to_string(bound) + ": " + names + "refusals " + std::to_string(c.refusals));
+      SCOPED_TRACE("bound " + std::to_string(bound) + ": " + names + "refusals " +
+                   std::to_string(c.refusals));
       std::vector<std::size_t> path;
       std::size_t runs = 0;
       for (;;) {

@@ -41,11 +41,10 @@ class Budget {
  public:
   explicit Budget(DescriptorBudget::BoundReader read_bound) noexcept : read_bound_(read_bound) {}
 
-  // A turn at once, when nobody waits before it and one is free; else it joins its queue. The
-  // bound is read first when it never was, and again before the turn waits.
-  // `taken` tells how a turn taken was handed over.
-  bool take_or_queue(const std::shared_ptr<Holder>& holder, std::unique_ptr<Waiter>& slot, kelvra_tasks::Context& cx,
-                     DescriptorTaken& taken) {
+  // A turn at once (`taken` tells when), when nobody waits before it and one is free; else it
+  // joins its queue. The bound is read first when it never was, and again before the turn waits.
+  bool take_or_queue(const std::shared_ptr<Holder>& holder, std::unique_ptr<Waiter>& slot,
+                     kelvra_tasks::Context& cx, DescriptorTaken& taken) {
     const bool waits = [&] {
       std::lock_guard lock(mutex_);
       taken = DescriptorTaken{closes_, false};
@@ -108,7 +107,8 @@ class Budget {
   }
 
   // See `DescriptorPermit::give_back_at_the_limit`.
-  std::unique_ptr<Waiter> give_back_at_the_limit(const std::shared_ptr<Holder>& holder, DescriptorTaken taken) {
+  std::unique_ptr<Waiter> give_back_at_the_limit(const std::shared_ptr<Holder>& holder,
+                                                 DescriptorTaken taken) {
     {
       std::lock_guard lock(mutex_);
       untake(holder.get());
@@ -162,8 +162,8 @@ class Budget {
   DescriptorUsage usage() {
     std::lock_guard lock(mutex_);
     const std::size_t bound = in_force();
-    return DescriptorUsage{limit_bound_, bound, bound - reserve(bound), held_, peak_,
-                           queues_[0].size() + queues_[1].size()};
+    return DescriptorUsage{limit_bound_, bound, bound - reserve(bound),
+                           held_,        peak_, queues_[0].size() + queues_[1].size()};
   }
 
   void reset_peak() {
@@ -363,7 +363,9 @@ DescriptorPermit::DescriptorPermit(DescriptorBudget& budget, std::shared_ptr<Hol
     : budget_(&budget), holder_(std::move(holder)), taken_(taken) {}
 
 DescriptorPermit::DescriptorPermit(DescriptorPermit&& other) noexcept
-    : budget_(std::exchange(other.budget_, nullptr)), holder_(std::move(other.holder_)), taken_(other.taken_) {}
+    : budget_(std::exchange(other.budget_, nullptr)),
+      holder_(std::move(other.holder_)),
+      taken_(other.taken_) {}
 
 DescriptorPermit& DescriptorPermit::operator=(DescriptorPermit&& other) noexcept {
   if (this != &other) {
@@ -433,7 +435,8 @@ kelvra_tasks::Poll<DescriptorPermit> DescriptorTurn::poll(kelvra_tasks::Context&
       holder_ = DescriptorHolder::current_count();
     }
     DescriptorTaken taken;
-    if (budget.take_or_queue(holder_, waiter_, cx, taken)) return DescriptorPermit(*budget_, std::move(holder_), taken);
+    if (budget.take_or_queue(holder_, waiter_, cx, taken))
+      return DescriptorPermit(*budget_, std::move(holder_), taken);
     return kelvra_tasks::PENDING;
   }
   DescriptorTaken taken;
