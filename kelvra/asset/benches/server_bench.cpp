@@ -1,5 +1,8 @@
 // The asset server from request to stored value, and the propagation of load states.
 //
+// Start-up: an app with the asset plugin made and run for one frame, and the frames and time one
+// tiny file takes to be stored once asked for.
+//
 // Loading: 1,000 files of 4 KiB, requested at once on a fresh app and run frame by frame until
 // every value is stored, from the file source and from the embedded source, and as one folder
 // load from the file source. The baseline reads
@@ -201,6 +204,43 @@ void BM_CopyEmbeddedBaseline(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * FILES));
 }
 
+// Start-up: an app with the task pools and the asset plugin (file source, loaders registered),
+// made and run for its first frame, before any file is asked for.
+void BM_AppStart(benchmark::State& state) {
+  for (auto _ : state) {
+    auto app = make_app();
+    app->update();
+    state.PauseTiming();
+    app.reset();
+    state.ResumeTiming();
+  }
+}
+
+// One tiny file (4 KiB) asked for on a started app, frames run until it is stored; `frames` is the
+// count of frames that took, on average.
+void BM_TinyFile(benchmark::State& state) {
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = make_app();
+    app->update();
+    const AssetServer& server = get_asset_server(*app);
+    const Assets<Blob>& blobs = app->world().resource<Assets<Blob>>();
+    state.ResumeTiming();
+
+    const Handle<Blob> handle = server.load<Blob>(AssetPath::from_string(file_name(0)));
+    while (blobs.len() == 0) {
+      app->update();
+      ++frames;
+    }
+
+    state.PauseTiming();
+    app.reset();
+    state.ResumeTiming();
+  }
+  state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+}
+
 enum class Shape { Independent, Chain, FanIn };
 
 // Hands NODES results to the bookkeeping in the order that makes the shape's propagation longest.
@@ -251,6 +291,8 @@ BENCHMARK(BM_LoadFromDisk)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LoadFolderFromDisk)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CopyEmbeddedBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadFromEmbedded)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_AppStart)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_TinyFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PropagateIndependentBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PropagateChain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PropagateFanIn)->Unit(benchmark::kMicrosecond);

@@ -477,13 +477,16 @@ TEST(FileAssetReaderErrors, EveryRefusalNamesItsPathAndWhatItIs) {
 }
 
 // An open that meets the system's limit while another reader holds a descriptor waits for that
-// one to end, and then opens; the bound for assets has shrunk to what was held, until the limit
-// is read again.
+// one to end, and then opens; the bound is capped at what was held until then, and the open's
+// success lifts the cap.
 TEST(FileAssetReaderErrors, AnOpenAtTheSystemsLimitWaitsForAnotherToEndAndThenOpens) {
   const TempDir dir;
   write_file(dir / "large.bin", std::string(SMALL_FILE_BYTES + 1, 'l'));
   write_file(dir / "small.bin", "small");
   const FileAssetReader reader = reader_at(dir);
+  // The budget's bound from the limit as it is now (an earlier test lowered it), so that the
+  // budget lets the open through to the system.
+  refresh_descriptor_bound();
   // Each step once before the limit is lowered (see NoFreeDescriptor).
   static_cast<void>(open(reader, "small.bin"));
   static_cast<void>(open(reader, "large.bin"));
@@ -493,29 +496,40 @@ TEST(FileAssetReaderErrors, AnOpenAtTheSystemsLimitWaitsForAnotherToEndAndThenOp
   std::atomic<bool> started{false};
   std::atomic<bool> go{false};
   std::atomic<bool> done{false};
+  std::atomic<bool> leave{false};
   std::future<ReaderResult<FileReader>> opening = std::async(std::launch::async, [&] {
     started = true;
     platform::testing::step_until(pause, [&] { return go.load(); });
     ReaderResult<FileReader> result = block_on(reader.read("small.bin"));
     done = true;
+    // The thread ends once the limit is back: its end is checked by the sanitizers too.
+    platform::testing::step_until(pause, [&] { return leave.load(); });
     return result;
   });
   ASSERT_TRUE(platform::testing::step_until(pause, [&] { return started.load(); }));
+  bool waited = false;
+  bool ended = false;
+  DescriptorUsage capped;
   {
     const NoFreeDescriptor no_free;
     go = true;
-    ASSERT_TRUE(platform::testing::step_until(pause, [] { return descriptor_usage().waiting == 1; }));
-    EXPECT_EQ(descriptor_usage().asset_bound, 1U);
+    waited = platform::testing::step_until(pause, [] { return descriptor_usage().waiting == 1; });
+    capped = descriptor_usage();
     holding.reset();
-    ASSERT_TRUE(platform::testing::step_until(pause, [&] { return done.load(); }));
+    ended = platform::testing::step_until(pause, [&] { return done.load(); });
   }
+  leave = true;
+  // Checked once the limit is back: a failure's text needs descriptors.
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(capped.bound, 1U);
+  ASSERT_TRUE(ended);
   std::optional<ReaderResult<FileReader>> opened(opening.get());
   ASSERT_TRUE(opened->has_value()) << opened->error().to_string();
   std::vector<std::uint8_t> bytes;
   EXPECT_EQ(ok(block_on((*opened)->read_to_end(bytes))), std::optional<std::size_t>(5));
   EXPECT_EQ(text_of(bytes), "small");
-  const FileAssetReader again = reader_at(dir);
-  EXPECT_GT(descriptor_usage().asset_bound, 1U);
+  const DescriptorUsage after = descriptor_usage();
+  EXPECT_EQ(after.bound, after.limit_bound);
 }
 
 // Reads `inner`, and grows its file by `growth` bytes of 'g' right after its length was first asked:

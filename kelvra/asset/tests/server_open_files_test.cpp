@@ -4,10 +4,59 @@
 #include <kelvra_asset/io/file.hpp>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstddef>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
+
+extern char** environ;
+
+namespace kelvra_asset::server_open_files_test {
+
+// Loads ".big" files, holding each one's descriptor open while it reads others: the first KiB of
+// its file, then every file its first line names through read_asset_bytes (each must hold
+// "other " and its own path), then the rest of its file. Its text is the whole file.
+struct NestingLoader {
+  using Asset = server_support::Text;
+  using Settings = std::monostate;
+  using Error = server_support::TextError;
+
+  [[nodiscard]] std::span<const std::string_view> extensions() const {
+    static constexpr std::string_view EXTENSIONS[] = {"big"};
+    return EXTENSIONS;
+  }
+
+  kelvra_tasks::Async<platform::base::Expected<Asset, Error>> load(io::Reader& reader, const std::monostate&,
+                                                                   LoadContext& context) const {
+    using Failure = platform::base::Unexpected<Error>;
+    std::vector<std::uint8_t> bytes;
+    auto heading = reader.read_at_most(bytes, 1024);
+    if (auto head = co_await std::move(heading); !head) co_return Failure(Error{head.error().to_string()});
+    const std::string head(bytes.begin(), bytes.end());
+    std::istringstream names(head.substr(0, head.find('\n')));
+    for (std::string name; names >> name;) {
+      auto reading = context.read_asset_bytes(AssetPath::from_string(name));
+      auto other = co_await std::move(reading);
+      if (!other) co_return Failure(Error{other.error().to_string()});
+      if (std::string(other->begin(), other->end()) != "other " + name) co_return Failure(Error{name + " differs"});
+    }
+    auto rest = reader.read_to_end(bytes);
+    if (auto read = co_await std::move(rest); !read) co_return Failure(Error{read.error().to_string()});
+    co_return Asset{std::string(bytes.begin(), bytes.end()), {}};
+  }
+};
+
+}  // namespace kelvra_asset::server_open_files_test
+
+inline constexpr kelvra_reflect::NamedPath NESTING_LOADER_PATH =
+    KELVRA_NAMED_PATH("kelvra_asset::server_open_files_test", "NestingLoader");
+template <>
+struct kelvra_reflect::TypePath<kelvra_asset::server_open_files_test::NestingLoader>
+    : kelvra_reflect::NamedTypePath<NESTING_LOADER_PATH> {};
 
 namespace kelvra_asset::server_open_files_test {
 
@@ -138,6 +187,291 @@ TEST(AssetServerOpenFiles, DroppedLoadsGiveBackTheirTurns) {
     for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(t.text(kept[i])->text, content_of(paths[2 * i], io::file::SMALL_FILE_BYTES + 1));
   }
   ASSERT_TRUE(run_until(t.app, [&] { return open_descriptors() == before; }));
+}
+
+// The files of the nesting loads: each load's own file, larger than a file read whole at its open,
+// names three of the other files on its first line.
+constexpr int NESTING_LOADS = 1000;
+constexpr int OTHER_FILES = 100;
+constexpr const char* NESTING_FOLDER_VARIABLE = "KELVRA_TEST_NESTING_FOLDER";
+
+std::string own_path(int i) { return "own/" + std::to_string(i) + ".big"; }
+std::string other_path(int k) { return "others/" + std::to_string(k % OTHER_FILES) + ".txt"; }
+std::string own_text(int i) {
+  const std::string head = other_path(i) + " " + other_path(i + 1) + " " + other_path(i + 7) + "\n";
+  std::string text = head + own_path(i) + " ";
+  text.resize(io::file::SMALL_FILE_BYTES + 1 + static_cast<std::size_t>(i % 5), static_cast<char>('a' + i % 26));
+  return text;
+}
+
+// Run by the test below in a child process, whose soft limit of open files it set: every nesting
+// load loads with its own bytes, and nothing is held at the end.
+TEST(AssetServerOpenFiles, DISABLED_NestingLoadsInAChild) {
+  const char* folder = std::getenv(NESTING_FOLDER_VARIABLE);
+  ASSERT_NE(folder, nullptr);
+  kelvra_app::App app;
+  AssetPlugin plugin;
+  plugin.asset_folder = folder;
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, std::move(plugin));
+  init_asset<Text>(app);
+  register_asset_loader(app, NestingLoader{});
+  const AssetServer& server = app.world().resource<AssetServer>();
+  const Assets<Text>& texts = app.world().resource<Assets<Text>>();
+  Collected<UntypedAssetLoadFailedEvent> failures;
+  std::vector<Handle<Text>> handles;
+  for (int i = 0; i < NESTING_LOADS; ++i) handles.push_back(server.load<Text>(own_path(i)));
+  std::vector<UntypedAssetLoadFailedEvent> failed;
+  ASSERT_TRUE(run_until(app, [&] {
+    for (auto& failure : failures.read(app)) failed.push_back(std::move(failure));
+    return !failed.empty() ||
+           std::all_of(handles.begin(), handles.end(), [&](const Handle<Text>& h) { return texts.get(h) != nullptr; });
+  })) << "held " << io::file::descriptor_usage().held << ", waiting " << io::file::descriptor_usage().waiting;
+  ASSERT_TRUE(failed.empty()) << failed.front().path.to_string() << ": " << failed.front().error.to_string();
+  for (int i = 0; i < NESTING_LOADS; ++i) ASSERT_EQ(texts.get(handles[static_cast<std::size_t>(i)])->text, own_text(i));
+  const io::file::DescriptorUsage usage = io::file::descriptor_usage();
+  EXPECT_EQ(usage.held, 0U);
+  EXPECT_EQ(usage.waiting, 0U);
+  // The nested opens were served within the bound: none had to be let past it.
+  EXPECT_LE(usage.peak, usage.limit_bound);
+}
+
+// 1,000 loads that each read three other files while their own is open, at soft limits of 16, 64
+// and 256, each in a child process of its own (the limit set before it starts): at each, every
+// load loads with its own bytes. Were a load's nested opens to wait behind the first opens of
+// loads that hold nothing, they would wait for good once every turn was held by such loads.
+TEST(AssetServerOpenFiles, LoadsThatReadOtherFilesWhileTheirOwnIsOpenAllLoadAtEverySoftLimit) {
+  TempFolder folder;
+  for (int k = 0; k < OTHER_FILES; ++k) folder.write(other_path(k), "other " + other_path(k));
+  for (int i = 0; i < NESTING_LOADS; ++i) folder.write(own_path(i), own_text(i));
+  // The child's environment: this one's, without a test report of its own, with the folder.
+  const std::string variable = std::string(NESTING_FOLDER_VARIABLE) + "=" + folder.path();
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "GTEST_OUTPUT=", 13) != 0) environment.push_back(*entry);
+  }
+  environment.push_back(const_cast<char*>(variable.c_str()));
+  environment.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=AssetServerOpenFiles.DISABLED_NestingLoadsInAChild";
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* arguments[] = {self.data(), filter.data(), disabled.data(), nullptr};
+  for (const rlim_t soft : {rlim_t{16}, rlim_t{64}, rlim_t{256}}) {
+    SCOPED_TRACE("soft limit " + std::to_string(soft));
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = std::min(soft, limit.rlim_max);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Only calls that are safe between a fork and an exec.
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+      ::execve(self.c_str(), arguments, environment.data());
+      ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// A waker that raises a flag, for turns polled by hand.
+void* flag_clone(void* data) noexcept { return data; }
+void flag_wake(void* data) noexcept { static_cast<std::atomic<bool>*>(data)->store(true); }
+void flag_drop(void*) noexcept {}
+constexpr kelvra_tasks::WakerVTable FLAG_WAKER{&flag_clone, &flag_wake, &flag_wake, &flag_drop};
+
+// One turn of the process's budget, polled by hand.
+struct HandTurn {
+  std::optional<io::file::DescriptorTurn> turn = io::file::DescriptorTurn();
+  std::atomic<bool> woken{false};
+
+  // The permit, when the turn was handed one.
+  std::optional<io::file::DescriptorPermit> poll() {
+    woken = false;
+    const kelvra_tasks::Waker waker(&FLAG_WAKER, &woken);
+    kelvra_tasks::Context cx(waker);
+    auto polled = turn->poll(cx);
+    if (polled.is_pending()) return std::nullopt;
+    turn.reset();
+    return polled.take();
+  }
+};
+
+// The ends of a turn that once left a waiter with nothing to wake it, each followed by a load that
+// loads: two opens meeting the system's limit at once (the first waits for an end, the second
+// finds none held and fails, and its give-back is the end the first waits for); a load's meta file
+// meeting the limit while another load's first open does (the meta file's open fails at once, as
+// only its own load holds a turn, and that load's end lets the other go on); a turn handed to a
+// load dropped before it took it (the turn goes on to the next waiter).
+TEST(AssetServerOpenFiles, EveryEndOfATurnHandsItOnAndALoadLoadsAfterIt) {
+  TempFolder folder;
+  const std::string large = content_of("after.txt", io::file::SMALL_FILE_BYTES + 10);
+  folder.write("after.txt", large);
+  TestApp t(folder);
+  run_frames(t.app, 2);
+  const auto loads = [&] {
+    {
+      const Handle<Text> handle = t.server().load<Text>("after.txt");
+      EXPECT_TRUE(run_until(t.app, [&] { return t.text(handle) != nullptr; }));
+      if (const Text* text = t.text(handle)) {
+        EXPECT_EQ(text->text, large);
+      }
+    }
+    // Dropped, so that the next one reads it again.
+    EXPECT_TRUE(run_until(t.app, [&] { return t.texts().len() == 0; }));
+    EXPECT_EQ(io::file::descriptor_usage().held, 0U);
+    EXPECT_EQ(io::file::descriptor_usage().waiting, 0U);
+  };
+  io::file::refresh_descriptor_bound();
+  {
+    SCOPED_TRACE("two opens at the limit at once");
+    HandTurn first;
+    HandTurn second;
+    std::optional<io::file::DescriptorPermit> a = first.poll();
+    std::optional<io::file::DescriptorPermit> b = second.poll();
+    ASSERT_TRUE(a && b);
+    std::optional<io::file::DescriptorTurn> retry = a->give_back_at_the_limit();
+    ASSERT_TRUE(retry.has_value());
+    first.turn = std::move(retry);
+    EXPECT_FALSE(first.poll().has_value());
+    EXPECT_FALSE(b->give_back_at_the_limit().has_value());
+    EXPECT_TRUE(first.woken.load());
+    EXPECT_TRUE(first.poll().has_value());
+    loads();
+  }
+  {
+    SCOPED_TRACE("a meta file at the limit");
+    io::file::DescriptorHolder holding;
+    HandTurn asset;
+    HandTurn meta;
+    HandTurn other;
+    std::optional<io::file::DescriptorPermit> own;
+    std::optional<io::file::DescriptorPermit> meta_permit;
+    {
+      const io::file::DescriptorHolder::Scope scope(holding);
+      own = asset.poll();
+      meta_permit = meta.poll();
+    }
+    std::optional<io::file::DescriptorPermit> other_permit = other.poll();
+    ASSERT_TRUE(own && meta_permit && other_permit);
+    std::optional<io::file::DescriptorTurn> retry = other_permit->give_back_at_the_limit();
+    ASSERT_TRUE(retry.has_value());
+    other.turn = std::move(retry);
+    EXPECT_FALSE(other.poll().has_value());
+    EXPECT_FALSE(meta_permit->give_back_at_the_limit().has_value());
+    // The meta file's load fails and gives back its file.
+    own.reset();
+    EXPECT_TRUE(other.woken.load());
+    EXPECT_TRUE(other.poll().has_value());
+    loads();
+  }
+  {
+    SCOPED_TRACE("a turn handed to a load dropped before it took it");
+    const LoweredFileLimit limit(static_cast<rlim_t>(open_descriptors() + 16));
+    const io::file::DescriptorUsage usage = io::file::descriptor_usage();
+    std::vector<io::file::DescriptorPermit> held;
+    std::vector<std::unique_ptr<HandTurn>> turns;
+    for (std::size_t i = 0; i < usage.first_open_bound; ++i) {
+      turns.push_back(std::make_unique<HandTurn>());
+      std::optional<io::file::DescriptorPermit> permit = turns.back()->poll();
+      ASSERT_TRUE(permit.has_value());
+      held.push_back(std::move(*permit));
+    }
+    HandTurn dropped;
+    HandTurn next;
+    EXPECT_FALSE(dropped.poll().has_value());
+    EXPECT_FALSE(next.poll().has_value());
+    held.pop_back();
+    EXPECT_TRUE(dropped.woken.load());
+    EXPECT_FALSE(next.woken.load());
+    dropped.turn.reset();
+    EXPECT_TRUE(next.woken.load());
+    EXPECT_TRUE(next.poll().has_value());
+    held.clear();
+  }
+  loads();
+}
+
+// The bound follows the limit and what the program holds: all loads load while the program's own
+// descriptors fill all but a few of those the limit leaves, and once they are closed the budget
+// hands out as many turns as its bound allows again; the limit lowered, and then raised, while the
+// program runs, without a word to the budget, is followed by the bound both ways.
+TEST(AssetServerOpenFiles, TheBoundFollowsTheLimitAndWhatTheProgramHolds) {
+  TempFolder folder;
+  constexpr int COUNT = 200;
+  std::vector<std::string> paths;
+  for (int i = 0; i < COUNT; ++i) {
+    paths.push_back("f" + std::to_string(i) + ".txt");
+    folder.write(paths.back(), content_of(paths.back(), io::file::SMALL_FILE_BYTES + 1));
+  }
+  // One descriptor for each load: with its meta file, each load that holds its file would need a
+  // second, which the system may have none of (then one of them fails, and the others go on).
+  TestApp t(folder, [](AssetPlugin& plugin) { plugin.meta_file_check = MetaFileCheck::never(); });
+  run_frames(t.app, 2);
+  const auto load_all = [&] {
+    io::file::reset_descriptor_peak();
+    Collected<UntypedAssetLoadFailedEvent> failures;
+    std::vector<Handle<Text>> handles;
+    for (const std::string& path : paths) handles.push_back(t.server().load<Text>(path));
+    std::vector<UntypedAssetLoadFailedEvent> failed;
+    ASSERT_TRUE(run_until(t.app, [&] {
+      for (auto& failure : failures.read(t.app)) failed.push_back(std::move(failure));
+      return !failed.empty() || std::all_of(handles.begin(), handles.end(),
+                                            [&](const Handle<Text>& h) { return t.text(h) != nullptr; });
+    }));
+    ASSERT_TRUE(failed.empty()) << failed.front().path.to_string() << ": " << failed.front().error.to_string();
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+      ASSERT_EQ(t.text(handles[i])->text, content_of(paths[i], io::file::SMALL_FILE_BYTES + 1));
+    }
+    EXPECT_EQ(io::file::descriptor_usage().held, 0U);
+    // Loaded again by the next round.
+    handles.clear();
+    ASSERT_TRUE(run_until(t.app, [&] { return t.texts().len() == 0; }));
+  };
+  const auto bound_of = [](rlim_t soft) {
+    const auto limit = static_cast<std::size_t>(soft);
+    return std::clamp<std::size_t>(limit - std::max(limit / 4, std::min<std::size_t>(limit / 2, 64)), 2, 4096);
+  };
+  const std::size_t before = open_descriptors();
+  {
+    SCOPED_TRACE("the program's own descriptors");
+    const rlim_t soft = static_cast<rlim_t>(before + 64);
+    const LoweredFileLimit limit(soft);
+    // The sanitizers' first check of a polymorphic object asks the system for descriptors: the
+    // error of an open at the limit is made once before they are scarce.
+    EXPECT_FALSE(IoError::from_os(EMFILE, "warm").to_string().empty());
+    // All but 8 of the descriptors the limit leaves.
+    std::vector<int> own;
+    while (open_descriptors() + 8 < soft) own.push_back(::dup(0));
+    load_all();
+    for (const int fd : own) ::close(fd);
+    load_all();
+    const io::file::DescriptorUsage usage = io::file::descriptor_usage();
+    EXPECT_EQ(usage.bound, bound_of(soft));
+    EXPECT_EQ(usage.peak, usage.first_open_bound);
+  }
+  rlimit hard{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &hard), 0);
+  const rlim_t high = std::min<rlim_t>(1024, hard.rlim_max);
+  const rlim_t low = static_cast<rlim_t>(before + 64);
+  {
+    SCOPED_TRACE("the limit lowered and raised while running");
+    const LoweredFileLimit limit(high);
+    ASSERT_EQ(io::file::descriptor_usage().limit_bound, bound_of(high));
+    rlimit now{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+    now.rlim_cur = low;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &now), 0);
+    // The budget hands out turns by the bound it knew until the system refuses an open.
+    load_all();
+    EXPECT_EQ(io::file::descriptor_usage().limit_bound, bound_of(low));
+    now.rlim_cur = high;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &now), 0);
+    load_all();
+    EXPECT_EQ(io::file::descriptor_usage().limit_bound, bound_of(high));
+    EXPECT_GT(io::file::descriptor_usage().peak, bound_of(low));
+  }
 }
 
 }  // namespace kelvra_asset::server_open_files_test

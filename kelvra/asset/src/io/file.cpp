@@ -612,7 +612,10 @@ kelvra_tasks::Poll<ReaderResult<T>> FileOpen<T>::poll(kelvra_tasks::Context& cx)
     if (polled.is_pending()) return kelvra_tasks::PENDING;
     FileOpenAttempt<T> attempt = polled.take();
     job_.reset();
-    if (attempt.result) return std::move(*attempt.result);
+    if (attempt.result) {
+      if (attempt.result->has_value()) DescriptorBudget::process().open_succeeded();
+      return std::move(*attempt.result);
+    }
     // The system had no descriptor for it: another try once an open held now has ended.
     full_ = std::move(attempt.full);
     std::optional<DescriptorTurn> retry = attempt.permit.give_back_at_the_limit();
@@ -683,20 +686,18 @@ kelvra_tasks::Poll<ReaderResult<bool>> FileIsDirectory::poll(kelvra_tasks::Conte
 FileAssetReader::FileAssetReader(std::string_view path) : root_path_(file_join(get_base_path(), path)) {
   platform::log::debug(FILE_LOG_TARGET, "Asset Server using {} as its base path.",
                        platform::log::escaped(root_path_));
-  refresh_descriptor_bound();
 }
 
 FileOpen<FileReader> FileAssetReader::read(std::string_view path) const {
-  return FileOpen<FileReader>(file_join(root_path_, path), {}, DescriptorUse::Asset, &file_open_reader);
+  return FileOpen<FileReader>(file_join(root_path_, path), {}, &file_open_reader);
 }
 
 FileOpen<FileReader> FileAssetReader::read_meta(std::string_view path) const {
-  return FileOpen<FileReader>(file_join(root_path_, get_meta_path(path)), {}, DescriptorUse::Meta,
-                              &file_open_reader);
+  return FileOpen<FileReader>(file_join(root_path_, get_meta_path(path)), {}, &file_open_reader);
 }
 
 FileOpen<FileDirStream> FileAssetReader::read_directory(std::string_view path) const {
-  return FileOpen<FileDirStream>(file_join(root_path_, path), root_path_, DescriptorUse::Asset, &file_open_listing);
+  return FileOpen<FileDirStream>(file_join(root_path_, path), root_path_, &file_open_listing);
 }
 
 FileIsDirectory FileAssetReader::is_directory(std::string_view path) const {

@@ -3,6 +3,7 @@
 
 #include "kelvra_asset/event.hpp"
 #include "kelvra_asset/folder.hpp"
+#include "kelvra_asset/io/descriptor_budget.hpp"
 #include "kelvra_asset/io/source.hpp"
 #include "kelvra_asset/loader.hpp"
 #include "kelvra_asset/server.hpp"
@@ -529,17 +530,18 @@ kelvra_tasks::Async<LoadResult> AssetServer::load_internal(std::optional<Untyped
   return run_load(*this, std::move(input_handle), std::move(path), force, std::move(meta_transform), file_load_begun);
 }
 
-// Folder loads and reloads are kept by the server, so that they end with it, not after it.
+// Folder loads and reloads are kept by the server, so that they end with it, not after it. Each
+// task counts the descriptor turns it holds, as a load task does (see spawn_load_task).
 void AssetServer::load_folder_internal(UntypedAssetId id, AssetPath path) const {
   if (data_->stopping.load(std::memory_order_acquire)) return;
-  data_->background.add(
-      kelvra_tasks::IoTaskPool::get().spawn_future(run_folder_load(*this, id, std::move(path).into_owned())));
+  data_->background.add(kelvra_tasks::IoTaskPool::get().spawn_future(
+      io::file::held_by(io::file::DescriptorHolder(), run_folder_load(*this, id, std::move(path).into_owned()))));
 }
 
 void AssetServer::reload_internal(AssetPath path, bool log) const {
   if (data_->stopping.load(std::memory_order_acquire)) return;
-  data_->background.add(
-      kelvra_tasks::IoTaskPool::get().spawn_future(run_reload(*this, std::move(path).into_owned(), log)));
+  data_->background.add(kelvra_tasks::IoTaskPool::get().spawn_future(
+      io::file::held_by(io::file::DescriptorHolder(), run_reload(*this, std::move(path).into_owned(), log))));
 }
 
 // ---------------------------------------------------------------- the main-thread handler

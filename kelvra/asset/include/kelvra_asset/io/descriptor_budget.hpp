@@ -8,14 +8,43 @@
 // The bound is taken from the process's soft limit of open files (RLIMIT_NOFILE), less a share
 // left to the rest of the program (its sockets, windows, libraries and logs): a quarter of the
 // limit, and at least half of it up to 64 descriptors; no more than 4,096 descriptors are used.
-// It is read again each time a file reader is made. A few turns are kept for meta files, which
-// a load opens while it holds its asset open: asset opens wait while those are all that is
-// free, so a load that holds its asset always gets its meta file.
+// Nothing is read before the first open. The limit is read at the first open, whenever an open
+// has to wait for a turn, and whenever the system refuses an open for want of descriptors; so
+// the bound follows the limit down and up while the program runs, and an open that finds a turn
+// free makes no system call for it.
 //
-// Should an open still meet the system's limit (the rest of the program holds more than its
-// share), it gives its turn back and waits for another open to end while any is held, and the
-// bound for assets shrinks to what was open then; with nothing held the open fails, naming its
-// path and the limit.
+// Holders. A load that holds its own file open (a file too large to be read whole at its open)
+// and then opens others (its meta file, the files `LoadContext::read_asset_bytes` reads) must not
+// wait behind loads that hold nothing: were every turn held by such loads, each waiting for its
+// second open behind the first opens of the others, none would ever end. So the turns taken
+// while polling for one load are counted for that load (its `DescriptorHolder`, whose scope the
+// server sets around each poll of the load's task), and an open asked for by a holder of one or
+// more turns is a nested open:
+// - nested opens have a queue of their own, served before the first opens' queue;
+// - a first open takes a turn only while more than a reserve is free (an eighth of the bound, at
+//   least one, when the bound is two or more); a nested open may take every turn.
+// Then the turns held by loads that wait for a nested open are first-open turns, at most the
+// bound less the reserve, so some turn is always free for them or held by an open that is not
+// waiting and will end: the nested opens (each reads its file whole and closes it) always go on.
+//
+// Nothing is left waiting with nothing to wake it. Every way a turn ends (given back, given back
+// at the system's limit, handed to an open dropped before it took it) hands free turns on to the
+// waiters. Should every turn held be held by loads that wait themselves (a bound of one, a bound
+// cut below what is held by the system's limit, opens nested deeper than the reserve serves),
+// the first waiter, nested first, is let past the bound: the system may still have the
+// descriptor, and if not, the open fails as below.
+//
+// The system's limit. Should an open still meet it (the rest of the program holds more than its
+// share), it gives its turn back, the limit is read again, and the bound is capped at the turns
+// held then, until an open succeeds again: the system had room for one more, and the bound is
+// the limit's again (should the program's own descriptors still fill the rest, the next open past
+// them meets the limit and caps it anew). The open tries again, at the front of its queue: at
+// once when one of the budget's descriptors was closed since it took its turn (the system may
+// have room now), else once one is, when another caller holds a turn (and so will close it, past
+// the bound if need be). With neither, or when the open was itself let past the bound, it fails,
+// naming its path and the limit: loads that each hold their file and wait for one more
+// descriptor, with none left in the system, go on once one of them has failed and closed its
+// file.
 
 #include "kelvra_tasks/future.hpp"
 
@@ -23,57 +52,120 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace kelvra_asset::io::file {
 
-// What an open is for.
-enum class DescriptorUse : std::uint8_t {
-  // An asset file or a folder listing.
-  Asset,
-  // A meta file, opened while the load holds its asset.
-  Meta,
-};
+namespace descriptor_detail {
+struct Waiter;
+struct Holder;
+class Budget;
+}  // namespace descriptor_detail
 
 class DescriptorTurn;
+class DescriptorBudget;
+
+// How a turn was handed over: the budget's count of closes then, and whether it was let past the
+// bound because nothing else could go on.
+struct DescriptorTaken {
+  std::uint64_t closes = 0;
+  bool past_the_bound = false;
+};
+
+// The turns taken for one caller (one load), so that the opens it asks for while it holds one are
+// served as nested opens. Made empty; its count is made at the first turn taken in its scope.
+class DescriptorHolder {
+ public:
+  DescriptorHolder() noexcept = default;
+
+  // While it lives, the turns the calling thread asks for are counted for `holder`; the scope it
+  // replaced comes back when it ends.
+  class Scope {
+   public:
+    explicit Scope(DescriptorHolder& holder) noexcept;
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    ~Scope();
+
+   private:
+    DescriptorHolder* previous_;
+  };
+
+  // The holder of the calling thread's scope (sharing its count), empty outside any scope.
+  [[nodiscard]] static DescriptorHolder current();
+  // Whether it has a count (made, or shared with the holder of a scope).
+  [[nodiscard]] bool has_count() const noexcept { return count_ != nullptr; }
+
+ private:
+  friend class DescriptorTurn;
+  // The count of the calling thread's scope, made when first asked for; none outside any scope.
+  [[nodiscard]] static std::shared_ptr<descriptor_detail::Holder> current_count();
+  std::shared_ptr<descriptor_detail::Holder> count_;
+};
+
+// Polls `F` in the scope of a holder, so that every turn taken under it counts for that holder.
+template <kelvra_tasks::Future F>
+class DescriptorHeld {
+ public:
+  using Output = typename F::Output;
+  DescriptorHeld(DescriptorHolder holder, F inner) noexcept(std::is_nothrow_move_constructible_v<F>)
+      : holder_(std::move(holder)), inner_(std::move(inner)) {}
+
+  kelvra_tasks::Poll<Output> poll(kelvra_tasks::Context& cx) {
+    const DescriptorHolder::Scope scope(holder_);
+    return inner_.poll(cx);
+  }
+
+ private:
+  DescriptorHolder holder_;
+  F inner_;
+};
+
+template <kelvra_tasks::Future F>
+[[nodiscard]] DescriptorHeld<F> held_by(DescriptorHolder holder, F inner) {
+  return DescriptorHeld<F>(std::move(holder), std::move(inner));
+}
 
 // One turn of the budget, held while its descriptor is open; given back when dropped.
 class DescriptorPermit {
  public:
   DescriptorPermit() noexcept = default;
-  DescriptorPermit(DescriptorPermit&& other) noexcept : use_(other.use_), held_(other.held_) { other.held_ = false; }
+  DescriptorPermit(DescriptorPermit&& other) noexcept;
   DescriptorPermit& operator=(DescriptorPermit&& other) noexcept;
   DescriptorPermit(const DescriptorPermit&) = delete;
   DescriptorPermit& operator=(const DescriptorPermit&) = delete;
   ~DescriptorPermit() { reset(); }
 
-  [[nodiscard]] bool held() const noexcept { return held_; }
-  [[nodiscard]] DescriptorUse use() const noexcept { return use_; }
+  [[nodiscard]] bool held() const noexcept { return budget_ != nullptr; }
   // Gives the turn back.
   void reset() noexcept;
-  // Gives the turn back after the system refused an open for want of descriptors. When other
-  // turns are held, the bound for assets shrinks to what is held, and the answer is the wait for
-  // a new turn once one of them has ended (at the front of the queue: the open had its turn);
-  // none when nothing else is held, so that no end is to come.
+  // Gives the turn back after the system refused an open for want of descriptors (see the top of
+  // this file). The answer is the wait for another try, at the front of its queue: at once when a
+  // descriptor of the budget was closed since the turn was taken, else once one is; none when
+  // neither happened and no other caller holds a turn, or the turn was let past the bound, so that
+  // no close is to come and the open fails.
   [[nodiscard]] std::optional<DescriptorTurn> give_back_at_the_limit();
 
  private:
   friend class DescriptorTurn;
-  explicit DescriptorPermit(DescriptorUse use) noexcept : use_(use), held_(true) {}
-  DescriptorUse use_ = DescriptorUse::Asset;
-  bool held_ = false;
+  DescriptorPermit(DescriptorBudget& budget, std::shared_ptr<descriptor_detail::Holder> holder,
+                   DescriptorTaken taken) noexcept;
+  DescriptorBudget* budget_ = nullptr;
+  std::shared_ptr<descriptor_detail::Holder> holder_;
+  DescriptorTaken taken_;
 };
 
-namespace descriptor_detail {
-struct Waiter;
-}
-
-// The wait for a turn: ready with a permit once one is free for its use, turns being handed out
-// in the order they were asked for. Dropped while it waits, it leaves the queue (and a turn it
-// was handed but did not take goes to the next one).
+// The wait for a turn: ready with a permit once one is free for it, turns being handed out in the
+// order they were asked for, nested opens first. It is a nested open when the holder of the scope
+// it is first polled in holds a turn then. Dropped while it waits, it leaves the queue (and a turn
+// it was handed but did not take goes on to the next one).
 class DescriptorTurn {
  public:
   using Output = DescriptorPermit;
-  explicit DescriptorTurn(DescriptorUse use) noexcept;
+  // A turn of the process's budget.
+  DescriptorTurn() noexcept;
+  explicit DescriptorTurn(DescriptorBudget& budget) noexcept;
   DescriptorTurn(DescriptorTurn&& other) noexcept;
   DescriptorTurn& operator=(DescriptorTurn&& other) noexcept;
   DescriptorTurn(const DescriptorTurn&) = delete;
@@ -85,21 +177,54 @@ class DescriptorTurn {
  private:
   friend class DescriptorPermit;
   void leave() noexcept;
-  DescriptorUse use_;
-  // Set once the turn waits in the queue (or waits for an end as a retry).
+  DescriptorBudget* budget_;
+  bool polled_ = false;
+  std::shared_ptr<descriptor_detail::Holder> holder_;
+  // Set once the turn waits in a queue (or waits for an end as a retry).
   std::unique_ptr<descriptor_detail::Waiter> waiter_;
 };
 
-// The budget as it stands: its bound for all uses and for assets, the turns held now, the most
-// held at once since `reset_descriptor_peak`, and the opens waiting for a turn.
+// The budget as it stands: the bound the limit gives (0 before the limit was first read), the
+// bound in force (the limit's, or less while capped after the system's limit was met), the turns
+// first opens may hold, the turns held now, the most held at once since `reset_peak`, and the
+// opens waiting for a turn.
 struct DescriptorUsage {
+  std::size_t limit_bound = 0;
   std::size_t bound = 0;
-  std::size_t asset_bound = 0;
+  std::size_t first_open_bound = 0;
   std::size_t held = 0;
   std::size_t peak = 0;
   std::size_t waiting = 0;
 };
 
+// A budget of turns. The process has one, which the file readers use; others serve tests.
+class DescriptorBudget {
+ public:
+  // Answers the bound the limit allows now; called as described at the top of this file.
+  using BoundReader = std::size_t (*)();
+  explicit DescriptorBudget(BoundReader read_bound);
+  DescriptorBudget(const DescriptorBudget&) = delete;
+  DescriptorBudget& operator=(const DescriptorBudget&) = delete;
+  ~DescriptorBudget();
+
+  // The process's budget, made at its first use, with the bound from the soft limit of open files.
+  [[nodiscard]] static DescriptorBudget& process();
+
+  [[nodiscard]] DescriptorUsage usage();
+  void reset_peak();
+  // Reads the bound again, and hands out the turns it frees.
+  void refresh();
+  // An open made with a turn of this budget got its descriptor: a cap set when the system's limit
+  // was met is lifted. Costs one atomic load when there is none.
+  void open_succeeded() noexcept;
+
+ private:
+  friend class DescriptorTurn;
+  friend class DescriptorPermit;
+  std::unique_ptr<descriptor_detail::Budget> budget_;
+};
+
+// The process's budget as it stands.
 [[nodiscard]] DescriptorUsage descriptor_usage();
 void reset_descriptor_peak();
 // Reads the soft limit of open files again and sets the bound from it.

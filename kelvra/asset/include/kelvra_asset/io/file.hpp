@@ -159,8 +159,8 @@ class FileOpen {
   // Opens `full` on the blocking pool; `root` is the reader's, for a listing's paths.
   using Body = FileOpenAttempt<T> (*)(std::string full, const std::string& root, DescriptorPermit permit);
 
-  FileOpen(std::string full, std::string root, DescriptorUse use, Body body) noexcept
-      : full_(std::move(full)), root_(std::move(root)), turn_(use), body_(body) {}
+  FileOpen(std::string full, std::string root, Body body) noexcept
+      : full_(std::move(full)), root_(std::move(root)), body_(body) {}
 
   kelvra_tasks::Poll<Output> poll(kelvra_tasks::Context& cx);
 
