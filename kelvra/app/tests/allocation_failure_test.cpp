@@ -84,21 +84,6 @@ std::vector<std::string> count_faults() {
   return faults;
 }
 
-// The blocks still taken, less `before`; the compute pool's workers may give
-// back their last blocks just after the update returned, so the `awaited`
-// count is waited for, within a bound of yields. A clean app waits briefly:
-// the first ones of a process make lasting caches and never reach 0.
-constexpr int CLEAN_WAIT = 200;
-
-long blocks_left_over(long before, std::optional<long> awaited, int bound = 200000) {
-  long left = live_blocks.load() - before;
-  for (int spins = 0; awaited && left != *awaited && spins < bound; ++spins) {
-    std::this_thread::yield();
-    left = live_blocks.load() - before;
-  }
-  return left;
-}
-
 // Each point fails the n-th allocation of the first update, and the update
 // throws or completes, or the program ends with the allocator message where
 // a command had already run. On every other point the next update runs

@@ -6,6 +6,7 @@
 // damage (of the image data found after the last row, say) only as a warning and keeps the picture.
 
 #include "platform/image/decode.hpp"
+#include "../src/decoders.hpp"
 
 #include <png.h>
 
@@ -204,19 +205,7 @@ inline std::optional<ColorLayout> png_layout(int channels, int bit_depth) {
 }
 
 // The decoder's size limits, with its messages.
-inline std::optional<ImageError> check_decoded_size(std::uint64_t width, std::uint64_t height, ColorLayout layout) {
-  if (width > MAX_SIDE || height > MAX_SIDE) {
-    return ImageError{"image dimensions " + std::to_string(width) + " x " + std::to_string(height) +
-                      " exceed the limit of " + std::to_string(MAX_SIDE) + " pixels per side"};
-  }
-  const std::uint64_t bytes = width * height * bytes_per_pixel(layout);
-  if (bytes > MAX_DECODED_BYTES) {
-    return ImageError{"image dimensions " + std::to_string(width) + " x " + std::to_string(height) +
-                      " need " + std::to_string(bytes) + " decoded bytes, more than the limit of " +
-                      std::to_string(MAX_DECODED_BYTES)};
-  }
-  return std::nullopt;
-}
+using platform::image::detail::check_decoded_size;
 
 inline platform::base::Unexpected<ImageError> png_error_value(const PngInput& input) {
   return platform::base::Unexpected(ImageError{std::string(input.message)});

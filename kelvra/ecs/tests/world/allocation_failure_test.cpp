@@ -97,7 +97,6 @@ struct NeedsRequired {
   }
 };
 
-
 // A world with entities in several archetypes (so that removals swap other
 // entities into vacated rows), lifecycle observers on two components, and
 // the edges of the operations already taken when `warm`.
@@ -305,7 +304,6 @@ std::vector<std::string> faults_of(World& world) {
                                                     fmt::join(live, ",")));
   return faults;
 }
-
 
 // ---------------------------------------------------------------- single changes
 
@@ -738,7 +736,6 @@ TEST(EcsAllocationFailureEnd, AWorkerThatCannotRegisterToSleepEndsTheProgram) {
   EXPECT_EQ(run.output.find("the pool went on"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("terminate called"), std::string::npos) << run.output;
 }
-
 
 // ---------------------------------------------------------------- registration
 
@@ -1394,22 +1391,6 @@ std::vector<std::string> first_run_count_faults(int expected) {
       faults.push_back(fmt::format("system {} ran {} times, expected {}", i, first_run_counts[i].load(), expected));
   }
   return faults;
-}
-
-// The blocks still taken once everything of a point is gone, less those
-// taken before it. The pool's workers may give back their last blocks just
-// after the run has returned: the `awaited` count is waited for, within a
-// bound of yields. A clean scene waits briefly: the first ones of a process
-// make lasting caches and never reach 0.
-constexpr int CLEAN_WAIT = 200;
-
-long blocks_left_over(long before, std::optional<long> awaited, int bound = 200000) {
-  long left = live_blocks.load() - before;
-  for (int spins = 0; awaited && left != *awaited && spins < bound; ++spins) {
-    std::this_thread::yield();
-    left = live_blocks.load() - before;
-  }
-  return left;
 }
 
 // What a clean scene leaves taken once the lasting caches exist: the scene

@@ -28,8 +28,10 @@
 #include <csignal>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -107,6 +109,22 @@ inline void release(void* block) noexcept {
   if (block == nullptr) return;
   live_blocks.fetch_sub(1, std::memory_order_relaxed);
   std::free(block);
+}
+
+// The blocks still taken, less `before`. The pool's workers may give back
+// their last blocks just after the work returned: the `awaited` count is
+// waited for, within a bound of yields. A clean run waits briefly
+// (`CLEAN_WAIT`): the first ones of a process make lasting caches and never
+// reach 0.
+inline constexpr int CLEAN_WAIT = 200;
+
+inline long blocks_left_over(long before, std::optional<long> awaited, int bound = 200000) {
+  long left = live_blocks.load() - before;
+  for (int spins = 0; awaited && left != *awaited && spins < bound; ++spins) {
+    std::this_thread::yield();
+    left = live_blocks.load() - before;
+  }
+  return left;
 }
 
 inline void* allocate(std::size_t size) {
