@@ -110,13 +110,7 @@ TEST(AppAllocationFailure, TheFirstUpdateFailsWholeAndTheNextRunsEverySystem) {
     // them for it.
     static const long mark = [&] {
       platform::log::set_subscriber([](const platform::log::Record&) {});
-      long last = clean();
-      for (int runs = 0; runs < 16; ++runs) {
-        const long now = clean();
-        if (now == last) return now;
-        last = now;
-      }
-      return last;
+      return settled(clean);
     }();
     const long before = live_blocks.load();
     bool completed = false;

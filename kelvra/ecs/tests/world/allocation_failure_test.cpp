@@ -1393,20 +1393,6 @@ std::vector<std::string> first_run_count_faults(int expected) {
   return faults;
 }
 
-// What a clean scene leaves taken once the lasting caches exist: the scene
-// runs until two in a row leave the same count (some caches, the pool's
-// workers' among them, are made on a later run than the first).
-template <class Clean>
-long settled(const Clean& clean) {
-  long last = clean();
-  for (int runs = 0; runs < 16; ++runs) {
-    const long now = clean();
-    if (now == last) return now;
-    last = now;
-  }
-  return last;
-}
-
 // A first run has some two thousand points, each building a world and a
 // schedule of 48 systems; under the address sanitizer every fifth of them
 // runs, which still lands in every step of the run.

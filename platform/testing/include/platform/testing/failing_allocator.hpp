@@ -127,6 +127,20 @@ inline long blocks_left_over(long before, std::optional<long> awaited, int bound
   return left;
 }
 
+// What a clean run leaves taken once the lasting caches exist: the run is
+// repeated until two in a row leave the same count (some caches, the pool's
+// workers' among them, are made on a later run than the first).
+template <class Clean>
+long settled(const Clean& clean) {
+  long last = clean();
+  for (int runs = 0; runs < 16; ++runs) {
+    const long now = clean();
+    if (now == last) return now;
+    last = now;
+  }
+  return last;
+}
+
 inline void* allocate(std::size_t size) {
   if (fail_now()) throw std::bad_alloc();
   return counted(std::malloc(size == 0 ? 1 : size));
