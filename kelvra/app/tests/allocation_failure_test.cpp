@@ -8,6 +8,7 @@
 #include <kelvra_ecs/schedule/schedule_config.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/commands.hpp>
+#include <kelvra_tasks/task.hpp>
 #include <platform/log/log.hpp>
 #include <platform/testing/failing_allocator.hpp>
 
@@ -75,6 +76,8 @@ void add_scene(App& app) {
   }
 }
 
+long task_blocks_kept() { return static_cast<long>(kelvra_tasks::cached_task_blocks()); }
+
 std::vector<std::string> count_faults() {
   std::vector<std::string> faults;
   for (std::size_t i = 0; i < UPDATE_SYSTEMS; ++i) {
@@ -94,7 +97,7 @@ std::vector<std::string> count_faults() {
 TEST(AppAllocationFailure, TheFirstUpdateFailsWholeAndTheNextRunsEverySystem) {
   if (sweep_in_a_fresh_run()) return;
   const auto clean = [] {
-    const long before = live_blocks.load();
+    const long before = blocks_taken();
     {
       App app;
       add_scene(app);
@@ -107,12 +110,14 @@ TEST(AppAllocationFailure, TheFirstUpdateFailsWholeAndTheNextRunsEverySystem) {
     // The first clean app of a process makes the lasting caches (interned
     // labels, the compute pool, the type registry's statics). The records
     // written meanwhile go to a sink: until a log is set up, the log keeps
-    // them for it.
+    // them for it. The task blocks that the pools' threads keep for their
+    // next tasks are not counted: their caches fill over many updates.
     static const long mark = [&] {
       platform::log::set_subscriber([](const platform::log::Record&) {});
+      count_kept_blocks_with(&task_blocks_kept);
       return settled(clean);
     }();
-    const long before = live_blocks.load();
+    const long before = blocks_taken();
     bool completed = false;
     {
       App app;

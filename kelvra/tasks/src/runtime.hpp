@@ -271,13 +271,17 @@ struct PoolBinding {
 // A thread's cache of freed task blocks, one list per size class, holding up
 // to BUDGET bytes. Blocks come from (and go back to) the general allocator in
 // their class size, so any thread may free any block.
+//
+// Every live cache is on one list, so that the blocks they keep can be
+// counted from any thread (`cached_task_blocks`); only the owner changes a
+// cache's count, with plain relaxed stores.
 class BlockCache {
  public:
   static constexpr std::size_t GRAIN = 16;
   static constexpr std::size_t LARGEST = 256;
   static constexpr std::size_t BUDGET = std::size_t{2} << 20;
 
-  BlockCache() = default;
+  BlockCache() noexcept;
   BlockCache(const BlockCache&) = delete;
   BlockCache& operator=(const BlockCache&) = delete;
   ~BlockCache();
@@ -290,12 +294,19 @@ class BlockCache {
   static constexpr std::size_t CLASSES = LARGEST / GRAIN;
   static constexpr std::size_t class_size(std::size_t klass) noexcept { return (klass + 1) * GRAIN; }
 
+  // The blocks kept by every live cache.
+  [[nodiscard]] static std::size_t kept_everywhere() noexcept;
+
  private:
   struct FreeBlock {
     FreeBlock* next;
   };
   FreeBlock* heads_[CLASSES] = {};
   std::size_t bytes_ = 0;
+  std::atomic<std::size_t> kept_{0};
+  // The list of live caches, under the list's lock.
+  BlockCache* previous_ = nullptr;
+  BlockCache* next_ = nullptr;
 };
 
 // Segments of finished scopes' spawned-task lists, all clear, one per size

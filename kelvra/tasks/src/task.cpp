@@ -427,12 +427,40 @@ std::size_t class_of(std::size_t size) noexcept {
   return (size + BlockCache::GRAIN - 1) / BlockCache::GRAIN - 1;
 }
 
+// The live caches, linked through their own fields: joining and leaving
+// the list allocates nothing.
+std::mutex cache_list_lock;
+BlockCache* cache_list = nullptr;
+
 }  // namespace
+
+BlockCache::BlockCache() noexcept {
+  const std::lock_guard<std::mutex> hold(cache_list_lock);
+  next_ = cache_list;
+  if (next_) next_->previous_ = this;
+  cache_list = this;
+}
 
 BlockCache::~BlockCache() {
   for (std::size_t k = 0; k < CLASSES; ++k) {
     while (void* block = take(k)) ::operator delete(block);
   }
+  const std::lock_guard<std::mutex> hold(cache_list_lock);
+  if (previous_) {
+    previous_->next_ = next_;
+  } else {
+    cache_list = next_;
+  }
+  if (next_) next_->previous_ = previous_;
+}
+
+std::size_t BlockCache::kept_everywhere() noexcept {
+  const std::lock_guard<std::mutex> hold(cache_list_lock);
+  std::size_t kept = 0;
+  for (const BlockCache* cache = cache_list; cache; cache = cache->next_) {
+    kept += cache->kept_.load(std::memory_order_relaxed);
+  }
+  return kept;
 }
 
 void* BlockCache::take(std::size_t klass) noexcept {
@@ -440,6 +468,7 @@ void* BlockCache::take(std::size_t klass) noexcept {
   if (!block) return nullptr;
   heads_[klass] = block->next;
   bytes_ -= class_size(klass);
+  kept_.store(kept_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
   return block;
 }
 
@@ -447,8 +476,10 @@ bool BlockCache::put(void* block, std::size_t klass) noexcept {
   if (bytes_ + class_size(klass) > BUDGET) return false;
   bytes_ += class_size(klass);
   heads_[klass] = ::new (block) FreeBlock{heads_[klass]};
+  kept_.store(kept_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return true;
 }
+
 
 void* allocate_task_block(std::size_t size, std::size_t align) {
   if (!cacheable(size, align)) return ::operator new (size, std::align_val_t{align});
@@ -583,3 +614,9 @@ bool spinning_pays() noexcept { return this_thread().spins; }
 void local_schedule(TaskHeader* task) { this_thread().local.push(task); }
 
 }  // namespace kelvra_tasks::detail
+
+namespace kelvra_tasks {
+
+std::size_t cached_task_blocks() noexcept { return detail::BlockCache::kept_everywhere(); }
+
+}  // namespace kelvra_tasks

@@ -22,6 +22,7 @@
 #include "kelvra_ecs/world/deferred_world.hpp"
 #include "kelvra_ecs/world/world.hpp"
 
+#include <kelvra_tasks/task.hpp>
 #include <kelvra_tasks/task_pool.hpp>
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
@@ -1402,6 +1403,8 @@ constexpr long SANITIZED_STRIDE = 5;
 constexpr long SANITIZED_STRIDE = 5;
 #endif
 
+long task_blocks_kept() { return static_cast<long>(kelvra_tasks::cached_task_blocks()); }
+
 class EcsAllocationFailureFirstRun : public ::testing::TestWithParam<ExecutorKind> {};
 
 // For every n until the first run completes: the n-th allocation of the
@@ -1415,7 +1418,7 @@ TEST_P(EcsAllocationFailureFirstRun, EveryPointLeavesEverySystemToTheNextRunAndG
   const ExecutorKind kind = GetParam();
   // One clean scene, run twice: what it leaves taken is the mark.
   const auto clean = [kind] {
-    const long before = live_blocks.load();
+    const long before = blocks_taken();
     {
       World world;
       world.init_resource<Tally>();
@@ -1430,13 +1433,16 @@ TEST_P(EcsAllocationFailureFirstRun, EveryPointLeavesEverySystemToTheNextRunAndG
     // interned labels, the compute pool) before anything is counted. The
     // queues of a failed run's systems warn when they are dropped with their
     // commands, and until a log is set up, the log keeps such records for
-    // it: they go to a sink instead, so the count is the ECS's own.
+    // it: they go to a sink instead, so the count is the ECS's own. The task
+    // blocks that the pool's threads keep for their next tasks are not
+    // counted: their caches fill over many runs.
     static const long mark = [&] {
       platform::log::set_subscriber([](const platform::log::Record&) {});
+      count_kept_blocks_with(&task_blocks_kept);
       return settled(clean);
     }();
     for (std::atomic<int>& count : first_run_counts) count = 0;
-    const long before = live_blocks.load();
+    const long before = blocks_taken();
     bool completed = false;
     {
       World world;
@@ -1492,7 +1498,7 @@ TEST_P(EcsAllocationFailureFirstRun, ARebuildingRunKeepsEverySystemAndGivesBackW
     return faults;
   };
   const auto clean = [&] {
-    const long before = live_blocks.load();
+    const long before = blocks_taken();
     {
       World world;
       std::unique_ptr<Schedule> schedule = scene(world);
@@ -1503,9 +1509,10 @@ TEST_P(EcsAllocationFailureFirstRun, ARebuildingRunKeepsEverySystemAndGivesBackW
   const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
     static const long mark = [&] {
       platform::log::set_subscriber([](const platform::log::Record&) {});
+      count_kept_blocks_with(&task_blocks_kept);
       return settled(clean);
     }();
-    const long before = live_blocks.load();
+    const long before = blocks_taken();
     bool completed = false;
     {
       World world;

@@ -298,6 +298,12 @@ TaskOutcome<typename F::Output>* make_async_task(F&& future) {
 
 }  // namespace detail
 
+// The task blocks that the threads' caches keep for their next tasks, on
+// every live thread: memory taken from the general allocator that no task
+// holds, given back when its thread ends. Always 0 where blocks are not
+// cached (under the address sanitizer).
+[[nodiscard]] std::size_t cached_task_blocks() noexcept;
+
 // The handle of a task spawned on a pool or a thread executor, or of a job of
 // the blocking pool. Dropping the handle cancels the task when it has not
 // started yet; a closure task that already runs goes on to completion, an

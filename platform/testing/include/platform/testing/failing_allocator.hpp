@@ -111,18 +111,33 @@ inline void release(void* block) noexcept {
   std::free(block);
 }
 
-// The blocks still taken, less `before`. The pool's workers may give back
-// their last blocks just after the work returned: the `awaited` count is
-// waited for, within a bound of yields. A clean run waits briefly
-// (`CLEAN_WAIT`): the first ones of a process make lasting caches and never
-// reach 0.
+// Blocks that a cache of the program keeps for reuse count as given back:
+// such a cache fills over many runs, up to its budget, and whether it keeps
+// blocks at all may depend on the build. The program names the function
+// that counts them (the task pools' caches of task blocks, for one).
+inline std::atomic<long (*)()> kept_blocks_counter{nullptr};
+
+inline void count_kept_blocks_with(long (*counter)()) noexcept { kept_blocks_counter.store(counter); }
+
+// The blocks given out, not given back and not kept by a counted cache.
+inline long blocks_taken() {
+  long (*const kept)() = kept_blocks_counter.load();
+  const long cached = kept != nullptr ? kept() : 0;
+  return live_blocks.load() - cached;
+}
+
+// The blocks still taken, less `before` (a count of `blocks_taken`). The
+// pool's workers may give back their last blocks just after the work
+// returned: the `awaited` count is waited for, within a bound of yields. A
+// clean run waits briefly (`CLEAN_WAIT`): the first ones of a process make
+// lasting caches and never reach 0.
 inline constexpr int CLEAN_WAIT = 200;
 
 inline long blocks_left_over(long before, std::optional<long> awaited, int bound = 200000) {
-  long left = live_blocks.load() - before;
+  long left = blocks_taken() - before;
   for (int spins = 0; awaited && left != *awaited && spins < bound; ++spins) {
     std::this_thread::yield();
-    left = live_blocks.load() - before;
+    left = blocks_taken() - before;
   }
   return left;
 }
