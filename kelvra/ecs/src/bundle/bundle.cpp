@@ -569,6 +569,13 @@ EntityPlacement BundleInserter::insert(Entity entity, EntityPlacement placement,
   return moved_to;
 }
 
+void BundleInserter::make_room(Entity entity) {
+  const ArchetypeAfterBundleInsert& entry = *edge_;
+  Storages& storages = world_->storages();
+  if (target_ != source_) reserve_move(storages.tables, world_->archetypes()[target_], entry.table_move);
+  if (!entry.added_sparse_sets.empty()) prepare_sparse_writes(storages.sparse_sets, entry, entity);
+}
+
 // ---------------------------------------------------------------- BundleRemover
 
 std::optional<BundleRemover> BundleRemover::new_with_id(World& world, ArchetypeId source, BundleId bundle,

@@ -1,12 +1,16 @@
 #include "kelvra_ecs/observer/observer_component.hpp"
 
+#include "world/allocator_error.hpp"
+
 #include <platform/base/panic.hpp>
 #include <platform/base/small_vector.hpp>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -75,15 +79,34 @@ namespace {
 // into the tables at its end.
 void registered_by_the_spawn(DeferredWorld, HookContext) {}
 
-// The component entries made for an observer about to be spawned; the
-// empty ones go again when the spawn fails.
+// The entries made in the observer tables for an observer about to be
+// spawned; the ones still empty go again when the spawn fails.
 struct ObserverRoom {
   Observers& observers;
+  // Component entries, and maps of watched entities (in a component's entry,
+  // or in the table itself when the observer names no component).
   platform::base::SmallVector<std::pair<EventKey, ComponentId>, 4> created;
+  struct EntityMap {
+    EventKey key;
+    std::optional<ComponentId> component;
+    Entity entity;
+  };
+  platform::base::SmallVector<EntityMap, 4> created_entity_maps;
   bool kept = false;
 
   ~ObserverRoom() {
     if (kept) return;
+    for (const EntityMap& made : created_entity_maps) {
+      CachedObservers& table = observers.get_observers_mut(made.key);
+      EntityHashMap<ObserverMap>* maps = &table.entity_observers;
+      if (made.component) {
+        auto entry = table.component_observers.find(*made.component);
+        if (entry == table.component_observers.end()) continue;
+        maps = &entry->second.entity_observers;
+      }
+      auto map = maps->find(made.entity);
+      if (map != maps->end() && map->second.empty()) maps->erase(map);
+    }
     for (const auto& [key, component] : created) {
       auto& entries = observers.get_observers_mut(key).component_observers;
       auto entry = entries.find(component);
@@ -100,6 +123,17 @@ void reserve_one_more(Map& map) {
   map.reserve(std::bit_ceil(map.size() + 1));
 }
 
+// Room under each watched entity of `maps` for one more observer.
+void reserve_watched(ObserverRoom& room, EntityHashMap<ObserverMap>& maps, std::span<const Entity> watched,
+                     EventKey key, std::optional<ComponentId> component) {
+  maps.reserve(std::bit_ceil(maps.size() + watched.size()));
+  for (const Entity entity : watched) {
+    auto [map, created] = maps.try_emplace(entity);
+    if (created) room.created_entity_maps.push_back({key, component, entity});
+    reserve_one_more(map->second);
+  }
+}
+
 }  // namespace
 
 EntityWorldMut World::spawn_prepared_observer(Observer observer, EventKey key, std::vector<ComponentId> components) {
@@ -109,28 +143,73 @@ EntityWorldMut World::spawn_prepared_observer(Observer observer, EventKey key, s
   descriptor.events.push_back(key);
   descriptor.components.insert(descriptor.components.end(), components.begin(), components.end());
   observer.system->initialize(*this);
+  const std::span<const Entity> watched = descriptor.entities;
 
-  ObserverRoom room{observers_, {}};
+  ObserverRoom room{observers_, {}, {}};
   room.created.reserve(descriptor.events.size() * descriptor.components.size());
+  room.created_entity_maps.reserve(descriptor.events.size() * std::max<std::size_t>(descriptor.components.size(), 1) *
+                                   watched.size());
   for (const EventKey event : descriptor.events) {
     CachedObservers& table = observers_.get_observers_mut(event);
     if (descriptor.components.empty()) {
-      reserve_one_more(table.global_observers);
+      if (watched.empty()) {
+        reserve_one_more(table.global_observers);
+      } else {
+        reserve_watched(room, table.entity_observers, watched, event, std::nullopt);
+      }
       continue;
     }
     table.component_observers.reserve(std::bit_ceil(table.component_observers.size() + descriptor.components.size()));
     for (const ComponentId component : descriptor.components) {
       auto [entry, created] = table.component_observers.try_emplace(component);
       if (created) room.created.emplace_back(event, component);
-      reserve_one_more(entry->second.global_observers);
+      if (watched.empty()) {
+        reserve_one_more(entry->second.global_observers);
+      } else {
+        reserve_watched(room, entry->second.entity_observers, watched, event, component);
+      }
     }
   }
+
+  // The watched entities: room in the ObservedBy lists they hold, and for
+  // those without one, a list with its room and the room its insert takes.
+  std::vector<std::pair<Entity, ObservedBy>> fresh_lists;
+  std::optional<BundleId> observed_by_bundle;
+  for (const Entity entity : watched) {
+    EntityWorldMut target = entity_mut(entity);
+    const auto times = static_cast<std::size_t>(std::count(watched.begin(), watched.end(), entity));
+    if (ObservedBy* list = target.get_mut<ObservedBy>()) {
+      list->observers.reserve(list->observers.size() + times);
+      continue;
+    }
+    if (std::any_of(fresh_lists.begin(), fresh_lists.end(), [&](const auto& made) { return made.first == entity; }))
+      continue;
+    if (!observed_by_bundle) observed_by_bundle = register_bundle_info(BundleType::of<ObservedBy>());
+    fresh_lists.reserve(watched.size());
+    ObservedBy list;
+    list.observers.reserve(times);
+    fresh_lists.emplace_back(entity, std::move(list));
+    BundleInserter(*this, target.location().archetype_id, *observed_by_bundle, change_tick()).make_room(entity);
+  }
+
   observer.register_hook = &registered_by_the_spawn;
   EntityWorldMut spawned = spawn(std::move(observer));
   room.kept = true;
   // It observes from the end of the spawn, as when its registration is
-  // queued; what the spawn applied may have despawned it.
-  if (!spawned.is_despawned() && spawned.get<Observer>() != nullptr) register_observer(spawned.id());
+  // queued; what the spawn applied may have despawned it. The room is made,
+  // so nothing below allocates unless a hook or observer that ran took it:
+  // then the observer, spawned, cannot be taken back.
+  if (spawned.is_despawned() || spawned.get<Observer>() == nullptr) return spawned;
+  const Entity observer_entity = spawned.id();
+  detail::or_end_program_on_bad_alloc([&] {
+    for (auto& [entity, list] : fresh_lists) {
+      EntityWorldMut target = entity_mut(entity);
+      if (!target.contains<ObservedBy>()) target.insert(std::move(list));
+    }
+    register_observer(observer_entity);
+  });
+  // The inserts may have moved the observer within a shared archetype.
+  spawned.update_location();
   return spawned;
 }
 
@@ -141,11 +220,17 @@ void World::register_observer(Entity observer_entity) {
     platform::base::panic(fmt::format("Entity {} is not an observer: it holds no Observer", observer_entity));
   }
   const ObserverRunner runner = observer->runner;
-  // Entering the watched entities moves storages: they work on a copy. An
-  // observer of no entity is entered from its own descriptor, into the room
-  // made for it, without allocating.
+  // Inserting ObservedBy into a watched entity moves storages: the entities
+  // are then entered from a copy. An observer whose watched entities all
+  // hold their list already is entered from its own descriptor, into the
+  // room made for it, without allocating.
   std::optional<ObserverDescriptor> copy;
-  if (!observer->descriptor.entities.empty()) copy.emplace(observer->descriptor);
+  for (const Entity watched : observer->descriptor.entities) {
+    if (!entity_mut(watched).contains<ObservedBy>()) {
+      copy.emplace(observer->descriptor);
+      break;
+    }
+  }
   const ObserverDescriptor& descriptor = copy ? *copy : observer->descriptor;
 
   for (const Entity watched : descriptor.entities) {

@@ -1240,16 +1240,33 @@ TEST(EcsAllocationFailurePool, TheMultiThreadedExecutorsFirstRunFailsWholeOrEnds
 // ---------------------------------------------------------------- the world's own queue
 
 // Operations whose steps go through the world's own command queue (an
-// observer's registration, the trigger of a new archetype) on a world where
-// no hook or observer of theirs runs: every failure throws with the world as
-// it was, never ends the program. Counted by fixed integers.
+// observer's registration, the observers of given entities, the trigger of
+// a new archetype) on a world where no hook or observer of theirs runs:
+// every failure throws with the world as it was, never ends the program.
+// Counted by fixed integers.
 int observed_adds = 0;
 int observed_pings = 0;
+int observed_pokes = 0;
 struct Ping {
   int n = 0;
 };
 // The entity of the scene, with T1 alone.
 Entity insert_target;
+// An event about one entity.
+struct Poke {
+  Entity target;
+  [[nodiscard]] Entity event_target() const { return target; }
+};
+
+// The observers of the target, attached through its handle or by a command.
+void observe_target(World& w) {
+  w.entity_mut(insert_target).observe([](On<Add, T3>) { ++observed_adds; });
+}
+void observe_target_by_command(World& w) {
+  CommandQueue queue;
+  Commands(queue, w.entities()).entity(insert_target).observe([](On<Add, T3>) { ++observed_adds; });
+  queue.apply(w);
+}
 
 struct QueueCase {
   const char* name;
@@ -1266,6 +1283,12 @@ const std::vector<QueueCase>& queue_cases() {
       {"AddEventObserver", false, [](World& w) { (void)w.add_observer([](On<Ping>) { ++observed_pings; }); }},
       {"AddObserverWithCommands", false,
        [](World& w) { (void)w.add_observer([](On<Add, T3>, Commands) { ++observed_adds; }); }},
+      {"ObserveAnEntity", false, observe_target},
+      {"ObserveAnEntityWarm", true, observe_target},
+      {"ObserveAnEntityForItsEvent", false,
+       [](World& w) { w.entity_mut(insert_target).observe([](On<Poke>) { ++observed_pokes; }); }},
+      {"ObserveAnEntityByCommand", false, observe_target_by_command},
+      {"ObserveAnEntityByCommandWarm", true, observe_target_by_command},
       {"SpawnIntoANewArchetype", false, [](World& w) { (void)w.spawn(bundle(T3{}, S2{}, Required{})); }},
       {"InsertIntoANewArchetype", false,
        [](World& w) { w.entity_mut(insert_target).insert(S2{}); }},
@@ -1273,13 +1296,29 @@ const std::vector<QueueCase>& queue_cases() {
   return all;
 }
 
-// What the observers of a world see of one spawn of T3 and S2 and one Ping.
-std::pair<int, int> observed_by(World& world) {
+// What the observers of a world see of one spawn of T3 and S2, one Ping,
+// T3 added to the target and taken again, and one Poke of the target.
+struct Seen {
+  int adds = 0;
+  int pings = 0;
+  int pokes = 0;
+  friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+std::string describe(const Seen& seen) {
+  return fmt::format("{} adds, {} pings and {} pokes", seen.adds, seen.pings, seen.pokes);
+}
+
+Seen observed_by(World& world) {
   observed_adds = 0;
   observed_pings = 0;
+  observed_pokes = 0;
   (void)world.spawn(bundle(T3{}, S2{}));
   world.trigger(Ping{});
-  return {std::exchange(observed_adds, 0), std::exchange(observed_pings, 0)};
+  world.entity_mut(insert_target).insert(T3{});
+  world.entity_mut(insert_target).remove<T3>();
+  world.trigger(Poke{insert_target});
+  return {std::exchange(observed_adds, 0), std::exchange(observed_pings, 0), std::exchange(observed_pokes, 0)};
 }
 
 class EcsAllocationFailureOwnQueue : public ::testing::TestWithParam<QueueCase> {};
@@ -1297,7 +1336,7 @@ TEST_P(EcsAllocationFailureOwnQueue, EveryFailureThrowsWithTheWorldAsItWas) {
     if (test_case.warm) test_case.run(*world);
     return world;
   };
-  std::pair<int, int> expected;
+  Seen expected;
   {
     auto world = prepared();
     test_case.run(*world);
@@ -1305,7 +1344,7 @@ TEST_P(EcsAllocationFailureOwnQueue, EveryFailureThrowsWithTheWorldAsItWas) {
   }
   const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
     auto world = prepared();
-    const std::pair<int, int> seen_before = observed_by(*world);
+    const Seen seen_before = observed_by(*world);
     const Snapshot start = snapshot(*world);
     // A table that cannot grow panics with the allocator message; it counts
     // as the same failure.
@@ -1319,9 +1358,8 @@ TEST_P(EcsAllocationFailureOwnQueue, EveryFailureThrowsWithTheWorldAsItWas) {
       test_case.run(*world);
     }
     add_all(faults, faults_of(*world));
-    if (const std::pair<int, int> seen = observed_by(*world); seen != expected)
-      faults.push_back(fmt::format("observed {} adds and {} pings, expected {} and {}", seen.first, seen.second,
-                                   expected.first, expected.second));
+    if (const Seen seen = observed_by(*world); seen != expected)
+      faults.push_back(fmt::format("observed {}, expected {}", describe(seen), describe(expected)));
     return completed;
   });
   expect_whole(result);

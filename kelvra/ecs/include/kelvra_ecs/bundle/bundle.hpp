@@ -366,6 +366,11 @@ class BundleInserter {
   // add and insert dispatch around the move; returns the new placement.
   EntityPlacement insert(Entity entity, EntityPlacement placement, BundleValues values, InsertPolicy policy,
                          RelationshipHookMode mode);
+  // Makes the room that inserting into `entity` takes (a row of the target
+  // table, an entry of the target archetype, a value in each sparse set the
+  // bundle adds), so that the move and the writes of a later insert along
+  // this edge allocate nothing while that room lasts.
+  void make_room(Entity entity);
 
   [[nodiscard]] ArchetypeId source() const noexcept { return source_; }
   [[nodiscard]] ArchetypeId target() const noexcept { return target_; }

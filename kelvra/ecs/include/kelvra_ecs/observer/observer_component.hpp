@@ -141,6 +141,22 @@ auto as_system(S&& system) {
   }
 }
 
+// The On parameter of the observer system that `as_system` makes of S.
+template <class S>
+using OnOfInput = OnOf<std::remove_cvref_t<decltype(as_system(std::declval<S>()))>>;
+
+// Spawns `observer` of an `On` parameter `OnParam`, registered whole before
+// the spawn: an allocation failure before any hook or observer ran throws
+// with the world and its observers as they were.
+template <class OnParam>
+EntityWorldMut spawn_registered(World& world, Observer observer) {
+  const EventKey key = world.register_event_key<typename OnParam::Event>();
+  std::vector<ComponentId> components;
+  ComponentsRegistrator registrator = world.components_registrator();
+  bundle_detail::component_ids<typename OnParam::Watched>(registrator, components);
+  return world.spawn_prepared_observer(std::move(observer), key, std::move(components));
+}
+
 }  // namespace observer_detail
 
 template <class S>
@@ -159,22 +175,18 @@ Observer Observer::new_observer(S system) {
 
 template <class S>
 EntityWorldMut World::add_observer(S&& system) {
-  Observer observer = Observer::new_observer(observer_detail::as_system(std::forward<S>(system)));
-  using OnParam = observer_detail::OnOf<std::remove_cvref_t<decltype(observer_detail::as_system(std::declval<S>()))>>;
   // Registrations are whole or not made, and change nothing that can be seen.
-  const EventKey key = register_event_key<typename OnParam::Event>();
-  std::vector<ComponentId> components;
-  ComponentsRegistrator registrator = components_registrator();
-  bundle_detail::component_ids<typename OnParam::Watched>(registrator, components);
-  return spawn_prepared_observer(std::move(observer), key, std::move(components));
+  return observer_detail::spawn_registered<observer_detail::OnOfInput<S>>(
+      *this, Observer::new_observer(observer_detail::as_system(std::forward<S>(system))));
 }
 
 template <class S>
 EntityWorldMut& EntityWorldMut::observe(S&& system) {
   const Entity target = id();
-  world().spawn(Observer::new_observer(observer_detail::as_system(std::forward<S>(system))).with_entity(target));
-  // The spawn's flush registered the observer, which moved this entity to
-  // an archetype with ObservedBy.
+  observer_detail::spawn_registered<observer_detail::OnOfInput<S>>(
+      world(), Observer::new_observer(observer_detail::as_system(std::forward<S>(system))).with_entity(target));
+  // The observer's registration moved this entity to an archetype with
+  // ObservedBy.
   update_location();
   return *this;
 }
@@ -186,7 +198,9 @@ template <class S>
   return [observer = Observer::new_observer(observer_detail::as_system(std::forward<S>(system)))](
              EntityWorldMut& entity) mutable {
     const Entity target = entity.id();
-    entity.world().spawn(std::move(observer).with_entity(target));
+    observer_detail::spawn_registered<observer_detail::OnOfInput<S>>(entity.world(),
+                                                                     std::move(observer).with_entity(target));
+    entity.update_location();
   };
 }
 }  // namespace entity_command

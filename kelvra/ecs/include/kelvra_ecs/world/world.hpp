@@ -286,11 +286,12 @@ class World {
   // from the end of the spawn. Defined in observer_component.hpp.
   template <class S>
   EntityWorldMut add_observer(S&& system);
-  // Spawns `observer`, which watches no entity, with its registration made
-  // before the spawn: its key and components in its descriptor, its system
-  // initialised, room in the observer tables. It enters them at the end of
-  // the spawn, which cannot fail then, so an allocation failure leaves no
-  // observer.
+  // Spawns `observer` with its registration made before the spawn: its key
+  // and components in its descriptor, its system initialised, room in the
+  // observer tables and in the ObservedBy lists of the entities it watches
+  // (and, for those without one, the room the list's insert takes). It
+  // enters them at the end of the spawn, which cannot fail then, so an
+  // allocation failure before a hook or observer ran leaves no observer.
   EntityWorldMut spawn_prepared_observer(Observer observer, EventKey key, std::vector<ComponentId> components);
   // Enters observer entity `observer` into the observer tables.
   void register_observer(Entity observer);
