@@ -9,6 +9,8 @@
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/commands.hpp>
 #include <kelvra_tasks/task.hpp>
+#include <kelvra_tasks/task_pool.hpp>
+#include <kelvra_tasks/usages.hpp>
 #include <platform/log/log.hpp>
 #include <platform/testing/failing_allocator.hpp>
 
@@ -16,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -78,6 +81,27 @@ void add_scene(App& app) {
 
 long task_blocks_kept() { return static_cast<long>(kelvra_tasks::cached_task_blocks()); }
 
+// Builds the compute pool, if nothing has, and waits until each of its
+// workers has made its first steps: a worker makes its lasting blocks (its
+// context, its binding to the pool) when it first runs, which on a loaded
+// machine may be long after the pool was built, in the middle of a point.
+// False when they have not all started within a minute.
+bool compute_pool_started() {
+  static std::atomic<std::size_t> started{0};
+  bool ours = false;
+  const kelvra_tasks::TaskPool& pool = kelvra_tasks::ComputeTaskPool::get_or_init([&ours] {
+    ours = true;
+    return kelvra_tasks::TaskPoolBuilder().on_thread_spawn([] { ++started; }).build();
+  });
+  if (!ours && started.load() == 0) return true;  // another's pool: its workers cannot be counted
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (started.load() < pool.worker_count()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 std::vector<std::string> count_faults() {
   std::vector<std::string> faults;
   for (std::size_t i = 0; i < UPDATE_SYSTEMS; ++i) {
@@ -108,13 +132,15 @@ TEST(AppAllocationFailure, TheFirstUpdateFailsWholeAndTheNextRunsEverySystem) {
   };
   const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
     // The first clean app of a process makes the lasting caches (interned
-    // labels, the compute pool, the type registry's statics). The records
-    // written meanwhile go to a sink: until a log is set up, the log keeps
-    // them for it. The task blocks that the pools' threads keep for their
-    // next tasks are not counted: their caches fill over many updates.
+    // labels, the compute pool and its workers' first steps, the type
+    // registry's statics). The records written meanwhile go to a sink: until
+    // a log is set up, the log keeps them for it. The task blocks that the
+    // pools' threads keep for their next tasks are not counted: their caches
+    // fill over many updates.
     static const long mark = [&] {
       platform::log::set_subscriber([](const platform::log::Record&) {});
       count_kept_blocks_with(&task_blocks_kept);
+      if (!compute_pool_started()) faults.push_back("the compute pool's workers did not all start within a minute");
       return settled(clean);
     }();
     const long before = blocks_taken();

@@ -24,6 +24,7 @@
 
 #include <kelvra_tasks/task.hpp>
 #include <kelvra_tasks/task_pool.hpp>
+#include <kelvra_tasks/usages.hpp>
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
 #include <platform/testing/failing_allocator.hpp>
@@ -49,6 +50,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -1443,6 +1445,27 @@ constexpr long SANITIZED_STRIDE = 5;
 
 long task_blocks_kept() { return static_cast<long>(kelvra_tasks::cached_task_blocks()); }
 
+// Builds the compute pool, if nothing has, and waits until each of its
+// workers has made its first steps: a worker makes its lasting blocks (its
+// context, its binding to the pool) when it first runs, which on a loaded
+// machine may be long after the pool was built, in the middle of a point.
+// False when they have not all started within a minute.
+bool compute_pool_started() {
+  static std::atomic<std::size_t> started{0};
+  bool ours = false;
+  const kelvra_tasks::TaskPool& pool = kelvra_tasks::ComputeTaskPool::get_or_init([&ours] {
+    ours = true;
+    return kelvra_tasks::TaskPoolBuilder().on_thread_spawn([] { ++started; }).build();
+  });
+  if (!ours && started.load() == 0) return true;  // another's pool: its workers cannot be counted
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (started.load() < pool.worker_count()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 class EcsAllocationFailureFirstRun : public ::testing::TestWithParam<ExecutorKind> {};
 
 // For every n until the first run completes: the n-th allocation of the
@@ -1468,15 +1491,17 @@ TEST_P(EcsAllocationFailureFirstRun, EveryPointLeavesEverySystemToTheNextRunAndG
   };
   const Sweep result = sweep([&](long n, std::vector<std::string>& faults) {
     // The first clean scene of a process makes its lasting caches (the
-    // interned labels, the compute pool) before anything is counted. The
-    // queues of a failed run's systems warn when they are dropped with their
-    // commands, and until a log is set up, the log keeps such records for
-    // it: they go to a sink instead, so the count is the ECS's own. The task
-    // blocks that the pool's threads keep for their next tasks are not
-    // counted: their caches fill over many runs.
+    // interned labels, the compute pool and its workers' first steps) before
+    // anything is counted. The queues of a failed run's systems warn when
+    // they are dropped with their commands, and until a log is set up, the
+    // log keeps such records for it: they go to a sink instead, so the count
+    // is the ECS's own. The task blocks that the pool's threads keep for
+    // their next tasks are not counted: their caches fill over many runs.
     static const long mark = [&] {
       platform::log::set_subscriber([](const platform::log::Record&) {});
       count_kept_blocks_with(&task_blocks_kept);
+      if (kind == ExecutorKind::MultiThreaded && !compute_pool_started())
+        faults.push_back("the compute pool's workers did not all start within a minute");
       return settled(clean);
     }();
     for (std::atomic<int>& count : first_run_counts) count = 0;
@@ -1548,6 +1573,8 @@ TEST_P(EcsAllocationFailureFirstRun, ARebuildingRunKeepsEverySystemAndGivesBackW
     static const long mark = [&] {
       platform::log::set_subscriber([](const platform::log::Record&) {});
       count_kept_blocks_with(&task_blocks_kept);
+      if (kind == ExecutorKind::MultiThreaded && !compute_pool_started())
+        faults.push_back("the compute pool's workers did not all start within a minute");
       return settled(clean);
     }();
     const long before = blocks_taken();
