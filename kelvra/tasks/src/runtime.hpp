@@ -269,17 +269,19 @@ struct PoolBinding {
 };
 
 // A thread's cache of freed task blocks, one list per size class, holding up
-// to BUDGET bytes. Blocks come from (and go back to) the general allocator in
+// to BUDGET blocks (2 MiB of blocks of 128 bytes, the common closure size;
+// at most 4 MiB). Blocks come from (and go back to) the general allocator in
 // their class size, so any thread may free any block.
 //
 // Every live cache is on one list, so that the blocks they keep can be
-// counted from any thread (`cached_task_blocks`); only the owner changes a
-// cache's count, with plain relaxed stores.
+// counted from any thread (`cached_task_blocks`): the count that bounds the
+// cache is an atomic that only the owner changes, with relaxed loads and
+// stores, which cost what plain ones do.
 class BlockCache {
  public:
   static constexpr std::size_t GRAIN = 16;
   static constexpr std::size_t LARGEST = 256;
-  static constexpr std::size_t BUDGET = std::size_t{2} << 20;
+  static constexpr std::size_t BUDGET = 16384;
 
   BlockCache() noexcept;
   BlockCache(const BlockCache&) = delete;
@@ -302,7 +304,6 @@ class BlockCache {
     FreeBlock* next;
   };
   FreeBlock* heads_[CLASSES] = {};
-  std::size_t bytes_ = 0;
   std::atomic<std::size_t> kept_{0};
   // The list of live caches, under the list's lock.
   BlockCache* previous_ = nullptr;

@@ -467,16 +467,15 @@ void* BlockCache::take(std::size_t klass) noexcept {
   FreeBlock* block = heads_[klass];
   if (!block) return nullptr;
   heads_[klass] = block->next;
-  bytes_ -= class_size(klass);
   kept_.store(kept_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
   return block;
 }
 
 bool BlockCache::put(void* block, std::size_t klass) noexcept {
-  if (bytes_ + class_size(klass) > BUDGET) return false;
-  bytes_ += class_size(klass);
+  const std::size_t kept = kept_.load(std::memory_order_relaxed);
+  if (kept >= BUDGET) return false;
+  kept_.store(kept + 1, std::memory_order_relaxed);
   heads_[klass] = ::new (block) FreeBlock{heads_[klass]};
-  kept_.store(kept_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return true;
 }
 
