@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <bit>
 #include <optional>
@@ -79,34 +81,15 @@ namespace {
 // into the tables at its end.
 void registered_by_the_spawn(DeferredWorld, HookContext) {}
 
-// The entries made in the observer tables for an observer about to be
-// spawned; the ones still empty go again when the spawn fails.
+// The component entries made for an observer about to be spawned; the
+// empty ones go again when the spawn fails.
 struct ObserverRoom {
   Observers& observers;
-  // Component entries, and maps of watched entities (in a component's entry,
-  // or in the table itself when the observer names no component).
   platform::base::SmallVector<std::pair<EventKey, ComponentId>, 4> created;
-  struct EntityMap {
-    EventKey key;
-    std::optional<ComponentId> component;
-    Entity entity;
-  };
-  platform::base::SmallVector<EntityMap, 4> created_entity_maps;
   bool kept = false;
 
   ~ObserverRoom() {
     if (kept) return;
-    for (const EntityMap& made : created_entity_maps) {
-      CachedObservers& table = observers.get_observers_mut(made.key);
-      EntityHashMap<ObserverMap>* maps = &table.entity_observers;
-      if (made.component) {
-        auto entry = table.component_observers.find(*made.component);
-        if (entry == table.component_observers.end()) continue;
-        maps = &entry->second.entity_observers;
-      }
-      auto map = maps->find(made.entity);
-      if (map != maps->end() && map->second.empty()) maps->erase(map);
-    }
     for (const auto& [key, component] : created) {
       auto& entries = observers.get_observers_mut(key).component_observers;
       auto entry = entries.find(component);
@@ -123,8 +106,82 @@ void reserve_one_more(Map& map) {
   map.reserve(std::bit_ceil(map.size() + 1));
 }
 
+// Enters observer entity `observer` of given entities with `runner` into
+// the tables of every event of `descriptor`, into the room made for it when
+// its spawn was prepared (register_observer does the same for the others).
+[[gnu::noinline]] void enter_into_tables(Observers& observers, Archetypes& archetypes,
+                                                     const ObserverDescriptor& descriptor, Entity observer,
+                                                     ObserverRunner runner) {
+  for (const EventKey key : descriptor.events) {
+    CachedObservers& table = observers.get_observers_mut(key);
+    if (!descriptor.components.empty()) {
+      for (const ComponentId component : descriptor.components) {
+        // The entry was made ahead, unless what the spawn ran took it away.
+        auto entry = table.component_observers.find(component);
+        if (entry == table.component_observers.end())
+          entry = table.component_observers.emplace(component, CachedComponentObservers{}).first;
+        bool first = entry->second.global_observers.empty();
+        for (const auto& [entity, observers_of_entity] : entry->second.entity_observers)
+          first = first && observers_of_entity.empty();
+        if (first && key.id.value < 5) {
+          archetypes.update_flags(component, ArchetypeFlagBits::observer_bit(key.id.value), true);
+        }
+        if (descriptor.entities.empty()) {
+          entry->second.global_observers.insert_or_assign(observer, runner);
+        } else {
+          for (const Entity watched : descriptor.entities) {
+            entry->second.entity_observers[watched].insert_or_assign(observer, runner);
+          }
+        }
+      }
+    } else if (!descriptor.entities.empty()) {
+      for (const Entity watched : descriptor.entities) {
+        table.entity_observers[watched].insert_or_assign(observer, runner);
+      }
+    } else {
+      table.global_observers.insert_or_assign(observer, runner);
+    }
+  }
+}
+
+}  // namespace
+
+namespace observer_detail {
+
+// ---------------------------------------------------------------- observers of given entities
+
+// The maps of watched entities made for an observer about to be spawned,
+// in a component's entry or in the table itself when it names no
+// component; the ones still empty go again when the spawn fails (the
+// component entries are the spawn's own room).
+struct WatchingRoom {
+  Observers& observers;
+  struct EntityMap {
+    EventKey key;
+    std::optional<ComponentId> component;
+    Entity entity;
+  };
+  std::vector<EntityMap> created_entity_maps;
+  bool kept = false;
+
+  ~WatchingRoom() {
+    if (kept) return;
+    for (const EntityMap& made : created_entity_maps) {
+      CachedObservers& table = observers.get_observers_mut(made.key);
+      EntityHashMap<ObserverMap>* maps = &table.entity_observers;
+      if (made.component) {
+        auto entry = table.component_observers.find(*made.component);
+        if (entry == table.component_observers.end()) continue;
+        maps = &entry->second.entity_observers;
+      }
+      auto map = maps->find(made.entity);
+      if (map != maps->end() && map->second.empty()) maps->erase(map);
+    }
+  }
+};
+
 // Room under each watched entity of `maps` for one more observer.
-void reserve_watched(ObserverRoom& room, EntityHashMap<ObserverMap>& maps, std::span<const Entity> watched,
+void reserve_watched(WatchingRoom& room, EntityHashMap<ObserverMap>& maps, std::span<const Entity> watched,
                      EventKey key, std::optional<ComponentId> component) {
   maps.reserve(std::bit_ceil(maps.size() + watched.size()));
   for (const Entity entity : watched) {
@@ -134,46 +191,46 @@ void reserve_watched(ObserverRoom& room, EntityHashMap<ObserverMap>& maps, std::
   }
 }
 
-}  // namespace
+}  // namespace observer_detail
 
-EntityWorldMut World::spawn_prepared_observer(Observer observer, EventKey key, std::vector<ComponentId> components) {
-  // What is queued goes first, as in any spawn.
-  flush();
-  ObserverDescriptor& descriptor = observer.descriptor;
-  descriptor.events.push_back(key);
-  descriptor.components.insert(descriptor.components.end(), components.begin(), components.end());
-  observer.system->initialize(*this);
+using observer_detail::WatchingRoom;
+
+// An observer of given entities: the room its registration takes is made
+// before the spawn, in the observer tables under each watched entity and in
+// the ObservedBy lists the entities hold; for an entity without one, a list
+// is built and the room its insert takes is made (the target row, archetype
+// entry and sparse-set value). Once the observer is spawned, the lists go
+// in and it enters the tables and the lists without allocating. Should a
+// hook or observer that ran have used that room, a failure there ends the
+// program: the observer, spawned, cannot be taken back.
+struct World::WatchingObserverRoom {
+  WatchingRoom room;
+  std::vector<std::pair<Entity, ObservedBy>> fresh_lists;
+};
+
+// Called once the component entries exist (spawn_prepared_observer makes
+// them for every observer).
+std::unique_ptr<World::WatchingObserverRoom> World::make_watching_observer_room(const ObserverDescriptor& descriptor) {
+  auto made = std::make_unique<WatchingObserverRoom>(WatchingObserverRoom{WatchingRoom{observers_, {}}, {}});
+  WatchingRoom& room = made->room;
   const std::span<const Entity> watched = descriptor.entities;
-
-  ObserverRoom room{observers_, {}, {}};
-  room.created.reserve(descriptor.events.size() * descriptor.components.size());
   room.created_entity_maps.reserve(descriptor.events.size() * std::max<std::size_t>(descriptor.components.size(), 1) *
                                    watched.size());
   for (const EventKey event : descriptor.events) {
     CachedObservers& table = observers_.get_observers_mut(event);
     if (descriptor.components.empty()) {
-      if (watched.empty()) {
-        reserve_one_more(table.global_observers);
-      } else {
-        reserve_watched(room, table.entity_observers, watched, event, std::nullopt);
-      }
+      reserve_watched(room, table.entity_observers, watched, event, std::nullopt);
       continue;
     }
-    table.component_observers.reserve(std::bit_ceil(table.component_observers.size() + descriptor.components.size()));
     for (const ComponentId component : descriptor.components) {
-      auto [entry, created] = table.component_observers.try_emplace(component);
-      if (created) room.created.emplace_back(event, component);
-      if (watched.empty()) {
-        reserve_one_more(entry->second.global_observers);
-      } else {
+      const auto entry = table.component_observers.find(component);
+      if (entry != table.component_observers.end())
         reserve_watched(room, entry->second.entity_observers, watched, event, component);
-      }
     }
   }
 
-  // The watched entities: room in the ObservedBy lists they hold, and for
-  // those without one, a list with its room and the room its insert takes.
-  std::vector<std::pair<Entity, ObservedBy>> fresh_lists;
+  std::vector<std::pair<Entity, ObservedBy>>& fresh_lists = made->fresh_lists;
+  fresh_lists.reserve(watched.size());
   std::optional<BundleId> observed_by_bundle;
   for (const Entity entity : watched) {
     EntityWorldMut target = entity_mut(entity);
@@ -185,31 +242,71 @@ EntityWorldMut World::spawn_prepared_observer(Observer observer, EventKey key, s
     if (std::any_of(fresh_lists.begin(), fresh_lists.end(), [&](const auto& made) { return made.first == entity; }))
       continue;
     if (!observed_by_bundle) observed_by_bundle = register_bundle_info(BundleType::of<ObservedBy>());
-    fresh_lists.reserve(watched.size());
     ObservedBy list;
     list.observers.reserve(times);
     fresh_lists.emplace_back(entity, std::move(list));
     BundleInserter(*this, target.location().archetype_id, *observed_by_bundle, change_tick()).make_room(entity);
   }
+  return made;
+}
 
+void World::enter_watching_observer(WatchingObserverRoom& made, EntityWorldMut& spawned) {
+  made.room.kept = true;
+  if (spawned.is_despawned() || spawned.get<Observer>() == nullptr) return;
+  const Entity observer_entity = spawned.id();
+  detail::or_end_program_on_bad_alloc([&] {
+    for (auto& [entity, list] : made.fresh_lists) {
+      EntityWorldMut target = entity_mut(entity);
+      if (!target.contains<ObservedBy>()) target.insert(std::move(list));
+    }
+    // Every watched entity holds its list now: nothing below moves a
+    // storage, and the observer is entered from its own descriptor.
+    const Observer* entered = get<Observer>(observer_entity);
+    if (entered == nullptr) return;
+    for (const Entity entity : entered->descriptor.entities)
+      get_mut<ObservedBy>(entity)->observers.push_back(observer_entity);
+    enter_into_tables(observers_, archetypes_, entered->descriptor, observer_entity, entered->runner);
+  });
+  // The inserts may have moved the observer within a shared archetype.
+  spawned.update_location();
+}
+
+EntityWorldMut World::spawn_prepared_observer(Observer observer, EventKey key, std::vector<ComponentId> components) {
+  // What is queued goes first, as in any spawn.
+  flush();
+  ObserverDescriptor& descriptor = observer.descriptor;
+  descriptor.events.push_back(key);
+  descriptor.components.insert(descriptor.components.end(), components.begin(), components.end());
+  observer.system->initialize(*this);
+  ObserverRoom room{observers_, {}};
+  room.created.reserve(descriptor.events.size() * descriptor.components.size());
+  for (const EventKey event : descriptor.events) {
+    CachedObservers& table = observers_.get_observers_mut(event);
+    if (descriptor.components.empty()) {
+      reserve_one_more(table.global_observers);
+      continue;
+    }
+    table.component_observers.reserve(std::bit_ceil(table.component_observers.size() + descriptor.components.size()));
+    for (const ComponentId component : descriptor.components) {
+      auto [entry, created] = table.component_observers.try_emplace(component);
+      if (created) room.created.emplace_back(event, component);
+      reserve_one_more(entry->second.global_observers);
+    }
+  }
+  // Gone before the room above when the spawn fails.
+  std::unique_ptr<WatchingObserverRoom> watching;
+  if (!descriptor.entities.empty()) [[unlikely]]
+    watching = make_watching_observer_room(descriptor);
   observer.register_hook = &registered_by_the_spawn;
   EntityWorldMut spawned = spawn(std::move(observer));
   room.kept = true;
   // It observes from the end of the spawn, as when its registration is
-  // queued; what the spawn applied may have despawned it. The room is made,
-  // so nothing below allocates unless a hook or observer that ran took it:
-  // then the observer, spawned, cannot be taken back.
-  if (spawned.is_despawned() || spawned.get<Observer>() == nullptr) return spawned;
-  const Entity observer_entity = spawned.id();
-  detail::or_end_program_on_bad_alloc([&] {
-    for (auto& [entity, list] : fresh_lists) {
-      EntityWorldMut target = entity_mut(entity);
-      if (!target.contains<ObservedBy>()) target.insert(std::move(list));
-    }
-    register_observer(observer_entity);
-  });
-  // The inserts may have moved the observer within a shared archetype.
-  spawned.update_location();
+  // queued; what the spawn applied may have despawned it.
+  if (watching) [[unlikely]] {
+    enter_watching_observer(*watching, spawned);
+  } else if (!spawned.is_despawned() && spawned.get<Observer>() != nullptr) {
+    register_observer(spawned.id());
+  }
   return spawned;
 }
 
@@ -220,17 +317,11 @@ void World::register_observer(Entity observer_entity) {
     platform::base::panic(fmt::format("Entity {} is not an observer: it holds no Observer", observer_entity));
   }
   const ObserverRunner runner = observer->runner;
-  // Inserting ObservedBy into a watched entity moves storages: the entities
-  // are then entered from a copy. An observer whose watched entities all
-  // hold their list already is entered from its own descriptor, into the
-  // room made for it, without allocating.
+  // Entering the watched entities moves storages: they work on a copy. An
+  // observer of no entity is entered from its own descriptor, into the room
+  // made for it, without allocating.
   std::optional<ObserverDescriptor> copy;
-  for (const Entity watched : observer->descriptor.entities) {
-    if (!entity_mut(watched).contains<ObservedBy>()) {
-      copy.emplace(observer->descriptor);
-      break;
-    }
-  }
+  if (!observer->descriptor.entities.empty()) copy.emplace(observer->descriptor);
   const ObserverDescriptor& descriptor = copy ? *copy : observer->descriptor;
 
   for (const Entity watched : descriptor.entities) {

@@ -149,7 +149,7 @@ using OnOfInput = OnOf<std::remove_cvref_t<decltype(as_system(std::declval<S>())
 // the spawn: an allocation failure before any hook or observer ran throws
 // with the world and its observers as they were.
 template <class OnParam>
-EntityWorldMut spawn_registered(World& world, Observer observer) {
+[[gnu::always_inline]] inline EntityWorldMut spawn_registered(World& world, Observer&& observer) {
   const EventKey key = world.register_event_key<typename OnParam::Event>();
   std::vector<ComponentId> components;
   ComponentsRegistrator registrator = world.components_registrator();

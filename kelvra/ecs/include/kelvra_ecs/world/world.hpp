@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <platform/base/expected.hpp>
@@ -525,6 +526,13 @@ class World {
   // bundle and creating its archetype on first use), builds the required
   // values into `required`, then takes an entity id and its rows.
   SpawnSite begin_spawn(const BundleType& type, PreparedRequiredValues& required);
+  // The parts of spawn_prepared_observer for an observer of given entities:
+  // the room its registration takes, made before the spawn, and its entry
+  // into that room after it.
+  struct WatchingObserverRoom;
+  [[gnu::noinline]] std::unique_ptr<WatchingObserverRoom> make_watching_observer_room(
+      const ObserverDescriptor& descriptor);
+  [[gnu::noinline]] void enter_watching_observer(WatchingObserverRoom& room, EntityWorldMut& spawned);
   // Room for the next spawn into `table` and `archetype`: a row, an entry and,
   // in each of the sparse sets at `sparse_sets`, a value of the entity the
   // next `alloc` hands out.
