@@ -7,10 +7,9 @@
 
 #include <fmt/format.h>
 
-#include <memory>
-
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -110,8 +109,8 @@ void reserve_one_more(Map& map) {
 // the tables of every event of `descriptor`, into the room made for it when
 // its spawn was prepared (register_observer does the same for the others).
 [[gnu::noinline]] void enter_into_tables(Observers& observers, Archetypes& archetypes,
-                                                     const ObserverDescriptor& descriptor, Entity observer,
-                                                     ObserverRunner runner) {
+                                         const ObserverDescriptor& descriptor, Entity observer,
+                                         ObserverRunner runner) {
   for (const EventKey key : descriptor.events) {
     CachedObservers& table = observers.get_observers_mut(key);
     if (!descriptor.components.empty()) {
@@ -259,13 +258,24 @@ void World::enter_watching_observer(WatchingObserverRoom& made, EntityWorldMut& 
       EntityWorldMut target = entity_mut(entity);
       if (!target.contains<ObservedBy>()) target.insert(std::move(list));
     }
-    // Every watched entity holds its list now: nothing below moves a
-    // storage, and the observer is entered from its own descriptor.
-    const Observer* entered = get<Observer>(observer_entity);
-    if (entered == nullptr) return;
-    for (const Entity entity : entered->descriptor.entities)
-      get_mut<ObservedBy>(entity)->observers.push_back(observer_entity);
-    enter_into_tables(observers_, archetypes_, entered->descriptor, observer_entity, entered->runner);
+    // Every watched entity holds its list now, with room: the observer is
+    // entered from its own descriptor. A list that what the inserts ran
+    // took away again is inserted anew, which may move storages: the
+    // observer is looked up again for each entity.
+    for (std::size_t i = 0;; ++i) {
+      const Observer* entered = get<Observer>(observer_entity);
+      if (entered == nullptr) return;
+      if (i == entered->descriptor.entities.size()) {
+        enter_into_tables(observers_, archetypes_, entered->descriptor, observer_entity, entered->runner);
+        return;
+      }
+      const Entity watched = entered->descriptor.entities[i];
+      if (ObservedBy* list = get_mut<ObservedBy>(watched)) {
+        list->observers.push_back(observer_entity);
+      } else {
+        entity_mut(watched).insert(ObservedBy{{observer_entity}});
+      }
+    }
   });
   // The inserts may have moved the observer within a shared archetype.
   spawned.update_location();
