@@ -192,6 +192,19 @@ std::optional<std::string> allocation_failure_text() {
   }
 }
 
+// A load whose opens were stuck with those of other loads on the descriptors they all hold is
+// told by the descriptor budget to give back its own and start again (its opens fail until it
+// does): what it read is dropped, and its file is opened anew.
+kelvra_tasks::Async<ResolveResult> resolve_starting_again(AssetServer server, AssetPath path,
+                                                          std::optional<TypeId> expected) {
+  for (;;) {
+    auto resolving = resolve_meta_loader_and_reader(server, path, expected);
+    ResolveResult resolved = co_await std::move(resolving);
+    if (!io::file::DescriptorHolder::must_start_again()) co_return resolved;
+    io::file::DescriptorHolder::start_again();
+  }
+}
+
 // One load of a file under way, from the load task's side: when the task ends it tells the main
 // world, after everything else it sent, so that labelled requests of the file made until the main
 // world has taken in the result still wait for this load. A run records its error or the file's
@@ -221,7 +234,7 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
   const std::optional<TypeId> expected =
       input_handle ? std::optional<TypeId>(input_handle->type_id()) : std::optional<TypeId>();
 
-  auto resolving = resolve_meta_loader_and_reader(server, path, expected);
+  auto resolving = resolve_starting_again(server, path, expected);
   ResolveResult resolved = co_await std::move(resolving);
   if (!resolved) {
     if (input_handle) {
@@ -311,7 +324,6 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
     under_way.file = base_path.clone_owned();
   }
 
-  LoadContext context(server, base_path, true, false);
   std::optional<platform::base::Expected<ErasedLoadedAsset, kelvra_ecs::KelvraError>> outcome;
   bool panicked = false;
   // An allocation that fails anywhere in the loader, or while its result is listed and sent to the
@@ -326,12 +338,36 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
     under_way.error = error;
     return LoadResult(LoadFailure(std::move(error)));
   };
-  try {
-    auto loading = loader->load(*reader, *meta, std::move(context));
-    outcome.emplace(co_await std::move(loading));
-  } catch (...) {
-    out_of_memory = allocation_failure_text();
-    panicked = !out_of_memory;
+  for (;;) {
+    try {
+      auto loading = loader->load(*reader, *meta, LoadContext(server, base_path, true, false));
+      outcome.emplace(co_await std::move(loading));
+    } catch (...) {
+      out_of_memory = allocation_failure_text();
+      panicked = !out_of_memory;
+    }
+    if (!io::file::DescriptorHolder::must_start_again()) break;
+    // Told to start again while the loader ran: whatever it came to is dropped with its file.
+    outcome.reset();
+    out_of_memory.reset();
+    panicked = false;
+    reader.reset();
+    io::file::DescriptorHolder::start_again();
+    auto source = reader_for(server, path.source());
+    if (!source) {
+      report_failure(source.error());
+      under_way.error = source.error();
+      co_return LoadResult(LoadFailure(std::move(source).error()));
+    }
+    auto opening = (*source)->read(path.path());
+    auto opened = co_await std::move(opening);
+    if (!opened) {
+      AssetLoadError error(std::move(opened).error());
+      report_failure(error);
+      under_way.error = error;
+      co_return LoadResult(LoadFailure(std::move(error)));
+    }
+    reader = std::move(*opened);
   }
   if (out_of_memory) co_return fail_out_of_memory();
   if (panicked) {
