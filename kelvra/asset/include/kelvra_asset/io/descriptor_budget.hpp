@@ -9,9 +9,9 @@
 // left to the rest of the program (its sockets, windows, libraries and logs): a quarter of the
 // limit, and at least half of it up to 64 descriptors; no more than 4,096 descriptors are used.
 // Nothing is read before the first open. The limit is read at the first open, whenever an open
-// has to wait for a turn, and whenever the system refuses an open for want of descriptors; so
-// the bound follows the limit down and up while the program runs, and an open that finds a turn
-// free makes no system call for it.
+// has to wait for a turn, whenever the system refuses an open for want of descriptors, and at each
+// of the budget's delays (below); so the bound follows the limit down and up while the program
+// runs, and an open that finds a turn free makes no system call for it.
 //
 // Holders. A load that holds its own file open (a file too large to be read whole at its open)
 // and then opens others (its meta file, the files `LoadContext::read_asset_bytes` reads) must not
@@ -44,12 +44,14 @@
 // share: its own descriptors, which the budget cannot see), it gives its turn back, the limit is
 // read again, and the bound is capped at the turns held then (one more when a descriptor of the
 // budget was closed since the turn was taken: the system may have room now). The open waits for
-// its turn again, at the front of its queue. A close of the budget's own frees a turn under the
-// cap; a close elsewhere in the program cannot be heard, so the budget also tries on its own after
-// a short delay, growing while the system keeps refusing (1 ms, doubled up to 64 ms): the limit is
-// read again, and the cap lets one more open through. The first open that succeeds lifts the cap.
-// Should the system refuse every open for a whole minute, the open that meets it then fails,
-// naming its path and the limit.
+// its turn again, at the front of its queue, when a descriptor of the budget was closed since or
+// other turns of the budget are held (a load's, or a reader's outside any load), which may close;
+// else the limit leaves it nothing but what its own load holds, and it fails, naming its path and
+// the limit. A close of the budget's own frees a turn under the cap; a close elsewhere in the
+// program cannot be heard, so the budget also tries on its own after a short delay, growing while
+// the system keeps refusing (1 ms, doubled up to 64 ms): the limit is read again, and the cap lets
+// one more open through. The first open that succeeds lifts the cap. Should the system refuse
+// every open for a whole minute, the open that meets it then fails as well.
 //
 // The delays run on a thread of the process's budget, made when the first delay is asked for.
 
@@ -165,8 +167,9 @@ class DescriptorPermit {
   // Gives the turn back.
   void reset() noexcept;
   // Gives the turn back after the system refused an open for want of descriptors (see the top of
-  // this file). The answer is the wait for another try, at the front of its queue; none once the
-  // system has refused every open for a minute, so that the open fails.
+  // this file). The answer is the wait for another try, at the front of its queue; none when the
+  // limit leaves nothing but what the caller's own load holds, or once the system has refused every
+  // open for a minute, so that the open fails.
   [[nodiscard]] std::optional<DescriptorTurn> give_back_at_the_limit();
 
  private:
