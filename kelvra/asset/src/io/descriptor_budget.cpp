@@ -11,7 +11,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <limits>
-#include <list>
 #include <mutex>
 #include <vector>
 
@@ -42,7 +41,45 @@ struct Waiter {
   DescriptorRefusal refusal = DescriptorRefusal::None;
   // How the turn was handed over.
   DescriptorTaken taken;
-  std::list<Waiter*>::iterator at;
+  // Its neighbours in its queue, while queued.
+  Waiter* before = nullptr;
+  Waiter* after = nullptr;
+};
+
+// The waiters of one queue, in order, linked through themselves: queuing allocates nothing.
+class WaitQueue {
+ public:
+  [[nodiscard]] bool empty() const noexcept { return first_ == nullptr; }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] Waiter& front() const noexcept { return *first_; }
+  [[nodiscard]] Waiter* first() const noexcept { return first_; }
+
+  void push(Waiter& waiter, bool at_front) noexcept {
+    if (at_front) {
+      waiter.before = nullptr;
+      waiter.after = first_;
+      (first_ != nullptr ? first_->before : last_) = &waiter;
+      first_ = &waiter;
+    } else {
+      waiter.after = nullptr;
+      waiter.before = last_;
+      (last_ != nullptr ? last_->after : first_) = &waiter;
+      last_ = &waiter;
+    }
+    ++size_;
+  }
+
+  void erase(Waiter& waiter) noexcept {
+    (waiter.before != nullptr ? waiter.before->after : first_) = waiter.after;
+    (waiter.after != nullptr ? waiter.after->before : last_) = waiter.before;
+    waiter.before = waiter.after = nullptr;
+    --size_;
+  }
+
+ private:
+  Waiter* first_ = nullptr;
+  Waiter* last_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 // What a first poll of a turn came to.
@@ -79,17 +116,20 @@ class Budget {
     }();
     if (!waits) return Asked::Taken;
     const std::size_t fresh = read_bound_();
+    bool grew = false;
     {
       std::lock_guard lock(mutex_);
-      set_limit_bound(fresh);
+      grew = set_limit_bound(fresh);
       taken = DescriptorTaken{closes_};
       if (try_take_now(holder)) return Asked::Taken;
       slot = std::make_unique<Waiter>(holder, is_nested(holder));
       slot->waker = cx.waker();
       enqueue(*slot, false);
+      // A waiter more may leave the loads stuck on each other.
+      if (!grew) arm_if_needed();
     }
-    // The bound may have grown, and a waiter more may leave the loads stuck on each other.
-    hand_out();
+    // The bound grew: the queue may move now.
+    if (grew) hand_out();
     return Asked::Queued;
   }
 
@@ -262,9 +302,13 @@ class Budget {
     return holder && holder->held > 0;
   }
 
-  void set_limit_bound(std::size_t fresh) noexcept {
-    limit_bound_ = std::max<std::size_t>(fresh, 1);
+  // True when the bound grew.
+  bool set_limit_bound(std::size_t fresh) noexcept {
+    fresh = std::max<std::size_t>(fresh, 1);
+    const bool grew = fresh > limit_bound_;
+    limit_bound_ = fresh;
     ceiling_set_.store(ceiling_ < limit_bound_, std::memory_order_relaxed);
+    return grew;
   }
 
   void lift_ceiling() noexcept {
@@ -309,15 +353,14 @@ class Budget {
   }
 
   void enqueue(Waiter& waiter, bool front) {
-    auto& queue = queues_[waiter.nested ? 1 : 0];
-    waiter.at = queue.insert(front ? queue.begin() : queue.end(), &waiter);
+    queues_[waiter.nested ? 1 : 0].push(waiter, front);
     waiter.queued = true;
     if (Holder* holder = waiter.holder.get(); holder != nullptr && holder->waiting++ == 0)
       held_by_waiting_ += holder->held;
   }
 
   void dequeue(Waiter& waiter) noexcept {
-    queues_[waiter.nested ? 1 : 0].erase(waiter.at);
+    queues_[waiter.nested ? 1 : 0].erase(waiter);
     waiter.queued = false;
     if (Holder* holder = waiter.holder.get(); holder != nullptr && --holder->waiting == 0)
       held_by_waiting_ -= holder->held;
@@ -348,8 +391,8 @@ class Budget {
   bool unstick(std::vector<kelvra_tasks::Waker>& woken) {
     Holder* youngest = nullptr;
     bool several = false;
-    for (const auto& queue : queues_) {
-      for (const Waiter* waiter : queue) {
+    for (const WaitQueue& queue : queues_) {
+      for (const Waiter* waiter = queue.first(); waiter != nullptr; waiter = waiter->after) {
         Holder* holder = waiter->holder.get();
         if (holder == nullptr || holder->held == 0) continue;
         if (youngest != nullptr && youngest != holder) several = true;
@@ -366,9 +409,10 @@ class Budget {
       youngest->start_again.store(true, std::memory_order_relaxed);
       ++started_again_;
     }
-    for (auto& queue : queues_) {
-      for (auto it = queue.begin(); it != queue.end();) {
-        Waiter& waiter = **it++;
+    for (const WaitQueue& queue : queues_) {
+      for (Waiter* next = queue.first(); next != nullptr;) {
+        Waiter& waiter = *next;
+        next = waiter.after;
         if (waiter.holder.get() != youngest) continue;
         dequeue(waiter);
         waiter.refusal = refusal;
@@ -391,7 +435,7 @@ class Budget {
         std::lock_guard lock(mutex_);
         for (const bool nested : {true, false}) {
           auto& queue = queues_[nested ? 1 : 0];
-          while (count < BATCH && !queue.empty() && can_take(nested)) woken[count++] = grant(*queue.front());
+          while (count < BATCH && !queue.empty() && can_take(nested)) woken[count++] = grant(queue.front());
         }
         if (count < BATCH) arm_if_needed();
       }
@@ -436,7 +480,7 @@ class Budget {
   // The count of closes when the loads were first seen stuck, until the next tick.
   std::optional<std::uint64_t> stuck_since_;
   // First opens, nested opens. The turns own their waiters, which leave the queue before they go.
-  std::array<std::list<Waiter*>, 2> queues_;
+  std::array<WaitQueue, 2> queues_;
 };
 
 }  // namespace descriptor_detail

@@ -192,19 +192,6 @@ std::optional<std::string> allocation_failure_text() {
   }
 }
 
-// A load whose opens were stuck with those of other loads on the descriptors they all hold is
-// told by the descriptor budget to give back its own and start again (its opens fail until it
-// does): what it read is dropped, and its file is opened anew.
-kelvra_tasks::Async<ResolveResult> resolve_starting_again(AssetServer server, AssetPath path,
-                                                          std::optional<TypeId> expected) {
-  for (;;) {
-    auto resolving = resolve_meta_loader_and_reader(server, path, expected);
-    ResolveResult resolved = co_await std::move(resolving);
-    if (!io::file::DescriptorHolder::must_start_again()) co_return resolved;
-    io::file::DescriptorHolder::start_again();
-  }
-}
-
 // One load of a file under way, from the load task's side: when the task ends it tells the main
 // world, after everything else it sent, so that labelled requests of the file made until the main
 // world has taken in the result still wait for this load. A run records its error or the file's
@@ -234,8 +221,19 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
   const std::optional<TypeId> expected =
       input_handle ? std::optional<TypeId>(input_handle->type_id()) : std::optional<TypeId>();
 
-  auto resolving = resolve_starting_again(server, path, expected);
+  auto resolving = resolve_meta_loader_and_reader(server, path, expected);
   ResolveResult resolved = co_await std::move(resolving);
+  // A load whose opens were stuck with those of other loads on the descriptors they all hold is
+  // told by the descriptor budget to give back its own and start again (its opens fail until it
+  // does): what it read is dropped, and its file is opened anew.
+  while (io::file::DescriptorHolder::must_start_again()) {
+    {
+      const ResolveResult dropped = std::move(resolved);
+    }
+    io::file::DescriptorHolder::start_again();
+    auto again = resolve_meta_loader_and_reader(server, path, expected);
+    resolved = co_await std::move(again);
+  }
   if (!resolved) {
     if (input_handle) {
       server.send_asset_event(InternalAssetEvent::load_failed(input_handle->id(), path, resolved.error()));
