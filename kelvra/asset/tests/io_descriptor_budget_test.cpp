@@ -303,7 +303,8 @@ class Schedule {
             if (&other == &c) continue;
             bool holds = !other.open.empty();
             for (const auto& x : other.asked) holds = holds || x->opening.has_value();
-            if (holds && fault_.empty()) fault_ = std::string(c.script->name) + " failed at the limit while others held turns";
+            if (holds && fault_.empty())
+              fault_ = std::string(c.script->name) + " failed at the limit while others held turns";
           }
           trace_ += "(fails at the limit) ";
           c.failed_at_the_limit = true;

@@ -106,8 +106,8 @@ class Budget {
   // A turn at once (`taken` tells when), when nobody waits before it and one is free; else it
   // joins its queue, or is refused when its load was told to start again. The bound is read first
   // when it never was, and again before the turn waits.
-  Asked take_or_queue(const std::shared_ptr<Holder>& holder, std::unique_ptr<Waiter>& slot, kelvra_tasks::Context& cx,
-                      DescriptorTaken& taken) {
+  Asked take_or_queue(const std::shared_ptr<Holder>& holder, std::unique_ptr<Waiter>& slot,
+                      kelvra_tasks::Context& cx, DescriptorTaken& taken) {
     if (holder && holder->start_again.load(std::memory_order_relaxed)) return Asked::Refused;
     const bool waits = [&] {
       std::lock_guard lock(mutex_);
@@ -176,7 +176,8 @@ class Budget {
   }
 
   // See `DescriptorPermit::give_back_at_the_limit`.
-  std::unique_ptr<Waiter> give_back_at_the_limit(const std::shared_ptr<Holder>& holder, DescriptorTaken taken) {
+  std::unique_ptr<Waiter> give_back_at_the_limit(const std::shared_ptr<Holder>& holder,
+                                                 DescriptorTaken taken) {
     {
       std::lock_guard lock(mutex_);
       untake(holder.get());
@@ -212,7 +213,8 @@ class Budget {
     }
     if (first) {
       platform::log::warn("kelvra_asset::io::file",
-                          "Opens of asset files wait at the system's limit of open files ({} of ours open)", ours);
+                          "Opens of asset files wait at the system's limit of open files ({} of ours open)",
+                          ours);
     }
     hand_out();
     return retry;
@@ -257,7 +259,8 @@ class Budget {
       if (stuck_since_ && *stuck_since_ == closes_ && stuck() && !grantable()) {
         // Nothing was set going (a load alone, waiting for turns outside any load to end): look
         // again later and later.
-        stuck_delay_ = unstick(woken) ? STUCK_DELAY : std::min<Clock::duration>(stuck_delay_ * 2, LONGEST_DELAY);
+        stuck_delay_ =
+            unstick(woken) ? STUCK_DELAY : std::min<Clock::duration>(stuck_delay_ * 2, LONGEST_DELAY);
       } else {
         stuck_delay_ = STUCK_DELAY;
       }
@@ -274,12 +277,8 @@ class Budget {
   DescriptorUsage usage() {
     std::lock_guard lock(mutex_);
     const std::size_t bound = in_force();
-    return DescriptorUsage{limit_bound_,
-                           bound,
-                           bound - reserve(bound),
-                           held_,
-                           peak_,
-                           queues_[0].size() + queues_[1].size(),
+    return DescriptorUsage{limit_bound_,  bound, bound - reserve(bound),
+                           held_,         peak_, queues_[0].size() + queues_[1].size(),
                            started_again_};
   }
 
@@ -382,7 +381,8 @@ class Budget {
   // Opens wait, and every turn held is held by loads that wait themselves, or outside any load:
   // none of the loads' turns is sure to end.
   [[nodiscard]] bool stuck() const noexcept {
-    return !(queues_[0].empty() && queues_[1].empty()) && held_ > 0 && held_ == held_by_waiting_ + held_outside_;
+    return !(queues_[0].empty() && queues_[1].empty()) && held_ > 0 &&
+           held_ == held_by_waiting_ + held_outside_;
   }
 
   // The loads stuck on each other: the youngest of those that hold turns and wait is told to start
@@ -530,17 +530,15 @@ class ThreadTimer final : public DescriptorTimer {
         ::pthread_detach(thread);
       } else {
         // The waits then end only at the budget's own closes.
-        platform::log::error("kelvra_asset::io::file", "The descriptor budget's timer could not start (error {})",
-                             code);
+        platform::log::error("kelvra_asset::io::file",
+                             "The descriptor budget's timer could not start (error {})", code);
       }
     }
     wake_.notify_one();
   }
 
  private:
-  static void* start(void* timer) {
-    static_cast<ThreadTimer*>(timer)->run();
-  }
+  static void* start(void* timer) { static_cast<ThreadTimer*>(timer)->run(); }
 
   [[noreturn]] void run() {
     std::unique_lock lock(mutex_);
