@@ -416,5 +416,50 @@ TEST(DescriptorBudgetQueue, EveryOrderEndsWithEveryCallerDoneWithinTheBound) {
   }
 }
 
+// A wait at the system's limit tries again on its own, later each time while the system keeps
+// refusing, and gives up once it has refused every open for a minute: the open then fails.
+TEST(DescriptorBudgetQueue, AnOpenTheSystemRefusesForAMinuteFails) {
+  model_bound = 4;
+  SteppedTimer timer;
+  DescriptorBudget budget(&read_model_bound, timer);
+  bool woken = false;
+  const kelvra_tasks::Waker waker(&FLAG_WAKER, &woken);
+  kelvra_tasks::Context cx(waker);
+  // A reader held outside any load: a close the wait could hear.
+  DescriptorTurn outside(budget);
+  auto held = outside.poll(cx);
+  ASSERT_TRUE(held.is_ready() && held.value().held());
+  DescriptorTurn first(budget);
+  auto polled = first.poll(cx);
+  ASSERT_TRUE(polled.is_ready());
+  DescriptorPermit permit = polled.take();
+  const DescriptorTimer::Clock::time_point start = timer.now();
+  std::vector<DescriptorTimer::Clock::duration> delays;
+  for (std::size_t tries = 0; tries < 10'000; ++tries) {
+    std::optional<DescriptorTurn> retry = permit.give_back_at_the_limit();
+    if (!retry) break;
+    EXPECT_FALSE(retry->poll(cx).is_ready());
+    ASSERT_TRUE(timer.armed());
+    const DescriptorTimer::Clock::time_point before = timer.now();
+    woken = false;
+    timer.fire(budget);
+    delays.push_back(timer.now() - before);
+    ASSERT_TRUE(woken) << tries << " held " << budget.usage().held << " bound " << budget.usage().bound
+                       << " waiting " << budget.usage().waiting;
+    auto again = retry->poll(cx);
+    ASSERT_TRUE(again.is_ready() && again.value().held());
+    permit = again.take();
+  }
+  EXPECT_FALSE(permit.held());
+  EXPECT_GE(timer.now() - start, std::chrono::seconds(60));
+  EXPECT_LT(timer.now() - start, std::chrono::seconds(61));
+  ASSERT_GE(delays.size(), 8U);
+  EXPECT_EQ(delays.front(), std::chrono::milliseconds(1));
+  EXPECT_EQ(delays[1], std::chrono::milliseconds(2));
+  EXPECT_EQ(delays.back(), std::chrono::milliseconds(64));
+  EXPECT_EQ(budget.usage().held, 1U);
+  EXPECT_EQ(budget.usage().waiting, 0U);
+}
+
 }  // namespace descriptor_budget_test
 }  // namespace kelvra_asset::io::file

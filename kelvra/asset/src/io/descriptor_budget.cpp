@@ -243,6 +243,7 @@ class Budget {
   // are set going again.
   void tick() {
     const std::size_t fresh = read_bound_();
+    kelvra_tasks::Waker probe;
     {
       std::lock_guard lock(mutex_);
       armed_ = false;
@@ -250,8 +251,12 @@ class Budget {
       if (ceiling_ != NO_CEILING && !(queues_[0].empty() && queues_[1].empty())) {
         ceiling_ = std::min(limit_bound_, std::max(ceiling_, held_ + 1));
         ceiling_set_.store(ceiling_ < limit_bound_, std::memory_order_relaxed);
+        // The one more open goes to the first waiter, nested first, even into the nested opens'
+        // reserve: it asks whether the system has room again.
+        if (held_ < ceiling_) probe = grant(queues_[1].empty() ? queues_[0].front() : queues_[1].front());
       }
     }
+    std::move(probe).wake();
     hand_out();
     std::vector<kelvra_tasks::Waker> woken;
     {
@@ -451,7 +456,7 @@ class Budget {
     if (is_stuck && !stuck_since_) stuck_since_ = closes_;
     if (armed_ || !(capped || is_stuck)) return;
     armed_ = true;
-    timer_.arm(owner_, capped ? std::min(delay_, is_stuck ? stuck_delay_ : delay_) : stuck_delay_);
+    timer_.arm(owner_, capped ? delay_ : stuck_delay_);
   }
 
   DescriptorBudget& owner_;
