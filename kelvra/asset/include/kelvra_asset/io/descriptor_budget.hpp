@@ -50,7 +50,8 @@
 // the limit. A close of the budget's own frees a turn under the cap; a close elsewhere in the
 // program cannot be heard, so the budget also tries on its own after a short delay, growing while
 // the system keeps refusing (1 ms, doubled up to 64 ms): the limit is read again, and the cap lets
-// one more open through. The first open that succeeds lifts the cap. Should the system refuse
+// one more open through (the first waiter's, nested first). The first open that succeeds lifts
+// the cap. Should the system refuse
 // every open for a whole minute, the open that meets it then fails as well.
 //
 // The delays run on a thread of the process's budget, made when the first delay is asked for.
