@@ -605,7 +605,7 @@ TEST(AssetServerOpenFiles, TheBoundFollowsTheLimitAndWhatTheProgramHolds) {
   }
 }
 
-// The issue of every holder against the limit, in a child process of its own for each soft limit:
+// Every holder of descriptors against the limit, in a child process of its own for each soft limit:
 // the files, and the loads asked for at each limit.
 constexpr const char* MANY_FOLDER_VARIABLE = "KELVRA_TEST_MANY_FOLDER";
 constexpr int PLAIN_LOADS = 40;
