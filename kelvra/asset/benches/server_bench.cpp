@@ -5,7 +5,7 @@
 //
 // Loading: 1,000 files of 4 KiB, requested at once on a fresh app and run frame by frame until
 // every value is stored, from the file source and from the embedded source, and as one folder
-// load from the file source. The baseline reads
+// load from the file source; and 10,000 such files from the file source. The baseline reads
 // the same files on one thread with nothing else (from disk; a copy of the bytes for embedded),
 // so the difference over 1,000 is the server's cost per asset.
 //
@@ -41,6 +41,7 @@ namespace kelvra_asset::server_bench {
 namespace fs = std::filesystem;
 
 constexpr std::size_t FILES = 1000;
+constexpr std::size_t MANY_FILES = 10'000;
 constexpr std::size_t FILE_SIZE = 4096;
 constexpr std::size_t NODES = 10'000;
 
@@ -98,14 +99,20 @@ namespace kelvra_asset::server_bench {
 
 std::string file_name(std::size_t i) { return "blobs/" + std::to_string(i) + ".bin"; }
 
-// The 1,000 files, written once into a temporary folder that lives as long as the program.
+// `count` files, written once into a temporary folder that lives as long as the program.
+std::string write_blobs(std::size_t count) {
+  std::string pattern = (fs::temp_directory_path() / "kelvra-server-bench-XXXXXX").string();
+  std::string path = ::mkdtemp(pattern.data());
+  fs::create_directories(fs::path(path) / "blobs");
+  const std::string bytes(FILE_SIZE, 'x');
+  for (std::size_t i = 0; i < count; ++i) std::ofstream(fs::path(path) / file_name(i), std::ios::binary) << bytes;
+  return path;
+}
+
+// The 1,000 files.
 const std::string& blob_folder() {
   static const std::string folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "kelvra-server-bench-XXXXXX").string();
-    std::string path = ::mkdtemp(pattern.data());
-    fs::create_directories(fs::path(path) / "blobs");
-    const std::string bytes(FILE_SIZE, 'x');
-    for (std::size_t i = 0; i < FILES; ++i) std::ofstream(fs::path(path) / file_name(i), std::ios::binary) << bytes;
+    std::string path = write_blobs(FILES);
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(blob_folder(), ec);
@@ -115,10 +122,23 @@ const std::string& blob_folder() {
   return folder;
 }
 
-std::unique_ptr<kelvra_app::App> make_app() {
+// The 10,000 files of the load of many at once.
+const std::string& many_folder() {
+  static const std::string folder = [] {
+    std::string path = write_blobs(MANY_FILES);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(many_folder(), ec);
+    });
+    return path;
+  }();
+  return folder;
+}
+
+std::unique_ptr<kelvra_app::App> make_app(const std::string& folder = blob_folder()) {
   auto app = std::make_unique<kelvra_app::App>();
   AssetPlugin plugin;
-  plugin.asset_folder = blob_folder();
+  plugin.asset_folder = folder;
   app->add_plugins(kelvra_app::TaskPoolPlugin{}, std::move(plugin));
   init_asset<Blob>(*app);
   init_asset<Node>(*app);
@@ -127,33 +147,44 @@ std::unique_ptr<kelvra_app::App> make_app() {
 }
 
 // Requests every file under `prefix` and runs frames until all are stored.
-void load_all(benchmark::State& state, const std::string& prefix, bool embedded) {
+void load_all(benchmark::State& state, const std::string& prefix, bool embedded, std::size_t files = FILES) {
   static const std::vector<std::uint8_t> BYTES(FILE_SIZE, 'x');
+  const std::string& folder = files == FILES ? blob_folder() : many_folder();
+  std::int64_t frames = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto app = make_app();
+    auto app = make_app(folder);
     if (embedded) {
       auto& registry = app->world().resource_mut<io::embedded::EmbeddedAssetRegistry>();
       for (std::size_t i = 0; i < FILES; ++i) registry.insert_asset("", file_name(i), io::memory::DataBytes(BYTES));
     }
     std::vector<Handle<Blob>> handles;
-    handles.reserve(FILES);
+    handles.reserve(files);
     state.ResumeTiming();
 
     const AssetServer& server = get_asset_server(*app);
-    for (std::size_t i = 0; i < FILES; ++i) handles.push_back(server.load<Blob>(AssetPath::from_string(prefix + file_name(i))));
+    for (std::size_t i = 0; i < files; ++i) handles.push_back(server.load<Blob>(AssetPath::from_string(prefix + file_name(i))));
     const Assets<Blob>& blobs = app->world().resource<Assets<Blob>>();
-    while (blobs.len() < FILES) app->update();
+    while (blobs.len() < files) {
+      app->update();
+      ++frames;
+    }
 
     state.PauseTiming();
     handles.clear();
     app.reset();
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * FILES));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * files));
+  // The frames run until every file was stored, on average: each frame looks over every load task.
+  state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
 }
 
 void BM_LoadFromDisk(benchmark::State& state) { load_all(state, "", false); }
+
+// 10,000 files asked for at once: many more than the descriptor budget's bound, so most opens
+// wait for their turn (run it on one CPU to see the budget's own cost).
+void BM_LoadManyFromDisk(benchmark::State& state) { load_all(state, "", false, MANY_FILES); }
 
 // The same files as one folder load: listed, then loaded one after another, until the folder and
 // every file in it are stored.
@@ -288,6 +319,7 @@ void BM_PropagateFanIn(benchmark::State& state) { propagate(state, Shape::FanIn)
 
 BENCHMARK(BM_ReadFromDiskBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadFromDisk)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LoadManyFromDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadFolderFromDisk)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CopyEmbeddedBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadFromEmbedded)->Unit(benchmark::kMicrosecond)->UseRealTime();

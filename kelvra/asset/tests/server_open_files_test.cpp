@@ -3,11 +3,15 @@
 #include <kelvra_asset/io/descriptor_budget.hpp>
 #include <kelvra_asset/io/file.hpp>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -57,6 +61,105 @@ inline constexpr kelvra_reflect::NamedPath NESTING_LOADER_PATH =
 template <>
 struct kelvra_reflect::TypePath<kelvra_asset::server_open_files_test::NestingLoader>
     : kelvra_reflect::NamedTypePath<NESTING_LOADER_PATH> {};
+
+namespace kelvra_asset::server_open_files_test {
+
+// Both futures polled together, as a loader that reads two files at once polls them.
+template <kelvra_tasks::Future A, kelvra_tasks::Future B>
+struct Both {
+  using Output = std::pair<typename A::Output, typename B::Output>;
+  A a;
+  B b;
+  std::optional<typename A::Output> first;
+  std::optional<typename B::Output> second;
+
+  kelvra_tasks::Poll<Output> poll(kelvra_tasks::Context& cx) {
+    if (!first) {
+      if (auto polled = a.poll(cx); polled.is_ready()) first.emplace(polled.take());
+    }
+    if (!second) {
+      if (auto polled = b.poll(cx); polled.is_ready()) second.emplace(polled.take());
+    }
+    if (!first || !second) return kelvra_tasks::PENDING;
+    return Output(std::move(*first), std::move(*second));
+  }
+};
+
+// Loads ".chain" and ".pair" files, holding each one's descriptor open while it opens others: the
+// first KiB of its file, then the files its first line names (each must hold "other " and its own
+// path), then the rest of its file. A chain holds every file it names open at once, opened in turn
+// by a reader of the folder's own (as a system may hold readers of its own in a load); a pair
+// reads the two it names together through read_asset_bytes. Its text is the whole file.
+struct ManyLoader {
+  using Asset = server_support::Text;
+  using Settings = std::monostate;
+  using Error = server_support::TextError;
+
+  std::shared_ptr<const io::file::FileAssetReader> files;
+
+  [[nodiscard]] std::span<const std::string_view> extensions() const {
+    static constexpr std::string_view EXTENSIONS[] = {"chain", "pair"};
+    return EXTENSIONS;
+  }
+
+  kelvra_tasks::Async<platform::base::Expected<Asset, Error>> load(io::Reader& reader, const std::monostate&,
+                                                                   LoadContext& context) const {
+    using Failure = platform::base::Unexpected<Error>;
+    std::vector<std::uint8_t> bytes;
+    auto heading = reader.read_at_most(bytes, 1024);
+    if (auto head = co_await std::move(heading); !head) co_return Failure(Error{head.error().to_string()});
+    const std::string head(bytes.begin(), bytes.end());
+    std::istringstream line(head.substr(0, head.find('\n')));
+    std::vector<std::string> names;
+    for (std::string name; line >> name;) names.push_back(name);
+    const auto check = [](const std::string& name, const std::vector<std::uint8_t>& other) {
+      return std::string(other.begin(), other.end()) == content_of_other(name);
+    };
+    if (context.path().path().ends_with(".pair")) {
+      auto reading = Both<decltype(context.read_asset_bytes(AssetPath::from_string(names[0]))),
+                          decltype(context.read_asset_bytes(AssetPath::from_string(names[1])))>{
+          context.read_asset_bytes(AssetPath::from_string(names[0])),
+          context.read_asset_bytes(AssetPath::from_string(names[1])), {}, {}};
+      auto [a, b] = co_await std::move(reading);
+      if (!a) co_return Failure(Error{a.error().to_string()});
+      if (!b) co_return Failure(Error{b.error().to_string()});
+      if (!check(names[0], *a) || !check(names[1], *b)) co_return Failure(Error{"a pair's file differs"});
+    } else {
+      std::vector<io::file::FileReader> open;
+      for (const std::string& name : names) {
+        auto opening = files->read(name);
+        auto opened = co_await std::move(opening);
+        if (!opened) co_return Failure(Error{opened.error().to_string()});
+        open.push_back(std::move(*opened));
+      }
+      for (std::size_t i = 0; i < open.size(); ++i) {
+        std::vector<std::uint8_t> other;
+        auto whole = open[i].read_to_end(other);
+        if (auto read = co_await std::move(whole); !read) co_return Failure(Error{read.error().to_string()});
+        if (!check(names[i], other)) co_return Failure(Error{names[i] + " differs"});
+      }
+    }
+    auto rest = reader.read_to_end(bytes);
+    if (auto read = co_await std::move(rest); !read) co_return Failure(Error{read.error().to_string()});
+    co_return Asset{std::string(bytes.begin(), bytes.end()), {}};
+  }
+
+  // The text of a file a chain or pair names: "other ", its path, then filler past the size of a
+  // file read whole at its open, so that its descriptor is held while it is read.
+  static std::string content_of_other(const std::string& name) {
+    std::string text = "other " + name;
+    text.resize(io::file::SMALL_FILE_BYTES + 100, 'o');
+    return text;
+  }
+};
+
+}  // namespace kelvra_asset::server_open_files_test
+
+inline constexpr kelvra_reflect::NamedPath MANY_LOADER_PATH =
+    KELVRA_NAMED_PATH("kelvra_asset::server_open_files_test", "ManyLoader");
+template <>
+struct kelvra_reflect::TypePath<kelvra_asset::server_open_files_test::ManyLoader>
+    : kelvra_reflect::NamedTypePath<MANY_LOADER_PATH> {};
 
 namespace kelvra_asset::server_open_files_test {
 
@@ -396,7 +499,8 @@ TEST(AssetServerOpenFiles, EveryEndOfATurnHandsItOnAndALoadLoadsAfterIt) {
 // The bound follows the limit and what the program holds: all loads load while the program's own
 // descriptors fill all but a few of those the limit leaves, and once they are closed the budget
 // hands out as many turns as its bound allows again; the limit lowered, and then raised, while the
-// program runs, without a word to the budget, is followed by the bound both ways.
+// program runs, without a word to the budget, is followed by the bound both ways, at the next open
+// that would wait (no open need meet the system's limit for it).
 TEST(AssetServerOpenFiles, TheBoundFollowsTheLimitAndWhatTheProgramHolds) {
   TempFolder folder;
   constexpr int COUNT = 200;
@@ -439,8 +543,9 @@ TEST(AssetServerOpenFiles, TheBoundFollowsTheLimitAndWhatTheProgramHolds) {
     const rlim_t soft = static_cast<rlim_t>(before + 64);
     const LoweredFileLimit limit(soft);
     // The sanitizers' first check of a polymorphic object asks the system for descriptors: the
-    // error of an open at the limit is made once before they are scarce.
+    // error of an open at the limit is made once, and loads run once, before they are scarce.
     EXPECT_FALSE(IoError::from_os(EMFILE, "warm").to_string().empty());
+    load_all();
     // All but 8 of the descriptors the limit leaves.
     std::vector<int> own;
     while (open_descriptors() + 8 < soft) own.push_back(::dup(0));
@@ -463,14 +568,226 @@ TEST(AssetServerOpenFiles, TheBoundFollowsTheLimitAndWhatTheProgramHolds) {
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
     now.rlim_cur = low;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &now), 0);
-    // The budget hands out turns by the bound it knew until the system refuses an open.
-    load_all();
-    EXPECT_EQ(io::file::descriptor_usage().limit_bound, bound_of(low));
+    // Turns held outside any load take all that first opens may hold of the bound the budget
+    // knows: the next open would wait, and reads the limit first.
+    std::vector<std::unique_ptr<HandTurn>> turns;
+    std::vector<io::file::DescriptorPermit> permits;
+    const auto take_all_first_opens_may = [&] {
+      const std::size_t first_opens = io::file::descriptor_usage().first_open_bound;
+      while (permits.size() < first_opens) {
+        turns.push_back(std::make_unique<HandTurn>());
+        std::optional<io::file::DescriptorPermit> permit = turns.back()->poll();
+        ASSERT_TRUE(permit.has_value()) << permits.size() << " of " << first_opens;
+        permits.push_back(std::move(*permit));
+      }
+    };
+    take_all_first_opens_may();
+    {
+      const Handle<Text> waiting = t.server().load<Text>(paths[0]);
+      ASSERT_TRUE(run_until(t.app, [&] { return io::file::descriptor_usage().waiting == 1; }));
+      EXPECT_EQ(io::file::descriptor_usage().limit_bound, bound_of(low));
+      permits.clear();
+      ASSERT_TRUE(run_until(t.app, [&] { return t.text(waiting) != nullptr; }));
+      EXPECT_EQ(t.text(waiting)->text, content_of(paths[0], io::file::SMALL_FILE_BYTES + 1));
+    }
+    ASSERT_TRUE(run_until(t.app, [&] { return t.texts().len() == 0; }));
+    // Raised without a word: the next open that would wait reads the limit, and takes a turn of
+    // the raised bound at once.
     now.rlim_cur = high;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &now), 0);
-    load_all();
+    take_all_first_opens_may();
+    HandTurn one_more;
+    EXPECT_TRUE(one_more.poll().has_value());
     EXPECT_EQ(io::file::descriptor_usage().limit_bound, bound_of(high));
-    EXPECT_GT(io::file::descriptor_usage().peak, bound_of(low));
+    permits.clear();
+    load_all();
+    EXPECT_EQ(io::file::descriptor_usage().held, 0U);
+  }
+}
+
+// Every holder of descriptors against the limit, in a child process of its own for each soft limit:
+// the files, and the loads asked for at each limit.
+constexpr const char* MANY_FOLDER_VARIABLE = "KELVRA_TEST_MANY_FOLDER";
+constexpr int PLAIN_LOADS = 40;
+constexpr int OTHERS = 60;
+constexpr int PAIRS = 50;
+constexpr int MOST_CHAINS = 300;
+const struct LimitRound {
+  rlim_t soft;
+  int chains;
+  // The files each chain holds open at once, its own among them.
+  int depth;
+} LIMIT_ROUNDS[] = {{16, 50, 3}, {32, 100, 3}, {64, 200, 4}, {256, 300, 4}};
+
+std::string plain_path(int i) { return "plain/" + std::to_string(i) + ".txt"; }
+std::string many_other(int k) { return "others/" + std::to_string(k % OTHERS) + ".txt"; }
+std::string chain_path(int i, int depth) { return "chain" + std::to_string(depth) + "/" + std::to_string(i) + ".chain"; }
+std::string pair_path(int i) { return "pair/" + std::to_string(i) + ".pair"; }
+// A chain's or pair's own file: the others it names on its first line, then its path and filler.
+std::string many_text(const std::string& own, const std::vector<std::string>& others, int i) {
+  std::string text;
+  for (const std::string& other : others) text += other + " ";
+  text += "\n" + own + " ";
+  text.resize(io::file::SMALL_FILE_BYTES + 1 + static_cast<std::size_t>(i % 5), static_cast<char>('a' + i % 26));
+  return text;
+}
+std::string chain_text(int i, int depth) {
+  std::vector<std::string> others;
+  for (int k = 1; k < depth; ++k) others.push_back(many_other(i + 7 * k));
+  return many_text(chain_path(i, depth), others, i);
+}
+std::string pair_text(int i) { return many_text(pair_path(i), {many_other(i), many_other(i + 3)}, i); }
+
+// Waits until every handle's text is loaded, or a load failed; then each must hold `texts`.
+void expect_all_loaded(kelvra_app::App& app, const std::vector<Handle<Text>>& handles,
+                       const std::vector<std::string>& texts) {
+  const Assets<Text>& stored = app.world().resource<Assets<Text>>();
+  Collected<UntypedAssetLoadFailedEvent> failures;
+  std::vector<UntypedAssetLoadFailedEvent> failed;
+  ASSERT_TRUE(run_until(app, [&] {
+    for (auto& failure : failures.read(app)) failed.push_back(std::move(failure));
+    return !failed.empty() ||
+           std::all_of(handles.begin(), handles.end(), [&](const Handle<Text>& h) { return stored.get(h) != nullptr; });
+  })) << "held " << io::file::descriptor_usage().held << ", waiting " << io::file::descriptor_usage().waiting;
+  ASSERT_TRUE(failed.empty()) << failed.front().path.to_string() << ": " << failed.front().error.to_string();
+  for (std::size_t i = 0; i < handles.size(); ++i) ASSERT_EQ(stored.get(handles[i])->text, texts[i]) << i;
+}
+
+// Run by the test below in a child process, whose soft limit of open files it set.
+TEST(AssetServerOpenFiles, DISABLED_EveryHolderAtTheLimitInAChild) {
+  const char* folder = std::getenv(MANY_FOLDER_VARIABLE);
+  ASSERT_NE(folder, nullptr);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const LimitRound* round = nullptr;
+  for (const LimitRound& r : LIMIT_ROUNDS) {
+    if (r.soft == limit.rlim_cur) round = &r;
+  }
+  ASSERT_NE(round, nullptr) << limit.rlim_cur;
+  kelvra_app::App app;
+  AssetPlugin plugin;
+  plugin.asset_folder = folder;
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, std::move(plugin));
+  init_asset<Text>(app);
+  register_asset_loader(app, TextLoader{});
+  const auto files = std::make_shared<const io::file::FileAssetReader>(folder);
+  register_asset_loader(app, ManyLoader{files});
+  run_frames(app, 2);
+  const AssetServer& server = app.world().resource<AssetServer>();
+  // The sanitizers' first check of a polymorphic object asks the system for descriptors: the
+  // error of an open at the limit is made once, and a load of each kind runs, before they are
+  // scarce.
+  EXPECT_FALSE(IoError::from_os(EMFILE, "warm").to_string().empty());
+  expect_all_loaded(app, {server.load<Text>("warm.txt"), server.load<Text>(chain_path(0, 3)), server.load<Text>(pair_path(0))},
+                    {content_of("warm.txt", io::file::SMALL_FILE_BYTES + 1000), chain_text(0, 3), pair_text(0)});
+  {
+    SCOPED_TRACE("a reader held outside any load, and the program's own descriptors");
+    auto opened = kelvra_tasks::block_on(files->read("held.big"));
+    ASSERT_TRUE(opened.has_value());
+    std::optional<io::file::FileReader> held(std::move(*opened));
+    ASSERT_EQ(io::file::descriptor_usage().held, 1U);
+    io::file::reset_descriptor_peak();
+    // Pipes, sockets, files and copies, until two descriptors are left.
+    std::vector<int> own;
+    for (int kind = 0; open_descriptors() + 3 < limit.rlim_cur; ++kind) {
+      int pair[2] = {-1, -1};
+      if (kind % 4 == 0 && ::pipe(pair) == 0) {
+        own.insert(own.end(), {pair[0], pair[1]});
+      } else if (kind % 4 == 1 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0) {
+        own.insert(own.end(), {pair[0], pair[1]});
+      } else if (const int fd = kind % 4 == 2 ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : ::dup(0); fd >= 0) {
+        own.push_back(fd);
+      }
+    }
+    std::vector<Handle<Text>> handles;
+    std::vector<std::string> texts;
+    for (int i = 0; i < PLAIN_LOADS; ++i) {
+      if (i == PLAIN_LOADS / 2) {
+        run_frames(app, 5);
+        for (const int fd : own) ::close(fd);
+      }
+      handles.push_back(server.load<Text>(plain_path(i)));
+      texts.push_back(content_of(plain_path(i), io::file::SMALL_FILE_BYTES + 1000));
+    }
+    expect_all_loaded(app, handles, texts);
+    const io::file::DescriptorUsage usage = io::file::descriptor_usage();
+    EXPECT_LE(usage.peak, usage.limit_bound);
+    // Loaded while the reader is still held.
+    EXPECT_EQ(usage.held, 1U);
+    held.reset();
+    EXPECT_EQ(io::file::descriptor_usage().held, 0U);
+  }
+  {
+    SCOPED_TRACE("loads that hold chains of files, and loads that read two files at once");
+    io::file::reset_descriptor_peak();
+    std::vector<Handle<Text>> handles;
+    std::vector<std::string> texts;
+    for (int i = 0; i < round->chains; ++i) {
+      handles.push_back(server.load<Text>(chain_path(i, round->depth)));
+      texts.push_back(chain_text(i, round->depth));
+    }
+    for (int i = 0; i < PAIRS; ++i) {
+      handles.push_back(server.load<Text>(pair_path(i)));
+      texts.push_back(pair_text(i));
+    }
+    expect_all_loaded(app, handles, texts);
+    const io::file::DescriptorUsage usage = io::file::descriptor_usage();
+    EXPECT_LE(usage.peak, usage.limit_bound);
+    EXPECT_LT(usage.limit_bound, static_cast<std::size_t>(round->soft));
+    EXPECT_EQ(usage.held, 0U);
+    EXPECT_EQ(usage.waiting, 0U);
+    std::fprintf(stderr, "soft limit %ju: peak %zu of %zu, %zu loads started again\n",
+                 static_cast<std::uintmax_t>(round->soft), usage.peak, usage.limit_bound, usage.started_again);
+  }
+}
+
+// Every holder of descriptors against the limit, at soft limits of 16, 32, 64 and 256, each in a
+// child process that starts with that limit: a reader held outside any load while the program's
+// own descriptors (pipes, sockets, files) fill the limit, 20 loads asked for then and 20 more once
+// the program has closed them, which all load while the reader is still held; then loads that each
+// hold a chain of three or four files open at once, and loads that read two files together, all
+// asked for at once. Every load loads with its own bytes, no turn is handed out past the bound,
+// and nothing is held at the end: loads stuck on each other start again rather than pass the
+// bound, and a wait at the limit ends at a close the budget cannot hear.
+TEST(AssetServerOpenFiles, EveryHolderLoadsAtEverySoftLimitWithinTheBound) {
+  TempFolder folder;
+  folder.write("held.big", content_of("held.big", io::file::SMALL_FILE_BYTES + 1000));
+  folder.write("warm.txt", content_of("warm.txt", io::file::SMALL_FILE_BYTES + 1000));
+  for (int i = 0; i < PLAIN_LOADS; ++i) folder.write(plain_path(i), content_of(plain_path(i), io::file::SMALL_FILE_BYTES + 1000));
+  for (int k = 0; k < OTHERS; ++k) folder.write(many_other(k), ManyLoader::content_of_other(many_other(k)));
+  for (const int depth : {3, 4}) {
+    for (int i = 0; i < MOST_CHAINS; ++i) folder.write(chain_path(i, depth), chain_text(i, depth));
+  }
+  for (int i = 0; i < PAIRS; ++i) folder.write(pair_path(i), pair_text(i));
+  const std::string variable = std::string(MANY_FOLDER_VARIABLE) + "=" + folder.path();
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "GTEST_OUTPUT=", 13) != 0) environment.push_back(*entry);
+  }
+  environment.push_back(const_cast<char*>(variable.c_str()));
+  environment.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=AssetServerOpenFiles.DISABLED_EveryHolderAtTheLimitInAChild";
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* arguments[] = {self.data(), filter.data(), disabled.data(), nullptr};
+  for (const LimitRound& round : LIMIT_ROUNDS) {
+    SCOPED_TRACE("soft limit " + std::to_string(round.soft));
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    ASSERT_GE(limit.rlim_max, round.soft);
+    limit.rlim_cur = round.soft;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Only calls that are safe between a fork and an exec.
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+      ::execve(self.c_str(), arguments, environment.data());
+      ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
   }
 }
 

@@ -1,15 +1,18 @@
 #include "kelvra_asset/io/descriptor_budget.hpp"
 
 #include "platform/base/never_destroyed.hpp"
+#include "platform/log/log.hpp"
 
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <limits>
-#include <list>
 #include <mutex>
+#include <vector>
 
 namespace kelvra_asset::io::file {
 
@@ -17,11 +20,16 @@ namespace descriptor_detail {
 
 // The turns of one holder, and how many of its opens wait in a queue; under the budget's lock.
 struct Holder {
+  explicit Holder(std::uint64_t a) noexcept : age(a) {}
   std::size_t held = 0;
   std::size_t waiting = 0;
+  // The order loads were made in: the youngest is told to start again first.
+  std::uint64_t age;
+  // Set (under the budget's lock) once the load is told to start again; read by the load.
+  std::atomic<bool> start_again{false};
 };
 
-// A turn that waits: in its queue until a turn is handed to it.
+// A turn that waits: in its queue until a turn is handed to it, or it is refused.
 struct Waiter {
   Waiter(std::shared_ptr<Holder> h, bool n) noexcept : holder(std::move(h)), nested(n) {}
   std::shared_ptr<Holder> holder;
@@ -30,55 +38,113 @@ struct Waiter {
   kelvra_tasks::Waker waker;
   bool queued = false;
   bool granted = false;
-  // A retry after the system's limit: handed a turn only once the count of closes passes this.
-  std::optional<std::uint64_t> after_close;
+  DescriptorRefusal refusal = DescriptorRefusal::None;
   // How the turn was handed over.
   DescriptorTaken taken;
-  std::list<Waiter*>::iterator at;
+  // Its neighbours in its queue, while queued.
+  Waiter* before = nullptr;
+  Waiter* after = nullptr;
 };
+
+// The waiters of one queue, in order, linked through themselves: queuing allocates nothing.
+class WaitQueue {
+ public:
+  [[nodiscard]] bool empty() const noexcept { return first_ == nullptr; }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] Waiter& front() const noexcept { return *first_; }
+  [[nodiscard]] Waiter* first() const noexcept { return first_; }
+
+  void push(Waiter& waiter, bool at_front) noexcept {
+    if (at_front) {
+      waiter.before = nullptr;
+      waiter.after = first_;
+      (first_ != nullptr ? first_->before : last_) = &waiter;
+      first_ = &waiter;
+    } else {
+      waiter.after = nullptr;
+      waiter.before = last_;
+      (last_ != nullptr ? last_->after : first_) = &waiter;
+      last_ = &waiter;
+    }
+    ++size_;
+  }
+
+  void erase(Waiter& waiter) noexcept {
+    (waiter.before != nullptr ? waiter.before->after : first_) = waiter.after;
+    (waiter.after != nullptr ? waiter.after->before : last_) = waiter.before;
+    waiter.before = waiter.after = nullptr;
+    --size_;
+  }
+
+ private:
+  Waiter* first_ = nullptr;
+  Waiter* last_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// What a first poll of a turn came to.
+enum class Asked : std::uint8_t { Taken, Queued, Refused };
 
 class Budget {
  public:
-  explicit Budget(DescriptorBudget::BoundReader read_bound) noexcept : read_bound_(read_bound) {}
+  using Clock = DescriptorTimer::Clock;
+  // The first delay of the tries made on the budget's own while the system refuses opens, and the
+  // longest it grows to; the look again at loads that seem stuck on each other.
+  static constexpr Clock::duration FIRST_DELAY = std::chrono::milliseconds(1);
+  static constexpr Clock::duration LONGEST_DELAY = std::chrono::milliseconds(64);
+  static constexpr Clock::duration STUCK_DELAY = std::chrono::milliseconds(2);
+  // How long the system may refuse every open before the open that meets it fails.
+  static constexpr Clock::duration GIVE_UP = std::chrono::seconds(60);
+
+  Budget(DescriptorBudget& owner, DescriptorBudget::BoundReader read_bound, DescriptorTimer& timer)
+      : owner_(owner), read_bound_(read_bound), timer_(timer) {
+    // The timer is first asked here, not at the system's limit: a sanitizer's first check of a
+    // call through its table may itself open a file.
+    static_cast<void>(timer_.now());
+  }
 
   // A turn at once (`taken` tells when), when nobody waits before it and one is free; else it
-  // joins its queue. The bound is read first when it never was, and again before the turn waits.
-  bool take_or_queue(const std::shared_ptr<Holder>& holder, std::unique_ptr<Waiter>& slot,
-                     kelvra_tasks::Context& cx, DescriptorTaken& taken) {
+  // joins its queue, or is refused when its load was told to start again. The bound is read first
+  // when it never was, and again before the turn waits.
+  Asked take_or_queue(const std::shared_ptr<Holder>& holder, std::unique_ptr<Waiter>& slot,
+                      kelvra_tasks::Context& cx, DescriptorTaken& taken) {
+    if (holder && holder->start_again.load(std::memory_order_relaxed)) return Asked::Refused;
     const bool waits = [&] {
       std::lock_guard lock(mutex_);
-      taken = DescriptorTaken{closes_, false};
+      taken = DescriptorTaken{closes_};
       return limit_bound_ == 0 || !try_take_now(holder);
     }();
-    if (!waits) return true;
+    if (!waits) return Asked::Taken;
     const std::size_t fresh = read_bound_();
-    bool more = false;
+    bool grew = false;
     {
       std::lock_guard lock(mutex_);
-      more = set_limit_bound(fresh);
-      taken = DescriptorTaken{closes_, false};
-      if (try_take_now(holder)) return true;
+      grew = set_limit_bound(fresh);
+      taken = DescriptorTaken{closes_};
+      if (try_take_now(holder)) return Asked::Taken;
       slot = std::make_unique<Waiter>(holder, is_nested(holder));
       slot->waker = cx.waker();
       enqueue(*slot, false);
-      // The bound grew, or every turn is held by waiters: the queue must move now.
-      more = more || held_ == held_by_waiting_;
+      // A waiter more may leave the loads stuck on each other.
+      if (!grew) arm_if_needed();
     }
-    if (more) hand_out();
-    return false;
+    // The bound grew: the queue may move now.
+    if (grew) hand_out();
+    return Asked::Queued;
   }
 
-  // Whether a turn was handed to `waiter` (which then leaves the budget's hands); else keeps the
-  // waker to wake.
-  bool taken_by(Waiter& waiter, kelvra_tasks::Context& cx, DescriptorTaken& taken) {
+  // Whether a turn was handed to `waiter` (which then leaves the budget's hands), or it was
+  // refused; else keeps the waker to wake.
+  Asked taken_by(Waiter& waiter, kelvra_tasks::Context& cx, DescriptorTaken& taken) {
     std::lock_guard lock(mutex_);
     if (waiter.granted) {
       waiter.granted = false;
       taken = waiter.taken;
-      return true;
+      return Asked::Taken;
     }
+    if (waiter.refusal != DescriptorRefusal::None) return Asked::Refused;
     if (!waiter.waker.will_wake(cx.waker())) waiter.waker = cx.waker();
-    return false;
+    return Asked::Queued;
   }
 
   // A waiter dropped: out of its queue, and a turn handed to it ends, going on to the next.
@@ -90,18 +156,21 @@ class Budget {
       } else if (waiter.granted) {
         waiter.granted = false;
         untake(waiter.holder.get());
+      } else {
+        return;
       }
     }
     // A waiter that left may have held the front of its queue.
     hand_out();
   }
 
-  // A descriptor closed: retries after the system's limit wait for this.
+  // A descriptor closed.
   void release(Holder* holder) noexcept {
     {
       std::lock_guard lock(mutex_);
       untake(holder);
       ++closes_;
+      if (queues_[0].empty() && queues_[1].empty()) return;
     }
     hand_out();
   }
@@ -115,25 +184,37 @@ class Budget {
     }
     // The limit may have been lowered: read it again (a system call, on this path only).
     const std::size_t fresh = read_bound_();
+    const Clock::time_point now = timer_.now();
     std::unique_ptr<Waiter> retry;
+    bool first = false;
+    std::size_t ours = 0;
     {
       std::lock_guard lock(mutex_);
       set_limit_bound(fresh);
-      // The system held what is held now: no more is handed out until opens succeed again.
-      ceiling_ = std::max<std::size_t>(1, held_);
-      ceiling_set_.store(ceiling_ < limit_bound_, std::memory_order_relaxed);
-      // A descriptor closed since the turn was taken: the system may have room now, and the open
-      // tries again at once. Else it waits for a close, when some other caller holds a turn: one
-      // that is not waiting ends in time, and one that waits goes on past the bound when nothing
-      // else can. With none, or when this turn was itself let past the bound, no close is to
-      // come that it does not wait for, and it fails.
+      // The system held what is held now, and had no room for one more: no more is handed out
+      // until an open succeeds again. A descriptor of ours closed since the turn was taken: the
+      // system may have room for one now.
       const bool closed_since = closes_ != taken.closes;
+      first = ceiling_ == NO_CEILING;
+      ceiling_ = std::max<std::size_t>(1, held_ + (closed_since ? 1 : 0));
+      ceiling_set_.store(ceiling_ < limit_bound_, std::memory_order_relaxed);
+      delay_ = first ? FIRST_DELAY : std::min<Clock::duration>(delay_ * 2, LONGEST_DELAY);
+      ours = held_;
+      if (!refusing_since_) refusing_since_ = now;
+      // It tries again when a descriptor of ours closed since, or when others of ours are held
+      // (a load's, or one outside any load), which may close; both are waited for with the tries
+      // on the budget's own. Else the limit leaves nothing but what this load holds itself, and
+      // it fails; as it does once the system has refused every open for a whole minute.
       const std::size_t own = holder ? holder->held : 0;
-      if (closed_since || (!taken.past_the_bound && held_ > own)) {
+      if ((closed_since || held_ > own) && now - *refusing_since_ < GIVE_UP) {
         retry = std::make_unique<Waiter>(holder, is_nested(holder));
-        if (!closed_since) retry->after_close = closes_;
         enqueue(*retry, true);
       }
+    }
+    if (first) {
+      platform::log::warn("kelvra_asset::io::file",
+                          "Opens of asset files wait at the system's limit of open files ({} of ours open)",
+                          ours);
     }
     hand_out();
     return retry;
@@ -144,8 +225,7 @@ class Budget {
     {
       std::lock_guard lock(mutex_);
       if (ceiling_ == NO_CEILING) return;
-      ceiling_ = NO_CEILING;
-      ceiling_set_.store(false, std::memory_order_relaxed);
+      lift_ceiling();
     }
     hand_out();
   }
@@ -159,11 +239,52 @@ class Budget {
     hand_out();
   }
 
+  // The delay passed: one more open is let through a cap, and loads that stay stuck on each other
+  // are set going again.
+  void tick() {
+    const std::size_t fresh = read_bound_();
+    kelvra_tasks::Waker probe;
+    {
+      std::lock_guard lock(mutex_);
+      armed_ = false;
+      set_limit_bound(fresh);
+      if (ceiling_ != NO_CEILING && !(queues_[0].empty() && queues_[1].empty())) {
+        ceiling_ = std::min(limit_bound_, std::max(ceiling_, held_ + 1));
+        ceiling_set_.store(ceiling_ < limit_bound_, std::memory_order_relaxed);
+        // The one more open goes to the first waiter, nested first, even into the nested opens'
+        // reserve: it asks whether the system has room again.
+        if (held_ < ceiling_) probe = grant(queues_[1].empty() ? queues_[0].front() : queues_[1].front());
+      }
+    }
+    std::move(probe).wake();
+    hand_out();
+    std::vector<kelvra_tasks::Waker> woken;
+    {
+      std::lock_guard lock(mutex_);
+      if (stuck_since_ && *stuck_since_ == closes_ && stuck() && !grantable()) {
+        // Nothing was set going (a load alone, waiting for turns outside any load to end): look
+        // again later and later.
+        stuck_delay_ =
+            unstick(woken) ? STUCK_DELAY : std::min<Clock::duration>(stuck_delay_ * 2, LONGEST_DELAY);
+      } else {
+        stuck_delay_ = STUCK_DELAY;
+      }
+      if (stuck()) {
+        stuck_since_ = closes_;
+      } else {
+        stuck_since_.reset();
+      }
+    }
+    for (kelvra_tasks::Waker& waker : woken) std::move(waker).wake();
+    hand_out();
+  }
+
   DescriptorUsage usage() {
     std::lock_guard lock(mutex_);
     const std::size_t bound = in_force();
-    return DescriptorUsage{limit_bound_, bound, bound - reserve(bound),
-                           held_,        peak_, queues_[0].size() + queues_[1].size()};
+    return DescriptorUsage{limit_bound_,  bound, bound - reserve(bound),
+                           held_,         peak_, queues_[0].size() + queues_[1].size(),
+                           started_again_};
   }
 
   void reset_peak() {
@@ -194,6 +315,12 @@ class Budget {
     return grew;
   }
 
+  void lift_ceiling() noexcept {
+    ceiling_ = NO_CEILING;
+    ceiling_set_.store(false, std::memory_order_relaxed);
+    refusing_since_.reset();
+  }
+
   [[nodiscard]] bool can_take(bool nested) const noexcept {
     const std::size_t bound = in_force();
     return nested ? held_ < bound : held_ + reserve(bound) < bound;
@@ -211,45 +338,99 @@ class Budget {
   void take(Holder* holder) noexcept {
     ++held_;
     peak_ = std::max(peak_, held_);
-    if (holder == nullptr) return;
+    if (holder == nullptr) {
+      ++held_outside_;
+      return;
+    }
     ++holder->held;
     if (holder->waiting > 0) ++held_by_waiting_;
   }
 
   void untake(Holder* holder) noexcept {
     --held_;
-    if (holder == nullptr) return;
+    if (holder == nullptr) {
+      --held_outside_;
+      return;
+    }
     --holder->held;
     if (holder->waiting > 0) --held_by_waiting_;
   }
 
   void enqueue(Waiter& waiter, bool front) {
-    auto& queue = queues_[waiter.nested ? 1 : 0];
-    waiter.at = queue.insert(front ? queue.begin() : queue.end(), &waiter);
+    queues_[waiter.nested ? 1 : 0].push(waiter, front);
     waiter.queued = true;
     if (Holder* holder = waiter.holder.get(); holder != nullptr && holder->waiting++ == 0)
       held_by_waiting_ += holder->held;
   }
 
   void dequeue(Waiter& waiter) noexcept {
-    queues_[waiter.nested ? 1 : 0].erase(waiter.at);
+    queues_[waiter.nested ? 1 : 0].erase(waiter);
     waiter.queued = false;
     if (Holder* holder = waiter.holder.get(); holder != nullptr && --holder->waiting == 0)
       held_by_waiting_ -= holder->held;
   }
 
-  kelvra_tasks::Waker grant(Waiter& waiter, bool past_the_bound = false) noexcept {
+  kelvra_tasks::Waker grant(Waiter& waiter) noexcept {
     dequeue(waiter);
     take(waiter.holder.get());
     waiter.granted = true;
-    waiter.taken = DescriptorTaken{closes_, past_the_bound};
+    waiter.taken = DescriptorTaken{closes_};
     return std::move(waiter.waker);
+  }
+
+  // Whether the front of a queue can be handed a turn now.
+  [[nodiscard]] bool grantable() const noexcept {
+    return (!queues_[1].empty() && can_take(true)) || (!queues_[0].empty() && can_take(false));
+  }
+
+  // Opens wait, and every turn held is held by loads that wait themselves, or outside any load:
+  // none of the loads' turns is sure to end.
+  [[nodiscard]] bool stuck() const noexcept {
+    return !(queues_[0].empty() && queues_[1].empty()) && held_ > 0 &&
+           held_ == held_by_waiting_ + held_outside_;
+  }
+
+  // The loads stuck on each other: the youngest of those that hold turns and wait is told to start
+  // again; one that holds every turn of the bound itself fails its waiting opens.
+  // False when none was.
+  bool unstick(std::vector<kelvra_tasks::Waker>& woken) {
+    Holder* youngest = nullptr;
+    bool several = false;
+    for (const WaitQueue& queue : queues_) {
+      for (const Waiter* waiter = queue.first(); waiter != nullptr; waiter = waiter->after) {
+        Holder* holder = waiter->holder.get();
+        if (holder == nullptr || holder->held == 0) continue;
+        if (youngest != nullptr && youngest != holder) several = true;
+        if (youngest == nullptr || holder->age > youngest->age) youngest = holder;
+      }
+    }
+    if (youngest == nullptr) return false;
+    DescriptorRefusal refusal = DescriptorRefusal::StartAgain;
+    if (!several) {
+      // Alone: the others' turns may end yet, as may a cap of the system's limit.
+      if (youngest->held != held_ || in_force() < limit_bound_) return false;
+      refusal = DescriptorRefusal::OverTheLimit;
+    } else {
+      youngest->start_again.store(true, std::memory_order_relaxed);
+      ++started_again_;
+    }
+    for (const WaitQueue& queue : queues_) {
+      for (Waiter* next = queue.first(); next != nullptr;) {
+        Waiter& waiter = *next;
+        next = waiter.after;
+        if (waiter.holder.get() != youngest) continue;
+        dequeue(waiter);
+        waiter.refusal = refusal;
+        woken.push_back(std::move(waiter.waker));
+      }
+    }
+    return true;
   }
 
   // Hands free turns to the waiters at the fronts of the queues, nested opens first, and wakes
   // them once the lock is let go: a few at a time, so that nothing is allocated to give turns
-  // back. When none can be handed out and every turn held is held by a waiter, nothing is left to
-  // end: the first waiter is let past the bound.
+  // back. When none can be handed out, the timer is asked to look again: after a delay for a cap
+  // of the system's limit, after a short one for loads that seem stuck on each other.
   void hand_out() noexcept {
     constexpr std::size_t BATCH = 16;
     for (;;) {
@@ -259,37 +440,52 @@ class Budget {
         std::lock_guard lock(mutex_);
         for (const bool nested : {true, false}) {
           auto& queue = queues_[nested ? 1 : 0];
-          while (count < BATCH && !queue.empty()) {
-            Waiter& front = *queue.front();
-            if (front.after_close && closes_ <= *front.after_close) break;
-            if (!can_take(nested)) break;
-            woken[count++] = grant(front);
-          }
+          while (count < BATCH && !queue.empty() && can_take(nested)) woken[count++] = grant(queue.front());
         }
-        if (count == 0 && held_ == held_by_waiting_) {
-          auto& queue = queues_[1].empty() ? queues_[0] : queues_[1];
-          if (!queue.empty()) woken[count++] = grant(*queue.front(), true);
-        }
+        if (count < BATCH) arm_if_needed();
       }
       for (std::size_t i = 0; i < count; ++i) std::move(woken[i]).wake();
       if (count < BATCH) return;
     }
   }
 
+  void arm_if_needed() noexcept {
+    if (queues_[0].empty() && queues_[1].empty()) return;
+    const bool capped = ceiling_ != NO_CEILING;
+    const bool is_stuck = stuck();
+    if (is_stuck && !stuck_since_) stuck_since_ = closes_;
+    if (armed_ || !(capped || is_stuck)) return;
+    armed_ = true;
+    timer_.arm(owner_, capped ? delay_ : stuck_delay_);
+  }
+
+  DescriptorBudget& owner_;
   DescriptorBudget::BoundReader read_bound_;
+  DescriptorTimer& timer_;
   std::mutex mutex_;
   // From the limit; 0 until first read.
   std::size_t limit_bound_ = 0;
-  // What the system held when it last refused an open, until an open succeeds again.
+  // What the system held when it last refused an open (and the one more each delay lets through),
+  // until an open succeeds again.
   std::size_t ceiling_ = NO_CEILING;
   std::atomic<bool> ceiling_set_{false};
   std::size_t held_ = 0;
   std::size_t peak_ = 0;
-  // The turns of holders that have an open waiting in a queue.
+  // The turns of holders that have an open waiting in a queue, and of callers outside any load.
   std::size_t held_by_waiting_ = 0;
+  std::size_t held_outside_ = 0;
   std::uint64_t closes_ = 0;
+  std::size_t started_again_ = 0;
+  // A call of `tick` is to come.
+  bool armed_ = false;
+  Clock::duration delay_ = FIRST_DELAY;
+  Clock::duration stuck_delay_ = STUCK_DELAY;
+  // Since when the system refused every open.
+  std::optional<Clock::time_point> refusing_since_;
+  // The count of closes when the loads were first seen stuck, until the next tick.
+  std::optional<std::uint64_t> stuck_since_;
   // First opens, nested opens. The turns own their waiters, which leave the queue before they go.
-  std::array<std::list<Waiter*>, 2> queues_;
+  std::array<WaitQueue, 2> queues_;
 };
 
 }  // namespace descriptor_detail
@@ -311,6 +507,76 @@ std::size_t bound_from_limit() {
 
 constinit thread_local DescriptorHolder* current_holder = nullptr;
 
+// The ages of loads, in the order their counts were made.
+std::atomic<std::uint64_t> next_age{0};
+
+// The process's timer: one thread, made at the first delay asked for, that sleeps until the
+// delay has passed and then calls the budget.
+class ThreadTimer final : public DescriptorTimer {
+ public:
+  Clock::time_point now() override { return Clock::now(); }
+
+  // Touches the timer once before it is needed: a sanitizer's first check of an object of a
+  // class with a table may itself open a file, which may be refused at the limit.
+  void warm() noexcept { static_cast<void>(started_.load(std::memory_order_relaxed)); }
+
+  void arm(DescriptorBudget& budget, Clock::duration delay) override {
+    std::lock_guard lock(mutex_);
+    const Clock::time_point at = Clock::now() + delay;
+    if (!budget_ || at < deadline_) deadline_ = at;
+    budget_ = &budget;
+    if (!started_.load(std::memory_order_relaxed)) {
+      started_.store(true, std::memory_order_relaxed);
+      // Started by the system's call itself: what a thread object would allocate (an object with a
+      // table) is checked by the sanitizers, which may open a file, here at the limit.
+      pthread_t thread{};
+      const int code = ::pthread_create(&thread, nullptr, &ThreadTimer::start, this);
+      if (code == 0) {
+        ::pthread_detach(thread);
+      } else {
+        // The waits then end only at the budget's own closes.
+        platform::log::error("kelvra_asset::io::file",
+                             "The descriptor budget's timer could not start (error {})", code);
+      }
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  static void* start(void* timer) { static_cast<ThreadTimer*>(timer)->run(); }
+
+  [[noreturn]] void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return budget_ != nullptr; });
+      if (Clock::now() < deadline_) {
+        wake_.wait_until(lock, deadline_);
+        continue;
+      }
+      DescriptorBudget* budget = std::exchange(budget_, nullptr);
+      lock.unlock();
+      budget->tick();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::atomic<bool> started_{false};
+  // The budget to call, once the deadline has passed; none when no call is asked for.
+  DescriptorBudget* budget_ = nullptr;
+  Clock::time_point deadline_;
+};
+
+DescriptorTimer& process_timer() {
+  // Its thread runs until the program ends.
+  PLATFORM_BASE_EXIT_TIME_DESTRUCTOR_ALLOWED_BEGIN
+  static platform::base::NeverDestroyed<ThreadTimer> timer;
+  PLATFORM_BASE_EXIT_TIME_DESTRUCTOR_ALLOWED_END
+  timer->warm();
+  return *timer;
+}
+
 }  // namespace
 
 // DescriptorHolder
@@ -323,7 +589,8 @@ DescriptorHolder::Scope::~Scope() { current_holder = previous_; }
 
 std::shared_ptr<Holder> DescriptorHolder::current_count() {
   if (current_holder == nullptr) return nullptr;
-  if (!current_holder->count_) current_holder->count_ = std::make_shared<Holder>();
+  if (!current_holder->count_)
+    current_holder->count_ = std::make_shared<Holder>(next_age.fetch_add(1, std::memory_order_relaxed));
   return current_holder->count_;
 }
 
@@ -333,17 +600,27 @@ DescriptorHolder DescriptorHolder::current() {
   return holder;
 }
 
+bool DescriptorHolder::must_start_again() noexcept {
+  return current_holder != nullptr && current_holder->count_ &&
+         current_holder->count_->start_again.load(std::memory_order_relaxed);
+}
+
+void DescriptorHolder::start_again() {
+  if (current_holder == nullptr || !current_holder->count_) return;
+  current_holder->count_ = std::make_shared<Holder>(current_holder->count_->age);
+}
+
 // DescriptorBudget
 
-DescriptorBudget::DescriptorBudget(BoundReader read_bound)
-    : budget_(std::make_unique<descriptor_detail::Budget>(read_bound)) {}
+DescriptorBudget::DescriptorBudget(BoundReader read_bound, DescriptorTimer& timer)
+    : budget_(std::make_unique<descriptor_detail::Budget>(*this, read_bound, timer)) {}
 
 DescriptorBudget::~DescriptorBudget() = default;
 
 DescriptorBudget& DescriptorBudget::process() {
   // Permits may be given back by threads still running at exit.
   PLATFORM_BASE_EXIT_TIME_DESTRUCTOR_ALLOWED_BEGIN
-  static platform::base::NeverDestroyed<DescriptorBudget> budget(&bound_from_limit);
+  static platform::base::NeverDestroyed<DescriptorBudget> budget(&bound_from_limit, process_timer());
   PLATFORM_BASE_EXIT_TIME_DESTRUCTOR_ALLOWED_END
   return *budget;
 }
@@ -356,6 +633,8 @@ void DescriptorBudget::refresh() { budget_->refresh(); }
 
 void DescriptorBudget::open_succeeded() noexcept { budget_->opened(); }
 
+void DescriptorBudget::tick() { budget_->tick(); }
+
 // DescriptorPermit
 
 DescriptorPermit::DescriptorPermit(DescriptorBudget& budget, std::shared_ptr<Holder> holder,
@@ -365,7 +644,8 @@ DescriptorPermit::DescriptorPermit(DescriptorBudget& budget, std::shared_ptr<Hol
 DescriptorPermit::DescriptorPermit(DescriptorPermit&& other) noexcept
     : budget_(std::exchange(other.budget_, nullptr)),
       holder_(std::move(other.holder_)),
-      taken_(other.taken_) {}
+      taken_(other.taken_),
+      refusal_(other.refusal_) {}
 
 DescriptorPermit& DescriptorPermit::operator=(DescriptorPermit&& other) noexcept {
   if (this != &other) {
@@ -373,6 +653,7 @@ DescriptorPermit& DescriptorPermit::operator=(DescriptorPermit&& other) noexcept
     budget_ = std::exchange(other.budget_, nullptr);
     holder_ = std::move(other.holder_);
     taken_ = other.taken_;
+    refusal_ = other.refusal_;
   }
   return *this;
 }
@@ -427,22 +708,39 @@ void DescriptorTurn::leave() noexcept {
 }
 
 kelvra_tasks::Poll<DescriptorPermit> DescriptorTurn::poll(kelvra_tasks::Context& cx) {
+  using descriptor_detail::Asked;
   descriptor_detail::Budget& budget = *budget_->budget_;
+  DescriptorTaken taken;
   if (!waiter_) {
     // Most turns are free at once: a waiter is made only to be queued.
     if (!polled_) {
       polled_ = true;
       holder_ = DescriptorHolder::current_count();
     }
-    DescriptorTaken taken;
-    if (budget.take_or_queue(holder_, waiter_, cx, taken))
-      return DescriptorPermit(*budget_, std::move(holder_), taken);
-    return kelvra_tasks::PENDING;
+    switch (budget.take_or_queue(holder_, waiter_, cx, taken)) {
+      case Asked::Taken:
+        return DescriptorPermit(*budget_, std::move(holder_), taken);
+      case Asked::Refused:
+        holder_.reset();
+        return DescriptorPermit(DescriptorRefusal::StartAgain);
+      case Asked::Queued:
+        return kelvra_tasks::PENDING;
+    }
   }
-  DescriptorTaken taken;
-  if (!budget.taken_by(*waiter_, cx, taken)) return kelvra_tasks::PENDING;
-  waiter_.reset();
-  return DescriptorPermit(*budget_, std::move(holder_), taken);
+  switch (budget.taken_by(*waiter_, cx, taken)) {
+    case Asked::Taken:
+      waiter_.reset();
+      return DescriptorPermit(*budget_, std::move(holder_), taken);
+    case Asked::Refused: {
+      const DescriptorRefusal refusal = waiter_->refusal;
+      waiter_.reset();
+      holder_.reset();
+      return DescriptorPermit(refusal);
+    }
+    case Asked::Queued:
+      break;
+  }
+  return kelvra_tasks::PENDING;
 }
 
 DescriptorUsage descriptor_usage() { return DescriptorBudget::process().usage(); }

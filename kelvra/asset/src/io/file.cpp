@@ -89,6 +89,14 @@ IoError file_named_read_error(std::string_view full, IoError error) {
   return error;
 }
 
+// The error of an open the descriptor budget answered without a turn.
+IoError file_refusal_error(std::string_view full, DescriptorRefusal refusal) {
+  if (refusal == DescriptorRefusal::OverTheLimit) return file_open_error(full, EMFILE);
+  return IoError(IoErrorKind::Interrupted,
+                 fmt::format("the path \"{}\" was not opened: its load gives back its open files and starts again",
+                             platform::log::escaped(full)));
+}
+
 // Opens `full` with `flags`; the descriptor, which takes over `permit` when given, or the errno.
 platform::base::Expected<std::shared_ptr<file_detail::FileHandle>, int> file_open(const std::string& full, int flags,
                                                                                   DescriptorPermit* permit = nullptr) {
@@ -603,6 +611,7 @@ kelvra_tasks::Poll<ReaderResult<T>> FileOpen<T>::poll(kelvra_tasks::Context& cx)
     if (!job_) {
       auto turn = turn_.poll(cx);
       if (turn.is_pending()) return kelvra_tasks::PENDING;
+      if (!turn.value().held()) return Output(Unexpected(AssetReaderError(file_refusal_error(full_, turn.value().refusal()))));
       job_.emplace(kelvra_tasks::unblock(
           [body = body_, full = std::move(full_), root = root_, permit = turn.take()]() mutable {
             return body(std::move(full), root, std::move(permit));

@@ -223,6 +223,17 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
 
   auto resolving = resolve_meta_loader_and_reader(server, path, expected);
   ResolveResult resolved = co_await std::move(resolving);
+  // A load whose opens were stuck with those of other loads on the descriptors they all hold is
+  // told by the descriptor budget to give back its own and start again (its opens fail until it
+  // does): what it read is dropped, and its file is opened anew.
+  while (io::file::DescriptorHolder::must_start_again()) {
+    {
+      const ResolveResult dropped = std::move(resolved);
+    }
+    io::file::DescriptorHolder::start_again();
+    auto again = resolve_meta_loader_and_reader(server, path, expected);
+    resolved = co_await std::move(again);
+  }
   if (!resolved) {
     if (input_handle) {
       server.send_asset_event(InternalAssetEvent::load_failed(input_handle->id(), path, resolved.error()));
@@ -311,7 +322,6 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
     under_way.file = base_path.clone_owned();
   }
 
-  LoadContext context(server, base_path, true, false);
   std::optional<platform::base::Expected<ErasedLoadedAsset, kelvra_ecs::KelvraError>> outcome;
   bool panicked = false;
   // An allocation that fails anywhere in the loader, or while its result is listed and sent to the
@@ -326,12 +336,36 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
     under_way.error = error;
     return LoadResult(LoadFailure(std::move(error)));
   };
-  try {
-    auto loading = loader->load(*reader, *meta, std::move(context));
-    outcome.emplace(co_await std::move(loading));
-  } catch (...) {
-    out_of_memory = allocation_failure_text();
-    panicked = !out_of_memory;
+  for (;;) {
+    try {
+      auto loading = loader->load(*reader, *meta, LoadContext(server, base_path, true, false));
+      outcome.emplace(co_await std::move(loading));
+    } catch (...) {
+      out_of_memory = allocation_failure_text();
+      panicked = !out_of_memory;
+    }
+    if (!io::file::DescriptorHolder::must_start_again()) break;
+    // Told to start again while the loader ran: whatever it came to is dropped with its file.
+    outcome.reset();
+    out_of_memory.reset();
+    panicked = false;
+    reader.reset();
+    io::file::DescriptorHolder::start_again();
+    auto source = reader_for(server, path.source());
+    if (!source) {
+      report_failure(source.error());
+      under_way.error = source.error();
+      co_return LoadResult(LoadFailure(std::move(source).error()));
+    }
+    auto opening = (*source)->read(path.path());
+    auto opened = co_await std::move(opening);
+    if (!opened) {
+      AssetLoadError error(std::move(opened).error());
+      report_failure(error);
+      under_way.error = error;
+      co_return LoadResult(LoadFailure(std::move(error)));
+    }
+    reader = std::move(*opened);
   }
   if (out_of_memory) co_return fail_out_of_memory();
   if (panicked) {
