@@ -389,6 +389,14 @@ class PoolCore {
   // The same for a thread waiting in a scope.
   TaskHeader* find_task_waiting(WorkQueue* own, const SearchStart* since) noexcept;
   [[nodiscard]] bool has_work() const noexcept;
+  // Runs what find_task answered: a task of a run queue or mailbox, or an
+  // offered one (see `offer`).
+  static void run_found(TaskHeader* found) noexcept;
+
+  // Offers a held task of a scope that keeps to itself (see ScopeCore) to
+  // the pool's runners and wakes one as a spawn does; the scope's waiting
+  // thread may run it first. A task already offered is not listed again.
+  void offer(TaskHeader* task) noexcept;
 
   [[nodiscard]] SleepProtocol<ThreadSync>& sleep() noexcept { return sleep_; }
   // Wakes sleepers for a closing burst (see SleepProtocol::wake_for_burst).
@@ -455,6 +463,8 @@ class PoolCore {
   TaskHeader* take_any_mail(const WorkQueue* own) noexcept;
   TaskHeader* take_injected(WorkQueue* own) noexcept;
   TaskHeader* steal(WorkQueue* own) noexcept;
+  // An offered task, marked for run_found, or null.
+  TaskHeader* take_offered() noexcept;
   void shut_down() noexcept;
 
   // Shared with the pool's async tasks (see AsyncHub).
@@ -471,6 +481,13 @@ class PoolCore {
   alignas(CACHE_LINE) std::atomic<bool> shutdown_{false};
   std::unique_ptr<Mailbox[]> mailboxes_;
   std::size_t mailbox_count_ = 0;
+  // Held tasks offered to the runners, linked through `next` (a held task
+  // sits in no other queue), each holding a reference of its own; and their
+  // number, which runners read before they take the lock.
+  std::mutex offered_mutex_;
+  TaskHeader* offered_first_ = nullptr;
+  TaskHeader* offered_last_ = nullptr;
+  alignas(CACHE_LINE) std::atomic<std::size_t> offered_count_{0};
 
   std::vector<pthread_t> workers_;
   std::size_t planned_workers_ = 0;

@@ -345,8 +345,9 @@ void PoolCore::inject(TaskHeader* task) {
 void PoolCore::schedule(TaskHeader* task) {
   if (task->held_by_scope) [[unlikely]] {
     // A woken async task of a scope that keeps to itself: its waiting
-    // thread runs it from the scope's list.
+    // thread runs it from the scope's list, or another runner takes it.
     task->scope_waiter->unpark();
+    offer(task);
     return;
   }
   ThreadContext& self = this_thread();
@@ -445,6 +446,60 @@ TaskHeader* PoolCore::steal(WorkQueue* own) noexcept {
   return nullptr;
 }
 
+namespace {
+
+constexpr std::uintptr_t OFFERED_MARK = 1;
+static_assert(alignof(TaskHeader) > OFFERED_MARK, "a task's address leaves room for the mark");
+
+}  // namespace
+
+void PoolCore::offer(TaskHeader* task) noexcept {
+  if (task->offered.exchange(true, std::memory_order_acq_rel)) return;
+  task->word.fetch_add(WAKER_REF, std::memory_order_relaxed);
+  {
+    const std::lock_guard lock(offered_mutex_);
+    task->next.store(nullptr, std::memory_order_relaxed);
+    if (offered_last_) {
+      offered_last_->next.store(task, std::memory_order_relaxed);
+    } else {
+      offered_first_ = task;
+    }
+    offered_last_ = task;
+  }
+  // Sequentially consistent, as a push is: the offer is visible before the
+  // spawn reads the sleep protocol's word.
+  offered_count_.fetch_add(1, std::memory_order_seq_cst);
+  notify_spawn(this_thread());
+}
+
+TaskHeader* PoolCore::take_offered() noexcept {
+  if (offered_count_.load(std::memory_order_relaxed) == 0) return nullptr;
+  TaskHeader* task;
+  {
+    const std::lock_guard lock(offered_mutex_);
+    task = offered_first_;
+    if (!task) return nullptr;
+    offered_first_ = task->next.load(std::memory_order_relaxed);
+    if (!offered_first_) offered_last_ = nullptr;
+  }
+  offered_count_.fetch_sub(1, std::memory_order_relaxed);
+  // A wake-up from here on lists it again.
+  task->offered.store(false, std::memory_order_seq_cst);
+  return reinterpret_cast<TaskHeader*>(reinterpret_cast<std::uintptr_t>(task) | OFFERED_MARK);
+}
+
+void PoolCore::run_found(TaskHeader* found) noexcept {
+  const auto address = reinterpret_cast<std::uintptr_t>(found);
+  if ((address & OFFERED_MARK) == 0) {
+    execute(found);
+    return;
+  }
+  // The scope's waiting thread may have run it already, or be polling it.
+  TaskHeader* task = reinterpret_cast<TaskHeader*>(address & ~OFFERED_MARK);
+  (void)run_if_claimed(task);
+  release(task, WAKER_REF);
+}
+
 TaskHeader* PoolCore::find_task(WorkQueue* own, const SearchStart* since) noexcept {
   if (own) {
     if (is_worker_queue(own)) {
@@ -457,6 +512,7 @@ TaskHeader* PoolCore::find_task(WorkQueue* own, const SearchStart* since) noexce
   }
   if (TaskHeader* task = take_injected(own)) return task;
   if (TaskHeader* task = steal(own)) return task;
+  if (TaskHeader* task = take_offered()) return task;
   if (since != nullptr && std::chrono::steady_clock::now() - *since < MAIL_PATIENCE) return nullptr;
   return take_any_mail(own);
 }
@@ -476,7 +532,8 @@ bool PoolCore::has_work() const noexcept {
   for (std::size_t i = 0; i < mailbox_count_; ++i) {
     if (mailboxes_[i].task.load(std::memory_order_seq_cst) != nullptr) return true;
   }
-  return !injector_.empty() || overflow_count_.load(std::memory_order_seq_cst) != 0;
+  return !injector_.empty() || overflow_count_.load(std::memory_order_seq_cst) != 0 ||
+         offered_count_.load(std::memory_order_seq_cst) != 0;
 }
 
 WorkQueue* PoolCore::bind_scope_thread() {
@@ -602,6 +659,11 @@ void PoolCore::shut_down() noexcept {
     if (!task) break;
     abandon(*task);
   }
+  // Offers belong to scopes that have ended (a scope does not outlive its
+  // pool): only their references are left.
+  while (TaskHeader* found = take_offered()) {
+    release(reinterpret_cast<TaskHeader*>(reinterpret_cast<std::uintptr_t>(found) & ~OFFERED_MARK), WAKER_REF);
+  }
   hub_->cancel_waiting();
 }
 
@@ -637,7 +699,7 @@ struct WorkerEnv {
   bool wake_cause() const noexcept { return pool.wake_cause(); }
   // Tasks keep their own exceptions; nothing escapes `execute`, so a failing
   // task never costs the pool its worker.
-  static void execute(TaskHeader* task) noexcept { detail::execute(task); }
+  static void execute(TaskHeader* task) noexcept { PoolCore::run_found(task); }
   void park() const noexcept { self.parker->park_unless([] { return false; }); }
 };
 
@@ -765,7 +827,8 @@ ScopeCore::ScopeCore(PoolCore* pool, const ThreadExecutor* external, bool tick_t
       own_queue_(pool->bind_scope_thread()),
       tick_pool_(tick_task_pool_executor || pool->worker_count() == 0),
       tick_external_(external_ != scope_executor_.get() && external_->is_owned_by_current_thread()),
-      self_reliant_(self_->nested_waits >= MAX_NESTED_WAITS) {}
+      self_reliant_(self_->nested_waits >= MAX_NESTED_WAITS),
+      offers_(self_reliant_ && pool->worker_count() != 0) {}
 
 ScopeCore::~ScopeCore() {
   cancel_remaining();
@@ -786,7 +849,12 @@ void ScopeCore::spawn(TaskHeader* task, SpawnTarget target) const {
     task->held_by_scope = true;
     if (own) {
       spawned_.append_own(task);
+      // Listed first: the offer may wake a runner that takes it at once.
+      if (target == SpawnTarget::Pool && offers_) pool_->offer(task);
     } else {
+      // Offered first: once it is listed, the waiting thread may run,
+      // collect and free it.
+      if (target == SpawnTarget::Pool && offers_) pool_->offer(task);
       spawned_.append_foreign(task);
       // Listed is queued: the waiting thread looks at the list.
       parker_->unpark();
@@ -816,6 +884,15 @@ void ScopeCore::spawn_async(TaskHeader* task) const {
   const bool held = holds(SpawnTarget::Pool);
   if (held) task->held_by_scope = true;
   const bool own = std::this_thread::get_id() == owner_;
+  if (held && !own) {
+    // Offered and enlisted before it is listed, for the reason given in
+    // `spawn`.
+    pool_->enlist_async(task);
+    if (offers_) pool_->offer(task);
+    spawned_.append_foreign(task);
+    parker_->unpark();
+    return;
+  }
   if (own) {
     spawned_.append_own(task);
   } else {
@@ -826,7 +903,7 @@ void ScopeCore::spawn_async(TaskHeader* task) const {
     return;
   }
   pool_->enlist_async(task);
-  if (!own) parker_->unpark();
+  if (offers_) pool_->offer(task);
 }
 
 TaskHeader* ScopeCore::held_ready(TaskHeader* front, bool gather) {
@@ -883,7 +960,7 @@ bool ScopeCore::run_step(const TaskHeader* front, const SearchStart* since) {
     for (int i = 0; i < BATCH; ++i) {
       TaskHeader* task = pool_->find_task_waiting(own_queue_, since);
       if (!task) break;
-      execute(task);
+      PoolCore::run_found(task);
       ran = true;
       // Hand back as soon as the awaited task is done.
       if (front->finished()) break;
@@ -913,7 +990,7 @@ struct ScopeWaitEnv {
   Parker* parker() const noexcept { return scope.parker_; }
   bool wake_cause() const noexcept { return scope.pool_->wake_cause(); }
   TaskHeader* find_waiting() const noexcept { return scope.pool_->find_task_waiting(scope.own_queue_, nullptr); }
-  static void execute(TaskHeader* task) noexcept { detail::execute(task); }
+  static void execute(TaskHeader* task) noexcept { PoolCore::run_found(task); }
   void doze() const {
     const TaskHeader* target = scope.sleep_target(front);
     Parker* parker = scope.parker_;
@@ -932,9 +1009,9 @@ struct HeldWaitEnv {
 
   bool finished() const noexcept { return is_finished_word(front->word.load(std::memory_order_seq_cst)); }
   bool run_step() const {
+    // Another runner may take an offered task first.
     TaskHeader* task = scope.held_ready(front);
-    if (task) detail::execute(task);
-    return task != nullptr;
+    return task != nullptr && run_if_claimed(task);
   }
   static bool ticks_pool() noexcept { return false; }
   bool looks_ready() const { return finished() || scope.held_ready(front) != nullptr; }

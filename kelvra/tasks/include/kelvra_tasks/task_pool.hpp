@@ -237,6 +237,8 @@ class ScopeCore {
   bool tick_external_;
   // The scope keeps to itself.
   bool self_reliant_;
+  // It offers its pool tasks to the pool's workers too.
+  bool offers_;
   bool external_first_ = false;
   // The next position to collect.
   std::size_t cursor_ = 0;
