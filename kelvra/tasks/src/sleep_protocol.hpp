@@ -50,6 +50,8 @@
 #include <optional>
 #include <vector>
 
+#include "run_queues.hpp"
+
 namespace kelvra_tasks::detail {
 
 template <class Sync>
@@ -222,6 +224,12 @@ class SleepProtocol {
     } while (others != 0);
   }
 
+  // A closing burst: a single queued spawn has had its wake-up already; mail
+  // still wakes its owner when another runner was woken for it.
+  void close_burst(std::size_t spawned, std::uint64_t mailed, bool closer_runs_pool, bool closer_is_worker) {
+    if (spawned > 1 || mailed != 0) wake_for_burst(spawned, mailed, closer_runs_pool, closer_is_worker);
+  }
+
   // Runs `mark` (which makes the pool's end visible) under the lock, takes
   // every sleeper off the list and wakes it; the woken count as searching
   // until they leave, as after any wake-up.
@@ -257,8 +265,27 @@ class SleepProtocol {
 
 namespace kelvra_tasks::detail {
 
-// When a runner began its current search for work.
-using SearchStart = std::chrono::steady_clock::time_point;
+// A spawn: the task goes to the mailbox its place in the burst picks (when
+// `burst`, which counts it, is given and that mailbox is empty), else to the
+// spawning runner's ring `own` (null: the injector); then, as every spawn
+// does, it wakes a sleeper when nobody searches: the mailbox's owner, else
+// `waiter` (the thread waiting in the task's scope) when it sleeps as a
+// runner, else the sleeper that went last. `Burst` has `spawned` and
+// `mailed`.
+template <class Queues, class Protocol, class Task, class Queue, class Burst>
+void spawn_and_notify(Queues& queues, Protocol& sleep, Task* task, Queue* own, Burst* burst,
+                      const typename Protocol::Parker* waiter) {
+  if (burst != nullptr) {
+    const std::size_t owner = queues.post(task, burst->spawned, burst->mailed);
+    ++burst->spawned;
+    if (owner != Queues::ANY_WORKER) {
+      sleep.notify(owner);
+      return;
+    }
+  }
+  queues.push(task, own);
+  sleep.notify(Protocol::ANY_WORKER, waiter);
+}
 
 // A worker's loop, until the pool ends. `Env` gives the worker's view of the
 // pool:
@@ -266,8 +293,9 @@ using SearchStart = std::chrono::steady_clock::time_point;
 //   parker()          the worker's parker
 //   run_local()       runs a batch of the thread's local tasks
 //   shutting_down()   whether the pool ends
-//   find(patience)    a task, or null; with `patience` null it may take
-//                     another worker's mail at once
+//   find(patience, eager)  a task, or null; with `patience` null it may
+//                     take another worker's mail at once; unless `eager` it
+//                     may leave a ring holding few tasks to its owner
 //   spins()           whether the thread looks on before it sleeps
 //   spin_until(ready), linger(ready)  the short look and the linger
 //   wake_cause()      work anywhere in the pool, or its end (read after
@@ -285,10 +313,13 @@ void run_worker(Env& env) {
   // does not spin takes other workers' mail at once.
   std::optional<SearchStart> since;
   const SearchStart* patience = nullptr;
+  // The worker takes any task it finds: it was woken, or its last look
+  // before sleeping found work.
+  bool eager = false;
   for (;;) {
     env.run_local();
     if (env.shutting_down()) break;
-    auto* task = env.find(patience);
+    auto* task = env.find(patience, eager);
     if (!task) {
       if (!since && env.spins()) {
         since = std::chrono::steady_clock::now();
@@ -299,7 +330,7 @@ void run_worker(Env& env) {
         searching = true;
         sleep.start_searching();
       }
-      const auto ready = [&] { return env.shutting_down() || (task = env.find(patience)) != nullptr; };
+      const auto ready = [&] { return env.shutting_down() || (task = env.find(patience, eager)) != nullptr; };
       // Out of work after running some: linger.
       if (!env.spin_until(ready) && ran_since_wake && env.spins()) {
         ran_since_wake = false;
@@ -317,6 +348,7 @@ void run_worker(Env& env) {
       }
       env.execute(task);
       ran_since_wake = true;
+      eager = false;
       continue;
     }
     if (env.shutting_down()) break;
@@ -325,9 +357,11 @@ void run_worker(Env& env) {
       // waking up: take that mail now rather than go round between looking
       // and registering as a sleeper again.
       patience = nullptr;
+      eager = true;
       continue;
     }
     env.park();
+    eager = true;
     if (!sleep.unregister_sleeper(parker)) searching = true;
     // A new search: woken for tasks in the run queues, the worker leaves the
     // mail of the owners woken with it to them.
