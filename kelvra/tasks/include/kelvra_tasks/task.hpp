@@ -111,9 +111,11 @@ struct TaskHeader {
   // Set by the run that caught a panic, before the task ends: the scope's
   // waiter is woken for it whichever task it sleeps for.
   bool panicked = false;
-  // Kept in its scope's list only, in no run queue: a scope whose waiting
-  // thread runs no other work runs it itself (see ScopeCore). Waking it wakes
-  // that thread; while it is queued the list holds the queue's reference.
+  // Kept in its scope's list, in no run queue: a scope whose waiting thread
+  // runs no other work runs it itself, unless another runner claims it first
+  // from the pool's offers (see ScopeCore). Waking it wakes that thread and
+  // offers it again; while it is queued the list holds the queue's reference,
+  // which the claim that succeeds takes over.
   bool held_by_scope = false;
   // A held task sits in its pool's list of offered tasks (see
   // PoolCore::offer), so that it is listed there once at most.
