@@ -123,9 +123,49 @@ struct WokenFromOutside {
   WokenFromOutside(WokenFromOutside&&) noexcept = default;
 };
 
+// A future that, at its first poll, spawns unrelated pool tasks from the
+// polling thread and is ready once they have all run: the thread waiting in
+// its scope has nothing of the scope's own to run meanwhile, with other work
+// queued right beside it.
+struct SpawnsUnrelatedWork {
+  using Output = int;
+  struct Shared {
+    std::mutex mutex;
+    Waker waker;
+    int left = 64;
+    std::thread::id waiting;
+    std::atomic<bool>* in_wait;
+    std::atomic<int> ran_on_waiting{0};
+  };
+  const TaskPool* pool;
+  std::shared_ptr<Shared> shared;
+  bool spawned = false;
+  Poll<int> poll(Context& cx) {
+    const std::lock_guard lock(shared->mutex);
+    if (shared->left == 0) return 0;
+    shared->waker = cx.waker();
+    if (!spawned) {
+      spawned = true;
+      for (int i = 0; i < 64; ++i) {
+        pool->spawn_task([s = shared] {
+              if (s->in_wait->load() && std::this_thread::get_id() == s->waiting) s->ran_on_waiting.fetch_add(1);
+              Waker wake;
+              {
+                const std::lock_guard inner(s->mutex);
+                if (--s->left == 0) wake = std::move(s->waker);
+              }
+              std::move(wake).wake();
+            })
+            .detach();
+      }
+    }
+    return PENDING;
+  }
+};
+
 // A scope opened inside as many waits as the bound allows keeps to itself:
 // its waiting thread runs only the scope's own tasks (none of the unrelated
-// tasks spawned meanwhile), its task for the scope thread runs there, and a
+// tasks queued meanwhile), its task for the scope thread runs there, and a
 // future woken from another thread and a task spawned into it from there
 // come back in spawn order with the rest. Workers may run its pool tasks.
 TEST(NestedWaits, ScopeOpenedAtTheBoundRunsNoOtherWork) {
@@ -133,41 +173,27 @@ TEST(NestedWaits, ScopeOpenedAtTheBoundRunsNoOtherWork) {
   for (const std::uint32_t depth : {DEEP - 1, DEEP}) {
     SCOPED_TRACE(depth);
     std::vector<int> results;
-    const std::thread::id waiting = std::this_thread::get_id();
     std::atomic<bool> in_wait{false};
-    std::atomic<int> unrelated_here{0};
-    std::vector<Task<void>> unrelated;
+    auto shared = std::make_shared<SpawnsUnrelatedWork::Shared>();
+    shared->waiting = std::this_thread::get_id();
+    shared->in_wait = &in_wait;
     inside_waits(pool, depth, [&] {
       in_wait.store(true);
       results = pool.scope<int>([&](const Scope<int>& s) {
-        s.spawn_on_pool([&] {
-          // Unrelated work, queued where the waiting thread would find it
-          // if it ran the pool's tasks.
-          for (int i = 0; i < 64; ++i) {
-            unrelated.push_back(pool.spawn_task([&] {
-              if (in_wait.load() && std::this_thread::get_id() == waiting) unrelated_here.fetch_add(1);
-            }));
-          }
-          return 0;
-        });
-        for (int i = 1; i < 64; ++i) {
-          s.spawn_on_pool([i] {
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-            return i;
-          });
-        }
-        s.spawn_on_scope_thread([&] { return std::this_thread::get_id() == waiting ? 100 : -100; });
+        s.spawn_future(SpawnsUnrelatedWork{&pool, shared});
+        for (int i = 1; i < 64; ++i) s.spawn_on_pool([i] { return i; });
+        s.spawn_on_scope_thread([&] { return std::this_thread::get_id() == shared->waiting ? 100 : -100; });
         s.spawn_future(WokenFromOutside(&s));
       });
       in_wait.store(false);
     });
-    for (Task<void>& t : unrelated) t.join();
     ASSERT_EQ(results.size(), 67u);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(results[static_cast<std::size_t>(i)], i);
     EXPECT_EQ(results[64], 100);
     EXPECT_EQ(results[65], 7);
     if (depth < DEEP) continue;
-    EXPECT_EQ(unrelated_here.load(), 0) << "the waiting thread of a scope that keeps to itself ran other work";
+    EXPECT_EQ(shared->ran_on_waiting.load(), 0)
+        << "the waiting thread of a scope that keeps to itself ran other work";
   }
 }
 
