@@ -87,9 +87,9 @@ class RunQueue {
   }
 
   // Any runner: moves about half of the tasks into `into` (the caller's own,
-  // empty queue) and answers one of them to run; null when there were fewer
-  // than `least` (at least one) or another stealer is at it.
-  Task* steal_into(RunQueue& into, std::size_t least = 1) noexcept {
+  // empty queue) and answers one of them to run; null when there was nothing
+  // or another stealer is at it.
+  Task* steal_into(RunQueue& into) noexcept {
     if (looks_drained()) return nullptr;
     const StealTurn turn(stealing_);
     if (!turn) return nullptr;
@@ -97,8 +97,8 @@ class RunQueue {
     for (;;) {
       const std::size_t tail = tail_.load(std::memory_order_acquire);
       const std::size_t queued = tail - head;
-      if (queued < least || queued > CAPACITY) {
-        if (queued < least) return nullptr;
+      if (queued == 0 || queued > CAPACITY) {
+        if (queued == 0) return nullptr;
         head = head_.load(std::memory_order_acquire);  // read a stale head: retry
         continue;
       }
@@ -119,9 +119,8 @@ class RunQueue {
     }
   }
 
-  // Any runner: takes the oldest task, or null (also when fewer than
-  // `least` are queued).
-  Task* steal_one(std::size_t least = 1) noexcept {
+  // Any runner: takes the oldest task, or null.
+  Task* steal_one() noexcept {
     if (looks_drained()) return nullptr;
     const StealTurn turn(stealing_);
     if (!turn) return nullptr;
@@ -129,7 +128,7 @@ class RunQueue {
     for (;;) {
       const std::size_t tail = tail_.load(std::memory_order_acquire);
       const std::size_t queued = tail - head;
-      if (queued == 0 || queued < least) return nullptr;
+      if (queued == 0) return nullptr;
       if (queued > CAPACITY) {
         head = head_.load(std::memory_order_acquire);
         continue;
@@ -217,12 +216,6 @@ class PoolQueues {
   // sent every idle worker through every mailbox looking for mail, so that
   // such a burst took longer the more workers the pool had.
   static constexpr std::size_t MAIL_ROUNDS = 4;
-  // A runner that is not eager (it has just run a task, or has only begun
-  // to search) leaves a ring holding fewer tasks than this to its owner: a
-  // spawner pushing a burst of small tasks had every idle runner take them
-  // one or two at a time, each steal pulling the ring's lines away from it,
-  // so that its spawns slowed down the more runners the pool had.
-  static constexpr std::size_t STEAL_LEAST = 4;
 
   explicit PoolQueues(std::size_t injector_slots) : injector_(injector_slots) {}
   PoolQueues(const PoolQueues&) = delete;
@@ -322,14 +315,14 @@ class PoolQueues {
     return taken[0];
   }
 
-  // A task stolen from another ring holding at least `least` tasks.
-  Task* steal(Queue* own, std::uint32_t& random, std::size_t least = 1) noexcept {
+  // A task stolen from another ring.
+  Task* steal(Queue* own, std::uint32_t& random) noexcept {
     if (queue_count_ == 0) return nullptr;
     const std::size_t start = next_random(random) % queue_count_;
     for (std::size_t i = 0; i < queue_count_; ++i) {
       Queue& victim = queues_[(start + i) % queue_count_];
       if (&victim == own) continue;
-      if (Task* task = own ? victim.steal_into(*own, least) : victim.steal_one(least)) return task;
+      if (Task* task = own ? victim.steal_into(*own) : victim.steal_one()) return task;
     }
     return nullptr;
   }
@@ -337,10 +330,9 @@ class PoolQueues {
   // A task for a runner whose own queue is `own` (null: none) and that has
   // looked for work since `since` (null: it may take another worker's mail
   // at once): its own mail, its own ring, the injector, another ring, what
-  // `more` finds, then (once patient enough) another worker's mail. Unless
-  // `eager`, it steals only from rings holding STEAL_LEAST tasks or more.
+  // `more` finds, then (once patient enough) another worker's mail.
   template <class More>
-  Task* find_task(Queue* own, const SearchStart* since, bool eager, std::chrono::nanoseconds mail_patience,
+  Task* find_task(Queue* own, const SearchStart* since, std::chrono::nanoseconds mail_patience,
                   std::uint32_t& random, More&& more) noexcept {
     if (own) {
       if (is_worker_queue(own)) {
@@ -352,7 +344,7 @@ class PoolQueues {
       if (Task* task = own->pop()) return task;
     }
     if (Task* task = take_injected(own)) return task;
-    if (Task* task = steal(own, random, eager ? 1 : STEAL_LEAST)) return task;
+    if (Task* task = steal(own, random)) return task;
     if (Task* task = more()) return task;
     if (since != nullptr && std::chrono::steady_clock::now() - *since < mail_patience) return nullptr;
     return take_any_mail(own, random);
@@ -366,7 +358,7 @@ class PoolQueues {
   Task* find_task_waiting(Queue* own, const SearchStart* since, std::chrono::nanoseconds mail_patience,
                           std::uint32_t& random, More&& more) noexcept {
     if (Task* task = take_injected(nullptr)) return task;
-    return find_task(own, since, true, mail_patience, random, more);
+    return find_task(own, since, mail_patience, random, more);
   }
 
   // The last look of a runner going to sleep: every ring, every mailbox and

@@ -339,9 +339,8 @@ class PoolCore {
   void enlist_async(TaskHeader* task);
   // A task for a runner whose own queue is `own` (null: none) and that has
   // looked for work since `since` (null: it may take another worker's mail
-  // at once); unless `eager` or searching for a while, it leaves rings
-  // holding few tasks to their owners.
-  TaskHeader* find_task(WorkQueue* own, const SearchStart* since, bool eager) noexcept;
+  // at once).
+  TaskHeader* find_task(WorkQueue* own, const SearchStart* since) noexcept;
   // The same for a thread waiting in a scope.
   TaskHeader* find_task_waiting(WorkQueue* own, const SearchStart* since) noexcept;
   // Work in any queue or mailbox, or an offered task.

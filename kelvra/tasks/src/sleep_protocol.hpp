@@ -293,9 +293,8 @@ void spawn_and_notify(Queues& queues, Protocol& sleep, Task* task, Queue* own, B
 //   parker()          the worker's parker
 //   run_local()       runs a batch of the thread's local tasks
 //   shutting_down()   whether the pool ends
-//   find(patience, eager)  a task, or null; with `patience` null it may
-//                     take another worker's mail at once; unless `eager` it
-//                     may leave a ring holding few tasks to its owner
+//   find(patience)    a task, or null; with `patience` null it may take
+//                     another worker's mail at once
 //   spins()           whether the thread looks on before it sleeps
 //   spin_until(ready), linger(ready)  the short look and the linger
 //   wake_cause()      work anywhere in the pool, or its end (read after
@@ -313,13 +312,10 @@ void run_worker(Env& env) {
   // does not spin takes other workers' mail at once.
   std::optional<SearchStart> since;
   const SearchStart* patience = nullptr;
-  // The worker takes any task it finds: it was woken, or its last look
-  // before sleeping found work.
-  bool eager = false;
   for (;;) {
     env.run_local();
     if (env.shutting_down()) break;
-    auto* task = env.find(patience, eager);
+    auto* task = env.find(patience);
     if (!task) {
       if (!since && env.spins()) {
         since = std::chrono::steady_clock::now();
@@ -330,7 +326,7 @@ void run_worker(Env& env) {
         searching = true;
         sleep.start_searching();
       }
-      const auto ready = [&] { return env.shutting_down() || (task = env.find(patience, eager)) != nullptr; };
+      const auto ready = [&] { return env.shutting_down() || (task = env.find(patience)) != nullptr; };
       // Out of work after running some: linger.
       if (!env.spin_until(ready) && ran_since_wake && env.spins()) {
         ran_since_wake = false;
@@ -348,7 +344,6 @@ void run_worker(Env& env) {
       }
       env.execute(task);
       ran_since_wake = true;
-      eager = false;
       continue;
     }
     if (env.shutting_down()) break;
@@ -357,11 +352,9 @@ void run_worker(Env& env) {
       // waking up: take that mail now rather than go round between looking
       // and registering as a sleeper again.
       patience = nullptr;
-      eager = true;
       continue;
     }
     env.park();
-    eager = true;
     if (!sleep.unregister_sleeper(parker)) searching = true;
     // A new search: woken for tasks in the run queues, the worker leaves the
     // mail of the owners woken with it to them.

@@ -47,10 +47,6 @@ constexpr int MAX_PAUSES = 16;
 // worker that would go to sleep while mail waits takes it at once, and so
 // does a scope's waiting thread.
 constexpr std::chrono::microseconds MAIL_PATIENCE{50};
-// How long a worker searches before it also steals from rings holding only
-// a few tasks (see PoolQueues::STEAL_LEAST): the owner of such a ring takes
-// them itself soon, or is busy, and then they are not left for long.
-constexpr std::chrono::microseconds STEAL_PATIENCE{2};
 // How long a worker that ran tasks since it last woke keeps looking, with
 // pauses of MAX_PAUSES between looks, before it sleeps: about the gap
 // between one run of a schedule and the next (the waiting thread wakes, ends
@@ -285,11 +281,8 @@ void PoolCore::run_found(TaskHeader* found) noexcept {
   release(task, WAKER_REF);
 }
 
-TaskHeader* PoolCore::find_task(WorkQueue* own, const SearchStart* since, bool eager) noexcept {
-  // A runner searching for a while takes whatever it finds.
-  if (!eager && since != nullptr && std::chrono::steady_clock::now() - *since >= STEAL_PATIENCE) eager = true;
-  return queues_.find_task(own, since, eager, MAIL_PATIENCE, this_thread().random,
-                           [this] { return take_offered(); });
+TaskHeader* PoolCore::find_task(WorkQueue* own, const SearchStart* since) noexcept {
+  return queues_.find_task(own, since, MAIL_PATIENCE, this_thread().random, [this] { return take_offered(); });
 }
 
 TaskHeader* PoolCore::find_task_waiting(WorkQueue* own, const SearchStart* since) noexcept {
@@ -427,9 +420,7 @@ struct WorkerEnv {
     }
   }
   bool shutting_down() const noexcept { return pool.shutdown_.load(std::memory_order_acquire); }
-  TaskHeader* find(const SearchStart* patience, bool eager) const noexcept {
-    return pool.find_task(own, patience, eager);
-  }
+  TaskHeader* find(const SearchStart* patience) const noexcept { return pool.find_task(own, patience); }
   bool spins() const noexcept { return self.spins; }
   template <class Ready>
   bool spin_until(Ready&& ready) const {

@@ -597,8 +597,8 @@ class Pool {
 
   // As PoolCore::find_task, without patience (as on a thread that does not
   // spin: another worker's mail at once).
-  ModelTask* find(std::size_t thread, bool eager) noexcept {
-    return queues_.find_task(own(thread), nullptr, eager, std::chrono::nanoseconds{0}, random_[thread],
+  ModelTask* find(std::size_t thread) noexcept {
+    return queues_.find_task(own(thread), nullptr, std::chrono::nanoseconds{0}, random_[thread],
                              [] { return static_cast<ModelTask*>(nullptr); });
   }
   ModelTask* find_waiting() noexcept {
@@ -683,7 +683,7 @@ struct WorkerEnv {
   ModelParker* parker() { return pool.parker(index); }
   void run_local() {}
   bool shutting_down() { return false; }
-  ModelTask* find(const SearchStart*, bool eager) { return pool.find(index, eager); }
+  ModelTask* find(const SearchStart*) { return pool.find(index); }
   // The model's threads may run on one CPU: they never look on.
   bool spins() { return false; }
   template <class Ready>
