@@ -10,6 +10,7 @@
 
 #include "platform/base/concurrent_queue.hpp"
 
+#include "run_queues.hpp"
 #include "sleep_protocol.hpp"
 
 #include <pthread.h>
@@ -146,57 +147,19 @@ class ThreadQueue {
   TaskHeader closed_{nullptr};
 };
 
-// The run queue of one runner of a pool (a worker, or a thread waiting in a
-// scope): a fixed ring that only its owner pushes to. The owner takes from
-// the front; other runners steal about half of it at a time from the same end,
-// with one compare-and-swap on `head_`, one stealer at a time.
-class WorkQueue {
- public:
-  static constexpr std::size_t CAPACITY = 1024;
-
-  // Owner only. False when the ring is full. The push is sequentially
-  // consistent, so it is ordered before the caller's next load.
-  bool push(TaskHeader* task) noexcept;
-  // Owner only: queues tasks that were already visible elsewhere (no more than
-  // the free room).
-  void push_moved(TaskHeader* const* tasks, std::size_t count) noexcept;
-  // Owner only: the oldest task, or null.
-  TaskHeader* pop() noexcept;
-  // Owner only: takes up to `max` of the oldest tasks into `out` with one
-  // claim; answers how many.
-  std::size_t pop_many(TaskHeader** out, std::size_t max) noexcept;
-  // Any runner: moves about half of the tasks into `into` (the caller's own,
-  // empty queue) and answers one of them to run; null when there was nothing
-  // or another stealer is at it.
-  TaskHeader* steal_into(WorkQueue& into) noexcept;
-  // Any runner: takes the oldest task, or null.
-  TaskHeader* steal_one() noexcept;
-  [[nodiscard]] bool looks_empty() const noexcept;
-  [[nodiscard]] std::size_t free_room() const noexcept;
-
- private:
-  static constexpr std::size_t MASK = CAPACITY - 1;
-  static_assert((CAPACITY & MASK) == 0, "the ring size is a power of two");
-
-  // A stealer's first look: reads only, so that searching runners leave the
-  // lines of an empty ring's owner alone. Tasks it misses are found by the
-  // next look, or by the check of a runner going to sleep.
-  [[nodiscard]] bool looks_drained() const noexcept {
-    return tail_.load(std::memory_order_relaxed) == head_.load(std::memory_order_relaxed);
-  }
-
-  // Taken by a stealer while it looks at the ring: one stealer at a time, so
-  // that idle runners cannot keep pulling the owner's lines away from it
-  // while it pushes.
-  alignas(CACHE_LINE) std::atomic<bool> stealing_{false};
-  std::atomic<std::size_t> head_{0};
-  alignas(CACHE_LINE) std::atomic<std::size_t> tail_{0};
-  // The owner's last look at `head_` (a lower bound, since the head only
-  // grows), so that a push reads the line the stealers write only when the
-  // ring looks full.
-  std::size_t known_head_ = 0;
-  alignas(CACHE_LINE) std::atomic<TaskHeader*> slots_[CAPACITY] = {};
+// The synchronisation the pool's sleep protocol and run queues run on.
+struct ThreadSync {
+  template <class T>
+  using Atomic = std::atomic<T>;
+  template <class T>
+  using Queue = platform::base::ConcurrentQueue<T>;
+  using Mutex = std::mutex;
+  using Parker = detail::Parker;
+  [[noreturn]] static void out_of_memory() noexcept;
 };
+
+// The run queue of one runner of a pool (see RunQueue).
+class WorkQueue : public RunQueue<ThreadSync, TaskHeader> {};
 
 class PoolCore;
 
@@ -251,14 +214,6 @@ void async_requeue(AsyncLink* link, TaskHeader* task) noexcept;
 // Takes a finished or cancelled async task off its pool's list.
 void async_delist(AsyncLink* link) noexcept;
 
-// The synchronisation the pool's sleep protocol runs on.
-struct ThreadSync {
-  template <class T>
-  using Atomic = std::atomic<T>;
-  using Mutex = std::mutex;
-  using Parker = detail::Parker;
-  [[noreturn]] static void out_of_memory() noexcept;
-};
 
 // A pool whose run queue the thread uses while it is a worker of the pool or
 // waits in one of the pool's scopes.
@@ -400,14 +355,25 @@ class PoolCore {
   TaskHeader* find_task(WorkQueue* own, const SearchStart* since) noexcept;
   // The same for a thread waiting in a scope.
   TaskHeader* find_task_waiting(WorkQueue* own, const SearchStart* since) noexcept;
-  [[nodiscard]] bool has_work() const noexcept;
+  // Work in any queue or mailbox, or an offered task.
+  [[nodiscard]] bool has_work() const noexcept {
+    return queues_.has_work() || offered_count_.load(std::memory_order_seq_cst) != 0;
+  }
+  // Runs what find_task answered: a task of a run queue or mailbox, or an
+  // offered one (see `offer`).
+  static void run_found(TaskHeader* found) noexcept;
+
+  // Offers a held task of a scope that keeps to itself (see ScopeCore) to
+  // the pool's runners and wakes one as a spawn does; the scope's waiting
+  // thread may run it first. A task already offered is not listed again.
+  void offer(TaskHeader* task) noexcept;
 
   [[nodiscard]] SleepProtocol<ThreadSync>& sleep() noexcept { return sleep_; }
   // Wakes sleepers for a closing burst (see SleepProtocol::wake_for_burst).
   void wake_for_burst(const BurstState& burst);
   // Whether the calling thread is one of the pool's workers.
   [[nodiscard]] bool is_worker_queue(const WorkQueue* queue) const noexcept {
-    return queue != nullptr && queue >= queues_.get() && queue < queues_.get() + planned_workers_;
+    return queues_.is_worker_queue(queue);
   }
   // Work in any queue or mailbox, or the pool's end: what a runner that
   // registered as a sleeper looks for once more.
@@ -437,20 +403,9 @@ class PoolCore {
   friend struct WorkerEnv;
   static constexpr std::size_t INJECTOR_SLOTS = std::size_t{1} << 14;
   static constexpr std::size_t SPARE_QUEUES = 8;
-  // Workers past the first 64 get no mailbox.
-  static constexpr std::size_t MAX_MAILBOXES = 64;
-
-  // One task handed to a given worker by a burst, so that the same part of
-  // a repeated burst (a parallel query's batch, a system) runs on the same
-  // worker frame after frame, with its data still in that worker's caches.
-  // The owner looks at it first; other runners take it only once they have
-  // searched for a while without finding other work.
-  struct alignas(CACHE_LINE) Mailbox {
-    std::atomic<TaskHeader*> task{nullptr};
-  };
+  using Queues = PoolQueues<ThreadSync, TaskHeader, WorkQueue>;
 
   void worker_loop(std::size_t index, std::string name);
-  void inject(TaskHeader* task);
   // No worker in particular, for `notify_spawn`.
   static constexpr std::size_t ANY_WORKER = SleepProtocol<ThreadSync>::ANY_WORKER;
   // After a spawn: counts it in the thread's burst and, when nobody searches,
@@ -458,31 +413,25 @@ class PoolCore {
   // sleeps, else `waiter` (the thread waiting in the task's scope) when it
   // sleeps as a runner of the pool.
   void notify_spawn(ThreadContext& self, std::size_t owner = ANY_WORKER, const Parker* waiter = nullptr) noexcept;
-  // Hands the task of a burst to the mailbox of the worker its place in the
-  // burst picks, when that mailbox is empty; answers that worker, or
-  // ANY_WORKER when the task was not posted.
-  std::size_t post(TaskHeader* task, BurstState& burst) noexcept;
-  TaskHeader* take_mail(std::size_t worker) noexcept;
-  // Another worker's mail, for a runner that has searched long enough.
-  TaskHeader* take_any_mail(const WorkQueue* own) noexcept;
-  TaskHeader* take_injected(WorkQueue* own) noexcept;
-  TaskHeader* steal(WorkQueue* own) noexcept;
+  // An offered task, marked for run_found, or null.
+  TaskHeader* take_offered() noexcept;
   void shut_down() noexcept;
 
   // Shared with the pool's async tasks (see AsyncHub).
   AsyncHub* hub_;
-  // Worker queues first, then the spare queues of scope threads.
-  std::unique_ptr<WorkQueue[]> queues_;
-  std::size_t queue_count_ = 0;
+  // Worker queues first, then the spare queues of scope threads; the
+  // workers' mailboxes and the injector.
+  Queues queues_{INJECTOR_SLOTS};
   std::unique_ptr<std::atomic<bool>[]> spare_taken_;
-  platform::base::ConcurrentQueue<TaskHeader*> injector_{INJECTOR_SLOTS};
-  platform::base::ConcurrentQueue<TaskHeader*> overflow_;
-  // Tasks in `overflow_`, so that runners look at its lock only when it holds some.
-  std::atomic<std::size_t> overflow_count_{0};
   SleepProtocol<ThreadSync> sleep_;
   alignas(CACHE_LINE) std::atomic<bool> shutdown_{false};
-  std::unique_ptr<Mailbox[]> mailboxes_;
-  std::size_t mailbox_count_ = 0;
+  // Held tasks offered to the runners, linked through `next` (a held task
+  // sits in no other queue), each holding a reference of its own; and their
+  // number, which runners read before they take the lock.
+  std::mutex offered_mutex_;
+  TaskHeader* offered_first_ = nullptr;
+  TaskHeader* offered_last_ = nullptr;
+  alignas(CACHE_LINE) std::atomic<std::size_t> offered_count_{0};
 
   std::vector<pthread_t> workers_;
   std::size_t planned_workers_ = 0;

@@ -50,6 +50,8 @@
 #include <optional>
 #include <vector>
 
+#include "run_queues.hpp"
+
 namespace kelvra_tasks::detail {
 
 template <class Sync>
@@ -222,6 +224,12 @@ class SleepProtocol {
     } while (others != 0);
   }
 
+  // A closing burst: a single queued spawn has had its wake-up already; mail
+  // still wakes its owner when another runner was woken for it.
+  void close_burst(std::size_t spawned, std::uint64_t mailed, bool closer_runs_pool, bool closer_is_worker) {
+    if (spawned > 1 || mailed != 0) wake_for_burst(spawned, mailed, closer_runs_pool, closer_is_worker);
+  }
+
   // Runs `mark` (which makes the pool's end visible) under the lock, takes
   // every sleeper off the list and wakes it; the woken count as searching
   // until they leave, as after any wake-up.
@@ -257,8 +265,27 @@ class SleepProtocol {
 
 namespace kelvra_tasks::detail {
 
-// When a runner began its current search for work.
-using SearchStart = std::chrono::steady_clock::time_point;
+// A spawn: the task goes to the mailbox its place in the burst picks (when
+// `burst`, which counts it, is given and that mailbox is empty), else to the
+// spawning runner's ring `own` (null: the injector); then, as every spawn
+// does, it wakes a sleeper when nobody searches: the mailbox's owner, else
+// `waiter` (the thread waiting in the task's scope) when it sleeps as a
+// runner, else the sleeper that went last. `Burst` has `spawned` and
+// `mailed`.
+template <class Queues, class Protocol, class Task, class Queue, class Burst>
+void spawn_and_notify(Queues& queues, Protocol& sleep, Task* task, Queue* own, Burst* burst,
+                      const typename Protocol::Parker* waiter) {
+  if (burst != nullptr) {
+    const std::size_t owner = queues.post(task, burst->spawned, burst->mailed);
+    ++burst->spawned;
+    if (owner != Queues::ANY_WORKER) {
+      sleep.notify(owner);
+      return;
+    }
+  }
+  queues.push(task, own);
+  sleep.notify(Protocol::ANY_WORKER, waiter);
+}
 
 // A worker's loop, until the pool ends. `Env` gives the worker's view of the
 // pool:

@@ -358,6 +358,34 @@ void abandon(TaskHeader* task) noexcept {
   release(task, QUEUE_REF);
 }
 
+namespace {
+
+void run_claimed(TaskHeader* task) noexcept {
+  if (task->vtable->poll) {
+    poll_async(task);
+    return;
+  }
+  task->vtable->run(task);
+  complete(task);
+}
+
+}  // namespace
+
+bool run_if_claimed(TaskHeader* task) noexcept {
+  // An idle async task waits for a wake-up and a running one is somebody
+  // else's: only a queued one that is not idle is claimed.
+  std::uint32_t word = task->word.load(std::memory_order_acquire);
+  for (;;) {
+    if (phase_of(word) != TaskState::Queued || (word & IDLE) != 0) return false;
+    if (task->word.compare_exchange_weak(word, word | RUNNING, std::memory_order_acquire,
+                                         std::memory_order_acquire)) {
+      break;
+    }
+  }
+  run_claimed(task);
+  return true;
+}
+
 void execute(TaskHeader* task) noexcept {
   if (!claim(task)) {
     release(task, QUEUE_REF);

@@ -86,144 +86,7 @@ bool spin_until(Ready ready) {
   return ready();
 }
 
-std::uint32_t next_random(std::uint32_t& state) noexcept {
-  state ^= state << 13;
-  state ^= state >> 17;
-  state ^= state << 5;
-  return state;
-}
-
 }  // namespace
-
-// ---- run queues -------------------------------------------------------------
-
-bool WorkQueue::push(TaskHeader* task) noexcept {
-  const std::size_t tail = tail_.load(std::memory_order_relaxed);
-  if (tail - known_head_ >= CAPACITY) {
-    known_head_ = head_.load(std::memory_order_acquire);
-    if (tail - known_head_ >= CAPACITY) return false;
-  }
-  slots_[tail & MASK].store(task, std::memory_order_relaxed);
-  // Sequentially consistent: ordered before the spawner's look at the pool's
-  // idle word (see PoolCore).
-  tail_.store(tail + 1, std::memory_order_seq_cst);
-  return true;
-}
-
-void WorkQueue::push_moved(TaskHeader* const* tasks, std::size_t count) noexcept {
-  if (count == 0) return;
-  const std::size_t tail = tail_.load(std::memory_order_relaxed);
-  for (std::size_t i = 0; i < count; ++i)
-    slots_[(tail + i) & MASK].store(tasks[i], std::memory_order_relaxed);
-  tail_.store(tail + count, std::memory_order_release);
-}
-
-TaskHeader* WorkQueue::pop() noexcept {
-  std::size_t head = head_.load(std::memory_order_acquire);
-  const std::size_t tail = tail_.load(std::memory_order_relaxed);
-  while (head != tail) {
-    TaskHeader* task = slots_[head & MASK].load(std::memory_order_relaxed);
-    if (head_.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
-      return task;
-    }
-  }
-  return nullptr;
-}
-
-namespace {
-
-// Holds a queue's steal flag for one steal.
-class StealTurn {
- public:
-  explicit StealTurn(std::atomic<bool>& flag) noexcept
-      : flag_(flag),
-        held_(!flag.load(std::memory_order_relaxed) && !flag.exchange(true, std::memory_order_acquire)) {}
-  StealTurn(const StealTurn&) = delete;
-  StealTurn& operator=(const StealTurn&) = delete;
-  ~StealTurn() {
-    if (held_) flag_.store(false, std::memory_order_release);
-  }
-  explicit operator bool() const noexcept { return held_; }
-
- private:
-  std::atomic<bool>& flag_;
-  bool held_;
-};
-
-}  // namespace
-
-std::size_t WorkQueue::pop_many(TaskHeader** out, std::size_t max) noexcept {
-  std::size_t head = head_.load(std::memory_order_acquire);
-  const std::size_t tail = tail_.load(std::memory_order_relaxed);
-  for (;;) {
-    const std::size_t take = std::min(max, tail - head);
-    if (take == 0) return 0;
-    for (std::size_t i = 0; i < take; ++i) out[i] = slots_[(head + i) & MASK].load(std::memory_order_relaxed);
-    if (head_.compare_exchange_weak(head, head + take, std::memory_order_acq_rel,
-                                    std::memory_order_acquire)) {
-      return take;
-    }
-  }
-}
-
-TaskHeader* WorkQueue::steal_into(WorkQueue& into) noexcept {
-  if (looks_drained()) return nullptr;
-  const StealTurn turn(stealing_);
-  if (!turn) return nullptr;
-  std::size_t head = head_.load(std::memory_order_acquire);
-  for (;;) {
-    const std::size_t tail = tail_.load(std::memory_order_acquire);
-    const std::size_t queued = tail - head;
-    if (queued == 0 || queued > CAPACITY) {
-      if (queued == 0) return nullptr;
-      head = head_.load(std::memory_order_acquire);  // read a stale head: retry
-      continue;
-    }
-    const std::size_t take = std::min(queued - queued / 2, CAPACITY / 2);
-    // Copy first, then claim: the copied slots cannot be reused by the owner
-    // as long as the head has not moved past them, which the claim checks.
-    const std::size_t into_tail = into.tail_.load(std::memory_order_relaxed);
-    for (std::size_t i = 0; i < take; ++i) {
-      into.slots_[(into_tail + i) & MASK].store(slots_[(head + i) & MASK].load(std::memory_order_relaxed),
-                                                std::memory_order_relaxed);
-    }
-    if (head_.compare_exchange_weak(head, head + take, std::memory_order_acq_rel,
-                                    std::memory_order_acquire)) {
-      TaskHeader* run = into.slots_[(into_tail + take - 1) & MASK].load(std::memory_order_relaxed);
-      if (take > 1) into.tail_.store(into_tail + take - 1, std::memory_order_release);
-      return run;
-    }
-  }
-}
-
-TaskHeader* WorkQueue::steal_one() noexcept {
-  if (looks_drained()) return nullptr;
-  const StealTurn turn(stealing_);
-  if (!turn) return nullptr;
-  std::size_t head = head_.load(std::memory_order_acquire);
-  for (;;) {
-    const std::size_t tail = tail_.load(std::memory_order_acquire);
-    const std::size_t queued = tail - head;
-    if (queued == 0) return nullptr;
-    if (queued > CAPACITY) {
-      head = head_.load(std::memory_order_acquire);
-      continue;
-    }
-    TaskHeader* task = slots_[head & MASK].load(std::memory_order_relaxed);
-    if (head_.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
-      return task;
-    }
-  }
-}
-
-bool WorkQueue::looks_empty() const noexcept {
-  const std::size_t head = head_.load(std::memory_order_seq_cst);
-  return tail_.load(std::memory_order_seq_cst) == head;
-}
-
-std::size_t WorkQueue::free_room() const noexcept {
-  return CAPACITY - (tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire));
-}
 
 // ---- async tasks ----------------------------------------------------------
 
@@ -336,43 +199,21 @@ PoolCore::~PoolCore() {
   hub_->release();
 }
 
-void PoolCore::inject(TaskHeader* task) {
-  if (injector_.push(task)) return;
-  (void)overflow_.push(task);
-  overflow_count_.fetch_add(1, std::memory_order_seq_cst);
-}
-
 void PoolCore::schedule(TaskHeader* task) {
   if (task->held_by_scope) [[unlikely]] {
     // A woken async task of a scope that keeps to itself: its waiting
-    // thread runs it from the scope's list.
+    // thread runs it from the scope's list, or another runner takes it.
     task->scope_waiter->unpark();
+    offer(task);
     return;
   }
   ThreadContext& self = this_thread();
-  if (self.burst.pool == this) {
-    if (const std::size_t owner = post(task, self.burst); owner != ANY_WORKER) {
-      notify_spawn(self, owner);
-      return;
-    }
-  }
   PoolBinding* binding = self.binding_for(this);
-  WorkQueue* own = binding ? binding->queue : nullptr;
-  if (!own) {
-    inject(task);
-  } else if (!own->push(task)) {
-    // Full: hand the older half to the injector, where any runner finds it.
-    TaskHeader* moved[WorkQueue::CAPACITY / 2];
-    const std::size_t count = own->pop_many(moved, WorkQueue::CAPACITY / 2);
-    std::size_t next = 0;
-    (void)injector_.push_bulk(count, [&] { return moved[next++]; });
-    while (next < count) inject(moved[next++]);
-    if (!own->push(task)) inject(task);
-  }
   // A task of a scope (a future woken by its event, most often) is what the
   // scope's waiting thread waits for: waking it directly spares a worker's
   // wake-up, which would only end in waking that thread.
-  notify_spawn(self, ANY_WORKER, task->scope_waiter);
+  spawn_and_notify(queues_, sleep_, task, binding ? binding->queue : nullptr,
+                   self.burst.pool == this ? &self.burst : nullptr, task->scope_waiter);
 }
 
 void PoolCore::notify_spawn(ThreadContext& self, std::size_t owner, const Parker* waiter) noexcept {
@@ -380,103 +221,73 @@ void PoolCore::notify_spawn(ThreadContext& self, std::size_t owner, const Parker
   sleep_.notify(owner, waiter);
 }
 
-std::size_t PoolCore::post(TaskHeader* task, BurstState& burst) noexcept {
-  if (mailbox_count_ == 0) return ANY_WORKER;
-  const std::size_t worker = burst.spawned % mailbox_count_;
-  TaskHeader* empty = nullptr;
-  // Sequentially consistent, as a push is: the task is visible before the
-  // spawn reads `idle_`.
-  if (!mailboxes_[worker].task.compare_exchange_strong(empty, task, std::memory_order_seq_cst)) return ANY_WORKER;
-  burst.mailed |= std::uint64_t{1} << worker;
-  return worker;
-}
-
-TaskHeader* PoolCore::take_mail(std::size_t worker) noexcept {
-  std::atomic<TaskHeader*>& slot = mailboxes_[worker].task;
-  if (slot.load(std::memory_order_relaxed) == nullptr) return nullptr;
-  return slot.exchange(nullptr, std::memory_order_acquire);
-}
-
-TaskHeader* PoolCore::take_any_mail(const WorkQueue* own) noexcept {
-  if (mailbox_count_ == 0) return nullptr;
-  // A worker starts anywhere; a scope's waiting thread from the last worker
-  // down, so that it takes the same parts of a repeated burst frame after
-  // frame while the first workers take their own.
-  const bool from_last = !is_worker_queue(own);
-  const std::size_t start = from_last ? 0 : next_random(this_thread().random) % mailbox_count_;
-  for (std::size_t i = 0; i < mailbox_count_; ++i) {
-    const std::size_t worker = from_last ? mailbox_count_ - 1 - i : (start + i) % mailbox_count_;
-    if (own == &queues_[worker]) continue;
-    if (TaskHeader* task = take_mail(worker)) return task;
-  }
-  return nullptr;
-}
-
 void PoolCore::wake_for_burst(const BurstState& burst) {
   const PoolBinding* binding = this_thread().binding_for(this);
   const bool closer_is_worker = binding != nullptr && is_worker_queue(binding->queue);
-  sleep_.wake_for_burst(burst.spawned, burst.mailed, burst.runs_pool, closer_is_worker);
+  sleep_.close_burst(burst.spawned, burst.mailed, burst.runs_pool, closer_is_worker);
 }
 
-TaskHeader* PoolCore::take_injected(WorkQueue* own) noexcept {
-  TaskHeader* taken[BATCH];
-  std::size_t count = 0;
-  auto keep = [&](TaskHeader*&& task) { taken[count++] = task; };
-  const std::size_t room = own ? std::min<std::size_t>(BATCH, own->free_room()) : 1;
-  injector_.pop_bulk(room, keep);
-  if (count == 0 && overflow_count_.load(std::memory_order_acquire) != 0) {
-    overflow_.pop_bulk(room, keep);
-    if (count != 0) overflow_count_.fetch_sub(count, std::memory_order_relaxed);
+namespace {
+
+constexpr std::uintptr_t OFFERED_MARK = 1;
+static_assert(alignof(TaskHeader) > OFFERED_MARK, "a task's address leaves room for the mark");
+
+}  // namespace
+
+void PoolCore::offer(TaskHeader* task) noexcept {
+  if (task->offered.exchange(true, std::memory_order_acq_rel)) return;
+  task->word.fetch_add(WAKER_REF, std::memory_order_relaxed);
+  {
+    const std::lock_guard lock(offered_mutex_);
+    task->next.store(nullptr, std::memory_order_relaxed);
+    if (offered_last_) {
+      offered_last_->next.store(task, std::memory_order_relaxed);
+    } else {
+      offered_first_ = task;
+    }
+    offered_last_ = task;
   }
-  if (count == 0) return nullptr;
-  if (!own) return taken[0];
-  own->push_moved(taken + 1, count - 1);
-  return taken[0];
+  // Sequentially consistent, as a push is: the offer is visible before the
+  // spawn reads the sleep protocol's word.
+  offered_count_.fetch_add(1, std::memory_order_seq_cst);
+  notify_spawn(this_thread());
 }
 
-TaskHeader* PoolCore::steal(WorkQueue* own) noexcept {
-  if (queue_count_ == 0) return nullptr;
-  const std::size_t start = next_random(this_thread().random) % queue_count_;
-  for (std::size_t i = 0; i < queue_count_; ++i) {
-    WorkQueue& victim = queues_[(start + i) % queue_count_];
-    if (&victim == own) continue;
-    if (TaskHeader* task = own ? victim.steal_into(*own) : victim.steal_one()) return task;
+TaskHeader* PoolCore::take_offered() noexcept {
+  if (offered_count_.load(std::memory_order_relaxed) == 0) return nullptr;
+  TaskHeader* task;
+  {
+    const std::lock_guard lock(offered_mutex_);
+    task = offered_first_;
+    if (!task) return nullptr;
+    offered_first_ = task->next.load(std::memory_order_relaxed);
+    if (!offered_first_) offered_last_ = nullptr;
   }
-  return nullptr;
+  offered_count_.fetch_sub(1, std::memory_order_relaxed);
+  // A wake-up from here on lists it again.
+  task->offered.store(false, std::memory_order_seq_cst);
+  return reinterpret_cast<TaskHeader*>(reinterpret_cast<std::uintptr_t>(task) | OFFERED_MARK);
+}
+
+void PoolCore::run_found(TaskHeader* found) noexcept {
+  const auto address = reinterpret_cast<std::uintptr_t>(found);
+  if ((address & OFFERED_MARK) == 0) {
+    execute(found);
+    return;
+  }
+  // The scope's waiting thread may have run it already, or be polling it.
+  TaskHeader* task = reinterpret_cast<TaskHeader*>(address & ~OFFERED_MARK);
+  (void)run_if_claimed(task);
+  release(task, WAKER_REF);
 }
 
 TaskHeader* PoolCore::find_task(WorkQueue* own, const SearchStart* since) noexcept {
-  if (own) {
-    if (is_worker_queue(own)) {
-      const auto worker = static_cast<std::size_t>(own - queues_.get());
-      if (worker < mailbox_count_) {
-        if (TaskHeader* task = take_mail(worker)) return task;
-      }
-    }
-    if (TaskHeader* task = own->pop()) return task;
-  }
-  if (TaskHeader* task = take_injected(own)) return task;
-  if (TaskHeader* task = steal(own)) return task;
-  if (since != nullptr && std::chrono::steady_clock::now() - *since < MAIL_PATIENCE) return nullptr;
-  return take_any_mail(own);
+  return queues_.find_task(own, since, MAIL_PATIENCE, this_thread().random, [this] { return take_offered(); });
 }
 
 TaskHeader* PoolCore::find_task_waiting(WorkQueue* own, const SearchStart* since) noexcept {
-  // Tasks spawned from outside the pool's runners have waited longest: take
-  // them first, one at a time, so that a pool without workers runs them
-  // before the scope's own tasks, about in spawn order.
-  if (TaskHeader* task = take_injected(nullptr)) return task;
-  return find_task(own, since);
-}
-
-bool PoolCore::has_work() const noexcept {
-  for (std::size_t i = 0; i < queue_count_; ++i) {
-    if (!queues_[i].looks_empty()) return true;
-  }
-  for (std::size_t i = 0; i < mailbox_count_; ++i) {
-    if (mailboxes_[i].task.load(std::memory_order_seq_cst) != nullptr) return true;
-  }
-  return !injector_.empty() || overflow_count_.load(std::memory_order_seq_cst) != 0;
+  return queues_.find_task_waiting(own, since, MAIL_PATIENCE, this_thread().random,
+                                   [this] { return take_offered(); });
 }
 
 WorkQueue* PoolCore::bind_scope_thread() {
@@ -489,7 +300,7 @@ WorkQueue* PoolCore::bind_scope_thread() {
   for (std::size_t i = 0; i < SPARE_QUEUES; ++i) {
     if (!spare_taken_[i].load(std::memory_order_relaxed) &&
         !spare_taken_[i].exchange(true, std::memory_order_acquire)) {
-      queue = &queues_[planned_workers_ + i];
+      queue = &queues_.queue(planned_workers_ + i);
       break;
     }
   }
@@ -504,11 +315,11 @@ void PoolCore::unbind_scope_thread() {
   if (WorkQueue* queue = binding->queue) {
     bool moved = false;
     while (TaskHeader* task = queue->pop()) {
-      inject(task);
+      queues_.inject(task);
       moved = true;
     }
     if (moved) notify_spawn(self);
-    spare_taken_[static_cast<std::size_t>(queue - &queues_[planned_workers_])].store(
+    spare_taken_[static_cast<std::size_t>(queue - &queues_.queue(planned_workers_))].store(
         false, std::memory_order_release);
   }
   self.bindings.erase(self.bindings.begin() + (binding - self.bindings.data()));
@@ -554,10 +365,7 @@ void PoolCore::start(std::size_t count, std::optional<std::size_t> stack_size, s
   cpus_ = available_parallelism();
   // Each count is set once its array exists: the shutdown of a core whose
   // start failed on the way (its destructor's) walks only what was made.
-  queues_ = std::make_unique<WorkQueue[]>(count + SPARE_QUEUES);
-  queue_count_ = count + SPARE_QUEUES;
-  mailboxes_ = std::make_unique<Mailbox[]>(std::min(count, MAX_MAILBOXES));
-  mailbox_count_ = std::min(count, MAX_MAILBOXES);
+  queues_.make(count, SPARE_QUEUES);
   sleep_.set_workers(count, cpus_);
   spare_taken_ = std::make_unique<std::atomic<bool>[]>(SPARE_QUEUES);
   workers_.reserve(count);
@@ -590,17 +398,11 @@ void PoolCore::shut_down() noexcept {
   for (pthread_t t : workers_) pthread_join(t, nullptr);
   workers_.clear();
   // Tasks nobody will run any more.
-  for (std::size_t i = 0; i < queue_count_; ++i) {
-    while (TaskHeader* task = queues_[i].steal_one()) abandon(task);
-  }
-  for (std::size_t i = 0; i < mailbox_count_; ++i) {
-    if (TaskHeader* task = take_mail(i)) abandon(task);
-  }
-  for (;;) {
-    std::optional<TaskHeader*> task = injector_.pop();
-    if (!task) task = overflow_.pop();
-    if (!task) break;
-    abandon(*task);
+  queues_.drain([](TaskHeader* task) { abandon(task); });
+  // Offers belong to scopes that have ended (a scope does not outlive its
+  // pool): only their references are left.
+  while (TaskHeader* found = take_offered()) {
+    release(reinterpret_cast<TaskHeader*>(reinterpret_cast<std::uintptr_t>(found) & ~OFFERED_MARK), WAKER_REF);
   }
   hub_->cancel_waiting();
 }
@@ -637,7 +439,7 @@ struct WorkerEnv {
   bool wake_cause() const noexcept { return pool.wake_cause(); }
   // Tasks keep their own exceptions; nothing escapes `execute`, so a failing
   // task never costs the pool its worker.
-  static void execute(TaskHeader* task) noexcept { detail::execute(task); }
+  static void execute(TaskHeader* task) noexcept { PoolCore::run_found(task); }
   void park() const noexcept { self.parker->park_unless([] { return false; }); }
 };
 
@@ -647,7 +449,7 @@ void PoolCore::worker_loop(std::size_t index, std::string name) {
   // the spawn callback end it when they cannot allocate.
   ThreadContext& self = this_thread();
   name_current_thread(std::move(name));
-  WorkQueue* own = &queues_[index];
+  WorkQueue* own = &queues_.queue(index);
   bind_worker(self, PoolBinding{this, own, 1});
 
   if (on_spawn_) run_spawn_callback(*on_spawn_);
@@ -765,7 +567,8 @@ ScopeCore::ScopeCore(PoolCore* pool, const ThreadExecutor* external, bool tick_t
       own_queue_(pool->bind_scope_thread()),
       tick_pool_(tick_task_pool_executor || pool->worker_count() == 0),
       tick_external_(external_ != scope_executor_.get() && external_->is_owned_by_current_thread()),
-      self_reliant_(self_->nested_waits >= MAX_NESTED_WAITS) {}
+      self_reliant_(self_->nested_waits >= MAX_NESTED_WAITS),
+      offers_(self_reliant_ && pool->worker_count() != 0) {}
 
 ScopeCore::~ScopeCore() {
   cancel_remaining();
@@ -786,7 +589,12 @@ void ScopeCore::spawn(TaskHeader* task, SpawnTarget target) const {
     task->held_by_scope = true;
     if (own) {
       spawned_.append_own(task);
+      // Listed first: the offer may wake a runner that takes it at once.
+      if (target == SpawnTarget::Pool && offers_) pool_->offer(task);
     } else {
+      // Offered first: once it is listed, the waiting thread may run,
+      // collect and free it.
+      if (target == SpawnTarget::Pool && offers_) pool_->offer(task);
       spawned_.append_foreign(task);
       // Listed is queued: the waiting thread looks at the list.
       parker_->unpark();
@@ -816,6 +624,15 @@ void ScopeCore::spawn_async(TaskHeader* task) const {
   const bool held = holds(SpawnTarget::Pool);
   if (held) task->held_by_scope = true;
   const bool own = std::this_thread::get_id() == owner_;
+  if (held && !own) {
+    // Offered and enlisted before it is listed, for the reason given in
+    // `spawn`.
+    pool_->enlist_async(task);
+    if (offers_) pool_->offer(task);
+    spawned_.append_foreign(task);
+    parker_->unpark();
+    return;
+  }
   if (own) {
     spawned_.append_own(task);
   } else {
@@ -826,7 +643,7 @@ void ScopeCore::spawn_async(TaskHeader* task) const {
     return;
   }
   pool_->enlist_async(task);
-  if (!own) parker_->unpark();
+  if (offers_) pool_->offer(task);
 }
 
 TaskHeader* ScopeCore::held_ready(TaskHeader* front, bool gather) {
@@ -858,9 +675,7 @@ BurstState open_burst(const ScopeCore& scope) noexcept {
 void close_burst(const BurstState& previous) {
   BurstState& burst = this_thread().burst;
   const BurstState closing = std::exchange(burst, previous);
-  // A single queued spawn has had its wake-up already; mail still wakes its
-  // owner when another runner was woken for it.
-  if (closing.spawned > 1 || closing.mailed != 0) closing.pool->wake_for_burst(closing);
+  closing.pool->wake_for_burst(closing);
 }
 
 bool ScopeCore::has_local_work() const {
@@ -883,7 +698,7 @@ bool ScopeCore::run_step(const TaskHeader* front, const SearchStart* since) {
     for (int i = 0; i < BATCH; ++i) {
       TaskHeader* task = pool_->find_task_waiting(own_queue_, since);
       if (!task) break;
-      execute(task);
+      PoolCore::run_found(task);
       ran = true;
       // Hand back as soon as the awaited task is done.
       if (front->finished()) break;
@@ -913,7 +728,7 @@ struct ScopeWaitEnv {
   Parker* parker() const noexcept { return scope.parker_; }
   bool wake_cause() const noexcept { return scope.pool_->wake_cause(); }
   TaskHeader* find_waiting() const noexcept { return scope.pool_->find_task_waiting(scope.own_queue_, nullptr); }
-  static void execute(TaskHeader* task) noexcept { detail::execute(task); }
+  static void execute(TaskHeader* task) noexcept { PoolCore::run_found(task); }
   void doze() const {
     const TaskHeader* target = scope.sleep_target(front);
     Parker* parker = scope.parker_;
@@ -932,9 +747,9 @@ struct HeldWaitEnv {
 
   bool finished() const noexcept { return is_finished_word(front->word.load(std::memory_order_seq_cst)); }
   bool run_step() const {
+    // Another runner may take an offered task first.
     TaskHeader* task = scope.held_ready(front);
-    if (task) detail::execute(task);
-    return task != nullptr;
+    return task != nullptr && run_if_claimed(task);
   }
   static bool ticks_pool() noexcept { return false; }
   bool looks_ready() const { return finished() || scope.held_ready(front) != nullptr; }

@@ -2,6 +2,7 @@
 // tasks on its own stack, and a scope opened deep inside such waits keeps to
 // itself (its tasks run only on its waiting thread).
 
+#include "kelvra_tasks/channel.hpp"
 #include "kelvra_tasks/future.hpp"
 #include "kelvra_tasks/task_pool.hpp"
 
@@ -11,6 +12,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -116,62 +123,260 @@ struct WokenFromOutside {
   WokenFromOutside(WokenFromOutside&&) noexcept = default;
 };
 
+// A future that, at its first poll, spawns unrelated pool tasks from the
+// polling thread and is ready once they have all run: the thread waiting in
+// its scope has nothing of the scope's own to run meanwhile, with other work
+// queued right beside it.
+struct SpawnsUnrelatedWork {
+  using Output = int;
+  struct Shared {
+    std::mutex mutex;
+    Waker waker;
+    int left = 64;
+    std::thread::id waiting;
+    std::atomic<bool>* in_wait;
+    std::atomic<int> ran_on_waiting{0};
+  };
+  const TaskPool* pool;
+  std::shared_ptr<Shared> shared;
+  bool spawned = false;
+  Poll<int> poll(Context& cx) {
+    const std::lock_guard lock(shared->mutex);
+    if (shared->left == 0) return 0;
+    shared->waker = cx.waker();
+    if (!spawned) {
+      spawned = true;
+      for (int i = 0; i < 64; ++i) {
+        pool->spawn_task([s = shared] {
+              if (s->in_wait->load() && std::this_thread::get_id() == s->waiting) s->ran_on_waiting.fetch_add(1);
+              Waker wake;
+              {
+                const std::lock_guard inner(s->mutex);
+                if (--s->left == 0) wake = std::move(s->waker);
+              }
+              std::move(wake).wake();
+            })
+            .detach();
+      }
+    }
+    return PENDING;
+  }
+};
+
 // A scope opened inside as many waits as the bound allows keeps to itself:
-// its tasks for the pool and for its thread, a future woken from another
-// thread and a task spawned into it from there all run on the waiting
-// thread, whose name is no worker's, and come back in spawn order. Below
-// the bound the pool's workers take part.
-TEST(NestedWaits, ScopeOpenedAtTheBoundRunsItsTasksItself) {
+// its waiting thread runs only the scope's own tasks (none of the unrelated
+// tasks queued meanwhile), its task for the scope thread runs there, and a
+// future woken from another thread and a task spawned into it from there
+// come back in spawn order with the rest. Workers may run its pool tasks.
+TEST(NestedWaits, ScopeOpenedAtTheBoundRunsNoOtherWork) {
   TaskPool pool = TaskPoolBuilder{}.worker_count(2).thread_name("Nested").build();
   for (const std::uint32_t depth : {DEEP - 1, DEEP}) {
     SCOPED_TRACE(depth);
     std::vector<int> results;
-    bool any_on_worker = false;
+    std::atomic<bool> in_wait{false};
+    auto shared = std::make_shared<SpawnsUnrelatedWork::Shared>();
+    shared->waiting = std::this_thread::get_id();
+    shared->in_wait = &in_wait;
     inside_waits(pool, depth, [&] {
-      // Long enough that an awake worker would take some of them.
+      in_wait.store(true);
       results = pool.scope<int>([&](const Scope<int>& s) {
-        for (int i = 0; i < 64; ++i) {
-          s.spawn_on_pool([i] {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            return current_thread_name().starts_with("Nested") ? -1 : i;
-          });
-        }
-        s.spawn_on_scope_thread([] { return 100; });
+        s.spawn_future(SpawnsUnrelatedWork{&pool, shared});
+        for (int i = 1; i < 64; ++i) s.spawn_on_pool([i] { return i; });
+        s.spawn_on_scope_thread([&] { return std::this_thread::get_id() == shared->waiting ? 100 : -100; });
         s.spawn_future(WokenFromOutside(&s));
       });
+      in_wait.store(false);
     });
     ASSERT_EQ(results.size(), 67u);
-    for (int i = 0; i < 64; ++i) any_on_worker = any_on_worker || results[static_cast<std::size_t>(i)] == -1;
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(results[static_cast<std::size_t>(i)], i);
     EXPECT_EQ(results[64], 100);
     EXPECT_EQ(results[65], 7);
     if (depth < DEEP) continue;
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(results[static_cast<std::size_t>(i)], i);
-    EXPECT_EQ(results[66], 1) << "the task spawned from another thread ran on the waiting thread";
-    EXPECT_FALSE(any_on_worker);
+    EXPECT_EQ(shared->ran_on_waiting.load(), 0)
+        << "the waiting thread of a scope that keeps to itself ran other work";
   }
 }
 
 // A failing task of a scope that keeps to itself is raised after the tasks
-// before it, and the tasks after it (never queued anywhere) are cancelled
-// and given back; the thread's next scopes work as before.
+// before it, and the tasks after it that nobody started are cancelled and
+// given back; the thread's next scopes work as before. Without workers only
+// the waiting thread runs the scope's tasks, in list order, so none after
+// the failing one starts.
 TEST(NestedWaits, FailureInAScopeThatKeepsToItselfCancelsTheRest) {
-  TaskPool pool = TaskPoolBuilder{}.worker_count(2).build();
-  std::atomic<int> ran{0};
-  inside_waits(pool, DEEP, [&] {
-    try {
-      pool.scope<int>([&](const Scope<int>& s) {
-        s.spawn_on_pool([&] { return ran.fetch_add(1); });
-        s.spawn_on_pool([]() -> int { throw std::runtime_error("picture failed"); });
-        for (int i = 0; i < 3; ++i) s.spawn_on_pool([&] { return ran.fetch_add(1); });
-        s.spawn_future(ready(5));
-      });
-      ADD_FAILURE() << "the failure was not raised";
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "picture failed");
+  for (const std::size_t workers : {0u, 2u}) {
+    SCOPED_TRACE(workers);
+    TaskPool pool = TaskPoolBuilder{}.worker_count(workers).build();
+    std::atomic<int> ran{0};
+    inside_waits(pool, DEEP, [&] {
+      try {
+        pool.scope<int>([&](const Scope<int>& s) {
+          s.spawn_on_pool([&] { return ran.fetch_add(1); });
+          s.spawn_on_pool([]() -> int { throw std::runtime_error("picture failed"); });
+          for (int i = 0; i < 3; ++i) s.spawn_on_pool([&] { return ran.fetch_add(1); });
+          s.spawn_future(ready(5));
+        });
+        ADD_FAILURE() << "the failure was not raised";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "picture failed");
+      }
+      if (workers == 0) {
+        EXPECT_EQ(ran.load(), 1) << "the tasks after the failing one ran";
+      } else {
+        EXPECT_GE(ran.load(), 1);
+      }
+      EXPECT_EQ(pool.scope<int>([](const Scope<int>& s) { s.spawn_on_pool([] { return 3; }); }),
+                std::vector<int>{3});
+    });
+  }
+}
+
+// Ends the program with a message when a case does not end in time: a hang
+// shows as a failure that names the case, not as a test run that never ends.
+class Watchdog {
+ public:
+  Watchdog() : thread_([this] { watch(); }) {}
+  ~Watchdog() {
+    {
+      const std::lock_guard lock(mutex_);
+      quitting_ = true;
     }
-    EXPECT_EQ(ran.load(), 1) << "the tasks after the failing one ran";
-    EXPECT_EQ(pool.scope<int>([](const Scope<int>& s) { s.spawn_on_pool([] { return 3; }); }), std::vector<int>{3});
+    changed_.notify_all();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  void arm(std::string what) {
+    {
+      const std::lock_guard lock(mutex_);
+      what_ = std::move(what);
+      ++generation_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void watch() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (quitting_) return;
+      const std::uint64_t seen = generation_;
+      if (!changed_.wait_for(lock, std::chrono::seconds(60), [&] { return quitting_ || generation_ != seen; })) {
+        std::fprintf(stderr, "still waiting after 60 s: %s\n", what_.c_str());
+        std::abort();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string what_ = "nothing yet";
+  std::uint64_t generation_ = 0;
+  bool quitting_ = false;
+  std::thread thread_;
+};
+
+// Spawns into the scope a task that waits for something the scope's next
+// task provides, and that next task.
+using SiblingWait = void (*)(const TaskPool& pool, const Scope<int>& s);
+
+void recv_from_next(const TaskPool&, const Scope<int>& s) {
+  auto [tx, rx] = bounded<int>(1);
+  s.spawn_on_pool([rx = rx] { return *rx.recv_blocking(); });
+  s.spawn_on_pool([tx = tx] { return tx.send_blocking(1) ? 1 : -1; });
+}
+
+void second_send_into_full(const TaskPool&, const Scope<int>& s) {
+  auto [tx, rx] = bounded<int>(1);
+  s.spawn_on_pool([tx = tx] { return tx.send_blocking(1) && tx.send_blocking(2) ? 1 : -1; });
+  s.spawn_on_pool([rx = rx] { return *rx.recv_blocking() == 1 && *rx.recv_blocking() == 2 ? 1 : -1; });
+}
+
+void block_on_next(const TaskPool&, const Scope<int>& s) {
+  auto [tx, rx] = bounded<int>(1);
+  s.spawn_on_pool([rx = rx] { return *block_on(rx.recv()); });
+  s.spawn_on_pool([tx = tx] { return tx.send_blocking(1) ? 1 : -1; });
+}
+
+// The provider is an async task of the scope.
+void recv_from_next_future(const TaskPool&, const Scope<int>& s) {
+  auto [tx, rx] = bounded<int>(1);
+  s.spawn_on_pool([rx = rx] { return *rx.recv_blocking(); });
+  s.spawn_future(poll_fn([tx = tx](Context&) -> Poll<int> { return tx.try_send(1) ? 1 : -1; }));
+}
+
+// An async receive that answers the value.
+struct Recv {
+  using Output = int;
+  RecvFuture<int> inner;
+  Poll<int> poll(Context& cx) {
+    Poll<platform::base::Expected<int, RecvError>> got = inner.poll(cx);
+    if (!got.is_ready()) return PENDING;
+    return *got.take();
+  }
+};
+
+// The waiting task is an async task of the scope.
+void await_next(const TaskPool&, const Scope<int>& s) {
+  auto [tx, rx] = bounded<int>(1);
+  s.spawn_future(Recv{rx.recv()});
+  s.spawn_on_pool([tx = tx] { return tx.send_blocking(1) ? 1 : -1; });
+}
+
+// The joined task holds no thread while it waits.
+void join_what_next_feeds(const TaskPool& pool, const Scope<int>& s) {
+  auto [tx, rx] = bounded<int>(1);
+  auto fed = std::make_shared<Task<int>>(pool.spawn_future(Recv{rx.recv()}));
+  s.spawn_on_pool([fed] { return fed->join(); });
+  s.spawn_on_pool([tx = tx] { return tx.send_blocking(1) ? 1 : -1; });
+}
+
+// The wait sits in a scope of its own inside the scope's task.
+void nested_scope_waits_for_next(const TaskPool& pool, const Scope<int>& s) {
+  auto [tx, rx] = bounded<int>(1);
+  s.spawn_on_pool([&pool, rx = rx] {
+    const std::vector<int> got =
+        pool.scope<int>([&](const Scope<int>& inner) { inner.spawn_on_pool([&] { return *rx.recv_blocking(); }); });
+    return got.at(0);
   });
+  s.spawn_on_pool([tx = tx] { return tx.send_blocking(1) ? 1 : -1; });
+}
+
+// Every wait a task can make on its scope's next task ends, in a scope that
+// helps (below the bound) and in one that keeps to itself (at and past it),
+// whether the scope's thread runs the pool's tasks or not.
+TEST(NestedWaits, WaitsOnALaterTaskOfTheSameScopeEnd) {
+  struct Case {
+    const char* name;
+    SiblingWait spawn;
+  };
+  const Case cases[] = {
+      {"recv_blocking from the next task", &recv_from_next},
+      {"a second send_blocking into a full channel", &second_send_into_full},
+      {"block_on a receive from the next task", &block_on_next},
+      {"join of a task the next task feeds", &join_what_next_feeds},
+      {"recv_blocking from the next async task", &recv_from_next_future},
+      {"an async receive from the next task", &await_next},
+      {"a nested scope's receive from the next task", &nested_scope_waits_for_next},
+  };
+  TaskPool pool = TaskPoolBuilder{}.worker_count(2).build();
+  Watchdog watchdog;
+  for (const Case& c : cases) {
+    for (const std::uint32_t depth : {DEEP - 1, DEEP, DEEP + 2}) {
+      for (const bool tick : {true, false}) {
+        const std::string what = std::string(c.name) + " at depth " + std::to_string(depth) +
+                                 (tick ? ", ticking the pool" : ", not ticking the pool");
+        SCOPED_TRACE(what);
+        watchdog.arm(what);
+        std::vector<int> results;
+        inside_waits(pool, depth, [&] {
+          results = pool.scope_with_executor<int>(tick, nullptr, [&](const Scope<int>& s) { c.spawn(pool, s); });
+        });
+        EXPECT_EQ(results, (std::vector<int>{1, 1}));
+      }
+    }
+  }
+  watchdog.arm("done");
 }
 
 }  // namespace nested_wait_test

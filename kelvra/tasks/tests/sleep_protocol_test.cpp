@@ -2,9 +2,11 @@
 // this test's own, over every interleaving within a bound of preemptions.
 //
 // The workers run the pool's own run_worker and the scope's waiting thread
-// the pool's own wait_in_scope, on the pool's own SleepProtocol; only the
-// synchronisation under them (atomics, lock, parkers) and the run queues are
-// the test's. Each model thread is a real thread, but only one runs at a
+// the pool's own wait_in_scope, on the pool's own SleepProtocol, and they
+// spawn, search and take their last look before sleeping through the pool's
+// own run queues, mailboxes and injector (run_queues.hpp); only the
+// synchronisation under them (atomics, concurrent queues, lock, parkers) and
+// the tasks are the test's. Each model thread is a real thread, but only one runs at a
 // time: every access of shared state first hands control to the scheduler,
 // which picks the thread that goes on. Picking another thread while the
 // running one could go on is a preemption; a thread that blocks (parks,
@@ -12,10 +14,12 @@
 // without one. Each run follows a recorded list of picks, and the next run
 // changes the last pick that can still change within the bound, so every
 // schedule with at most `preemptions` preemptions runs exactly once. The
-// interleavings are those of sequentially consistent memory: the protocol's
-// pairings (a spawn's store and then its load of the idle word, a runner's
-// registration and then its look at the queues) are sequentially consistent
-// accesses in the pool.
+// steps are the sequentially consistent accesses, the read-modify-writes,
+// the lock and the parkers; a weaker store becomes visible to the other
+// threads only at its thread's next such step (as a store buffer drains at
+// the latest), so the protocol's pairings (a spawn's store and then its load
+// of the idle word, a runner's registration and then its look at the queues)
+// fail here when either side is made weaker.
 //
 // The tasks of the spawner never return: a worker that takes one is busy for
 // good, so every queued task needs a thread of its own, and a task left
@@ -116,6 +120,8 @@ class Scheduler {
     check_ = std::move(check);
     complaint_.reset();
     states_.assign(threads_.size(), State::Runnable);
+    buffers_.assign(threads_.size(), {});
+    streak_ = 0;
     aborting_ = false;
     started_ = true;
     running_ = 0;
@@ -131,6 +137,8 @@ class Scheduler {
       }
     }
     for (std::size_t i = 0; i < blocked; ++i) controller().take();
+    // What is still buffered refers to the run's pool, which goes next.
+    buffers_.assign(threads_.size(), {});
     started_ = false;
   }
 
@@ -143,8 +151,21 @@ class Scheduler {
     for (std::size_t i = 0; i < states_.size(); ++i) {
       if (i != running_ && states_[i] == State::Runnable) options.push_back(i);
     }
-    const std::size_t next = options[pick(options.size(), true)];
+    std::size_t next = options[pick(options.size(), true)];
+    // A thread that goes on and on without blocking spins on a step another
+    // thread must take (a steal turn that thread holds): the scheduler hands
+    // over, the same way in every run, as a real machine's would in time.
+    if (next == running_ && ++streak_ >= FAIR_STEPS && options.size() > 1) {
+      next = options[1];
+      for (const std::size_t o : options) {
+        if (o > running_) {
+          next = o;
+          break;
+        }
+      }
+    }
     if (next == running_) return;
+    streak_ = 0;
     const std::size_t me = running_;
     running_ = next;
     turns_[next]->give();
@@ -152,9 +173,24 @@ class Scheduler {
     running_ = me;
   }
 
+  // Stores that are not sequentially consistent wait in their thread's
+  // buffer (see ModelAtomic) until the thread makes a sequentially
+  // consistent store or a read-modify-write, takes or leaves a lock, blocks
+  // or ends: the latest a store may become visible on the machines the pool
+  // runs on, so that a store that is too weak shows as a missed one.
+  void buffer(std::function<void()> flush) { buffers_[running_].push_back(std::move(flush)); }
+  void flush() {
+    if (checking_ || !started_ || aborting_) return;
+    std::vector<std::function<void()>>& mine = buffers_[running_];
+    for (std::function<void()>& f : mine) f();
+    mine.clear();
+  }
+  [[nodiscard]] bool buffering() const noexcept { return started_ && !checking_; }
+
   // The running thread waits until another thread's `unblock` makes it
   // runnable again; throws RunOver when the run ends first.
   void block() {
+    flush();
     const std::size_t me = running_;
     states_[me] = State::Blocked;
     look();
@@ -209,6 +245,7 @@ class Scheduler {
         controller().give();
         continue;
       }
+      flush();
       states_[me] = State::Finished;
       look();
       leave();
@@ -246,6 +283,7 @@ class Scheduler {
       return;
     }
     running_ = options[pick(options.size(), false)];
+    streak_ = 0;
     turns_[running_]->give();
   }
 
@@ -256,6 +294,10 @@ class Scheduler {
   int preemptions_left_ = 0;
   std::vector<Pick> picks_;
   std::vector<State> states_;
+  std::vector<std::vector<std::function<void()>>> buffers_;
+  // Steps the running thread has taken in a row.
+  static constexpr std::size_t FAIR_STEPS = 64;
+  std::size_t streak_ = 0;
   std::function<std::optional<std::string>()> check_;
   std::optional<std::string> complaint_;
   // Written by the thread that holds the turn; the turns order them.
@@ -270,35 +312,91 @@ Scheduler* scheduler = nullptr;
 
 // ---- the synchronisation under the protocol --------------------------------
 
+// An atomic of the model. Each sequentially consistent access and each
+// read-modify-write is a step where another thread may go on; weaker loads
+// and stores are not (they cannot order anything for the protocol). A store
+// that is not sequentially consistent waits in its thread's buffer (see
+// Scheduler::buffer); the thread's own loads see it, the others do not.
 template <class T>
 class ModelAtomic {
  public:
-  constexpr ModelAtomic(T value) noexcept : value_(value) {}  // NOLINT: as std::atomic
-  T load(std::memory_order = std::memory_order_seq_cst) const noexcept {
-    scheduler->point();
-    return value_;
+  constexpr ModelAtomic(T value = T{}) noexcept : value_(value) {}  // NOLINT: as std::atomic
+  ModelAtomic(const ModelAtomic&) = delete;
+  ModelAtomic& operator=(const ModelAtomic&) = delete;
+
+  T load(std::memory_order order = std::memory_order_seq_cst) const noexcept {
+    if (order == std::memory_order_seq_cst) scheduler->point();
+    return seen();
   }
-  void store(T value, std::memory_order = std::memory_order_seq_cst) noexcept {
-    scheduler->point();
+  void store(T value, std::memory_order order = std::memory_order_seq_cst) noexcept {
+    if (order != std::memory_order_seq_cst && scheduler->buffering()) {
+      const std::size_t me = scheduler->running();
+      buffered_.emplace_back(me, value);
+      scheduler->buffer([this, me] {
+        for (auto it = buffered_.begin(); it != buffered_.end(); ++it) {
+          if (it->first != me) continue;
+          value_ = it->second;
+          buffered_.erase(it);
+          return;
+        }
+      });
+      return;
+    }
+    step();
     value_ = value;
   }
   T fetch_add(T delta, std::memory_order = std::memory_order_seq_cst) noexcept {
-    scheduler->point();
-    return std::exchange(value_, value_ + delta);
+    step();
+    return std::exchange(value_, static_cast<T>(value_ + delta));
   }
   T fetch_sub(T delta, std::memory_order = std::memory_order_seq_cst) noexcept {
-    scheduler->point();
-    return std::exchange(value_, value_ - delta);
+    step();
+    return std::exchange(value_, static_cast<T>(value_ - delta));
+  }
+  T exchange(T value, std::memory_order = std::memory_order_seq_cst) noexcept {
+    step();
+    return std::exchange(value_, value);
+  }
+  bool compare_exchange_strong(T& expected, T desired, std::memory_order = std::memory_order_seq_cst,
+                               std::memory_order = std::memory_order_seq_cst) noexcept {
+    step();
+    if (value_ == expected) {
+      value_ = desired;
+      return true;
+    }
+    expected = value_;
+    return false;
+  }
+  bool compare_exchange_weak(T& expected, T desired, std::memory_order success = std::memory_order_seq_cst,
+                             std::memory_order failure = std::memory_order_seq_cst) noexcept {
+    return compare_exchange_strong(expected, desired, success, failure);
   }
 
  private:
+  // A step that also drains the thread's buffer first.
+  void step() const noexcept {
+    scheduler->point();
+    scheduler->flush();
+  }
+  T seen() const noexcept {
+    if (scheduler != nullptr && scheduler->buffering()) {
+      const std::size_t me = scheduler->running();
+      for (auto it = buffered_.rbegin(); it != buffered_.rend(); ++it) {
+        if (it->first == me) return it->second;
+      }
+    }
+    return value_;
+  }
+
   T value_;
+  std::vector<std::pair<std::size_t, T>> buffered_;
 };
 
 class ModelMutex {
  public:
   void lock() noexcept {
     scheduler->point();
+    scheduler->flush();
     while (held_) {
       waiting_.push_back(scheduler->running());
       // A holder never blocks while it holds the lock, so a run cannot end
@@ -313,6 +411,7 @@ class ModelMutex {
     held_ = true;
   }
   void unlock() noexcept {
+    scheduler->flush();
     held_ = false;
     for (std::size_t t : waiting_) scheduler->unblock(t);
     waiting_.clear();
@@ -330,6 +429,7 @@ class ModelParker {
   explicit ModelParker(std::size_t thread) noexcept : thread_(thread) {}
   void unpark() noexcept {
     scheduler->point();
+    scheduler->flush();
     token_ = true;
     scheduler->unblock(thread_);
   }
@@ -337,6 +437,7 @@ class ModelParker {
   // for that task.
   void unpark_if_awaiting(const void* task) noexcept {
     scheduler->point();
+    scheduler->flush();
     if (parked_ && (awaited_ == nullptr || awaited_ == task)) {
       token_ = true;
       scheduler->unblock(thread_);
@@ -345,6 +446,7 @@ class ModelParker {
   template <class Ready>
   void park_unless(Ready&& ready, const void* awaited = nullptr) {
     scheduler->point();
+    scheduler->flush();
     if (std::exchange(token_, false)) return;
     parked_ = true;
     awaited_ = awaited;
@@ -364,9 +466,64 @@ class ModelParker {
   const void* awaited_ = nullptr;
 };
 
+// A concurrent queue of the model, as the platform's: bounded when made with
+// a capacity. Each operation is one step.
+template <class T>
+class ModelQueue {
+ public:
+  ModelQueue() = default;
+  explicit ModelQueue(std::size_t capacity) : capacity_(capacity) {}
+  bool push(T value) {
+    step();
+    if (capacity_ && items_.size() >= *capacity_) return false;
+    items_.push_back(value);
+    return true;
+  }
+  template <class In>
+  std::size_t push_bulk(std::size_t count, In&& in) {
+    step();
+    std::size_t pushed = 0;
+    for (; pushed < count && !(capacity_ && items_.size() >= *capacity_); ++pushed) items_.push_back(in());
+    return pushed;
+  }
+  std::optional<T> pop() {
+    step();
+    if (items_.empty()) return std::nullopt;
+    T value = items_.front();
+    items_.pop_front();
+    return value;
+  }
+  template <class Out>
+  std::size_t pop_bulk(std::size_t max, Out&& out) {
+    step();
+    std::size_t taken = 0;
+    for (; taken < max && !items_.empty(); ++taken) {
+      T value = items_.front();
+      items_.pop_front();
+      out(std::move(value));
+    }
+    return taken;
+  }
+  [[nodiscard]] bool empty() const {
+    scheduler->point();
+    return items_.empty();
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return items_.size(); }
+
+ private:
+  static void step() {
+    scheduler->point();
+    scheduler->flush();
+  }
+  std::optional<std::size_t> capacity_;
+  std::deque<T> items_;
+};
+
 struct ModelSync {
   template <class T>
   using Atomic = ModelAtomic<T>;
+  template <class T>
+  using Queue = ModelQueue<T>;
   using Mutex = ModelMutex;
   using Parker = ModelParker;
   [[noreturn]] static void out_of_memory() noexcept { std::abort(); }
@@ -380,8 +537,17 @@ struct ModelTask {
   int id = 0;
   // Whether the task ends as soon as it runs; the others never end.
   bool ends = false;
+  // Tasks (that never end) it spawns from its runner before it ends.
+  int spawns = 0;
+  // A runner took it from the pool (plain: only the check reads it).
+  bool taken = false;
   ModelAtomic<bool> done{false};
 };
+
+// The pool's own run queues, mailboxes and injector, on the model's atomics;
+// small rings, so that a full one shows too.
+using ModelRing = RunQueue<ModelSync, ModelTask, 4>;
+using ModelQueues = PoolQueues<ModelSync, ModelTask, ModelRing>;
 
 // One shape to explore: the threads and what the spawner and the scope do.
 struct Shape {
@@ -389,7 +555,8 @@ struct Shape {
   std::size_t workers;
   std::size_t cpus;
   // The spawner's steps: a number n > 0 spawns n tasks as one burst (one
-  // task: a single spawn, outside any burst).
+  // task: a single spawn, outside any burst); -n spawns one task that
+  // spawns n tasks from the runner that takes it, then ends.
   std::vector<int> spawner;
   // Tasks the scope spawns (in one burst, as a scope's function runs in
   // one); 0: no scope waiter.
@@ -403,11 +570,13 @@ struct Shape {
 
 class Pool {
  public:
-  explicit Pool(const Shape& shape) : shape_(shape) {
+  explicit Pool(const Shape& shape) : shape_(shape), queues_(4) {
     const std::size_t threads = shape.workers + 1 + (shape.scope_tasks > 0 ? 1 : 0);
     for (std::size_t t = 0; t < threads; ++t) parkers_.push_back(std::make_unique<ModelParker>(t));
-    mail_.assign(shape.workers, nullptr);
     busy_.assign(threads, false);
+    random_.assign(threads, 0x9e3779b9u);
+    // The scope's waiting thread has a spare ring, as in the pool.
+    queues_.make(shape.workers, 1);
     protocol_.set_workers(shape.workers, shape.cpus);
     for (std::size_t w = 0; w < shape.workers; ++w) protocol_.set_worker_parker(w, parkers_[w].get());
   }
@@ -418,87 +587,65 @@ class Pool {
   // ---- what the pool's threads see
   Protocol& sleep() noexcept { return protocol_; }
   ModelParker* parker(std::size_t thread) noexcept { return parkers_[thread].get(); }
-
-  // As PoolCore::find_task: the own mailbox, then the queue, then (without
-  // patience, as on a thread that does not spin) another worker's mail.
-  ModelTask* find(std::size_t thread) noexcept {
-    if (thread < mail_.size()) {
-      scheduler->point();
-      if (ModelTask* task = std::exchange(mail_[thread], nullptr)) return task;
-    }
-    scheduler->point();
-    if (!queue_.empty()) {
-      ModelTask* task = queue_.front();
-      queue_.pop_front();
-      return task;
-    }
-    // A scope's waiting thread looks from the last worker down.
-    for (std::size_t i = 0; i < mail_.size(); ++i) {
-      const std::size_t w = thread < mail_.size() ? i : mail_.size() - 1 - i;
-      if (w == thread) continue;
-      scheduler->point();
-      if (ModelTask* task = std::exchange(mail_[w], nullptr)) return task;
-    }
+  // The thread's own ring: a worker's, the waiting thread's spare one; the
+  // spawner has none.
+  ModelRing* own(std::size_t thread) noexcept {
+    if (thread < shape_.workers) return &queues_.queue(thread);
+    if (thread == waiter()) return &queues_.queue(shape_.workers);
     return nullptr;
   }
-  bool has_work() noexcept {
-    scheduler->point();
-    if (!queue_.empty()) return true;
-    for (ModelTask* m : mail_) {
-      if (m != nullptr) return true;
-    }
-    return false;
+
+  // As PoolCore::find_task, without patience (as on a thread that does not
+  // spin: another worker's mail at once).
+  ModelTask* find(std::size_t thread) noexcept {
+    return queues_.find_task(own(thread), nullptr, std::chrono::nanoseconds{0}, random_[thread],
+                             [] { return static_cast<ModelTask*>(nullptr); });
   }
+  ModelTask* find_waiting() noexcept {
+    return queues_.find_task_waiting(own(waiter()), nullptr, std::chrono::nanoseconds{0}, random_[waiter()],
+                                     [] { return static_cast<ModelTask*>(nullptr); });
+  }
+  bool has_work() noexcept { return queues_.has_work(); }
   void execute(ModelTask* task) {
-    if (!task->ends) {
+    task->taken = true;
+    const std::size_t me = scheduler->running();
+    for (int i = 0; i < task->spawns; ++i) spawn(new_task(false), own(me), nullptr, nullptr);
+    if (!task->ends && task->spawns == 0) {
       // Busy for good.
-      busy_[scheduler->running()] = true;
+      busy_[me] = true;
       for (;;) scheduler->block();
     }
     task->done.store(true);
-    parker(waiter())->unpark_if_awaiting(task);
+    if (shape_.scope_tasks > 0) parker(waiter())->unpark_if_awaiting(task);
   }
 
-  // ---- the spawner's side, as PoolCore::schedule and close_burst
+  // ---- the spawner's side, through the pool's own spawn and burst steps
   struct Burst {
     std::size_t spawned = 0;
     std::uint64_t mailed = 0;
   };
-  void spawn(ModelTask* task, Burst* burst, const ModelParker* waiter) {
-    std::size_t owner = Protocol::ANY_WORKER;
-    if (burst != nullptr && !mail_.empty()) {
-      const std::size_t w = burst->spawned % mail_.size();
-      scheduler->point();
-      if (mail_[w] == nullptr) {
-        mail_[w] = task;
-        burst->mailed |= std::uint64_t{1} << w;
-        owner = w;
-      }
-    }
-    if (owner == Protocol::ANY_WORKER) {
-      scheduler->point();
-      queue_.push_back(task);
-    }
-    if (burst != nullptr) ++burst->spawned;
-    protocol_.notify(owner, owner == Protocol::ANY_WORKER ? waiter : nullptr);
+  void spawn(ModelTask* task, ModelRing* from, Burst* burst, const ModelParker* waiter) {
+    spawn_and_notify(queues_, protocol_, task, from, burst, waiter);
   }
   void close(const Burst& burst, bool closer_runs_pool) {
-    if (burst.spawned > 1 || burst.mailed != 0) protocol_.wake_for_burst(burst.spawned, burst.mailed, closer_runs_pool, false);
+    protocol_.close_burst(burst.spawned, burst.mailed, closer_runs_pool, false);
   }
 
-  ModelTask* new_task(bool ends) {
+  ModelTask* new_task(bool ends, int spawns = 0) {
     tasks_.push_back(std::make_unique<ModelTask>());
     tasks_.back()->id = static_cast<int>(tasks_.size());
     tasks_.back()->ends = ends;
+    tasks_.back()->spawns = spawns;
     return tasks_.back().get();
   }
 
   // The state the test checks: a queued task while a runner sleeps and no
   // thread is left that could take a step (the spawner done, every other
-  // runner asleep or busy for good).
+  // runner asleep or busy for good). A queued task is one spawned and not
+  // yet taken by a runner.
   std::optional<std::string> lost_wake_up() const {
-    std::size_t queued = queue_.size();
-    for (ModelTask* m : mail_) queued += m != nullptr ? 1 : 0;
+    std::size_t queued = 0;
+    for (const auto& t : tasks_) queued += t->taken ? 0 : 1;
     if (queued == 0) return std::nullopt;
     bool sleeper = false;
     for (std::size_t t = 0; t < busy_.size(); ++t) {
@@ -520,11 +667,11 @@ class Pool {
  private:
   const Shape& shape_;
   Protocol protocol_;
+  ModelQueues queues_;
   std::vector<std::unique_ptr<ModelParker>> parkers_;
   std::vector<std::unique_ptr<ModelTask>> tasks_;
-  std::deque<ModelTask*> queue_;
-  std::vector<ModelTask*> mail_;
   std::vector<bool> busy_;
+  std::vector<std::uint32_t> random_;
 };
 
 // ---- the pool's threads, through the pool's own loops ---------------------
@@ -561,7 +708,7 @@ struct WaitEnv {
   bool run_step() {
     bool ran = false;
     for (int i = 0; i < 32; ++i) {
-      ModelTask* task = pool.find(pool.waiter());
+      ModelTask* task = pool.find_waiting();
       if (task == nullptr) break;
       execute(task);
       ran = true;
@@ -578,7 +725,7 @@ struct WaitEnv {
   Protocol& sleep() { return pool.sleep(); }
   ModelParker* parker() { return pool.parker(pool.waiter()); }
   bool wake_cause() { return pool.has_work(); }
-  ModelTask* find_waiting() { return pool.find(pool.waiter()); }
+  ModelTask* find_waiting() { return pool.find_waiting(); }
   void execute(ModelTask* task) { pool.execute(task); }
   void doze() {
     parker()->park_unless([&] { return front->done.load(); }, front);
@@ -607,12 +754,12 @@ Exploration explore(const Shape& shape, int preemptions) {
     }
     bodies.emplace_back([&] {
       for (const int n : shape.spawner) {
-        if (n == 1) {
-          pool.spawn(pool.new_task(false), nullptr, nullptr);
+        if (n == 1 || n < 0) {
+          pool.spawn(n < 0 ? pool.new_task(true, -n) : pool.new_task(false), nullptr, nullptr, nullptr);
           continue;
         }
         Pool::Burst burst;
-        for (int i = 0; i < n; ++i) pool.spawn(pool.new_task(false), &burst, nullptr);
+        for (int i = 0; i < n; ++i) pool.spawn(pool.new_task(false), nullptr, &burst, nullptr);
         pool.close(burst, false);
       }
     });
@@ -622,7 +769,7 @@ Exploration explore(const Shape& shape, int preemptions) {
         Pool::Burst burst;
         for (int i = 0; i < shape.scope_tasks; ++i) {
           tasks.push_back(pool.new_task(shape.scope_tasks_end));
-          pool.spawn(tasks.back(), &burst, pool.parker(pool.waiter()));
+          pool.spawn(tasks.back(), pool.own(pool.waiter()), &burst, pool.parker(pool.waiter()));
         }
         pool.close(burst, true);
         for (ModelTask* front : tasks) {
@@ -679,6 +826,9 @@ const Shape SHAPES[] = {
     // The waiting thread sleeps for a task that a worker holds, and a spawn
     // wakes it rather than the other worker.
     {"a held scope waiter and single spawns", 2, 2, {1, 1}, 1, false, 1},
+    // A task that a worker runs spawns two more into the worker's own ring:
+    // the other worker must see them or be woken for them.
+    {"a worker's task spawns two", 2, 2, {-2}, 0, true, 2},
 };
 
 TEST(SleepProtocol, NoScheduleLosesAWakeUp) {

@@ -111,10 +111,15 @@ struct TaskHeader {
   // Set by the run that caught a panic, before the task ends: the scope's
   // waiter is woken for it whichever task it sleeps for.
   bool panicked = false;
-  // Kept in its scope's list only, in no run queue: a scope whose waiting
-  // thread runs no other work runs it itself (see ScopeCore). Waking it wakes
-  // that thread; while it is queued the list holds the queue's reference.
+  // Kept in its scope's list, in no run queue: a scope whose waiting thread
+  // runs no other work runs it itself, unless another runner claims it first
+  // from the pool's offers (see ScopeCore). Waking it wakes that thread and
+  // offers it again; while it is queued the list holds the queue's reference,
+  // which the claim that succeeds takes over.
   bool held_by_scope = false;
+  // A held task sits in its pool's list of offered tasks (see
+  // PoolCore::offer), so that it is listed there once at most.
+  std::atomic<bool> offered{false};
 };
 
 // An async task's place among the unfinished async tasks of its pool (see
@@ -153,6 +158,11 @@ void abandon(TaskHeader* task) noexcept;
 // its outcome and drops the executor's reference. An async task is polled
 // once; when it stays pending it waits for a wake-up or is queued again.
 void execute(TaskHeader* task) noexcept;
+// Runs a held task (see ScopeCore) when it is queued and this call claims it,
+// and answers whether it did. A held task may be reached from its scope's list
+// and from its pool's offers at once: the one claim that succeeds takes over
+// the queue's reference, and a failed one leaves it alone.
+bool run_if_claimed(TaskHeader* task) noexcept;
 // Blocks until the task is done or cancelled (the caller holds the handle).
 void wait_finished(TaskHeader* task) noexcept;
 // True when the task has finished; otherwise registers a clone of `waker`

@@ -170,12 +170,14 @@ struct ThreadContext;
 // as deep as the program's own scopes do (600 file loads, each waiting for its
 // pictures inside the wait of the one before, ran out of stack), a scope
 // opened on a thread already waiting in MAX_NESTED_WAITS scopes keeps to
-// itself: its waiting thread runs its own tasks only, and nobody else runs
-// them. Those meant for the pool or the scope's thread, and those for an
-// external executor this thread owns, go to no executor: they stay in the
-// scope's list, and a wake-up of one (an async task's) wakes the waiting
-// thread. Such a scope needs no other thread, so it cannot wait for one that
-// is itself held further up its stack.
+// itself: its waiting thread runs its own tasks only. Those meant for the
+// pool or the scope's thread, and those for an external executor this thread
+// owns, go to no executor: they stay in the scope's list, and a wake-up of
+// one (an async task's) wakes the waiting thread. Its pool and async tasks
+// are also offered to the pool's runners (see PoolCore::offer), which run
+// them on their own stacks, so that a task of the scope that waits for a
+// later one of it (a blocking receive whose sender is the next task) does
+// not wait for the thread it holds; whoever claims a task first runs it.
 class ScopeCore {
  public:
   ScopeCore(PoolCore* pool, const ThreadExecutor* external, bool tick_task_pool_executor);
@@ -237,6 +239,8 @@ class ScopeCore {
   bool tick_external_;
   // The scope keeps to itself.
   bool self_reliant_;
+  // It offers its pool tasks to the pool's workers too.
+  bool offers_;
   bool external_first_ = false;
   // The next position to collect.
   std::size_t cursor_ = 0;
