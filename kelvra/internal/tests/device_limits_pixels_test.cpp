@@ -68,6 +68,10 @@ std::vector<std::string> at_least(const platform::log::CaptureLogs& logs, platfo
   return out;
 }
 
+// The side of the cameras' square targets, and how far a channel may stray.
+constexpr std::uint32_t SIZE = 24;
+constexpr int TOLERANCE = 2;
+
 bool all_clear(const ms::Picture& picture) {
   const std::uint8_t black[] = {0, 0, 0, 255};
   return ms::texels_near(picture.rgba, black, 2);
@@ -75,8 +79,6 @@ bool all_clear(const ms::Picture& picture) {
 
 TEST(DeviceLimitsPixels, AnImageTheDeviceRefusesLeavesOutOnlyItsOwnObjectOnVulkan) {
   if (!ms::vulkan_available()) GTEST_SKIP() << ms::NO_VULKAN;
-  constexpr std::uint32_t SIZE = 24;
-  constexpr int TOLERANCE = 2;
   kelvra_app::App app = ms::vulkan_app();
   kelvra_ecs::World& world = app.world();
   const auto image_a = ms::target_image(app, SIZE, SIZE, gpu::TextureFormat::Rgba8UnormSrgb);
