@@ -687,7 +687,9 @@ TEST(GpuResources, TheSizeChecksAnswerWhatCreationRefuses) {
       (void)env.device.create_texture(d);
       const std::optional<Error> raised = env.device.pop_error_scope();
       ASSERT_EQ(problem.has_value(), raised.has_value()) << (raised ? raised->message : *problem);
-      if (problem) EXPECT_NE(raised->message.find(*problem), std::string::npos) << raised->message;
+      if (problem) {
+        EXPECT_NE(raised->message.find(*problem), std::string::npos) << raised->message;
+      }
     }
     for (const std::uint64_t size : {std::uint64_t{16}, limits.max_buffer_size + 1, std::uint64_t{1} << 62}) {
       SCOPED_TRACE(size);
@@ -696,7 +698,9 @@ TEST(GpuResources, TheSizeChecksAnswerWhatCreationRefuses) {
       (void)env.device.create_buffer({"b", size, BufferUsages::STORAGE, false});
       const std::optional<Error> raised = env.device.pop_error_scope();
       ASSERT_EQ(problem.has_value(), raised.has_value()) << (raised ? raised->message : *problem);
-      if (problem) EXPECT_NE(raised->message.find(*problem), std::string::npos) << raised->message;
+      if (problem) {
+        EXPECT_NE(raised->message.find(*problem), std::string::npos) << raised->message;
+      }
     }
   }
 }
