@@ -52,7 +52,8 @@ Handle<Image> sampled_image(kelvra_app::App& app, gpu::Extent3d size, bool with_
   image.texture_descriptor.format = gpu::TextureFormat::Rgba8UnormSrgb;
   image.texture_descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST;
   if (with_data) {
-    image.data = std::vector<std::uint8_t>(std::size_t{size.width} * size.height * size.depth_or_array_layers * 4, 200);
+    image.data = std::vector<std::uint8_t>(
+        std::size_t{size.width} * size.height * size.depth_or_array_layers * 4, 200);
   }
   if (size.depth_or_array_layers == 6) {
     image.texture_view_descriptor = gpu::TextureViewDescriptor{.dimension = gpu::TextureViewDimension::Cube};
@@ -89,16 +90,18 @@ TEST(DeviceLimitsPixels, AnImageTheDeviceRefusesLeavesOutOnlyItsOwnObjectOnVulka
   const Entity sun = ls::spawn_sun(app);
   world.entity_mut(sun).insert(kelvra_light::CascadeShadowConfigBuilder{.num_cascades = 1}.build());
   world.resource_mut<kelvra_light::DirectionalLightShadowMap>().size = 256;
-  const auto render = [&](const Handle<Image>& image, std::uint32_t width = SIZE, std::uint32_t height = SIZE) {
+  const auto render = [&](const Handle<Image>& image, std::uint32_t width = SIZE,
+                          std::uint32_t height = SIZE) {
     for (int i = 0; i < 3; ++i) app.update();
     return ls::rendered(app, image, width, height);
   };
   // A box beside the white cube, seen by both cameras.
   const auto spawn_box = [&](StandardMaterial material) {
     return world
-        .spawn(std::tuple{kelvra_mesh::Mesh3d{ls::add(app, kelvra_mesh::CuboidMeshBuilder{}.build())},
-                          kelvra_pbr::mesh_material::MeshMaterial3d<StandardMaterial>{ls::add(app, std::move(material))},
-                          Transform::from_xyz(1.2F, 0.5F, 0.8F)})
+        .spawn(std::tuple{
+            kelvra_mesh::Mesh3d{ls::add(app, kelvra_mesh::CuboidMeshBuilder{}.build())},
+            kelvra_pbr::mesh_material::MeshMaterial3d<StandardMaterial>{ls::add(app, std::move(material))},
+            Transform::from_xyz(1.2F, 0.5F, 0.8F)})
         .id();
   };
 
@@ -115,8 +118,8 @@ TEST(DeviceLimitsPixels, AnImageTheDeviceRefusesLeavesOutOnlyItsOwnObjectOnVulka
     EXPECT_TRUE(ms::texels_near(render(image_b).rgba, whole_b.rgba, TOLERANCE, &why)) << what << ": " << why;
   };
   const auto image_warning = [](const Handle<Image>& image, gpu::Extent3d size) {
-    return fmt::format("Image {} ('sampled') of {}x{}x{} cannot be made on this device: ", image.id().to_string(),
-                       size.width, size.height, size.depth_or_array_layers);
+    return fmt::format("Image {} ('sampled') of {}x{}x{} cannot be made on this device: ",
+                       image.id().to_string(), size.width, size.height, size.depth_or_array_layers);
   };
 
   struct SizeCase {
@@ -148,9 +151,11 @@ TEST(DeviceLimitsPixels, AnImageTheDeviceRefusesLeavesOutOnlyItsOwnObjectOnVulka
 
   // A camera drawing into the image: left out, the other cameras unchanged; a target past the
   // largest texture is named by the camera too. Once the image fits, the camera draws again.
-  for (const SizeCase& c : {SizeCase{"target 40000x16", {40000, 16, 1}, false}, SizeCase{"target 0x0", {0, 0, 1}, false}}) {
+  for (const SizeCase& c :
+       {SizeCase{"target 40000x16", {40000, 16, 1}, false}, SizeCase{"target 0x0", {0, 0, 1}, false}}) {
     SCOPED_TRACE(c.name);
-    const auto target = ms::target_image(app, c.size.width, c.size.height, gpu::TextureFormat::Rgba8UnormSrgb);
+    const auto target =
+        ms::target_image(app, c.size.width, c.size.height, gpu::TextureFormat::Rgba8UnormSrgb);
     const Entity camera = ls::spawn_camera(app, target, Vec3{-3.0F, 2.0F, 3.0F}, Vec3{0.0F, 0.5F, 0.0F});
     std::vector<std::string> said;
     {
@@ -158,11 +163,13 @@ TEST(DeviceLimitsPixels, AnImageTheDeviceRefusesLeavesOutOnlyItsOwnObjectOnVulka
       expect_unchanged(c.name);
       said = at_least(logs, platform::log::Level::Warn);
     }
-    const std::string image_said = fmt::format("Image {} ('milestone target') of {}x{}x1 cannot be made on this device: ",
-                                               target.id().to_string(), c.size.width, c.size.height);
-    const std::string camera_said = fmt::format("Camera::target of camera {} is {}x{} pixels, past the device's "
-                                                "largest 2D texture dimension (",
-                                                camera, c.size.width, c.size.height);
+    const std::string image_said = fmt::format(
+        "Image {} ('milestone target') of {}x{}x1 cannot be made on this device: ", target.id().to_string(),
+        c.size.width, c.size.height);
+    const std::string camera_said = fmt::format(
+        "Camera::target of camera {} is {}x{} pixels, past the device's "
+        "largest 2D texture dimension (",
+        camera, c.size.width, c.size.height);
     const bool too_large = c.size.width > 0;
     ASSERT_EQ(said.size(), too_large ? 2U : 1U) << fmt::format("{}", fmt::join(said, "; "));
     std::size_t named_image = 0, named_camera = 0;
@@ -189,10 +196,11 @@ TEST(DeviceLimitsPixels, AnImageTheDeviceRefusesLeavesOutOnlyItsOwnObjectOnVulka
       {
         platform::log::CaptureLogs logs;
         if (sky) {
-          world.entity_mut(a).insert(kelvra_core_pipeline::skybox::Skybox{.image = map, .brightness = 1000.0F});
-        } else {
           world.entity_mut(a).insert(
-              kelvra_light::EnvironmentMapLight{.diffuse_map = map, .specular_map = map, .intensity = 1000.0F});
+              kelvra_core_pipeline::skybox::Skybox{.image = map, .brightness = 1000.0F});
+        } else {
+          world.entity_mut(a).insert(kelvra_light::EnvironmentMapLight{
+              .diffuse_map = map, .specular_map = map, .intensity = 1000.0F});
         }
         expect_unchanged(c.name);
         said = at_least(logs, platform::log::Level::Warn);

@@ -18,12 +18,12 @@
 #include <kelvra_reflect/type/type_registry.hpp>
 
 #include "kelvra_render/render_app.hpp"
+#include "kelvra_render/renderer/render_device.hpp"
 #include "kelvra_render/storage_reflect.hpp"
 #include "null_gpu_support.hpp"
 #include "platform/gpu/gpu.hpp"
-#include "platform/testing/panic_text.hpp"
 #include "platform/log/log.hpp"
-#include "kelvra_render/renderer/render_device.hpp"
+#include "platform/testing/panic_text.hpp"
 #include "render_app_support.hpp"
 
 namespace kelvra_render::storage_test {
@@ -212,9 +212,10 @@ TEST(Storage, ABufferPastTheDeviceLimitIsLeftOutWithOneWarningUntilItFits) {
     EXPECT_EQ(f.prepared().get(handle.id()), nullptr);
     EXPECT_NE(f.prepared().get(small.id()), nullptr);
     ASSERT_EQ(warnings.size(), 1U);
-    EXPECT_EQ(warnings[0], fmt::format("Storage buffer {} of {} bytes cannot be made on this device: the size {} "
-                                       "exceeds the limit max_buffer_size ({}); it is left out",
-                                       handle.id().to_string(), size, size, limit));
+    EXPECT_EQ(warnings[0],
+              fmt::format("Storage buffer {} of {} bytes cannot be made on this device: the size {} "
+                          "exceeds the limit max_buffer_size ({}); it is left out",
+                          handle.id().to_string(), size, size, limit));
     f.assets().get_mut(handle.id())->buffer_description.size = 64;
     f.app.update();
     ASSERT_NE(f.prepared().get(handle.id()), nullptr);

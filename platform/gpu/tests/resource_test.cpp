@@ -672,16 +672,22 @@ TEST(GpuResources, TheSizeChecksAnswerWhatCreationRefuses) {
     const std::uint32_t d1 = limits.max_texture_dimension_1d, d2 = limits.max_texture_dimension_2d,
                         d3 = limits.max_texture_dimension_3d, layers = limits.max_texture_array_layers;
     const std::vector<TextureDescriptor> textures = {
-        tex({0, 0, 1}, F::R8Unorm, SAMPLED),           tex({1, 1, 0}, F::R8Unorm, SAMPLED),
-        tex({d2, 1, 1}, F::R8Unorm, SAMPLED),          tex({d2 + 1, 1, 1}, F::R8Unorm, SAMPLED),
-        tex({1, d2 + 1, 1}, F::R8Unorm, SAMPLED),      tex({1, 1, layers}, F::R8Unorm, SAMPLED),
-        tex({1, 1, layers + 1}, F::R8Unorm, SAMPLED),  tex({d1, 1, 1}, F::R8Unorm, SAMPLED, 1, 1, D1),
-        tex({d1 + 1, 1, 1}, F::R8Unorm, SAMPLED, 1, 1, D1), tex({1, 1, d3}, F::R8Unorm, SAMPLED, 1, 1, D3),
-        tex({1, d3 + 1, 1}, F::R8Unorm, SAMPLED, 1, 1, D3), tex({40000, 1, 6}, F::R8Unorm, SAMPLED, 1, 1, D2),
+        tex({0, 0, 1}, F::R8Unorm, SAMPLED),
+        tex({1, 1, 0}, F::R8Unorm, SAMPLED),
+        tex({d2, 1, 1}, F::R8Unorm, SAMPLED),
+        tex({d2 + 1, 1, 1}, F::R8Unorm, SAMPLED),
+        tex({1, d2 + 1, 1}, F::R8Unorm, SAMPLED),
+        tex({1, 1, layers}, F::R8Unorm, SAMPLED),
+        tex({1, 1, layers + 1}, F::R8Unorm, SAMPLED),
+        tex({d1, 1, 1}, F::R8Unorm, SAMPLED, 1, 1, D1),
+        tex({d1 + 1, 1, 1}, F::R8Unorm, SAMPLED, 1, 1, D1),
+        tex({1, 1, d3}, F::R8Unorm, SAMPLED, 1, 1, D3),
+        tex({1, d3 + 1, 1}, F::R8Unorm, SAMPLED, 1, 1, D3),
+        tex({40000, 1, 6}, F::R8Unorm, SAMPLED, 1, 1, D2),
     };
     for (const TextureDescriptor& d : textures) {
-      SCOPED_TRACE(fmt::format("{}x{}x{} of dimension {}", d.size.width, d.size.height, d.size.depth_or_array_layers,
-                               static_cast<int>(d.dimension)));
+      SCOPED_TRACE(fmt::format("{}x{}x{} of dimension {}", d.size.width, d.size.height,
+                               d.size.depth_or_array_layers, static_cast<int>(d.dimension)));
       const std::optional<std::string> problem = texture_size_problem(d, limits);
       env.device.push_error_scope(ErrorFilter::Validation);
       (void)env.device.create_texture(d);

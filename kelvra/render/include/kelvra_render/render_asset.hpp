@@ -428,7 +428,8 @@ bool prepare_one(AssetId<SourceOf<A>> id, SourceOf<A> source, std::optional<std:
   if (auto* retry =
           std::get_if<typename PrepareAssetError<SourceOf<A>>::RetryNextFrame>(&prepared.error().value)) {
     waiting.assets.emplace_back(id, std::move(retry->source));
-  } else if (auto* refused = std::get_if<typename PrepareAssetError<SourceOf<A>>::Refused>(&prepared.error().value)) {
+  } else if (auto* refused =
+                 std::get_if<typename PrepareAssetError<SourceOf<A>>::Refused>(&prepared.error().value)) {
     report_refused(refused->warning);
   } else {
     report_bind_group_failure(kelvra_ecs::full_type_name<A>(),

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -274,11 +274,12 @@ void MeshAllocator::place_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh,
   if (words > largest_buffer_) [[unlikely]] {
     platform::gpu::Limits limits;
     limits.max_buffer_size = largest_buffer_;
-    platform::log::warn(LOG_TARGET,
-                        "Mesh {} of {} vertex bytes and {} index bytes cannot be made on this device: {}; it is "
-                        "left out",
-                        id.to_string(), vertex_bytes, index_bytes,
-                        platform::gpu::buffer_size_problem(words, limits).value_or(""));
+    platform::log::warn(
+        LOG_TARGET,
+        "Mesh {} of {} vertex bytes and {} index bytes cannot be made on this device: {}; it is "
+        "left out",
+        id.to_string(), vertex_bytes, index_bytes,
+        platform::gpu::buffer_size_problem(words, limits).value_or(""));
     return;
   }
   const ElementLayout vertex_layout = ElementLayout::vertex(stride);

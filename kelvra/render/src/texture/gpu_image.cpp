@@ -40,18 +40,19 @@ void copy_on_resize(const renderer::RenderDevice& device, const renderer::Render
 // out".
 std::string refusal(kelvra_asset::AssetId<kelvra_image::Image> id, const gpu::TextureDescriptor& descriptor,
                     const std::string& problem) {
-  const std::string label =
-      descriptor.label && !descriptor.label->empty() ? fmt::format(" ('{}')", *descriptor.label) : std::string{};
-  return fmt::format("Image {}{} of {}x{}x{} cannot be made on this device: {}; it is left out", id.to_string(),
-                     label, descriptor.size.width, descriptor.size.height, descriptor.size.depth_or_array_layers,
-                     problem);
+  const std::string label = descriptor.label && !descriptor.label->empty()
+                                ? fmt::format(" ('{}')", *descriptor.label)
+                                : std::string{};
+  return fmt::format("Image {}{} of {}x{}x{} cannot be made on this device: {}; it is left out",
+                     id.to_string(), label, descriptor.size.width, descriptor.size.height,
+                     descriptor.size.depth_or_array_layers, problem);
 }
 
 }  // namespace gpu_image_detail
 
 platform::base::Expected<GpuImage, render_asset::PrepareAssetError<kelvra_image::Image>>
-GpuImage::prepare_asset(kelvra_image::Image image, kelvra_asset::AssetId<kelvra_image::Image> id, Param& params,
-                        const GpuImage* previous) {
+GpuImage::prepare_asset(kelvra_image::Image image, kelvra_asset::AssetId<kelvra_image::Image> id,
+                        Param& params, const GpuImage* previous) {
   const renderer::RenderDevice& device = *params.get<0>();
   const renderer::RenderQueue& queue = *params.get<1>();
   const DefaultImageSampler& default_sampler = *params.get<2>();

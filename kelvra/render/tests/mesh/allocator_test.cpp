@@ -322,7 +322,8 @@ TEST(RenderMeshAllocator, DataPastTheDeviceLargestBufferIsLeftOutAndSlabsStopThe
   limits.max_buffer_size = 48 * 1024;
   const testing::NullGpu gpu = testing::null_gpu(gpu::null::Preset::Full, {}, limits);
   std::vector<std::string> gpu_errors;
-  gpu.device.gpu_device().on_uncaptured_error([&](const gpu::Error& error) { gpu_errors.push_back(error.message); });
+  gpu.device.gpu_device().on_uncaptured_error(
+      [&](const gpu::Error& error) { gpu_errors.push_back(error.message); });
   MeshAllocator allocator;
   const MeshAllocatorSettings settings;
   const std::uint64_t largest_vertices = limits.max_buffer_size / 12;
@@ -343,9 +344,10 @@ TEST(RenderMeshAllocator, DataPastTheDeviceLargestBufferIsLeftOutAndSlabsStopThe
   }
   const auto said = [&](std::uint32_t index, std::uint64_t vertex_bytes, std::uint64_t index_bytes,
                         std::uint64_t words) {
-    return fmt::format("Mesh {} of {} vertex bytes and {} index bytes cannot be made on this device: the size {} "
-                       "exceeds the limit max_buffer_size ({}); it is left out",
-                       mesh_id(index).to_string(), vertex_bytes, index_bytes, words, limits.max_buffer_size);
+    return fmt::format(
+        "Mesh {} of {} vertex bytes and {} index bytes cannot be made on this device: the size {} "
+        "exceeds the limit max_buffer_size ({}); it is left out",
+        mesh_id(index).to_string(), vertex_bytes, index_bytes, words, limits.max_buffer_size);
   };
   const std::uint64_t too_long = (largest_vertices + 1) * 12;
   const std::uint64_t index_bytes = too_many_indices.size() * 4;
@@ -354,10 +356,11 @@ TEST(RenderMeshAllocator, DataPastTheDeviceLargestBufferIsLeftOutAndSlabsStopThe
     EXPECT_FALSE(allocator.mesh_vertex_slice(mesh_id(left_out))) << left_out;
     EXPECT_FALSE(allocator.mesh_index_slice(mesh_id(left_out))) << left_out;
   }
-  for (const std::uint32_t placed : {1U, 4U, 5U, 6U, 7U}) EXPECT_TRUE(allocator.mesh_vertex_slice(mesh_id(placed))) << placed;
+  for (const std::uint32_t placed : {1U, 4U, 5U, 6U, 7U})
+    EXPECT_TRUE(allocator.mesh_vertex_slice(mesh_id(placed))) << placed;
   for (const auto& [id, slab] : allocator.slabs) {
-    const std::optional<render_resource::Buffer>& buffer =
-        std::visit([](const auto& s) -> const std::optional<render_resource::Buffer>& { return s.buffer; }, slab);
+    const std::optional<render_resource::Buffer>& buffer = std::visit(
+        [](const auto& s) -> const std::optional<render_resource::Buffer>& { return s.buffer; }, slab);
     ASSERT_TRUE(buffer.has_value());
     EXPECT_LE(buffer->value().size(), limits.max_buffer_size);
   }

@@ -213,7 +213,8 @@ TEST(GpuImage, AnImagePastTheDeviceLimitsIsLeftOutWithOneWarningUntilItFits) {
   Fixture f(*texture_support::image_app(false));
   const gpu::Limits& limits = f.device().limits();
   std::vector<std::string> gpu_errors;
-  f.device().gpu_device().on_uncaptured_error([&](const gpu::Error& error) { gpu_errors.push_back(error.message); });
+  f.device().gpu_device().on_uncaptured_error(
+      [&](const gpu::Error& error) { gpu_errors.push_back(error.message); });
   const auto shaped = [](gpu::TextureDimension dimension, gpu::Extent3d size) {
     Image image = image_of(1, 1, std::nullopt);
     image.texture_descriptor.dimension = dimension;
@@ -230,16 +231,20 @@ TEST(GpuImage, AnImagePastTheDeviceLimitsIsLeftOutWithOneWarningUntilItFits) {
   };
   const std::vector<Case> cases = {
       {"0x0 with empty data", image_of(0, 0, std::vector<std::uint8_t>{}), "zero dimension"},
-      {"2D 1 past the width", shaped(D::D2, {d2 + 1, 1, 1}), fmt::format("max_texture_dimension_2d ({})", d2)},
+      {"2D 1 past the width", shaped(D::D2, {d2 + 1, 1, 1}),
+       fmt::format("max_texture_dimension_2d ({})", d2)},
       {"2D 1 past the height, with data", image_of(1, d2 + 1, std::vector<std::uint8_t>((d2 + 1) * 4, 9)),
        fmt::format("max_texture_dimension_2d ({})", d2)},
       {"2D of 40000x1 with data", image_of(40000, 1, std::vector<std::uint8_t>(40000 * 4, 9)),
        fmt::format("max_texture_dimension_2d ({})", d2)},
       {"2D with 1 layer too many", shaped(D::D2, {1, 1, layers + 1}),
        fmt::format("max_texture_array_layers ({})", layers)},
-      {"cube of six 40000x1 faces", shaped(D::D2, {40000, 1, 6}), fmt::format("max_texture_dimension_2d ({})", d2)},
-      {"1D 1 past the width", shaped(D::D1, {d1 + 1, 1, 1}), fmt::format("max_texture_dimension_1d ({})", d1)},
-      {"3D 1 past the depth", shaped(D::D3, {1, 1, d3 + 1}), fmt::format("max_texture_dimension_3d ({})", d3)},
+      {"cube of six 40000x1 faces", shaped(D::D2, {40000, 1, 6}),
+       fmt::format("max_texture_dimension_2d ({})", d2)},
+      {"1D 1 past the width", shaped(D::D1, {d1 + 1, 1, 1}),
+       fmt::format("max_texture_dimension_1d ({})", d1)},
+      {"3D 1 past the depth", shaped(D::D3, {1, 1, d3 + 1}),
+       fmt::format("max_texture_dimension_3d ({})", d3)},
       {"2D at the largest width", shaped(D::D2, {d2, 1, 1}), ""},
       {"3D at the largest depth", shaped(D::D3, {1, 1, d3}), ""},
   };
@@ -263,9 +268,9 @@ TEST(GpuImage, AnImagePastTheDeviceLimitsIsLeftOutWithOneWarningUntilItFits) {
     EXPECT_EQ(f.gpu(handle), nullptr);
     ASSERT_EQ(warnings.size(), 1U) << fmt::format("{}", fmt::join(warnings, "; "));
     const gpu::Extent3d& size = c.image.texture_descriptor.size;
-    EXPECT_TRUE(warnings[0].starts_with(fmt::format("Image {} of {}x{}x{} cannot be made on this device: ",
-                                                    handle.id().to_string(), size.width, size.height,
-                                                    size.depth_or_array_layers)))
+    EXPECT_TRUE(warnings[0].starts_with(
+        fmt::format("Image {} of {}x{}x{} cannot be made on this device: ", handle.id().to_string(),
+                    size.width, size.height, size.depth_or_array_layers)))
         << warnings[0];
     EXPECT_NE(warnings[0].find(c.limit), std::string::npos) << warnings[0];
 

@@ -134,6 +134,7 @@ void extract_cameras(
     Extract<ExtractPrimaryWindowQuery> primary_window,
     std::optional<kelvra_ecs::Res<batching::GpuPreprocessingSupport>> gpu_preprocessing_support,
     Extract<view::visibility::RenderEntityMapper> mapper, ExtractCamerasPreviousListsQuery previous_lists,
-    kelvra_ecs::Local<CameraExtractionState> state, std::optional<kelvra_ecs::Res<renderer::RenderDevice>> device);
+    kelvra_ecs::Local<CameraExtractionState> state,
+    std::optional<kelvra_ecs::Res<renderer::RenderDevice>> device);
 
 }  // namespace kelvra_render::camera

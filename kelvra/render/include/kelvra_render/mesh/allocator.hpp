@@ -11,8 +11,6 @@
 // are prepared; the draw side asks `mesh_vertex_slice` and `mesh_index_slice` where a mesh lives.
 
 #include <kelvra_app/plugin.hpp>
-
-#include <limits>
 #include <kelvra_asset/id.hpp>
 #include <kelvra_ecs/system/system_param.hpp>
 #include <kelvra_mesh/mesh.hpp>
@@ -24,6 +22,7 @@
 #include <platform/gpu/types.hpp>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
