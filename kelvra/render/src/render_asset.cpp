@@ -16,6 +16,10 @@ void report_bind_group_failure(std::string_view type_path, const render_resource
                        error.display());
 }
 
+void report_refused(std::string_view warning) {
+  platform::log::warn("kelvra_render::render_asset", "{}", warning);
+}
+
 void report_budget_exhausted(std::string_view type_path, std::size_t remaining, std::size_t wrote) {
   platform::log::debug("kelvra_render::render_asset",
                        "{} write budget exhausted with {} assets remaining (wrote {})", type_path, remaining,

@@ -4,6 +4,9 @@
 #include <fmt/ranges.h>
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -14,6 +17,7 @@
 #include "kelvra_render/renderer/render_device.hpp"
 #include "kelvra_render/storage_reflect.hpp"
 #include "platform/gpu/bits.hpp"
+#include "platform/gpu/descriptors.hpp"
 
 namespace kelvra_render::storage {
 
@@ -95,10 +99,20 @@ GpuShaderStorageBuffer create_gpu_storage_buffer(const ShaderStorageBuffer& sour
 }
 
 platform::base::Expected<GpuShaderStorageBuffer, render_asset::PrepareAssetError<ShaderStorageBuffer>>
-GpuShaderStorageBuffer::prepare_asset(ShaderStorageBuffer source, kelvra_asset::AssetId<ShaderStorageBuffer>,
-                                      Param& params, const GpuShaderStorageBuffer*) {
+GpuShaderStorageBuffer::prepare_asset(ShaderStorageBuffer source,
+                                      kelvra_asset::AssetId<ShaderStorageBuffer> id, Param& params,
+                                      const GpuShaderStorageBuffer*) {
+  const renderer::RenderDevice& device = params.get<0>().get();
+  // The size the buffer gets: the bytes rounded up to whole words, or the description's.
+  const std::uint64_t size =
+      source.data ? (std::uint64_t{source.data->size()} + 3) / 4 * 4 : source.buffer_description.size;
+  if (std::optional<std::string> problem = platform::gpu::buffer_size_problem(size, device.limits())) {
+    return platform::base::Unexpected(render_asset::PrepareAssetError<ShaderStorageBuffer>::refused(
+        fmt::format("Storage buffer {} of {} bytes cannot be made on this device: {}; it is left out",
+                    id.to_string(), size, *problem)));
+  }
   // The bytes go with `source` once the buffer holds them.
-  return create_gpu_storage_buffer(source, params.get<0>().get());
+  return create_gpu_storage_buffer(source, device);
 }
 
 void StoragePlugin::build(kelvra_app::App& app) {

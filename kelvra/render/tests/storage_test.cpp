@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,9 +18,11 @@
 #include <kelvra_reflect/type/type_registry.hpp>
 
 #include "kelvra_render/render_app.hpp"
+#include "kelvra_render/renderer/render_device.hpp"
 #include "kelvra_render/storage_reflect.hpp"
 #include "null_gpu_support.hpp"
 #include "platform/gpu/gpu.hpp"
+#include "platform/log/log.hpp"
 #include "platform/testing/panic_text.hpp"
 #include "render_app_support.hpp"
 
@@ -182,6 +186,42 @@ TEST(Storage, AChangeMakesANewBufferAndDroppingTheAssetReleasesIt) {
   handle.reset();
   for (int frame = 0; frame < 2; ++frame) f.app.update();
   EXPECT_EQ(f.prepared().get(id), nullptr);
+}
+
+// A buffer past the device's `max_buffer_size` makes no GPU object and no GPU error: it is left
+// out with one warning naming it, its size and the limit; the others are prepared, and a change
+// that makes it fit prepares it.
+TEST(Storage, ABufferPastTheDeviceLimitIsLeftOutWithOneWarningUntilItFits) {
+  StorageApp f;
+  kelvra_ecs::World& render = f.app.get_sub_app_mut(RenderApp{})->world();
+  const gpu::Device& device = render.resource<renderer::RenderDevice>().gpu_device();
+  std::vector<std::string> gpu_errors;
+  device.on_uncaptured_error([&](const gpu::Error& error) { gpu_errors.push_back(error.message); });
+  const std::uint64_t limit = device.limits().max_buffer_size;
+  const auto small = f.assets().add(ShaderStorageBuffer::with_size(16));
+  for (const std::uint64_t size : {limit + 1, std::uint64_t{1} << 62}) {
+    SCOPED_TRACE(size);
+    const auto handle = f.assets().add(ShaderStorageBuffer::with_size(size));
+    std::vector<std::string> warnings;
+    {
+      const platform::log::CaptureLogs logs;
+      for (int frame = 0; frame < 3; ++frame) f.app.update();
+      for (const auto& record : logs.records())
+        if (record.level <= platform::log::Level::Warn) warnings.push_back(record.message);
+    }
+    EXPECT_EQ(f.prepared().get(handle.id()), nullptr);
+    EXPECT_NE(f.prepared().get(small.id()), nullptr);
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_EQ(warnings[0],
+              fmt::format("Storage buffer {} of {} bytes cannot be made on this device: the size {} "
+                          "exceeds the limit max_buffer_size ({}); it is left out",
+                          handle.id().to_string(), size, size, limit));
+    f.assets().get_mut(handle.id())->buffer_description.size = 64;
+    f.app.update();
+    ASSERT_NE(f.prepared().get(handle.id()), nullptr);
+    EXPECT_EQ(f.prepared().get(handle.id())->buffer.value().size(), 64U);
+  }
+  EXPECT_TRUE(gpu_errors.empty());
 }
 
 TEST(Storage, ThePluginRegistersTheAssetForReflection) {

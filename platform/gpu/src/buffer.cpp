@@ -26,9 +26,7 @@ std::optional<std::string> buffer_descriptor_problem(const detail::DeviceState& 
       return "MAP_WRITE may only be combined with COPY_SRC without the MAPPABLE_PRIMARY_BUFFERS feature";
     }
   }
-  if (d.size > device.limits.max_buffer_size) {
-    return fmt::format("the size {} exceeds the limit max_buffer_size ({})", d.size, device.limits.max_buffer_size);
-  }
+  if (auto problem = buffer_size_problem(d.size, device.limits)) return problem;
   if (d.mapped_at_creation && d.size % COPY_BUFFER_ALIGNMENT != 0) {
     return fmt::format("a buffer mapped at creation needs a size that is a multiple of {}, not {}",
                        COPY_BUFFER_ALIGNMENT, d.size);
@@ -37,6 +35,13 @@ std::optional<std::string> buffer_descriptor_problem(const detail::DeviceState& 
 }
 
 }  // namespace
+
+std::optional<std::string> buffer_size_problem(std::uint64_t size, const Limits& limits) {
+  if (size > limits.max_buffer_size) {
+    return fmt::format("the size {} exceeds the limit max_buffer_size ({})", size, limits.max_buffer_size);
+  }
+  return std::nullopt;
+}
 
 Buffer Device::create_buffer(const BufferDescriptor& descriptor) const {
   auto& device = *state_;

@@ -93,6 +93,44 @@ const char* texture_dimension_name(TextureDimension dimension) noexcept {
   return "unknown";
 }
 
+}  // namespace
+
+std::optional<std::string> texture_size_problem(const TextureDescriptor& d, const Limits& limits) {
+  const auto& size = d.size;
+  if (size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0) {
+    return fmt::format("the size {}x{}x{} has a zero dimension", size.width, size.height,
+                       size.depth_or_array_layers);
+  }
+  switch (d.dimension) {
+    case TextureDimension::D1:
+      if (size.width > limits.max_texture_dimension_1d) {
+        return fmt::format("the width {} exceeds the limit max_texture_dimension_1d ({})", size.width,
+                           limits.max_texture_dimension_1d);
+      }
+      break;
+    case TextureDimension::D2:
+      if (size.width > limits.max_texture_dimension_2d || size.height > limits.max_texture_dimension_2d) {
+        return fmt::format("the size {}x{} exceeds the limit max_texture_dimension_2d ({})", size.width,
+                           size.height, limits.max_texture_dimension_2d);
+      }
+      if (size.depth_or_array_layers > limits.max_texture_array_layers) {
+        return fmt::format("the {} layers exceed the limit max_texture_array_layers ({})",
+                           size.depth_or_array_layers, limits.max_texture_array_layers);
+      }
+      break;
+    case TextureDimension::D3:
+      if (size.width > limits.max_texture_dimension_3d || size.height > limits.max_texture_dimension_3d ||
+          size.depth_or_array_layers > limits.max_texture_dimension_3d) {
+        return fmt::format("the size {}x{}x{} exceeds the limit max_texture_dimension_3d ({})", size.width,
+                           size.height, size.depth_or_array_layers, limits.max_texture_dimension_3d);
+      }
+      break;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
 std::optional<std::string> texture_descriptor_problem(const detail::DeviceState& device,
                                                       const TextureDescriptor& d) {
   using U = TextureUsages;
@@ -117,40 +155,14 @@ std::optional<std::string> texture_descriptor_problem(const detail::DeviceState&
     return fmt::format("the format {} does not allow the usage {}", name,
                        texture_usage_names(d.usage & ~features.allowed_usages));
   }
-  if (size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0) {
-    return fmt::format("the size {}x{}x{} has a zero dimension", size.width, size.height,
-                       size.depth_or_array_layers);
-  }
-  switch (d.dimension) {
-    case TextureDimension::D1:
-      if (size.width > limits.max_texture_dimension_1d) {
-        return fmt::format("the width {} exceeds the limit max_texture_dimension_1d ({})", size.width,
-                           limits.max_texture_dimension_1d);
-      }
-      if (size.height != 1 || size.depth_or_array_layers != 1) {
-        return fmt::format("a 1D texture needs a height and depth of 1, not {}x{}", size.height,
-                           size.depth_or_array_layers);
-      }
-      if (d.mip_level_count != 1) return fmt::format("a 1D texture has 1 mip, not {}", d.mip_level_count);
-      if (d.sample_count != 1) return fmt::format("a 1D texture has 1 sample, not {}", d.sample_count);
-      break;
-    case TextureDimension::D2:
-      if (size.width > limits.max_texture_dimension_2d || size.height > limits.max_texture_dimension_2d) {
-        return fmt::format("the size {}x{} exceeds the limit max_texture_dimension_2d ({})", size.width,
-                           size.height, limits.max_texture_dimension_2d);
-      }
-      if (size.depth_or_array_layers > limits.max_texture_array_layers) {
-        return fmt::format("the {} layers exceed the limit max_texture_array_layers ({})",
-                           size.depth_or_array_layers, limits.max_texture_array_layers);
-      }
-      break;
-    case TextureDimension::D3:
-      if (size.width > limits.max_texture_dimension_3d || size.height > limits.max_texture_dimension_3d ||
-          size.depth_or_array_layers > limits.max_texture_dimension_3d) {
-        return fmt::format("the size {}x{}x{} exceeds the limit max_texture_dimension_3d ({})", size.width,
-                           size.height, size.depth_or_array_layers, limits.max_texture_dimension_3d);
-      }
-      break;
+  if (auto problem = texture_size_problem(d, limits)) return problem;
+  if (d.dimension == TextureDimension::D1) {
+    if (size.height != 1 || size.depth_or_array_layers != 1) {
+      return fmt::format("a 1D texture needs a height and depth of 1, not {}x{}", size.height,
+                         size.depth_or_array_layers);
+    }
+    if (d.mip_level_count != 1) return fmt::format("a 1D texture has 1 mip, not {}", d.mip_level_count);
+    if (d.sample_count != 1) return fmt::format("a 1D texture has 1 sample, not {}", d.sample_count);
   }
   const auto max_mips = max_mips_of(d.dimension, size);
   if (d.mip_level_count == 0 || d.mip_level_count > max_mips) {

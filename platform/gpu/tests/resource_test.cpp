@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -652,6 +654,61 @@ TEST(GpuResources, TextureWithDataRoundsToBlocksAndKeepsSlices) {
                    "create_texture 't' 4x4x4 Rgba8Unorm",
                    "write_texture 't' mip 0 origin (0, 0, 0) size 4x4x4 bytes 256",
                    "write_texture 't' mip 1 origin (0, 0, 0) size 2x2x2 bytes 32"}));
+}
+
+}  // namespace platform::gpu::resource_test
+
+namespace platform::gpu::resource_test {
+
+// The size checks callers may make before creating answer exactly what creation refuses for the
+// size: around every limit of the device, for textures and buffers alike.
+TEST(GpuResources, TheSizeChecksAnswerWhatCreationRefuses) {
+  for (const auto setup : {FULL, FULL_LIMITS}) {
+    Env env = make_env(setup);
+    const Limits& limits = env.device.limits();
+    const auto D1 = TextureDimension::D1;
+    const auto D2 = TextureDimension::D2;
+    const auto D3 = TextureDimension::D3;
+    const std::uint32_t d1 = limits.max_texture_dimension_1d, d2 = limits.max_texture_dimension_2d,
+                        d3 = limits.max_texture_dimension_3d, layers = limits.max_texture_array_layers;
+    const std::vector<TextureDescriptor> textures = {
+        tex({0, 0, 1}, F::R8Unorm, SAMPLED),
+        tex({1, 1, 0}, F::R8Unorm, SAMPLED),
+        tex({d2, 1, 1}, F::R8Unorm, SAMPLED),
+        tex({d2 + 1, 1, 1}, F::R8Unorm, SAMPLED),
+        tex({1, d2 + 1, 1}, F::R8Unorm, SAMPLED),
+        tex({1, 1, layers}, F::R8Unorm, SAMPLED),
+        tex({1, 1, layers + 1}, F::R8Unorm, SAMPLED),
+        tex({d1, 1, 1}, F::R8Unorm, SAMPLED, 1, 1, D1),
+        tex({d1 + 1, 1, 1}, F::R8Unorm, SAMPLED, 1, 1, D1),
+        tex({1, 1, d3}, F::R8Unorm, SAMPLED, 1, 1, D3),
+        tex({1, d3 + 1, 1}, F::R8Unorm, SAMPLED, 1, 1, D3),
+        tex({40000, 1, 6}, F::R8Unorm, SAMPLED, 1, 1, D2),
+    };
+    for (const TextureDescriptor& d : textures) {
+      SCOPED_TRACE(fmt::format("{}x{}x{} of dimension {}", d.size.width, d.size.height,
+                               d.size.depth_or_array_layers, static_cast<int>(d.dimension)));
+      const std::optional<std::string> problem = texture_size_problem(d, limits);
+      env.device.push_error_scope(ErrorFilter::Validation);
+      (void)env.device.create_texture(d);
+      const std::optional<Error> raised = env.device.pop_error_scope();
+      ASSERT_EQ(problem.has_value(), raised.has_value()) << (raised ? raised->message : *problem);
+      if (problem) {
+        EXPECT_NE(raised->message.find(*problem), std::string::npos) << raised->message;
+      }
+    }
+    for (const std::uint64_t size : {std::uint64_t{16}, limits.max_buffer_size + 1, std::uint64_t{1} << 62}) {
+      SCOPED_TRACE(size);
+      const std::optional<std::string> problem = buffer_size_problem(size, limits);
+      env.device.push_error_scope(ErrorFilter::Validation);
+      (void)env.device.create_buffer({"b", size, BufferUsages::STORAGE, false});
+      const std::optional<Error> raised = env.device.pop_error_scope();
+      ASSERT_EQ(problem.has_value(), raised.has_value()) << (raised ? raised->message : *problem);
+      if (problem) {
+        EXPECT_NE(raised->message.find(*problem), std::string::npos) << raised->message;
+      }
+    }
+  }
 }
 
 }  // namespace platform::gpu::resource_test

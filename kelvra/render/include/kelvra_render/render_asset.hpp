@@ -139,19 +139,28 @@ namespace kelvra_render::render_asset {
 // ---- The interface -----------------------------------------------------------------------------
 
 // Why `prepare_asset` made nothing: `RetryNextFrame` gives the source back, to be tried again next
-// frame; `AsBindGroupError` gives the asset up.
+// frame; `AsBindGroupError` gives the asset up; `Refused` gives it up because the device cannot
+// hold what it asks for (a texture or buffer past the device's limits), with the warning that
+// names it. A given-up asset is tried again when a later change extracts it anew; until then its
+// users find no prepared form for it, as for one not prepared yet.
 template <class S>
 struct PrepareAssetError {
   struct RetryNextFrame {
     S source;
   };
-  std::variant<RetryNextFrame, render_resource::AsBindGroupError> value;
+  struct Refused {
+    std::string warning;
+  };
+  std::variant<RetryNextFrame, render_resource::AsBindGroupError, Refused> value;
 
   [[nodiscard]] static PrepareAssetError retry_next_frame(S source) {
     return PrepareAssetError{RetryNextFrame{std::move(source)}};
   }
   [[nodiscard]] static PrepareAssetError as_bind_group_error(render_resource::AsBindGroupError error) {
     return PrepareAssetError{std::move(error)};
+  }
+  [[nodiscard]] static PrepareAssetError refused(std::string warning) {
+    return PrepareAssetError{Refused{std::move(warning)}};
   }
 };
 
@@ -327,6 +336,8 @@ namespace detail {
 void report_bind_group_failure(std::string_view type_path, const render_resource::AsBindGroupError& error);
 // "{type} write budget exhausted with {remaining} assets remaining (wrote {wrote})" at debug level.
 void report_budget_exhausted(std::string_view type_path, std::size_t remaining, std::size_t wrote);
+// The warning of an asset the device refused.
+void report_refused(std::string_view warning);
 // A render-asset plugin's name: its full type path `plugin_path<asset, dependency>`, without an
 // empty dependency.
 [[nodiscard]] std::string plugin_name(std::string_view plugin_path, std::string_view asset_type_path,
@@ -417,6 +428,9 @@ bool prepare_one(AssetId<SourceOf<A>> id, SourceOf<A> source, std::optional<std:
   if (auto* retry =
           std::get_if<typename PrepareAssetError<SourceOf<A>>::RetryNextFrame>(&prepared.error().value)) {
     waiting.assets.emplace_back(id, std::move(retry->source));
+  } else if (auto* refused =
+                 std::get_if<typename PrepareAssetError<SourceOf<A>>::Refused>(&prepared.error().value)) {
+    report_refused(refused->warning);
   } else {
     report_bind_group_failure(kelvra_ecs::full_type_name<A>(),
                               std::get<render_resource::AsBindGroupError>(prepared.error().value));

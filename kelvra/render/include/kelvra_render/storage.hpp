@@ -69,7 +69,9 @@ struct GpuShaderStorageBuffer;
                                                                const renderer::RenderDevice& device);
 
 // The render world's form of a storage buffer: the GPU buffer, released with the value. A render
-// asset whose preparation always succeeds and is never budgeted; every change makes a new buffer.
+// asset that is never budgeted; every change makes a new buffer. A buffer larger than the device's
+// `max_buffer_size` is refused with one warning naming it, its size and the limit, and no GPU
+// object is made.
 struct GpuShaderStorageBuffer {
   render_resource::Buffer buffer;
 

@@ -3,6 +3,8 @@
 #include "kelvra_render/left_out.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -96,7 +98,8 @@ void extract_cameras(
     Extract<ExtractPrimaryWindowQuery> primary_window,
     std::optional<kelvra_ecs::Res<batching::GpuPreprocessingSupport>> gpu_preprocessing_support,
     Extract<view::visibility::RenderEntityMapper> mapper, ExtractCamerasPreviousListsQuery previous_lists,
-    kelvra_ecs::Local<CameraExtractionState> state) {
+    kelvra_ecs::Local<CameraExtractionState> state,
+    std::optional<kelvra_ecs::Res<renderer::RenderDevice>> device) {
   using kelvra_camera::projection::Projection;
   using kelvra_camera::visibility::RenderLayers;
   std::optional<kelvra_ecs::Entity> primary;
@@ -106,6 +109,8 @@ void extract_cameras(
   }
   const bool no_indirect_drawing_for_all =
       !gpu_preprocessing_support || !(*gpu_preprocessing_support)->is_culling_supported();
+  const std::uint32_t largest_target =
+      device ? (*device)->limits().max_texture_dimension_2d : std::numeric_limits<std::uint32_t>::max();
 
   kelvra_ecs::EntityHashSet& extracted_twins = state->extracted;
   extracted_twins.clear();
@@ -140,6 +145,19 @@ void extract_cameras(
       twin.remove<ExtractedCameraComponents>();
       continue;
     }
+    // The view's textures are made at the target's size: past the device's largest 2D texture
+    // every one of them would be refused, and every pass that draws the view with them.
+    if (target_size.x > largest_target || target_size.y > largest_target) [[unlikely]] {
+      (void)name_left_out_field(
+          main_entity, state->settings_left_out.target_size, camera_extraction::LOG_TARGET, "Camera",
+          "target", "camera",
+          fmt::format("is {}x{} pixels, past the device's largest 2D texture dimension ({}),", target_size.x,
+                      target_size.y, largest_target));
+      twin.remove<ExtractedCameraComponents>();
+      continue;
+    }
+    if (!state->settings_left_out.target_size.empty())
+      state->settings_left_out.target_size.erase(main_entity);
 
     // Settings the GPU work cannot use are left out, each named once.
     if (exposure != nullptr &&

@@ -4,13 +4,16 @@
 
 #include <platform/base/panic.hpp>
 #include <platform/gpu/bits.hpp>
+#include <platform/gpu/descriptors.hpp>
 #include <platform/log/log.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -165,10 +168,16 @@ void MeshAllocator::allocate_and_free(const render_asset::ExtractedAssets<Render
   drop_empty_slabs();
   vertex_slab_of_mesh.reserve(vertex_slab_of_mesh.size() + changes.extracted.size());
   const auto& extracted = changes.extracted;
+  // No slab grows past the largest buffer the device makes, and a mesh whose vertex or index
+  // data alone is larger is left out: its buffer would be invalid, and every pass drawing from it.
+  largest_buffer_ = device.limits().max_buffer_size;
+  MeshAllocatorSettings bounded = settings;
+  bounded.max_slab_bytes = std::min(settings.max_slab_bytes, largest_buffer_);
+  bounded.min_slab_bytes = std::min(settings.min_slab_bytes, bounded.max_slab_bytes);
   for (std::size_t i = 0; i < extracted.size(); ++i) {
     if (i + allocator_cpp::LOOKUP_AHEAD < extracted.size())
       vertex_slab_of_mesh.prefetch(extracted[i + allocator_cpp::LOOKUP_AHEAD].first);
-    place_mesh(extracted[i].first, extracted[i].second, settings);
+    place_mesh(extracted[i].first, extracted[i].second, bounded);
   }
   // Every range placed this frame moves to its slab's written ranges in the write step.
   for (auto& [id, slab] : slabs) {
@@ -259,13 +268,26 @@ void MeshAllocator::place_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh,
   const std::uint64_t stride = mesh.get_vertex_size();
   const std::uint64_t vertex_bytes = stride * static_cast<std::uint64_t>(mesh.count_vertices());
   if (vertex_bytes == 0) return;
+  const auto& indices = mesh.indices();
+  const std::uint64_t index_bytes = indices ? indices->get_bytes().size() : 0;
+  const std::uint64_t words = allocator_cpp::ceil_div(std::max(vertex_bytes, index_bytes), 4) * 4;
+  if (words > largest_buffer_) [[unlikely]] {
+    platform::gpu::Limits limits;
+    limits.max_buffer_size = largest_buffer_;
+    platform::log::warn(
+        LOG_TARGET,
+        "Mesh {} of {} vertex bytes and {} index bytes cannot be made on this device: {}; it is "
+        "left out",
+        id.to_string(), vertex_bytes, index_bytes,
+        platform::gpu::buffer_size_problem(words, limits).value_or(""));
+    return;
+  }
   const ElementLayout vertex_layout = ElementLayout::vertex(stride);
   if (shared_vertex_slabs) {
     allocate(id, vertex_bytes, vertex_layout, settings);
   } else {
     place_dedicated(id, vertex_layout);
   }
-  const auto& indices = mesh.indices();
   if (!indices || indices->is_empty()) return;
   const auto format = indices->kind() == kelvra_mesh::Indices::Kind::U16 ? platform::gpu::IndexFormat::Uint16
                                                                          : platform::gpu::IndexFormat::Uint32;

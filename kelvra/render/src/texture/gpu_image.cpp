@@ -1,7 +1,11 @@
 #include "kelvra_render/texture/gpu_image.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include <platform/log/log.hpp>
 
@@ -32,15 +36,34 @@ void copy_on_resize(const renderer::RenderDevice& device, const renderer::Render
   queue.value().submit(encoder.finish());
 }
 
+// "Image <id> ('<label>') of <w>x<h>x<layers> cannot be made on this device: <problem>; it is left
+// out".
+std::string refusal(kelvra_asset::AssetId<kelvra_image::Image> id, const gpu::TextureDescriptor& descriptor,
+                    const std::string& problem) {
+  const std::string label = descriptor.label && !descriptor.label->empty()
+                                ? fmt::format(" ('{}')", *descriptor.label)
+                                : std::string{};
+  return fmt::format("Image {}{} of {}x{}x{} cannot be made on this device: {}; it is left out",
+                     id.to_string(), label, descriptor.size.width, descriptor.size.height,
+                     descriptor.size.depth_or_array_layers, problem);
+}
+
 }  // namespace gpu_image_detail
 
 platform::base::Expected<GpuImage, render_asset::PrepareAssetError<kelvra_image::Image>>
-GpuImage::prepare_asset(kelvra_image::Image image, kelvra_asset::AssetId<kelvra_image::Image>, Param& params,
-                        const GpuImage* previous) {
+GpuImage::prepare_asset(kelvra_image::Image image, kelvra_asset::AssetId<kelvra_image::Image> id,
+                        Param& params, const GpuImage* previous) {
   const renderer::RenderDevice& device = *params.get<0>();
   const renderer::RenderQueue& queue = *params.get<1>();
   const DefaultImageSampler& default_sampler = *params.get<2>();
   const gpu::TextureDescriptor& descriptor = image.texture_descriptor;
+
+  // A texture the device cannot hold would be an invalid object, and every bind group and pass
+  // that touches it invalid with it: the image is left out instead.
+  if (std::optional<std::string> problem = gpu::texture_size_problem(descriptor, device.limits())) {
+    return platform::base::Unexpected(render_asset::PrepareAssetError<kelvra_image::Image>::refused(
+        gpu_image_detail::refusal(id, descriptor, *problem)));
+  }
 
   std::optional<render_resource::Texture> texture;
   if (image.data) {

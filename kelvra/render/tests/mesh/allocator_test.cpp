@@ -6,10 +6,14 @@
 #include <platform/gpu/null.hpp>
 #include <platform/log/log.hpp>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "../null_gpu_support.hpp"
@@ -308,6 +312,59 @@ TEST_F(MeshAllocatorTest, SlabIdsSkipLiveSlabsAfterTheCounterWraps) {
   EXPECT_EQ(allocator.mesh_slabs(mesh_id(2)).vertex_slab_id, SlabId{1});
   EXPECT_EQ(allocator.slab_id_counter, 2u);
   EXPECT_EQ(SlabId{SlabId::MAX}.to_string(), "4294967294");
+}
+
+// On a device whose largest buffer is small, general slabs stop at that size and a mesh whose
+// vertex or index data alone is larger is not placed at all, with one warning naming it: no slab
+// buffer past the limit, no GPU error, and the meshes that fit are placed and written.
+TEST(RenderMeshAllocator, DataPastTheDeviceLargestBufferIsLeftOutAndSlabsStopThere) {
+  gpu::Limits limits;
+  limits.max_buffer_size = 48 * 1024;
+  const testing::NullGpu gpu = testing::null_gpu(gpu::null::Preset::Full, {}, limits);
+  std::vector<std::string> gpu_errors;
+  gpu.device.gpu_device().on_uncaptured_error(
+      [&](const gpu::Error& error) { gpu_errors.push_back(error.message); });
+  MeshAllocator allocator;
+  const MeshAllocatorSettings settings;
+  const std::uint64_t largest_vertices = limits.max_buffer_size / 12;
+  std::vector<std::uint32_t> too_many_indices(limits.max_buffer_size / 4 + 1, 0);
+  ExtractedAssets<RenderMesh> changes;
+  changes.extracted.emplace_back(mesh_id(1), positions_mesh(100));
+  changes.extracted.emplace_back(mesh_id(2), positions_mesh(largest_vertices + 1));
+  changes.extracted.emplace_back(mesh_id(3), positions_mesh(10, Indices::U32(too_many_indices)));
+  for (std::uint32_t i = 4; i < 7; ++i) changes.extracted.emplace_back(mesh_id(i), positions_mesh(1500));
+  changes.extracted.emplace_back(mesh_id(7), positions_mesh(largest_vertices));
+  for (const auto& [id, mesh] : changes.extracted) changes.added.insert(id);
+  std::vector<std::string> warnings;
+  {
+    const platform::log::CaptureLogs logs;
+    allocator.allocate_and_free(changes, settings, gpu.device, gpu.queue);
+    for (const auto& record : logs.records())
+      if (record.level <= platform::log::Level::Warn) warnings.push_back(record.message);
+  }
+  const auto said = [&](std::uint32_t index, std::uint64_t vertex_bytes, std::uint64_t index_bytes,
+                        std::uint64_t words) {
+    return fmt::format(
+        "Mesh {} of {} vertex bytes and {} index bytes cannot be made on this device: the size {} "
+        "exceeds the limit max_buffer_size ({}); it is left out",
+        mesh_id(index).to_string(), vertex_bytes, index_bytes, words, limits.max_buffer_size);
+  };
+  const std::uint64_t too_long = (largest_vertices + 1) * 12;
+  const std::uint64_t index_bytes = too_many_indices.size() * 4;
+  EXPECT_EQ(warnings, (Lines{said(2, too_long, 0, too_long), said(3, 120, index_bytes, index_bytes)}));
+  for (const std::uint32_t left_out : {2U, 3U}) {
+    EXPECT_FALSE(allocator.mesh_vertex_slice(mesh_id(left_out))) << left_out;
+    EXPECT_FALSE(allocator.mesh_index_slice(mesh_id(left_out))) << left_out;
+  }
+  for (const std::uint32_t placed : {1U, 4U, 5U, 6U, 7U})
+    EXPECT_TRUE(allocator.mesh_vertex_slice(mesh_id(placed))) << placed;
+  for (const auto& [id, slab] : allocator.slabs) {
+    const std::optional<render_resource::Buffer>& buffer = std::visit(
+        [](const auto& s) -> const std::optional<render_resource::Buffer>& { return s.buffer; }, slab);
+    ASSERT_TRUE(buffer.has_value());
+    EXPECT_LE(buffer->value().size(), limits.max_buffer_size);
+  }
+  EXPECT_TRUE(gpu_errors.empty()) << fmt::format("{}", fmt::join(gpu_errors, "; "));
 }
 
 TEST_F(MeshAllocatorTest, AGrowthEntryWithoutItsSlabIsLoggedAndSkipped) {

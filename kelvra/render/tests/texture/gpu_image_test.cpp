@@ -13,6 +13,9 @@
 #include <platform/gpu/null.hpp>
 #include <platform/log/log.hpp>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "texture_support.hpp"
 
 namespace kelvra_render::gpu_image_test {
@@ -201,6 +204,82 @@ TEST(GpuImage, TheByteBudgetPreparesTwoOfThreeImagesAndTheThirdFirstNextFrame) {
   ASSERT_NE(f.gpu(fourth), nullptr);
   // Texture ids are handed out in creation order.
   EXPECT_LT(f.gpu(third)->texture.id(), f.gpu(fourth)->texture.id());
+}
+
+// An image the device cannot hold makes no GPU object and no GPU error: it is left out with one
+// warning naming it, its size and the limit, its neighbours are prepared, and a change that makes it
+// fit prepares it. The sizes come from the device's own limits; the largest that fits is prepared.
+TEST(GpuImage, AnImagePastTheDeviceLimitsIsLeftOutWithOneWarningUntilItFits) {
+  Fixture f(*texture_support::image_app(false));
+  const gpu::Limits& limits = f.device().limits();
+  std::vector<std::string> gpu_errors;
+  f.device().gpu_device().on_uncaptured_error(
+      [&](const gpu::Error& error) { gpu_errors.push_back(error.message); });
+  const auto shaped = [](gpu::TextureDimension dimension, gpu::Extent3d size) {
+    Image image = image_of(1, 1, std::nullopt);
+    image.texture_descriptor.dimension = dimension;
+    image.texture_descriptor.size = size;
+    return image;
+  };
+  const std::uint32_t d1 = limits.max_texture_dimension_1d, d2 = limits.max_texture_dimension_2d,
+                      d3 = limits.max_texture_dimension_3d, layers = limits.max_texture_array_layers;
+  using D = gpu::TextureDimension;
+  struct Case {
+    std::string name;
+    Image image;
+    std::string limit;  // what the warning names; empty: the image fits
+  };
+  const std::vector<Case> cases = {
+      {"0x0 with empty data", image_of(0, 0, std::vector<std::uint8_t>{}), "zero dimension"},
+      {"2D 1 past the width", shaped(D::D2, {d2 + 1, 1, 1}),
+       fmt::format("max_texture_dimension_2d ({})", d2)},
+      {"2D 1 past the height, with data", image_of(1, d2 + 1, std::vector<std::uint8_t>((d2 + 1) * 4, 9)),
+       fmt::format("max_texture_dimension_2d ({})", d2)},
+      {"2D of 40000x1 with data", image_of(40000, 1, std::vector<std::uint8_t>(40000 * 4, 9)),
+       fmt::format("max_texture_dimension_2d ({})", d2)},
+      {"2D with 1 layer too many", shaped(D::D2, {1, 1, layers + 1}),
+       fmt::format("max_texture_array_layers ({})", layers)},
+      {"cube of six 40000x1 faces", shaped(D::D2, {40000, 1, 6}),
+       fmt::format("max_texture_dimension_2d ({})", d2)},
+      {"1D 1 past the width", shaped(D::D1, {d1 + 1, 1, 1}),
+       fmt::format("max_texture_dimension_1d ({})", d1)},
+      {"3D 1 past the depth", shaped(D::D3, {1, 1, d3 + 1}),
+       fmt::format("max_texture_dimension_3d ({})", d3)},
+      {"2D at the largest width", shaped(D::D2, {d2, 1, 1}), ""},
+      {"3D at the largest depth", shaped(D::D3, {1, 1, d3}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Handle<Image> good = f.images().add(image_of(2, 2, std::nullopt));
+    const Handle<Image> handle = f.images().add(c.image);
+    std::vector<std::string> warnings;
+    {
+      const platform::log::CaptureLogs logs;
+      for (int frame = 0; frame < 3; ++frame) f.app.update();
+      for (const auto& record : logs.records())
+        if (record.level <= platform::log::Level::Warn) warnings.push_back(record.message);
+    }
+    EXPECT_NE(f.gpu(good), nullptr);
+    if (c.limit.empty()) {
+      EXPECT_NE(f.gpu(handle), nullptr);
+      EXPECT_TRUE(warnings.empty()) << fmt::format("{}", fmt::join(warnings, "; "));
+      continue;
+    }
+    EXPECT_EQ(f.gpu(handle), nullptr);
+    ASSERT_EQ(warnings.size(), 1U) << fmt::format("{}", fmt::join(warnings, "; "));
+    const gpu::Extent3d& size = c.image.texture_descriptor.size;
+    EXPECT_TRUE(warnings[0].starts_with(
+        fmt::format("Image {} of {}x{}x{} cannot be made on this device: ", handle.id().to_string(),
+                    size.width, size.height, size.depth_or_array_layers)))
+        << warnings[0];
+    EXPECT_NE(warnings[0].find(c.limit), std::string::npos) << warnings[0];
+
+    (void)f.images().insert(handle.id(), image_of(4, 4, std::nullopt));
+    f.app.update();
+    ASSERT_NE(f.gpu(handle), nullptr);
+    EXPECT_EQ(f.gpu(handle)->size, (gpu::Extent3d{4, 4, 1}));
+  }
+  EXPECT_TRUE(gpu_errors.empty()) << fmt::format("{}", fmt::join(gpu_errors, "; "));
 }
 
 TEST(GpuImage, PluginName) {

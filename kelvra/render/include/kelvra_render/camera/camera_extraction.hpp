@@ -13,6 +13,10 @@
 //     names what it lacks, once while the set stays the same; once whole it is extracted again;
 //   - an inactive camera, or one whose resolved target has a zero width or height, loses the nine
 //     components of `ExtractedCameraComponents` (its `Frustum` copy stays);
+//   - so does a camera whose target is wider or taller than the device's largest 2D texture (every
+//     texture made for its view would be refused), with the warning "Camera::target of camera
+//     <entity> is <w>x<h> pixels, past the device's largest 2D texture dimension (<limit>), and is
+//     left out of the frame", once while it stays too large;
 //   - a twin whose main entity is no longer a camera (it lost `Camera`, its twin stays while it is
 //     synced) loses the nine components too;
 //   - every other camera gets a fresh `ExtractedCamera` (target normalised against the primary
@@ -57,6 +61,7 @@
 #include "kelvra_render/batching/gpu_preprocessing.hpp"
 #include "kelvra_render/camera/camera.hpp"
 #include "kelvra_render/extract_param.hpp"
+#include "kelvra_render/renderer/render_device.hpp"
 #include "kelvra_render/sync_world.hpp"
 #include "kelvra_render/view/color_grading.hpp"
 #include "kelvra_render/view/msaa.hpp"
@@ -91,6 +96,7 @@ struct CameraSettingsLeftOut {
   kelvra_ecs::EntityHashSet temporal_jitter;
   kelvra_ecs::EntityHashSet mip_bias;
   kelvra_ecs::EntityHashSet clear_color;
+  kelvra_ecs::EntityHashSet target_size;
 };
 
 // What `extract_cameras` keeps between frames: the cameras left out of the frame for want of a
@@ -128,6 +134,7 @@ void extract_cameras(
     Extract<ExtractPrimaryWindowQuery> primary_window,
     std::optional<kelvra_ecs::Res<batching::GpuPreprocessingSupport>> gpu_preprocessing_support,
     Extract<view::visibility::RenderEntityMapper> mapper, ExtractCamerasPreviousListsQuery previous_lists,
-    kelvra_ecs::Local<CameraExtractionState> state);
+    kelvra_ecs::Local<CameraExtractionState> state,
+    std::optional<kelvra_ecs::Res<renderer::RenderDevice>> device);
 
 }  // namespace kelvra_render::camera

@@ -22,6 +22,7 @@
 #include <platform/gpu/types.hpp>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -196,7 +197,10 @@ struct MeshAllocator {
   // Drops the slabs that the frees of this frame left empty.
   void drop_empty_slabs();
   // Places `mesh`'s vertex and index data (nothing for a mesh without vertex bytes). The vertex
-  // stride is the mesh's vertex size, the stride of its packed layout.
+  // stride is the mesh's vertex size, the stride of its packed layout. A mesh whose vertex or
+  // index data, in whole words, is larger than the device's largest buffer is not placed (it
+  // would make an invalid buffer, and every pass drawing from it invalid): one warning names it
+  // and its sizes, and the draws find no slice for it. Slabs never grow past that buffer size.
   void place_mesh(const MeshId& id, const kelvra_mesh::Mesh& mesh, const MeshAllocatorSettings& settings);
   // Places `byte_len` bytes of `layout` data of `mesh` in a general slab, growing one or making
   // one, or in a dedicated slab when the data is large. `layout.element_size` must not be 0.
@@ -230,6 +234,8 @@ struct MeshAllocator {
 
   platform::base::IndexMap<SlabId, SlabToReallocate> slabs_to_grow_;
   std::vector<SlabId> empty_slabs_;
+  // The largest buffer the device makes, as the frame's `allocate_and_free` found it.
+  std::uint64_t largest_buffer_ = std::numeric_limits<std::uint64_t>::max();
 };
 
 // Inserts `MeshAllocatorSettings` (unless present) and adds `allocate_and_free_meshes` to

@@ -64,6 +64,10 @@ struct BufferInitDescriptor {
   BufferUsages usage = BufferUsages::NONE;
 };
 
+// Why a device with `limits` refuses a buffer of `size` bytes (past `max_buffer_size`); none when it
+// fits. Buffer creation makes the same check, so a caller that asks first gets no GPU error.
+[[nodiscard]] std::optional<std::string> buffer_size_problem(std::uint64_t size, const Limits& limits);
+
 // ---- Textures ----------------------------------------------------------------------------------
 
 struct Extent3d {
@@ -97,6 +101,13 @@ struct TextureDescriptor {
   std::vector<TextureFormat> view_formats{};
   friend bool operator==(const TextureDescriptor&, const TextureDescriptor&) = default;
 };
+
+// Why a device with `limits` refuses a texture of the descriptor's size and dimension: a zero
+// extent, a side past the largest of its dimension (`max_texture_dimension_1d`, `_2d`, `_3d`), or
+// more array layers than `max_texture_array_layers`; none when it fits. Texture creation makes the
+// same check first among its size checks, so a caller that asks first gets no GPU error for these.
+[[nodiscard]] std::optional<std::string> texture_size_problem(const TextureDescriptor& descriptor,
+                                                              const Limits& limits);
 
 // Unset fields are taken from the texture: its format, the dimension that fits its own, its
 // usage, all mips from the base and all layers from the base.
