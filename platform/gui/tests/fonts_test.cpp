@@ -1,5 +1,6 @@
 #include "platform/gui/fonts.hpp"
 
+#include "platform/gui/font_check.hpp"
 #include "platform/gui/system_font.hpp"
 
 #include "platform/fs/read_file.hpp"
@@ -295,6 +296,27 @@ TEST_F(FontsTest, AFaceTheCheckAcceptsIsOneTheAtlasBuilds) {
   // Damage to glyph outlines and metrics is mostly accepted: the sweep builds atlases too.
   EXPECT_GT(accepted, 0);
   EXPECT_LT(accepted, CASES);
+}
+
+// The check refuses no face the system has installed in the TrueType form (the launcher's own and
+// the others beside it, large ones with thousands of glyphs among them): what loaded before the
+// check still loads.
+TEST_F(FontsTest, EveryInstalledTrueTypeFacePassesTheCheck) {
+  const fs::path root = "/usr/share/fonts";
+  std::error_code error;
+  int faces = 0;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    const fs::path& file = it->path();
+    if (file.extension() != ".ttf" && file.extension() != ".ttc") continue;
+    SCOPED_TRACE(file);
+    const auto bytes = platform::fs::read_file_bytes(file, std::size_t{64} << 20);
+    if (!bytes) continue;
+    auto checked = platform::gui::check_font(*bytes);
+    EXPECT_TRUE(checked.has_value()) << checked.error();
+    ++faces;
+  }
+  if (faces == 0) GTEST_SKIP() << "no TrueType face under " << root;
 }
 
 }  // namespace fonts_test
