@@ -26,7 +26,11 @@ std::atomic<std::uint64_t> temporary_count{0};
 std::filesystem::path temporary_beside(const std::filesystem::path& path) {
   std::string name = ".";
   name += path.filename().native();
-  name += "." + std::to_string(::getpid()) + "." + std::to_string(temporary_count.fetch_add(1)) + ".tmp";
+  name += '.';
+  name += std::to_string(::getpid());
+  name += '.';
+  name += std::to_string(temporary_count.fetch_add(1));
+  name += ".tmp";
   return path.parent_path() / name;
 }
 
