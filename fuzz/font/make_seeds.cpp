@@ -16,8 +16,12 @@ int main(int argc, char** argv) {
     if (auto face = platform::fs::read_file_bytes(platform::gui::system_font_path(), std::size_t{64} << 20)) {
       const std::vector<std::uint8_t>& bytes = *face;
       seeds.push_back({"face.ttf", bytes});
-      seeds.push_back({"directory.ttf", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 300))});
-      seeds.push_back({"half.ttf", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2))});
+      seeds.push_back(
+          {"directory.ttf", std::vector<std::uint8_t>(
+                                bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 300))});
+      seeds.push_back(
+          {"half.ttf", std::vector<std::uint8_t>(
+                           bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2))});
     }
     return seed_files::write_all(argc, argv, seeds);
   });

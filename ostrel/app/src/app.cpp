@@ -8,8 +8,8 @@
 #include <fmt/core.h>
 
 #include <charconv>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -245,8 +245,9 @@ void App::save_preferences() {
     if (!written) fmt::print(stderr, "Preferences could not be saved: {}\n", written.error().text);
     saved = written.has_value();
   }
-  preferences_message = saved ? "Preferences saved. Computing stays off."
-                              : "Preferences could not be saved. Check available disk space and folder access.";
+  preferences_message = saved
+                            ? "Preferences saved. Computing stays off."
+                            : "Preferences could not be saved. Check available disk space and folder access.";
 }
 
 void App::reset_preferences() {

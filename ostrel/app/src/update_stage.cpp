@@ -79,7 +79,8 @@ class Staging {
 };
 
 // Counts, hashes and writes the body; the digest is checked against the release's once it ended.
-Expected<void, Message> receive(const BodyRead& read, const Release& release, const platform::fs::OpenFile& file) {
+Expected<void, Message> receive(const BodyRead& read, const Release& release,
+                                const platform::fs::OpenFile& file) {
   const std::unique_ptr<EVP_MD_CTX, DigestFree> digest(EVP_MD_CTX_new());
   if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
     return Unexpected(messages::FAILED_VERIFICATION);
@@ -94,7 +95,8 @@ Expected<void, Message> receive(const BodyRead& read, const Release& release, co
     if (count > release.artifact.bytes) return Unexpected(messages::WRONG_SIZE);
     if (EVP_DigestUpdate(digest.get(), buffer.data(), *n) != 1)
       return Unexpected(messages::FAILED_VERIFICATION);
-    if (auto written = platform::fs::write_all(file, std::span<const std::uint8_t>(buffer.data(), *n)); !written) {
+    if (auto written = platform::fs::write_all(file, std::span<const std::uint8_t>(buffer.data(), *n));
+        !written) {
       report(messages::DISK_FULL, written.error());
       return Unexpected(messages::DISK_FULL);
     }
@@ -141,8 +143,9 @@ Expected<fs::path, Message> stage_body(const BodyRead& read, const Release& rele
   const fs::path archive = folder / ARCHIVE_NAME;
   if (::rename(staging.partial().c_str(), archive.c_str()) != 0) {
     const int code = errno;
-    report(messages::NOT_FINISHED, platform::fs::FileError{platform::fs::FileErrorKind::System, archive.string(),
-                                                           platform::fs::system_reason(code), code});
+    report(messages::NOT_FINISHED,
+           platform::fs::FileError{platform::fs::FileErrorKind::System, archive.string(),
+                                   platform::fs::system_reason(code), code});
     return Unexpected(messages::NOT_FINISHED);
   }
   staging.keep();

@@ -32,7 +32,8 @@ using ostrel_app::SmallFileErrorKind;
 std::string outcome(const fs::path& path) {
   const auto read = read_small_file(path, 64);
   if (read) return *read ? "ok " + **read : "none";
-  return std::string(read.error().kind == SmallFileErrorKind::Open ? "open " : "read ") + read.error().message();
+  return std::string(read.error().kind == SmallFileErrorKind::Open ? "open " : "read ") +
+         read.error().message();
 }
 
 TEST(SmallFile, EveryFailureNamesThePathAndTheReason) {

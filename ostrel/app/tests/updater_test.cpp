@@ -703,10 +703,11 @@ TEST_F(UpdaterFiles, StageNamesThePartialFileAndTheReasonOfAFailedWrite) {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(5);
     auto result = updater::internal::stage_body(body(package, 65536), release, updates);
     const bool empty = fs::is_empty(updates);
-    std::_Exit(!result && result.error() == "Could not save the update. Check free disk space." && empty ? 0 : 1);
+    std::_Exit(!result && result.error() == "Could not save the update. Check free disk space." && empty ? 0
+                                                                                                         : 1);
   };
   EXPECT_EXIT(stage_with_small_files(), ::testing::ExitedWithCode(0),
-      "Could not save the update\\. Check free disk space\\. .*/download\\.partial: File too large");
+              "Could not save the update\\. Check free disk space\\. .*/download\\.partial: File too large");
 }
 
 }  // namespace updater_test

@@ -56,7 +56,8 @@ FileError as_target(FileError error, const std::filesystem::path& target) {
   return error;
 }
 
-base::Expected<void, FileError> write_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+base::Expected<void, FileError> write_atomic(const std::filesystem::path& path,
+                                             std::span<const std::uint8_t> bytes) {
   if (auto target = check_write_target(path); !target) return target;
   Temporary temporary(temporary_beside(path));
   auto file = create_file(temporary.path(), CreateMode::Exclusive);
@@ -153,8 +154,8 @@ base::Expected<void, FileError> check_write_target(const std::filesystem::path& 
   return {};
 }
 
-base::Expected<void, FileError> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                           WriteMode mode) {
+base::Expected<void, FileError> write_file(const std::filesystem::path& path,
+                                           std::span<const std::uint8_t> bytes, WriteMode mode) {
   if (mode == WriteMode::Atomic) return write_atomic(path, bytes);
   auto file = create_file(path, CreateMode::Replace);
   if (!file) return Unexpected(std::move(file.error()));

@@ -15,7 +15,8 @@ namespace platform_fs_test {
 
 // `run` in a child after `prepare`; what it wrote, or none when it did not end within the watchdog's
 // 30 s (it is then killed).
-inline std::optional<std::string> in_child(const std::function<void()>& prepare, const std::function<std::string()>& run) {
+inline std::optional<std::string> in_child(const std::function<void()>& prepare,
+                                           const std::function<std::string()>& run) {
   int ends[2];
   if (::pipe(ends) != 0) return std::nullopt;
   const pid_t child = ::fork();

@@ -41,20 +41,30 @@ std::string write_outcome(const platform::base::Expected<void, FileError>& writt
   if (written) return "ok";
   const char* kind = "system";
   switch (written.error().kind) {
-    case FileErrorKind::NotFound: kind = "missing"; break;
-    case FileErrorKind::NotRegular: kind = "kind"; break;
-    case FileErrorKind::TooLarge: kind = "large"; break;
-    case FileErrorKind::System: break;
+    case FileErrorKind::NotFound:
+      kind = "missing";
+      break;
+    case FileErrorKind::NotRegular:
+      kind = "kind";
+      break;
+    case FileErrorKind::TooLarge:
+      kind = "large";
+      break;
+    case FileErrorKind::System:
+      break;
   }
   return std::string(kind) + " " + written.error().reason + "|" + written.error().path;
 }
 
-std::string contents(const fs::path& path) { return platform::fs::read_file(path, 1 << 20).value_or("<unreadable>"); }
+std::string contents(const fs::path& path) {
+  return platform::fs::read_file(path, 1 << 20).value_or("<unreadable>");
+}
 
 // The temporary files the atomic form left in `folder`.
 int temporaries(const fs::path& folder) {
   int count = 0;
-  for (const auto& entry : fs::directory_iterator(folder)) count += entry.path().extension() == ".tmp" ? 1 : 0;
+  for (const auto& entry : fs::directory_iterator(folder))
+    count += entry.path().extension() == ".tmp" ? 1 : 0;
   return count;
 }
 
@@ -106,8 +116,8 @@ TEST(PlatformFs, EveryPathThatIsNotAWritableRegularFileIsRefusedAtOnceWithItsPat
     const char* name;
     std::string path;
     const std::function<void()>* prepare;
-    const char* before;       // the file written there first, or none
-    std::string in_place;     // the outcome of each form; "{}" is the path
+    const char* before;    // the file written there first, or none
+    std::string in_place;  // the outcome of each form; "{}" is the path
     std::string atomic;
   } rows[] = {
       {"a new file", folder / "new.json", &none, nullptr, "ok", "ok"},
@@ -128,14 +138,16 @@ TEST(PlatformFs, EveryPathThatIsNotAWritableRegularFileIsRefusedAtOnceWithItsPat
        "missing No such file or directory|{}"},
       {"below a file", folder / "below-file/file.json", &none, nullptr, "missing Not a directory|{}",
        "missing Not a directory|{}"},
-      {"a path with a NUL byte", std::string(folder / "nul.json") + std::string(1, '\0') + "x", &none, nullptr,
-       "system the path holds a NUL byte|{}", "system the path holds a NUL byte|{}"},
+      {"a path with a NUL byte", std::string(folder / "nul.json") + std::string(1, '\0') + "x", &none,
+       nullptr, "system the path holds a NUL byte|{}", "system the path holds a NUL byte|{}"},
       // A rename replaces a read-only file: the atomic form writes it.
-      {"a read-only file", folder / "read-only.json", &unprivileged, "kept", "system Permission denied|{}", "ok"},
+      {"a read-only file", folder / "read-only.json", &unprivileged, "kept", "system Permission denied|{}",
+       "ok"},
       {"a write that fails midway", folder / "short.json", &small_files, "kept", "system File too large|{}",
        "system File too large|{}"},
       {"no descriptor left", folder / "limit.json", &no_descriptor, "kept",
-       "system Too many open files (the open-files limit is ", "system Too many open files (the open-files limit is "},
+       "system Too many open files (the open-files limit is ",
+       "system Too many open files (the open-files limit is "},
   };
   folder.write("below-file", std::string_view("a file"));
   const std::string text = "{\"written\": true}";
@@ -149,11 +161,14 @@ TEST(PlatformFs, EveryPathThatIsNotAWritableRegularFileIsRefusedAtOnceWithItsPat
       }
       if (row.before != nullptr) {
         folder.write(fs::path(row.path).filename().string(), std::string_view(row.before));
-        if (row.prepare == &unprivileged) fs::permissions(row.path, fs::perms::owner_read | fs::perms::others_read);
+        if (row.prepare == &unprivileged)
+          fs::permissions(row.path, fs::perms::owner_read | fs::perms::others_read);
       }
       std::string expected = atomic ? row.atomic : row.in_place;
-      if (const std::size_t at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, row.path);
-      const auto written = in_child(*row.prepare, [&] { return write_outcome(platform::fs::write_file(row.path, text, mode)); });
+      if (const std::size_t at = expected.find("{}"); at != std::string::npos)
+        expected.replace(at, 2, row.path);
+      const auto written = in_child(
+          *row.prepare, [&] { return write_outcome(platform::fs::write_file(row.path, text, mode)); });
       ASSERT_TRUE(written.has_value()) << "the writer did not end";
       if (row.prepare == &no_descriptor) {
         EXPECT_TRUE(written->starts_with(expected)) << *written;

@@ -64,14 +64,15 @@ struct Face {
 
 // Where glyph `index` lies in the glyph table; the locations are checked beforehand.
 Bytes glyph_bytes(const Face& face, std::uint32_t index) {
-  const std::size_t start = face.long_locations ? u32(face.loca, index * 4) : std::size_t{u16(face.loca, index * 2)} * 2;
-  const std::size_t end =
-      face.long_locations ? u32(face.loca, (index + 1) * 4) : std::size_t{u16(face.loca, (index + 1) * 2)} * 2;
+  const std::size_t start =
+      face.long_locations ? u32(face.loca, index * 4) : std::size_t{u16(face.loca, index * 2)} * 2;
+  const std::size_t end = face.long_locations ? u32(face.loca, (index + 1) * 4)
+                                              : std::size_t{u16(face.loca, (index + 1) * 2)} * 2;
   return face.glyf.subspan(start, end - start);
 }
 
 struct Glyph {
-  std::uint64_t points = 0;             // of its own outline
+  std::uint64_t points = 0;               // of its own outline
   std::vector<std::uint16_t> components;  // the glyphs it is built from
 };
 
@@ -88,7 +89,8 @@ platform::base::Expected<Glyph, std::string> read_glyph(const Face& face, std::u
   const std::int64_t height = std::int64_t{s16(g, 8)} - s16(g, 4);
   if (width < 0 || height < 0) return refuse(fmt::format("glyph {} has an inverted box", index));
   if (width > MAX_BOX_IN_HEIGHTS * face.height || height > MAX_BOX_IN_HEIGHTS * face.height)
-    return refuse(fmt::format("glyph {} has a box of {} x {} units, far larger than the face", index, width, height));
+    return refuse(
+        fmt::format("glyph {} has a box of {} x {} units, far larger than the face", index, width, height));
 
   if (contours > 0) {
     const std::size_t n_contours = static_cast<std::size_t>(contours);
@@ -137,7 +139,8 @@ platform::base::Expected<Glyph, std::string> read_glyph(const Face& face, std::u
     // The rasteriser places a component only by its offsets, and aborts on one placed by matching
     // points.
     if ((flags & 0x0002) == 0)
-      return refuse(fmt::format("glyph {} places a component by matching points, which is not supported", index));
+      return refuse(
+          fmt::format("glyph {} places a component by matching points, which is not supported", index));
     at += 4 + ((flags & 0x0001) != 0 ? 4 : 2);
     if ((flags & 0x0008) != 0) {
       at += 2;
@@ -148,7 +151,8 @@ platform::base::Expected<Glyph, std::string> read_glyph(const Face& face, std::u
     }
     if (at > g.size()) return cut_short();
     if (component >= face.glyphs)
-      return refuse(fmt::format("glyph {} is built from glyph {}, of {} glyphs", index, component, face.glyphs));
+      return refuse(
+          fmt::format("glyph {} is built from glyph {}, of {} glyphs", index, component, face.glyphs));
     glyph.components.push_back(component);
     more = (flags & 0x0020) != 0;
   }
@@ -159,12 +163,15 @@ platform::base::Expected<Glyph, std::string> read_glyph(const Face& face, std::u
 // depth: no glyph is built from itself.
 Check check_glyphs(const Face& face) {
   const std::size_t location_bytes = face.long_locations ? 4 : 2;
-  if (face.loca.size() / location_bytes < std::uint64_t{face.glyphs} + 1) return refuse("the glyph locations are cut short");
+  if (face.loca.size() / location_bytes < std::uint64_t{face.glyphs} + 1)
+    return refuse("the glyph locations are cut short");
   std::uint64_t previous = 0;
   for (std::uint32_t i = 0; i <= face.glyphs; ++i) {
-    const std::uint64_t location = face.long_locations ? u32(face.loca, i * 4) : std::uint64_t{u16(face.loca, i * 2)} * 2;
+    const std::uint64_t location =
+        face.long_locations ? u32(face.loca, i * 4) : std::uint64_t{u16(face.loca, i * 2)} * 2;
     if (location < previous) return refuse(fmt::format("the glyph locations go back at glyph {}", i));
-    if (location > face.glyf.size()) return refuse(fmt::format("glyph {} lies past the glyph table", i == 0 ? 0 : i - 1));
+    if (location > face.glyf.size())
+      return refuse(fmt::format("glyph {} lies past the glyph table", i == 0 ? 0 : i - 1));
     previous = location;
   }
 
@@ -194,8 +201,9 @@ Check check_glyphs(const Face& face) {
         const std::uint16_t component = glyph.components[step.next++];
         if (points[component] != UNKNOWN) continue;
         if (stack.size() >= MAX_COMPONENT_DEPTH) {
-          return refuse(fmt::format("glyph {} nests its components more than {} deep, or is built from itself", root,
-                                    MAX_COMPONENT_DEPTH));
+          return refuse(
+              fmt::format("glyph {} nests its components more than {} deep, or is built from itself", root,
+                          MAX_COMPONENT_DEPTH));
         }
         stack.push_back({component, 0});
         continue;
@@ -205,10 +213,12 @@ Check check_glyphs(const Face& face) {
       for (const std::uint16_t component : glyph.components) {
         total += points[component];
         deepest = std::max<std::uint8_t>(deepest, static_cast<std::uint8_t>(depth[component] + 1));
-        if (total > MAX_GLYPH_POINTS) return refuse(fmt::format("glyph {} expands to more than {} points", step.glyph, MAX_GLYPH_POINTS));
+        if (total > MAX_GLYPH_POINTS)
+          return refuse(fmt::format("glyph {} expands to more than {} points", step.glyph, MAX_GLYPH_POINTS));
       }
       if (deepest > MAX_COMPONENT_DEPTH)
-        return refuse(fmt::format("glyph {} nests its components more than {} deep", step.glyph, MAX_COMPONENT_DEPTH));
+        return refuse(
+            fmt::format("glyph {} nests its components more than {} deep", step.glyph, MAX_COMPONENT_DEPTH));
       points[step.glyph] = total;
       depth[step.glyph] = deepest;
       stack.pop_back();
@@ -249,7 +259,8 @@ Check check_segments(const Face& face, Bytes s) {
   for (std::size_t i = 0; i < segments; ++i) {
     const std::uint32_t end = u16(s, ends + 2 * i);
     const std::uint32_t start = u16(s, starts + 2 * i);
-    if (start > end || (i > 0 && start <= previous_end)) return refuse("the character map's segments overlap or are out of order");
+    if (start > end || (i > 0 && start <= previous_end))
+      return refuse("the character map's segments overlap or are out of order");
     previous_end = end;
     const std::uint16_t delta = u16(s, deltas + 2 * i);
     const std::size_t range_at = ranges + 2 * i;
@@ -345,16 +356,17 @@ platform::base::Expected<void, std::string> check_font(std::span<const std::uint
   if (version == tag("OTTO")) return refuse("outlines in the CFF form are not supported");
   if (version != 0x00010000 && version != tag("true")) return refuse("not a TrueType font");
   const std::size_t tables = u16(file, face_at + 4);
-  if (!fits(file, face_at + 12, 16 * std::uint64_t{tables})) return refuse("the table directory is cut short");
+  if (!fits(file, face_at + 12, 16 * std::uint64_t{tables}))
+    return refuse("the table directory is cut short");
 
   Face face;
   const std::array<std::pair<std::uint32_t, Bytes*>, 7> wanted{{{tag("cmap"), &face.cmap},
-                                                               {tag("glyf"), &face.glyf},
-                                                               {tag("head"), &face.head},
-                                                               {tag("hhea"), &face.hhea},
-                                                               {tag("hmtx"), &face.hmtx},
-                                                               {tag("loca"), &face.loca},
-                                                               {tag("maxp"), &face.maxp}}};
+                                                                {tag("glyf"), &face.glyf},
+                                                                {tag("head"), &face.head},
+                                                                {tag("hhea"), &face.hhea},
+                                                                {tag("hmtx"), &face.hmtx},
+                                                                {tag("loca"), &face.loca},
+                                                                {tag("maxp"), &face.maxp}}};
   std::array<bool, 7> found{};
   bool cff = false;
   for (std::size_t i = 0; i < tables; ++i) {
@@ -362,7 +374,8 @@ platform::base::Expected<void, std::string> check_font(std::span<const std::uint
     const std::uint32_t name = u32(file, at);
     const std::uint32_t offset = u32(file, at + 8);
     const std::uint32_t length = u32(file, at + 12);
-    if (!fits(file, offset, length)) return refuse(fmt::format("the table \"{}\" lies outside the file", tag_text(name)));
+    if (!fits(file, offset, length))
+      return refuse(fmt::format("the table \"{}\" lies outside the file", tag_text(name)));
     cff = cff || name == tag("CFF ");
     // The first table of a name is the one that is read.
     for (std::size_t w = 0; w < wanted.size(); ++w) {

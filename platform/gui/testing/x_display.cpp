@@ -13,16 +13,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <platform/base/concat.hpp>
 #include <platform/fs/write_file.hpp>
-#include <sstream>
 #include <span>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -243,7 +243,8 @@ bool write_png(const Screenshot& shot, const std::filesystem::path& file) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     out.insert(out.end(), bytes, bytes + size);
   };
-  if (stbi_write_png_to_func(append, &encoded, shot.width, shot.height, 3, shot.rgb.data(), shot.width * 3) == 0)
+  if (stbi_write_png_to_func(append, &encoded, shot.width, shot.height, 3, shot.rgb.data(), shot.width * 3) ==
+      0)
     return false;
   if (auto written = platform::fs::write_file(file, std::span<const std::uint8_t>(encoded)); !written) {
     std::fprintf(stderr, "%s\n", written.error().message().c_str());

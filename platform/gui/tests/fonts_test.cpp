@@ -11,13 +11,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
-#include <fstream>
 
 namespace fonts_test {
 
@@ -95,8 +95,8 @@ struct FaceFile {
   std::vector<std::uint8_t> bytes;
 
   [[nodiscard]] std::uint32_t u32(std::size_t at) const {
-    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
-           bytes[at + 3];
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+           std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
   }
   [[nodiscard]] std::uint16_t u16(std::size_t at) const {
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
@@ -141,7 +141,8 @@ struct FaceFile {
     std::size_t chosen = 0;
     for (std::size_t i = 0; i < u16(cmap + 2); ++i) {
       const std::size_t at = cmap + 4 + 8 * i;
-      if (u16(at) == 0 || (u16(at) == 3 && (u16(at + 2) == 1 || u16(at + 2) == 10))) chosen = cmap + u32(at + 4);
+      if (u16(at) == 0 || (u16(at) == 3 && (u16(at + 2) == 1 || u16(at + 2) == 10)))
+        chosen = cmap + u32(at + 4);
     }
     return chosen;
   }
@@ -162,7 +163,8 @@ TEST_F(FontsTest, DamagedFacesAreRefusedWithThePathAndTheReason) {
   std::vector<std::uint8_t> noise(size);
   for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
   const auto cut = [&](std::size_t length) {
-    return std::vector<std::uint8_t>(real.bytes.begin(), real.bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    return std::vector<std::uint8_t>(real.bytes.begin(),
+                                     real.bytes.begin() + static_cast<std::ptrdiff_t>(length));
   };
   const auto changed = [&](const std::function<void(FaceFile&)>& change) {
     FaceFile copy = real;
@@ -187,12 +189,13 @@ TEST_F(FontsTest, DamagedFacesAreRefusedWithThePathAndTheReason) {
       {"zeros", std::vector<std::uint8_t>(size, 0), "not a TrueType font"},
       {"random bytes", noise, "not a TrueType font"},
       {"1 MiB of spaces", std::vector<std::uint8_t>(1 << 20, ' '), "not a TrueType font"},
-      {"a table past the end",
-       changed([](FaceFile& f) { f.put32(f.record("glyf") + 12, static_cast<std::uint32_t>(f.bytes.size())); }),
+      {"a table past the end", changed([](FaceFile& f) {
+         f.put32(f.record("glyf") + 12, static_cast<std::uint32_t>(f.bytes.size()));
+       }),
        "the table \"glyf\" lies outside the file"},
-      {"no character map", changed([](FaceFile& f) { f.bytes[f.record("cmap")] = 'x'; }), "no \"cmap\" table"},
-      {"a glyph location past the glyph table",
-       changed([](FaceFile& f) {
+      {"no character map", changed([](FaceFile& f) { f.bytes[f.record("cmap")] = 'x'; }),
+       "no \"cmap\" table"},
+      {"a glyph location past the glyph table", changed([](FaceFile& f) {
          const std::size_t loca = f.table("loca");
          if (f.long_locations()) {
            f.put32(loca + 4 * 10, 0x7FFFFFF0);
@@ -210,8 +213,7 @@ TEST_F(FontsTest, DamagedFacesAreRefusedWithThePathAndTheReason) {
       {"a component that is no glyph",
        changed([&](FaceFile& f) { f.put16(composite_at + 12, static_cast<std::uint16_t>(f.glyphs())); }),
        "is built from glyph"},
-      {"a glyph with more contours than bytes",
-       changed([&](FaceFile& f) { f.put16(outline_at, 0x7FFF); }),
+      {"a glyph with more contours than bytes", changed([&](FaceFile& f) { f.put16(outline_at, 0x7FFF); }),
        "is cut short"},
       {"no horizontal metrics", changed([](FaceFile& f) { f.put16(f.table("hhea") + 34, 0); }),
        "0 horizontal metrics for"},
@@ -221,10 +223,12 @@ TEST_F(FontsTest, DamagedFacesAreRefusedWithThePathAndTheReason) {
        "0 units per em, not 16 to 16384"},
       {"an unknown location format", changed([](FaceFile& f) { f.put16(f.table("head") + 50, 7); }),
        "unknown glyph location format 7"},
-      {"no height", changed([](FaceFile& f) { f.put16(f.table("hhea") + 4, 0); f.put16(f.table("hhea") + 6, 0); }),
+      {"no height", changed([](FaceFile& f) {
+         f.put16(f.table("hhea") + 4, 0);
+         f.put16(f.table("hhea") + 6, 0);
+       }),
        "leave it no height"},
-      {"a character map subtable outside its table",
-       changed([](FaceFile& f) {
+      {"a character map subtable outside its table", changed([](FaceFile& f) {
          const std::size_t cmap = f.table("cmap");
          for (std::size_t i = 0; i < f.u16(cmap + 2); ++i) f.put32(cmap + 4 + 8 * i + 4, 0x7FFFFFF0);
        }),
@@ -232,8 +236,7 @@ TEST_F(FontsTest, DamagedFacesAreRefusedWithThePathAndTheReason) {
       {"a search that would leave the segments",
        changed([&](FaceFile& f) { f.put16(segments_at + 10, 0xFFFF); }),
        "the character map's search fields do not match its segments"},
-      {"a glyph array outside the table",
-       changed([&](FaceFile& f) {
+      {"a glyph array outside the table", changed([&](FaceFile& f) {
          const std::size_t segments = f.u16(segments_at + 6) / 2;
          f.put16(segments_at + 14 + 6 * segments + 2, 0xFFF0);
        }),
@@ -305,8 +308,8 @@ TEST_F(FontsTest, EveryInstalledTrueTypeFacePassesTheCheck) {
   const fs::path root = "/usr/share/fonts";
   std::error_code error;
   int faces = 0;
-  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     const fs::path& file = it->path();
     if (file.extension() != ".ttf" && file.extension() != ".ttc") continue;
     SCOPED_TRACE(file);

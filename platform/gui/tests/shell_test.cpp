@@ -14,10 +14,10 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <string>
-#include <vector>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace shell_test {
 
@@ -141,7 +141,8 @@ TEST_F(ShellTest, ADamagedFaceEndsWithOneNamingThePathAndTheReason) {
     folder.write(c.name, std::span<const std::uint8_t>(c.bytes));
     const std::string path = folder / c.name;
     ChildProcess demo = start_demo({path});
-    EXPECT_EQ(demo.wait_for(static_cast<double>(platform::testing::WAIT_LIMIT.count())), 1) << demo.standard_error();
+    EXPECT_EQ(demo.wait_for(static_cast<double>(platform::testing::WAIT_LIMIT.count())), 1)
+        << demo.standard_error();
     const std::string error = demo.standard_error();
     EXPECT_NE(error.find("Error: " + path + ": "), std::string::npos) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;

@@ -62,7 +62,9 @@ struct Tls {
 class TlsError : public std::runtime_error {
  public:
   TlsError(bool key, const std::string& reason)
-      : std::runtime_error((key ? "the private key: " : "the certificate chain: ") + reason), key_(key), reason_(reason) {}
+      : std::runtime_error((key ? "the private key: " : "the certificate chain: ") + reason),
+        key_(key),
+        reason_(reason) {}
   [[nodiscard]] bool key() const noexcept { return key_; }
   [[nodiscard]] const std::string& reason() const noexcept { return reason_; }
 

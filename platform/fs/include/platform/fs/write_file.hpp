@@ -29,10 +29,11 @@ enum class WriteMode : std::uint8_t {
 // `path` opened for writing only (permission bits 0666 before the file-creation mask), checked to
 // be a regular file. The descriptor blocks as a regular file's does.
 [[nodiscard]] base::Expected<OpenFile, FileError> create_file(const std::filesystem::path& path,
-                                                             CreateMode mode = CreateMode::Replace);
+                                                              CreateMode mode = CreateMode::Replace);
 
 // All of `bytes` written to the open file, resuming after partial writes and interruptions.
-[[nodiscard]] base::Expected<void, FileError> write_all(const OpenFile& file, std::span<const std::uint8_t> bytes);
+[[nodiscard]] base::Expected<void, FileError> write_all(const OpenFile& file,
+                                                        std::span<const std::uint8_t> bytes);
 [[nodiscard]] base::Expected<void, FileError> write_all(const OpenFile& file, std::string_view bytes);
 
 // The open file's data and metadata flushed to the storage device.
@@ -52,7 +53,8 @@ enum class WriteMode : std::uint8_t {
 [[nodiscard]] base::Expected<void, FileError> write_file(const std::filesystem::path& path,
                                                          std::span<const std::uint8_t> bytes,
                                                          WriteMode mode = WriteMode::InPlace);
-[[nodiscard]] base::Expected<void, FileError> write_file(const std::filesystem::path& path, std::string_view bytes,
+[[nodiscard]] base::Expected<void, FileError> write_file(const std::filesystem::path& path,
+                                                         std::string_view bytes,
                                                          WriteMode mode = WriteMode::InPlace);
 
 }  // namespace platform::fs
