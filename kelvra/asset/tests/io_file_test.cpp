@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -854,6 +855,49 @@ TEST(FileAssetWriter, WritesRenamesAndRemoves) {
                 return out.poll_close(cx);
               })).has_value());
   EXPECT_EQ(read_file(dir / "s.txt"), "abcd");
+}
+
+// A FIFO (with a reader or none), a socket or a device where an asset is written is refused at
+// once with its path and kind, and nothing is written into it.
+TEST(FileAssetWriter, RefusesWhatIsNotARegularFileAtOnce) {
+  const TempDir dir;
+  const FileAssetWriter writer(dir.path(), false);
+  ASSERT_EQ(::mkfifo((dir / "fifo.bin").c_str(), 0666), 0);
+  ASSERT_EQ(::mkfifo((dir / "read-fifo.bin").c_str(), 0666), 0);
+  const int reader = ::open((dir / "read-fifo.bin").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const std::string socket_path = dir / "socket.bin";
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  fs::create_symlink("/dev/full", dir / "full.bin");
+  const struct {
+    const char* path;
+    const char* kind;
+  } rows[] = {
+      {"fifo.bin", "a FIFO"},
+      {"read-fifo.bin", "a FIFO"},
+      {"socket.bin", "a socket"},
+      {"full.bin", "a character device"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    auto written = block_on(write_bytes(writer, row.path, bytes_of("asset")));
+    ASSERT_FALSE(written.has_value());
+    const IoError& error = written.error().io_error();
+    EXPECT_EQ(error.kind(), IoErrorKind::InvalidInput);
+    EXPECT_NE(error.message().find(std::string(row.kind) + ", not a regular file"), std::string::npos)
+        << error.message();
+    EXPECT_NE(error.message().find(row.path), std::string::npos) << error.message();
+  }
+  int waiting = -1;
+  ASSERT_EQ(::ioctl(reader, FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 0);
+  ::close(reader);
+  ::close(listening);
 }
 
 TEST(FileAssetWriter, CreatesItsRootOrLogsWhyNot) {

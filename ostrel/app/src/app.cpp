@@ -5,8 +5,11 @@
 
 #include <platform/base/escape.hpp>
 
+#include <fmt/core.h>
+
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -235,10 +238,16 @@ std::string App::unreadable_preferences_text() const {
 void App::save_preferences() {
   settings = settings.validated();
   settings.printers_on = false;
-  preferences_message =
-      keep_unreadable(preferences_unreadable) && preferences::save(preferences_path(), settings)
-          ? "Preferences saved. Computing stays off."
-          : "Preferences could not be saved. Check available disk space and folder access.";
+  bool saved = keep_unreadable(preferences_unreadable);
+  if (saved) {
+    auto written = preferences::save(preferences_path(), settings);
+    // The window shows its own sentence; the path and the system's reason go to standard error.
+    if (!written) fmt::print(stderr, "Preferences could not be saved: {}\n", written.error().text);
+    saved = written.has_value();
+  }
+  preferences_message = saved
+                            ? "Preferences saved. Computing stays off."
+                            : "Preferences could not be saved. Check available disk space and folder access.";
 }
 
 void App::reset_preferences() {

@@ -7,9 +7,12 @@
 #include "platform/json/value.hpp"
 #include "small_file.hpp"
 
+#include <fmt/core.h>
+
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <system_error>
 #include <utility>
 
@@ -201,7 +204,11 @@ platform::base::Expected<std::optional<Url>, std::string_view> load(const std::f
   const auto folder = executable.parent_path();
   if (folder.empty()) return Unexpected(std::string_view("Installation path unavailable"));
   const auto bytes = read_small_file(folder / "../Resources/connection.json", MAX_FILE_BYTES + 1);
-  if (!bytes) return Unexpected(std::string_view("Connection configuration unavailable"));
+  if (!bytes) {
+    // The window shows only the sentence; the path and the reason go to standard error.
+    fmt::print(stderr, "Connection configuration unavailable: {}\n", bytes.error().message());
+    return Unexpected(std::string_view("Connection configuration unavailable"));
+  }
   if (!*bytes) return std::optional<Url>();
   const std::string& text = **bytes;
   if (text.size() > MAX_FILE_BYTES)

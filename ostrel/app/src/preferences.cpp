@@ -1,6 +1,7 @@
 #include "ostrel_app/preferences.hpp"
 
 #include "platform/fs/read_file.hpp"
+#include "platform/fs/write_file.hpp"
 
 #include "save_fault.hpp"
 
@@ -26,13 +27,14 @@ constexpr const char* FILE_UNDER_FOLDER = "Quenlow/Ostrel Kestry/machines.json";
 
 std::optional<internal::SaveFault> planted_fault;
 
-Unexpected<Error> system_error(int error) {
+// "<path>: <the system's reason>".
+Unexpected<Error> system_error(const fs::path& path, int error) {
   const std::error_code code(error, std::generic_category());
-  return Unexpected(Error{code, code.message()});
+  return Unexpected(Error{code, path.string() + ": " + code.message()});
 }
 
-Unexpected<Error> system_error(const std::error_code& code) {
-  return Unexpected(Error{code, code.message()});
+Unexpected<Error> system_error(const fs::path& path, const std::error_code& code) {
+  return Unexpected(Error{code, path.string() + ": " + code.message()});
 }
 
 // The planted error of `step`, or 0.
@@ -131,7 +133,7 @@ fs::path unreadable_path(const fs::path& path) {
 
 Expected<void, Error> keep_unreadable(const fs::path& path) {
   if (::rename(path.c_str(), unreadable_path(path).c_str()) != 0 && errno != ENOENT)
-    return system_error(errno);
+    return system_error(path, errno);
   return {};
 }
 
@@ -147,7 +149,15 @@ Expected<void, Error> save(const fs::path& path, const MachineSettings& settings
   }
   std::error_code code;
   fs::create_directories(folder, code);
-  if (code) return system_error(code);
+  if (code) return system_error(folder, code);
+  // A FIFO, a socket, a device or a folder where the file belongs is refused before anything is
+  // written: the rename would replace the first three, and cannot replace the last.
+  if (auto target = platform::fs::check_write_target(path); !target) {
+    const platform::fs::FileError& error = target.error();
+    std::error_code ignored;
+    const int errno_code = error.code != 0 ? error.code : fs::is_directory(path, ignored) ? EISDIR : EINVAL;
+    return Unexpected(Error{std::error_code(errno_code, std::generic_category()), error.message()});
+  }
 
   const fs::path temporary = folder / temporary_name();
   int fd = -1;
@@ -159,7 +169,7 @@ Expected<void, Error> save(const fs::path& path, const MachineSettings& settings
   if (fd < 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
-    return system_error(error);
+    return system_error(path, error);
   }
 
   int error = write_all(fd, text);
@@ -169,13 +179,13 @@ Expected<void, Error> save(const fs::path& path, const MachineSettings& settings
   if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
-    return system_error(error);
+    return system_error(path, error);
   }
   return {};
 }
 
 Expected<void, Error> clear(const fs::path& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return system_error(errno);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return system_error(path, errno);
   return {};
 }
 

@@ -2,16 +2,21 @@
 
 #include "update_messages.hpp"
 
+#include "platform/fs/write_file.hpp"
+
+#include <fmt/core.h>
+
 #include <openssl/evp.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,29 +36,10 @@ struct DigestFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-// Writes all of `bytes`, resuming after partial writes and interruptions.
-bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Data and metadata down to the storage device.
-bool sync_fully(int fd) {
-#ifdef F_FULLFSYNC
-  if (::fcntl(fd, F_FULLFSYNC) == 0) return true;
-#endif
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+// A failure of the file named on standard error with its path and the system's reason; the window
+// shows only the sentence.
+void report(Message message, const platform::fs::FileError& error) {
+  fmt::print(stderr, "{} {}\n", message, error.message());
 }
 
 // The partial file and its staging folder, removed again unless the download was kept.
@@ -64,35 +50,37 @@ class Staging {
   Staging& operator=(const Staging&) = delete;
   ~Staging() {
     if (kept_) return;
-    if (fd_ >= 0) ::close(fd_);
+    file_ = platform::fs::OpenFile();
     ::unlink(partial_.c_str());
     ::rmdir(folder_.c_str());
   }
 
-  bool create() {
-    fd_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    return fd_ >= 0;
+  // Created for writing only and only if nothing is there (bits 0666 before the mask), the checked
+  // way: no open waits, and what is open is a regular file.
+  platform::base::Expected<void, platform::fs::FileError> create() {
+    auto file = platform::fs::create_file(partial_, platform::fs::CreateMode::Exclusive);
+    if (!file) return Unexpected(std::move(file.error()));
+    file_ = std::move(*file);
+    return {};
   }
-  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] const platform::fs::OpenFile& file() const { return file_; }
   [[nodiscard]] const fs::path& folder() const { return folder_; }
   [[nodiscard]] const fs::path& partial() const { return partial_; }
 
   // Closes the file; the descriptor is gone whatever the result.
-  bool close() {
-    const int fd = std::exchange(fd_, -1);
-    return ::close(fd) == 0;
-  }
+  platform::base::Expected<void, platform::fs::FileError> close() { return platform::fs::close_file(file_); }
   void keep() { kept_ = true; }
 
  private:
   fs::path folder_;
   fs::path partial_;
-  int fd_ = -1;
+  platform::fs::OpenFile file_;
   bool kept_ = false;
 };
 
 // Counts, hashes and writes the body; the digest is checked against the release's once it ended.
-Expected<void, Message> receive(const BodyRead& read, const Release& release, int fd) {
+Expected<void, Message> receive(const BodyRead& read, const Release& release,
+                                const platform::fs::OpenFile& file) {
   const std::unique_ptr<EVP_MD_CTX, DigestFree> digest(EVP_MD_CTX_new());
   if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
     return Unexpected(messages::FAILED_VERIFICATION);
@@ -107,7 +95,11 @@ Expected<void, Message> receive(const BodyRead& read, const Release& release, in
     if (count > release.artifact.bytes) return Unexpected(messages::WRONG_SIZE);
     if (EVP_DigestUpdate(digest.get(), buffer.data(), *n) != 1)
       return Unexpected(messages::FAILED_VERIFICATION);
-    if (!write_all(fd, buffer.data(), *n)) return Unexpected(messages::DISK_FULL);
+    if (auto written = platform::fs::write_all(file, std::span<const std::uint8_t>(buffer.data(), *n));
+        !written) {
+      report(messages::DISK_FULL, written.error());
+      return Unexpected(messages::DISK_FULL);
+    }
   }
   if (count != release.artifact.bytes) return Unexpected(messages::FAILED_VERIFICATION);
   std::array<std::uint8_t, 32> received{};
@@ -137,12 +129,25 @@ Expected<fs::path, Message> stage_body(const BodyRead& read, const Release& rele
   if (::mkdir(folder.c_str(), 0777) != 0) return Unexpected(messages::NO_FOLDER);
 
   Staging staging(folder);
-  if (!staging.create()) return Unexpected(messages::NOT_SAVED);
-  if (auto received = receive(read, release, staging.fd()); !received) return Unexpected(received.error());
-  if (!sync_fully(staging.fd())) return Unexpected(messages::NOT_FINISHED);
-  if (!staging.close()) return Unexpected(messages::NOT_FINISHED);
+  if (auto created = staging.create(); !created) {
+    report(messages::NOT_SAVED, created.error());
+    return Unexpected(messages::NOT_SAVED);
+  }
+  if (auto received = receive(read, release, staging.file()); !received) return Unexpected(received.error());
+  auto finished = platform::fs::sync_file(staging.file());
+  if (auto closed = staging.close(); finished && !closed) finished = closed;
+  if (!finished) {
+    report(messages::NOT_FINISHED, finished.error());
+    return Unexpected(messages::NOT_FINISHED);
+  }
   const fs::path archive = folder / ARCHIVE_NAME;
-  if (::rename(staging.partial().c_str(), archive.c_str()) != 0) return Unexpected(messages::NOT_FINISHED);
+  if (::rename(staging.partial().c_str(), archive.c_str()) != 0) {
+    const int code = errno;
+    report(messages::NOT_FINISHED,
+           platform::fs::FileError{platform::fs::FileErrorKind::System, archive.string(),
+                                   platform::fs::system_reason(code), code});
+    return Unexpected(messages::NOT_FINISHED);
+  }
   staging.keep();
   return archive;
 }

@@ -8,8 +8,10 @@
 #include "small_file.hpp"
 #include "update_messages.hpp"
 
+#include <fmt/core.h>
 #include <sodium.h>
 
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -284,7 +286,11 @@ Expected<std::optional<Config>, Message> load(const fs::path& executable) {
   if (folder.empty() || !executable.has_filename()) return Unexpected(messages::INSTALLATION_PATH);
   // One byte more than allowed tells a file that is too large from one that just fits.
   const auto bytes = read_small_file(folder / "../Resources/updates.json", MAX_CONFIG_BYTES + 1);
-  if (!bytes) return Unexpected(messages::CONFIG_UNREADABLE);
+  if (!bytes) {
+    // The window shows only the sentence; the path and the reason go to standard error.
+    fmt::print(stderr, "{} {}\n", messages::CONFIG_UNREADABLE, bytes.error().message());
+    return Unexpected(messages::CONFIG_UNREADABLE);
+  }
   if (!*bytes) return std::optional<Config>();
   if ((*bytes)->size() > MAX_CONFIG_BYTES) return Unexpected(messages::CONFIG_INVALID);
   auto raw = read_config(**bytes);

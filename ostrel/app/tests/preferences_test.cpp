@@ -6,13 +6,16 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace preferences_test {
@@ -223,7 +226,7 @@ TEST_F(Preferences, FailedSaveKeepsTheOldFile) {
     auto saved = prefs::save(path, new_settings);
     ASSERT_FALSE(saved.has_value()) << static_cast<int>(fault.step);
     EXPECT_EQ(saved.error().code, std::error_code(fault.error, std::generic_category()));
-    EXPECT_EQ(saved.error().text, std::error_code(fault.error, std::generic_category()).message());
+    EXPECT_EQ(saved.error().text, path.string() + ": " + std::error_code(fault.error, std::generic_category()).message());
     EXPECT_EQ(read_file(path), old_text);
     EXPECT_EQ(entries(folder), std::vector<std::string>{"machines.json"}) << static_cast<int>(fault.step);
     EXPECT_EQ(prefs::load(path), old_settings);
@@ -262,6 +265,56 @@ TEST_F(Preferences, FailedSaveKeepsTheOldFile) {
   ASSERT_TRUE(prefs::save(path, new_settings).has_value());
   EXPECT_EQ(prefs::load(path), new_settings);
   EXPECT_EQ(entries(folder), std::vector<std::string>{"machines.json"});
+}
+
+// Whatever stands where the file belongs, the save never waits: a FIFO, a socket, a device or a
+// folder is refused at once with its path and kind, and leaves no temporary file; a read-only file
+// is replaced, as the rename replaces any file.
+TEST_F(Preferences, SaveRefusesWhatIsNotARegularFileAtOnce) {
+  const fs::path folder = prefs::preferences_path().parent_path();
+  fs::create_directories(folder);
+  const MachineSettings settings{false, Schedule{3, 60, 120}, Schedule{4, 0, 30}, Intensity::Medium};
+  const fs::path fifo = folder / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  const fs::path socket_path = folder / "socket.json";
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.native().size() + 1);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  fs::create_symlink("/dev/full", folder / "full.json");
+  fs::create_directory(folder / "folder.json");
+  write_file(folder / "read-only.json", "{}");
+  fs::permissions(folder / "read-only.json", fs::perms::owner_read);
+
+  const struct {
+    fs::path path;
+    const char* refusal;  // none: saved
+  } rows[] = {
+      {fifo, "a FIFO, not a regular file"},
+      {socket_path, "a socket, not a regular file"},
+      {folder / "full.json", "a character device, not a regular file"},
+      {folder / "folder.json", "a folder, not a regular file"},
+      {folder / "read-only.json", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    auto saved = prefs::save(row.path, settings);
+    if (row.refusal == nullptr) {
+      ASSERT_TRUE(saved.has_value()) << saved.error().text;
+      EXPECT_EQ(prefs::load(row.path), settings);
+    } else {
+      ASSERT_FALSE(saved.has_value());
+      EXPECT_TRUE(saved.error().code);
+      EXPECT_EQ(saved.error().text, row.path.string() + ": " + row.refusal);
+    }
+    for (const std::string& name : entries(folder)) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_socket(socket_path));
+  EXPECT_TRUE(fs::is_symlink(folder / "full.json"));
+  ::close(listening);
 }
 
 }  // namespace preferences_test

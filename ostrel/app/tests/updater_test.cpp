@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -684,6 +686,28 @@ TEST_F(UpdaterFiles, StageKeepsOnlyAPackageOfTheSignedSizeAndDigest) {
   auto under_file = updater::internal::stage_body(body(package, 65536), release, root_ / "file/Updates");
   ASSERT_FALSE(under_file);
   EXPECT_EQ(under_file.error(), "Could not create the update folder.");
+}
+
+// A write that fails midway (a file size limit, as a full disk fails it) gives the sentence the
+// window shows, names the partial file and the system's reason on standard error, and leaves nothing
+// behind. It runs in a child, which alone takes the limit.
+TEST_F(UpdaterFiles, StageNamesThePartialFileAndTheReasonOfAFailedWrite) {
+  const std::string package(200'000, 'p');
+  const Release release{
+      "1.4.0", Artifact{"aarch64-apple-darwin", "https://h/a.zip", package.size(), sha256_hex(package)}, 3,
+      NOW};
+  const fs::path updates = root_ / "Updates";
+  const auto stage_with_small_files = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100'000, 100'000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(5);
+    auto result = updater::internal::stage_body(body(package, 65536), release, updates);
+    const bool empty = fs::is_empty(updates);
+    std::_Exit(!result && result.error() == "Could not save the update. Check free disk space." && empty ? 0
+                                                                                                         : 1);
+  };
+  EXPECT_EXIT(stage_with_small_files(), ::testing::ExitedWithCode(0),
+              "Could not save the update\\. Check free disk space\\. .*/download\\.partial: File too large");
 }
 
 }  // namespace updater_test

@@ -2,17 +2,16 @@
 
 #include "ostrel_client/world.hpp"
 
+#include <platform/fs/write_file.hpp>
 #include <platform/json/writer.hpp>
 
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <compare>
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -32,16 +31,12 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-// Writes `text` to `path`, replacing what was there; the operating system's text on failure.
+// Writes `text` to `path`, replacing what was there; "<path>: <reason>" on failure. The open does
+// not wait: a FIFO, a socket, a device or a folder at the path is refused at once with its kind, so
+// that the frame that writes the report never blocks.
 std::optional<std::string> write_report(const std::filesystem::path& path, const std::string& text) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return std::generic_category().message(errno);
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int write_error = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written) return std::generic_category().message(write_error);
-  if (!closed) return std::generic_category().message(errno);
+  auto written = platform::fs::write_file(path, text);
+  if (!written) return written.error().message();
   return std::nullopt;
 }
 

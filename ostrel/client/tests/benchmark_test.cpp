@@ -10,8 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -198,17 +204,46 @@ TEST(ClientBenchmark, ReportFileAndLine) {
                 "\"warmupSeconds\":10,\"width\":1600}\n");
 }
 
-TEST(ClientBenchmark, FailedWriteIsReportedOnceAndNeverRetried) {
+// Whatever stands at the report's path, the frame that writes it never waits: a path that cannot
+// take the report is named with its reason once, never tried again, and the client goes on.
+TEST(ClientBenchmark, FailedWriteIsReportedOnceWithItsPathAndNeverRetried) {
   platform::testing::TempFolder folder;
-  BenchmarkWorld b(std::filesystem::path(folder.path()) / "missing" / "report.json");
-  b.frames(10);
-  ::testing::internal::CaptureStderr();
-  b.frames(29);
-  EXPECT_TRUE(b.state().done);
-  b.frames(60);
-  const std::string printed = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(printed, "Benchmark write failed: No such file or directory\n");
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.path()) / "missing"));
+  const std::filesystem::path root(folder.path());
+  const std::string fifo = root / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  std::filesystem::create_directory(root / "folder");
+  const std::string socket_path = root / "socket";
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  std::filesystem::create_symlink("/dev/full", root / "full");
+
+  const struct {
+    std::filesystem::path report;
+    const char* reason;
+  } rows[] = {
+      {root / "missing" / "report.json", "No such file or directory"},
+      {fifo, "a FIFO, not a regular file"},
+      {socket_path, "a socket, not a regular file"},
+      {root / "folder", "a folder, not a regular file"},
+      {root / "full", "a character device, not a regular file"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.report);
+    BenchmarkWorld b(row.report);
+    b.frames(10);
+    ::testing::internal::CaptureStderr();
+    b.frames(29);
+    EXPECT_TRUE(b.state().done);
+    b.frames(60);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "Benchmark write failed: " + row.report.string() + ": " + row.reason + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(root / "missing"));
+  ::close(listening);
 }
 
 TEST(ClientBenchmark, SkippedWithoutOnePrimaryWindow) {

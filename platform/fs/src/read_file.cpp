@@ -1,5 +1,7 @@
 #include "platform/fs/read_file.hpp"
 
+#include "file_errors.hpp"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,34 +19,13 @@ namespace platform::fs {
 namespace {
 
 using base::Unexpected;
-
-FileError fs_error(FileErrorKind kind, const std::filesystem::path& path, std::string reason, int code = 0) {
-  return FileError{kind, path.string(), std::move(reason), code};
-}
-
-FileError fs_kind_error(const std::filesystem::path& path, std::string_view kind) {
-  return fs_error(FileErrorKind::NotRegular, path, fmt::format("{}, not a regular file", kind));
-}
-
-FileError fs_errno_error(const std::filesystem::path& path, int code) {
-  const FileErrorKind kind =
-      code == ENOENT || code == ENOTDIR ? FileErrorKind::NotFound : FileErrorKind::System;
-  return fs_error(kind, path, system_reason(code), code);
-}
+using detail::fs_errno_error;
+using detail::fs_error;
+using detail::fs_kind_error;
+using detail::fs_open_failure;
 
 FileError fs_too_large(const std::filesystem::path& path, std::size_t max_bytes) {
   return fs_error(FileErrorKind::TooLarge, path, fmt::format("larger than {} bytes", max_bytes));
-}
-
-// A failed open of `path` with `code`. A socket is refused by the open itself (ENXIO) before
-// anything is open to ask what it is: the path's status tells.
-FileError fs_open_failure(const std::filesystem::path& path, int code) {
-  struct stat st {};
-  if (code == ENXIO && ::stat(path.c_str(), &st) == 0) {
-    const std::string_view kind = special_kind(st.st_mode);
-    if (!kind.empty()) return fs_kind_error(path, kind);
-  }
-  return fs_errno_error(path, code);
 }
 
 template <class Bytes>
@@ -83,6 +64,39 @@ base::Expected<Bytes, FileError> fs_read_file(const std::filesystem::path& path,
 
 }  // namespace
 
+namespace detail {
+
+FileError fs_error(FileErrorKind kind, const std::filesystem::path& path, std::string reason, int code) {
+  return FileError{kind, path.string(), std::move(reason), code};
+}
+
+FileError fs_kind_error(const std::filesystem::path& path, std::string_view kind) {
+  return fs_error(FileErrorKind::NotRegular, path, fmt::format("{}, not a regular file", kind));
+}
+
+FileError fs_errno_error(const std::filesystem::path& path, int code) {
+  const FileErrorKind kind =
+      code == ENOENT || code == ENOTDIR ? FileErrorKind::NotFound : FileErrorKind::System;
+  return fs_error(kind, path, system_reason(code), code);
+}
+
+FileError fs_open_failure(const std::filesystem::path& path, int code) {
+  struct stat st {};
+  if ((code == ENXIO || code == EISDIR) && ::stat(path.c_str(), &st) == 0) {
+    const std::string_view kind = special_kind(st.st_mode);
+    if (!kind.empty()) return fs_kind_error(path, kind);
+  }
+  return fs_errno_error(path, code);
+}
+
+bool fs_holds_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
+
+FileError fs_nul_error(const std::filesystem::path& path) {
+  return fs_error(FileErrorKind::System, path, "the path holds a NUL byte", EINVAL);
+}
+
+}  // namespace detail
+
 std::string FileError::message() const { return fmt::format("{}: {}", path, reason); }
 
 OpenFile::OpenFile(int fd, std::uint64_t size, std::string path) noexcept
@@ -100,6 +114,8 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
   }
   return *this;
 }
+
+int OpenFile::release() noexcept { return std::exchange(fd_, -1); }
 
 OpenFile::~OpenFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -135,8 +151,7 @@ std::string system_reason(int code) {
 
 base::Expected<OpenFile, FileError> open_file(const std::filesystem::path& path) {
   // The system reads a path up to its first NUL byte: "a.bin\0.png" would name a.bin.
-  if (path.native().find('\0') != std::string::npos)
-    return Unexpected(fs_error(FileErrorKind::System, path, "the path holds a NUL byte", EINVAL));
+  if (detail::fs_holds_nul(path)) return Unexpected(detail::fs_nul_error(path));
   // Without waiting: a FIFO's open waits for a writer, and a device's may wait for its line. On
   // the regular file that is all this accepts the flag changes nothing, so it stays set.
   int fd = -1;

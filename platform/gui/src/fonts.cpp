@@ -1,16 +1,13 @@
 #include "platform/gui/fonts.hpp"
 
+#include "platform/gui/font_check.hpp"
 #include "platform/gui/system_font.hpp"
 
 #include "platform/fs/read_file.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 namespace platform::gui {
 namespace {
@@ -34,35 +31,21 @@ struct AtlasBytes {
   }
 };
 
-std::string failure(const std::filesystem::path& file, int error) {
-  return file.string() + ": " + platform::fs::system_reason(error);
-}
+// A face larger than any UI face is refused before it is read.
+constexpr std::size_t MAX_FACE_BYTES = std::size_t{64} << 20;
 
 platform::base::Expected<void, std::string> read_whole_file(const std::filesystem::path& file,
                                                             AtlasBytes& out) {
-  // Opened the checked way: a FIFO or a device in the font's place is refused at once, not waited on.
-  auto opened = platform::fs::open_file(file);
-  if (!opened) return Unexpected(opened.error().message());
-  const int fd = opened->fd();
-  if (opened->size() == 0) return Unexpected(file.string() + ": the file is empty");
-  if (opened->size() > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-    return Unexpected(failure(file, EFBIG));
-
-  out.size = static_cast<int>(opened->size());
-  out.data = ImGui::MemAlloc(static_cast<std::size_t>(out.size));
-  auto* bytes = static_cast<char*>(out.data);
-  int done = 0;
-  while (done < out.size) {
-    const ssize_t got = ::read(fd, bytes + done, static_cast<std::size_t>(out.size - done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Unexpected(failure(file, errno));
-    }
-    if (got == 0) break;  // the file shrank while being read
-    done += static_cast<int>(got);
-  }
-  out.size = done;
-  if (done == 0) return Unexpected(file.string() + ": the file is empty");
+  // Read the checked way: a FIFO or a device in the font's place is refused at once, not waited on.
+  auto bytes = platform::fs::read_file_bytes(file, MAX_FACE_BYTES);
+  if (!bytes) return Unexpected(bytes.error().message());
+  if (bytes->empty()) return Unexpected(file.string() + ": the file is empty");
+  // The atlas's rasteriser trusts every offset and count in the face: a damaged one would make it
+  // read outside the bytes or abort the program.
+  if (auto usable = check_font(*bytes); !usable) return Unexpected(file.string() + ": " + usable.error());
+  out.size = static_cast<int>(bytes->size());
+  out.data = ImGui::MemAlloc(bytes->size());
+  std::memcpy(out.data, bytes->data(), bytes->size());
   return {};
 }
 

@@ -14,10 +14,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <platform/base/concat.hpp>
+#include <platform/fs/write_file.hpp>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -231,7 +235,22 @@ Screenshot capture(const std::string& display) {
 
 bool write_png(const Screenshot& shot, const std::filesystem::path& file) {
   if (shot.width <= 0 || shot.height <= 0) return false;
-  return stbi_write_png(file.c_str(), shot.width, shot.height, 3, shot.rgb.data(), shot.width * 3) != 0;
+  // Encoded in memory and written the checked way: a FIFO or a device at the path is refused at
+  // once instead of blocking the program in the open.
+  std::vector<std::uint8_t> encoded;
+  const auto append = [](void* context, void* data, int size) {
+    auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + size);
+  };
+  if (stbi_write_png_to_func(append, &encoded, shot.width, shot.height, 3, shot.rgb.data(), shot.width * 3) ==
+      0)
+    return false;
+  if (auto written = platform::fs::write_file(file, std::span<const std::uint8_t>(encoded)); !written) {
+    std::fprintf(stderr, "%s\n", written.error().message().c_str());
+    return false;
+  }
+  return true;
 }
 
 std::size_t count_pixels_near(const Screenshot& shot, Rgb colour, int tolerance, Region region) {

@@ -2,13 +2,22 @@
 #include "platform/gui/system_font.hpp"
 #include "platform/gui/testing/x_display.hpp"
 
+#include "platform/fs/read_file.hpp"
+#include "platform/testing/temp_folder.hpp"
+#include "platform/testing/wait.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace shell_test {
 
@@ -97,6 +106,48 @@ TEST_F(ShellTest, FailedCreationEndsWithOneAndNeverMapsAWindow) {
       << demo.standard_error();
   EXPECT_EQ(watcher.maps_seen(), 0);
   EXPECT_LT(green_on_screen(), ENOUGH_GREEN);
+}
+
+// A damaged face ends the program with status 1, its path and the reason, before a window maps:
+// the system face cut to a half or a tenth, its header only, zeros, random bytes and spaces.
+TEST_F(ShellTest, ADamagedFaceEndsWithOneNamingThePathAndTheReason) {
+  const std::filesystem::path face = platform::gui::system_font_path();
+  if (!std::filesystem::exists(face)) GTEST_SKIP() << face << " is not installed (package fonts-liberation2)";
+  const auto real = platform::fs::read_file_bytes(face);
+  ASSERT_TRUE(real.has_value()) << real.error().message();
+  const platform::testing::TempFolder folder("gui-shell-fonts");
+  std::vector<std::uint8_t> noise(real->size());
+  std::uint32_t state = 206;
+  for (auto& byte : noise) byte = static_cast<std::uint8_t>((state = state * 1664525U + 1013904223U) >> 24);
+  const auto cut = [&](std::size_t length) {
+    return std::vector<std::uint8_t>(real->begin(), real->begin() + static_cast<std::ptrdiff_t>(length));
+  };
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;
+  } cases[] = {
+      {"half.ttf", cut(real->size() / 2), "lies outside the file"},
+      {"tenth.ttf", cut(real->size() / 10), "lies outside the file"},
+      {"header.ttf", cut(12), "the table directory is cut short"},
+      {"zeros.ttf", std::vector<std::uint8_t>(real->size(), 0), "not a TrueType font"},
+      {"random.ttf", noise, "not a TrueType font"},
+      {"spaces.ttf", std::vector<std::uint8_t>(1 << 20, ' '), "not a TrueType font"},
+  };
+  MapWatcher watcher(display_->name());
+  ASSERT_TRUE(watcher.connected());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.write(c.name, std::span<const std::uint8_t>(c.bytes));
+    const std::string path = folder / c.name;
+    ChildProcess demo = start_demo({path});
+    EXPECT_EQ(demo.wait_for(static_cast<double>(platform::testing::WAIT_LIMIT.count())), 1)
+        << demo.standard_error();
+    const std::string error = demo.standard_error();
+    EXPECT_NE(error.find("Error: " + path + ": "), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+  EXPECT_EQ(watcher.maps_seen(), 0);
 }
 
 TEST_F(ShellTest, RepaintRequestsDrawFramesWithoutInput) {

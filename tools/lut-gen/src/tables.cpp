@@ -1,10 +1,10 @@
 #include "lut_gen/tables.hpp"
 
 #include "platform/fs/read_file.hpp"
+#include "platform/fs/write_file.hpp"
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -38,10 +38,10 @@ void write_if_changed(const std::filesystem::path& path, std::span<const std::ui
     const std::vector<std::uint8_t> old = read_file(path, bytes.size());
     if (old.size() == bytes.size() && std::equal(old.begin(), old.end(), bytes.begin())) return;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  // Written whole beside the table and renamed over it, the checked way: a FIFO, a socket, a device
+  // or a folder in its place is refused at once, and a build that stops midway leaves no half file.
+  if (auto written = platform::fs::write_file(path, bytes, platform::fs::WriteMode::Atomic); !written)
+    throw std::runtime_error("cannot write " + written.error().message());
 }
 
 }  // namespace tables_detail

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -206,6 +209,27 @@ TEST(LutGen, WriteTablesFailsClearlyWhereItCannotWrite) {
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& error) {
     EXPECT_NE(std::string(error.what()).find("cannot make"), std::string::npos) << error.what();
+  }
+}
+
+// A FIFO or a folder in a table's place is refused at once with its path and kind, not waited on.
+TEST(LutGen, WriteTablesRefusesWhatIsNotARegularFileAtOnce) {
+  const platform::testing::TempFolder folder("lut-gen-refused");
+  const std::string fifo = folder / "agx_lut.ktx2";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  try {
+    write_tables(folder.path(), {});
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot write " + fifo + ": a FIFO, not a regular file");
+  }
+  std::filesystem::create_directory(folder / "luts.hpp");
+  try {
+    std::filesystem::remove(fifo);
+    write_tables(folder.path(), folder / "luts.hpp");
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot write " + folder / "luts.hpp" + ": a folder, not a regular file");
   }
 }
 

@@ -67,7 +67,15 @@ int serve(const std::vector<std::string>& args) {
 
   // A server that cannot start (the port taken, a key that does not read) ends the program with its
   // reason, as every failure that leaves `serve` does.
-  std::unique_ptr<ostrel_test_server::Server> server = ostrel_test_server::Server::start(std::move(options));
+  std::unique_ptr<ostrel_test_server::Server> server;
+  try {
+    server = ostrel_test_server::Server::start(std::move(options));
+  } catch (const ostrel_test_server::TlsError& error) {
+    // The file it came from, which the library does not know.
+    std::fprintf(stderr, "ostrel-test-server: cannot use %s: %s\n",
+                 (error.key() ? line.tls_key : line.tls_cert).c_str(), error.reason().c_str());
+    return 1;
+  }
   std::cout << "listening on 127.0.0.1:" << server->port() << "\n";
   if (server->has_ipv6()) std::cout << "listening on [::1]:" << server->port() << "\n";
   std::cout.flush();

@@ -69,8 +69,17 @@ asio::ssl::context tls_server_context(const Tls& tls) {
   ssl::context context(ssl::context::tls_server);
   context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                       ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-  context.use_certificate_chain(asio::buffer(tls.certificate_chain_pem));
-  context.use_private_key(asio::buffer(tls.private_key_pem), ssl::context::pem);
+  // The TLS library's reason alone ("PEM lib") does not say which of the two it could not use.
+  try {
+    context.use_certificate_chain(asio::buffer(tls.certificate_chain_pem));
+  } catch (const boost::system::system_error& error) {
+    throw TlsError(false, error.code().message());
+  }
+  try {
+    context.use_private_key(asio::buffer(tls.private_key_pem), ssl::context::pem);
+  } catch (const boost::system::system_error& error) {
+    throw TlsError(true, error.code().message());
+  }
   return context;
 }
 

@@ -1,12 +1,12 @@
 #include "world_gen/outputs.hpp"
 
 #include "platform/fs/read_file.hpp"
+#include "platform/fs/write_file.hpp"
 
 #include <array>
 #include <utility>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
@@ -132,24 +132,11 @@ WriteSummary write_files(const std::filesystem::path& root, std::span<const Outp
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) fail(path.parent_path(), "make folder", ec);
-    std::filesystem::path temporary = path;
-    temporary += ".partial";
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      if (!out) fail(temporary, "create", std::error_code(errno, std::generic_category()));
-      out.write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
-      out.close();
-      if (!out) {
-        std::filesystem::remove(temporary, ec);
-        fail(temporary, "write", std::make_error_code(std::errc::io_error));
-      }
-    }
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      fail(path, "replace", ec);
-    }
+    // Written whole beside the target and renamed over it, the checked way: a FIFO, a socket, a
+    // device or a folder where the file belongs is refused at once, and a failure leaves the old
+    // file and no temporary one.
+    if (auto written = platform::fs::write_file(path, file.bytes, platform::fs::WriteMode::Atomic); !written)
+      throw std::runtime_error("cannot write " + written.error().message());
     ++summary.written;
   }
   return summary;

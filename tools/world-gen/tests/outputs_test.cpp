@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -116,18 +119,37 @@ TEST_F(WorldGenWriting, LeavesFilesWithTheirBytesAndReplacesTheOthers) {
   EXPECT_EQ(entries, 2U);
 }
 
-TEST_F(WorldGenWriting, FailsWithThePathWhereAFileCannotBe) {
-  // A folder where the file should be, and a file where a folder should be.
-  std::filesystem::remove(root / "two.bin");
-  std::filesystem::create_directory(root / "two.bin");
-  try {
-    (void)write_files(root.path(), files);
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("two.bin"), std::string::npos) << error.what();
+TEST_F(WorldGenWriting, FailsAtOnceWithThePathWhereAFileCannotBe) {
+  // What stands where the file should be, each refused at once with its path and kind; the other
+  // file is still written and no temporary is left behind.
+  const std::string at = root / "two.bin";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    const char* reason;
+  } rows[] = {
+      {"a folder", [&] { std::filesystem::create_directory(at); }, "a folder, not a regular file"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }, "a FIFO, not a regular file"},
+      {"a link to a full device", [&] { std::filesystem::create_symlink("/dev/full", at); },
+       "a character device, not a regular file"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(at);
+    row.make();
+    files[0].bytes = {'[', ']'};
+    try {
+      (void)write_files(root.path(), files);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), "cannot write " + at + ": " + row.reason);
+    }
+    EXPECT_EQ(read_text(root / "a/b/one.json"), "[]");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path()))
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
   }
   const std::vector<OutputFile> under_a_file{{"two.bin/x/y.json", {'1'}}};
-  std::filesystem::remove(root / "two.bin");
+  std::filesystem::remove_all(at);
   root.write("two.bin", "plain");
   EXPECT_THROW((void)write_files(root.path(), under_a_file), std::runtime_error);
 }

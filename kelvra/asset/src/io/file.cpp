@@ -366,8 +366,26 @@ WriteResult<void> file_make_parent(const std::string& full) {
 WriteResult<FileWriter> file_open_writer(const std::string& full) {
   if (auto clean = file_nul_result(full); !clean.has_value()) return Unexpected(std::move(clean).error());
   if (auto made = file_make_parent(full); !made.has_value()) return Unexpected(std::move(made).error());
-  auto opened = file_open(full, O_WRONLY | O_CREAT | O_TRUNC);
-  if (!opened.has_value()) return Unexpected(AssetWriteError(file_errno_error(opened.error())));
+  // Without waiting: the open of a FIFO for writing waits for a reader, and a device's may wait for
+  // its line. Without a reader a FIFO's open fails at once (ENXIO), as a socket's does; with one it
+  // opens, and its status refuses it before a byte is written.
+  auto opened = file_open(full, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY);
+  if (!opened.has_value()) {
+    struct stat st {};
+    if (opened.error() == ENXIO && ::stat(full.c_str(), &st) == 0) {
+      if (const std::optional<std::string_view> kind = file_special_kind(st.st_mode))
+        return Unexpected(AssetWriteError(file_kind_error(full, *kind)));
+    }
+    return Unexpected(AssetWriteError(file_errno_error(opened.error())));
+  }
+  const int fd = (*opened)->fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Unexpected(AssetWriteError(file_errno_error(errno)));
+  if (const std::optional<std::string_view> kind = file_special_kind(st.st_mode))
+    return Unexpected(AssetWriteError(file_kind_error(full, *kind)));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return Unexpected(AssetWriteError(file_errno_error(errno)));
   return FileWriter(*std::move(opened));
 }
 

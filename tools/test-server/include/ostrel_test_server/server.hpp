@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,22 @@ struct Place {
 struct Tls {
   std::string certificate_chain_pem;
   std::string private_key_pem;
+};
+
+// Thrown by Server::start when the certificate chain or the private key of its Tls cannot be used:
+// which of the two, and the TLS library's reason ("PEM lib", "no start line").
+class TlsError : public std::runtime_error {
+ public:
+  TlsError(bool key, const std::string& reason)
+      : std::runtime_error((key ? "the private key: " : "the certificate chain: ") + reason),
+        key_(key),
+        reason_(reason) {}
+  [[nodiscard]] bool key() const noexcept { return key_; }
+  [[nodiscard]] const std::string& reason() const noexcept { return reason_; }
+
+ private:
+  bool key_;
+  std::string reason_;
 };
 
 // The version record the server announces in "ok" and on "/version": protocol 3, minimum client 3,

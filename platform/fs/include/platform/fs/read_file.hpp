@@ -53,6 +53,8 @@ class OpenFile {
   // The size its status told when it was opened.
   [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
+  // The descriptor, no longer closed by this; -1 once released.
+  [[nodiscard]] int release() noexcept;
 
   // The rest of the file, up to its end, refused as TooLarge once it passes `max_bytes`; the file
   // is read to its end whatever its status told (a file of /proc tells 0).
