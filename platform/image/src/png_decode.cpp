@@ -1,6 +1,6 @@
 // PNG read from a span by our own chunk reader. Every check a careful reader makes is kept: the CRC
 // of each critical chunk (a damaged one refuses the file) and of the transparency chunk (dropped
-// when damaged; the other ancillary chunks are skipped unread),
+// when damaged; the other ancillary chunks are skipped unread, whatever their length),
 // every length against what is left of the file, the header's fields, the order of the critical
 // chunks, the picture's size against the limits before anything is inflated, and the zlib
 // stream's Adler-32.
@@ -11,9 +11,10 @@
 // time into a small row buffer and written, widened as the layout asks, to their place at the
 // buffer's start, which never reaches a filtered row not yet read. An interlaced picture, whose
 // passes revisit every part of the picture, is inflated as a stream a row at a time into the
-// picture's buffer, as is a stream whose header names a window smaller than the data it holds
-// (the window bounds how far back its copies may reach, which only a streaming inflate checks).
+// picture's buffer. A stream whose header names a window smaller than the data it holds has the
+// reach of its copies walked before either inflate runs: neither holds a copy to that window.
 #include "decoders.hpp"
+#include "deflate_reach.hpp"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -40,8 +41,9 @@ using platform::base::Expected;
 using platform::base::Unexpected;
 
 constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-// Ancillary chunks are skipped or read whole, sized by the length they claim; one that claims
-// more than this is refused rather than read.
+// The most a critical chunk other than IDAT may claim (the largest valid one, a full palette, is
+// 768 bytes). Ancillary chunks have no such bound: the one read (tRNS) is looked at only when its
+// length fits the picture, and the others are stepped over by their length, never read or copied.
 constexpr std::uint32_t MAX_CHUNK_BYTES = 8 * 1024 * 1024;
 constexpr std::uint32_t MAX_PNG_INTEGER = 0x7fffffff;
 
@@ -105,7 +107,7 @@ struct ChunkReader {
       const std::uint8_t c = at[i];
       if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return fail("invalid chunk type");
     }
-    if (type != IDAT && length > MAX_CHUNK_BYTES) return chunk_fail(type, "chunk data is too large");
+    if (type != IDAT && !is_ancillary(type) && length > MAX_CHUNK_BYTES) return chunk_fail(type, "chunk data is too large");
     if (bytes.size() - offset - 8 < std::size_t{length} + 4) return fail("unexpected end of PNG data");
     offset += std::size_t{length} + 12;
     return Chunk{type, at + 8, length};
@@ -194,21 +196,23 @@ Expected<bool, ImageError> read_plte(const Chunk& chunk, PngInfo& info) {
   return true;
 }
 
-// A transparency chunk that does not fit the picture is dropped, as a damaged one is.
+// A transparency chunk that does not fit the picture is dropped, as a damaged one is. Its CRC is
+// computed only once its length fits, so a long one costs no more than a skip.
 void read_trns(const Chunk& chunk, PngInfo& info, bool have_plte) {
-  if (info.transparency || !chunk.crc_ok()) return;
+  if (info.transparency) return;
   switch (info.color_type) {
     case 0:
-      if (chunk.length != 2) return;
+      if (chunk.length != 2 || !chunk.crc_ok()) return;
       info.transparent[0] = static_cast<std::uint16_t>(chunk.data[0] << 8 | chunk.data[1]);
       break;
     case 2:
-      if (chunk.length != 6) return;
+      if (chunk.length != 6 || !chunk.crc_ok()) return;
       for (int i = 0; i < 3; ++i)
         info.transparent[i] = static_cast<std::uint16_t>(chunk.data[2 * i] << 8 | chunk.data[2 * i + 1]);
       break;
     case 3:
       if (!have_plte || chunk.length == 0 || chunk.length > static_cast<std::uint32_t>(info.palette_size)) return;
+      if (!chunk.crc_ok()) return;
       for (std::uint32_t i = 0; i < chunk.length; ++i) info.palette[i * 4 + 3] = chunk.data[i];
       break;
     default:
@@ -934,19 +938,22 @@ Expected<DynamicImage, ImageError> decode_png(std::span<const std::uint8_t> byte
   std::uint64_t compressed = 0;
   for (const auto& chunk : *chunks) compressed += chunk.size();
   if (filtered > compressed * 1040 + 4096) return fail("Not enough image data");
-  // A window smaller than the data: the copies' reach is checked by the streaming inflate.
+  // A window smaller than the data: neither inflate bounds a copy by the window the header names
+  // (each takes any distance back to the start of its output), so the copies' reach over the rows
+  // is walked first. Both inflates refuse a copy from before the data's start, which is enough
+  // when the data fits the window; 32 KiB, the largest window, is as far as deflate reaches.
   const std::uint8_t header = (*chunks)[0][0];
   const std::uint64_t window = std::uint64_t{1} << ((header >> 4) + 8);
-  const bool small_window = (header >> 4) < 7 && filtered > window;
+  if ((header >> 4) < 7 && filtered > window && zlib_copy_reach(*chunks, filtered) == CopyReach::TooFar)
+    return fail("IDAT: invalid distance too far back");
 
   DynamicImage image;
   image.layout = info->layout;
   image.width = info->width;
   image.height = info->height;
   const std::optional<ImageError> error =
-      info->interlaced || small_window
-          ? decode_streamed(*info, *chunks, image.bytes)
-          : decode_at_once(*info, *chunks, static_cast<std::size_t>(filtered), image.bytes);
+      info->interlaced ? decode_streamed(*info, *chunks, image.bytes)
+                       : decode_at_once(*info, *chunks, static_cast<std::size_t>(filtered), image.bytes);
   if (error) return Unexpected(*error);
   return image;
 }

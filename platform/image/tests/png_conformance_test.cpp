@@ -1,6 +1,7 @@
 // The PNG decoder held to libpng with every check (png_reference.hpp): every colour type, depth,
 // interlacing and filter, the ways the image data can be split and compressed, and the kinds of
 // broken file, each under every decode option. Both give the same picture or both refuse the file.
+#include "allocation_meter.hpp"
 #include "image_encoders.hpp"
 #include "png_reference.hpp"
 #include "platform/image/decode.hpp"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,9 @@ constexpr DecodeOptions EVERY_OPTION[] = {DecodeOptions{}, DecodeOptions{.rgba8 
                                           DecodeOptions{.rgba16 = true}, DecodeOptions{.rgba8 = true, .rgba16 = true}};
 
 // The decoder's outcome against libpng's under every option; true when the decoder gave a picture.
-bool expect_as_libpng(const Bytes& png) {
+bool expect_as_libpng(const Bytes& png, std::span<const DecodeOptions> every = EVERY_OPTION) {
   bool decoded = false;
-  for (const DecodeOptions options : EVERY_OPTION) {
+  for (const DecodeOptions options : every) {
     SCOPED_TRACE(testing::Message() << "rgba8 " << options.rgba8 << ", rgba16 " << options.rgba16);
     const auto ours = decode(png, DecoderFormat::Png, options);
     const auto reference = png_reference::decode_png(png, options);
@@ -366,6 +368,154 @@ TEST(PngConformance, TheWorkingBytesAreTheJoinedDataAndTheFilterBytes) {
   EXPECT_EQ(decode_working_bytes(split, DecoderFormat::Png, {.rgba8 = true}), joined);
   EXPECT_EQ(decode_working_bytes(Bytes(whole.begin(), whole.begin() + 20), DecoderFormat::Png), 0U);
   EXPECT_EQ(decode_working_bytes(whole, DecoderFormat::Jpeg), 0U);
+}
+
+}  // namespace png_conformance_test
+
+namespace png_conformance_test {
+
+// ---- Chunks of every size -----------------------------------------------------------------------
+
+// The file with a chunk of `length` zero bytes (and its CRC) put in before the chunk at `at`,
+// made in place in one buffer.
+Bytes with_zero_chunk(const Bytes& png, std::size_t at, const char* type, std::size_t length) {
+  Bytes out(png.size() + 12 + length);
+  std::memcpy(out.data(), png.data(), at);
+  image_encoders::put_be32(out, at, static_cast<std::uint32_t>(length));
+  std::memcpy(out.data() + at + 4, type, 4);
+  std::memcpy(out.data() + at + 12 + length, png.data() + at, png.size() - at);
+  image_encoders::fix_png_crc(out, at);
+  return out;
+}
+
+// An ancillary chunk of any size, known or not, private or public, before or after the image
+// data, is stepped over: the picture decodes as libpng decodes it, and the decode takes no more
+// memory than the picture needs (the chunk is neither read nor copied). The critical chunks keep
+// their bound, and a transparency chunk too long for its picture is dropped unread.
+TEST(PngChunks, AncillaryChunksOfAnySizeAreSteppedOver) {
+  constexpr std::size_t MIB = std::size_t{1} << 20;
+  const Bytes palette = encode_png(noisy(PNG_COLOR_TYPE_PALETTE, 8, 16, 16, false));
+  const Bytes rgb = encode_png(noisy(PNG_COLOR_TYPE_RGB, 8, 16, 16, true));
+  struct Case {
+    const char* type;
+    std::size_t length;
+    bool after_data;
+    const Bytes* png;
+  };
+  const Case cases[] = {
+      {"tEXt", 9 * MIB, false, &palette}, {"tEXt", 9 * MIB, true, &rgb},       {"prVt", 9 * MIB, false, &rgb},
+      {"tRNS", 9 * MIB, false, &palette}, {"zzZz", 100 * MIB, false, &palette}, {"iTXt", 100 * MIB, true, &rgb},
+      {"tEXt", 0, false, &palette},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " of " << c.length << " bytes" << (c.after_data ? " after" : " before")
+                                    << " the image data");
+    const std::size_t at = image_encoders::find_png_chunk(*c.png, c.after_data ? "IEND" : "IDAT");
+    const Bytes png = with_zero_chunk(*c.png, at, c.type, c.length);
+    // libpng reads a huge chunk through at every decode: once is enough for the largest.
+    constexpr DecodeOptions PLAIN[] = {DecodeOptions{}};
+    EXPECT_TRUE(expect_as_libpng(png, c.length > 10 * MIB ? std::span<const DecodeOptions>(PLAIN) : EVERY_OPTION));
+    const std::size_t taken = allocation_meter::peak_of([&] { ASSERT_TRUE(decode(png, DecoderFormat::Png).has_value()); });
+    EXPECT_LT(taken, std::size_t{64} << 10);
+  }
+  // Critical chunks past the bound are refused, as libpng refuses them.
+  const std::size_t idat = image_encoders::find_png_chunk(palette, "IDAT");
+  for (const char* type : {"PLTE", "CRIT"}) {
+    SCOPED_TRACE(type);
+    const Bytes png = with_zero_chunk(palette, idat, type, 9 * MIB);
+    EXPECT_FALSE(expect_as_libpng(png, std::span<const DecodeOptions>(EVERY_OPTION).first(1)));
+    const auto ours = decode(png, DecoderFormat::Png);
+    ASSERT_FALSE(ours.has_value());
+    EXPECT_EQ(ours.error().message, std::string(type) + ": chunk data is too large");
+  }
+}
+
+// ---- The window the stream names ---------------------------------------------------------------
+
+// A 64 x 64 gray picture whose filtered rows (`interlaced` or not) are bytes 0 to 4, each a valid
+// filter type and sample, with the last 1100 bytes a copy of those 3000 bytes before them,
+// compressed with a 32 KiB window: the compressor takes that copy, from 3000 bytes back. Its
+// header is then made to name a window of 2^(8 + `window_code`) bytes.
+Bytes far_copy_picture(bool interlaced, int window_code) {
+  const std::size_t size = interlaced ? 4216 : 64 * 65;
+  Bytes raw(size);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& byte : raw) {
+    state = state * 1103515245U + 12345U;
+    byte = static_cast<std::uint8_t>((state >> 16) % 5);
+  }
+  std::memcpy(raw.data() + size - 1100, raw.data() + size - 1100 - 3000, 1100);
+  uLongf packed_size = compressBound(static_cast<uLong>(size));
+  Bytes packed(packed_size);
+  EXPECT_EQ(compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(size), 9), Z_OK);
+  packed.resize(packed_size);
+  packed[0] = static_cast<std::uint8_t>(window_code << 4 | 8);
+  packed[1] = static_cast<std::uint8_t>(packed[1] & 0xe0);
+  packed[1] = static_cast<std::uint8_t>(packed[1] + (31 - (packed[0] * 256 + packed[1]) % 31) % 31);
+  Bytes ihdr(13);
+  image_encoders::put_be32(ihdr, 0, 64);
+  image_encoders::put_be32(ihdr, 4, 64);
+  ihdr[8] = 8;
+  ihdr[12] = interlaced ? 1 : 0;
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  for (const Bytes& part : {chunk("IHDR", ihdr), chunk("IDAT", packed), chunk("IEND", {})})
+    png.insert(png.end(), part.begin(), part.end());
+  return png;
+}
+
+// A copy from further back than the window the stream's header names is refused on both ways
+// through (the whole stream inflated at once, and the interlaced rows streamed), as libpng refuses
+// it; with the window the compressor had, the same stream decodes as libpng decodes it.
+TEST(PngWindow, CopiesFromBeyondTheDeclaredWindowAreRefused) {
+  for (const bool interlaced : {false, true}) {
+    for (const int window_code : {7, 5, 3, 2}) {
+      SCOPED_TRACE(testing::Message() << (interlaced ? "interlaced" : "sequential") << ", window of "
+                                      << (1 << (window_code + 8)) << " bytes");
+      const Bytes png = far_copy_picture(interlaced, window_code);
+      // 4 KiB and up hold the copy from 3000 bytes back.
+      const bool within = window_code >= 4;
+      EXPECT_EQ(expect_as_libpng(png), within);
+      if (within) continue;
+      for (const DecodeOptions options : EVERY_OPTION) {
+        const auto ours = decode(png, DecoderFormat::Png, options);
+        ASSERT_FALSE(ours.has_value());
+        EXPECT_EQ(ours.error().message, "IDAT: invalid distance too far back");
+      }
+    }
+  }
+}
+
+// ---- Damage after the last row ------------------------------------------------------------------
+
+// Image data damaged only after the last row: the decoder refuses the file, and the reference
+// refuses it too or keeps the picture with the damage named (which the differential target
+// excuses), even where libpng's own warning is lost among many others. The same two pieces of
+// stream whole, in a row before IEND, decode alike with nothing named.
+TEST(PngAfterTheRows, DamageAfterTheLastRowIsNamedByTheReferenceAndRefused) {
+  for (const bool interlaced : {false, true}) {
+    const Bytes good = encode_png(noisy(PNG_COLOR_TYPE_RGB_ALPHA, 8, 21, 13, interlaced));
+    int kept = 0;
+    for (const auto& [name, png] : image_encoders::png_damaged_after_the_rows(good)) {
+      SCOPED_TRACE(testing::Message() << name << (interlaced ? ", interlaced" : ""));
+      for (const DecodeOptions options : EVERY_OPTION) {
+        std::string warnings;
+        const auto reference = png_reference::decode_png(png, options, &warnings);
+        if (reference) {
+          ++kept;
+          EXPECT_NE(warnings.find(png_reference::AFTER_THE_ROWS), std::string::npos) << warnings;
+        }
+        EXPECT_FALSE(decode(png, DecoderFormat::Png, options).has_value());
+      }
+    }
+    // libpng keeps the picture of a wrong check value, behind many warnings or not.
+    EXPECT_GE(kept, 8);
+    const auto [rows, end] = image_encoders::deflate_in_two(image_encoders::png_inflated_data(good));
+    const Bytes whole = image_encoders::png_with_idats(good, {rows, end});
+    std::string warnings;
+    ASSERT_TRUE(png_reference::decode_png(whole, {}, &warnings).has_value());
+    EXPECT_EQ(warnings.find(png_reference::AFTER_THE_ROWS), std::string::npos) << warnings;
+    EXPECT_TRUE(expect_as_libpng(whole));
+  }
 }
 
 }  // namespace png_conformance_test

@@ -1,0 +1,280 @@
+// A walk over deflate's codes that counts the bytes each symbol would produce and compares every
+// copy's distance with the window, bit by bit with canonical code tables. It is run only on the
+// rare streams whose header names a window smaller than their data, where neither inflate in use
+// bounds a copy by the declared window.
+#include "deflate_reach.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace platform::image::detail {
+
+namespace {
+
+constexpr int MAX_BITS = 15;
+
+// The stream's bits, least significant first, across the pieces.
+class BitReader {
+ public:
+  explicit BitReader(std::span<const std::span<const std::uint8_t>> pieces) : pieces_(pieces) {}
+
+  // The next `count` bits (at most 32), or false when the data runs out.
+  bool bits(int count, std::uint32_t& value) {
+    while (held_ < count) {
+      std::uint8_t byte = 0;
+      if (!next_byte(byte)) return false;
+      buffer_ |= std::uint64_t{byte} << held_;
+      held_ += 8;
+    }
+    value = static_cast<std::uint32_t>(buffer_ & ((std::uint64_t{1} << count) - 1));
+    buffer_ >>= count;
+    held_ -= count;
+    return true;
+  }
+
+  // Drops the bits up to the next byte boundary.
+  void align() {
+    const int drop = held_ % 8;
+    buffer_ >>= drop;
+    held_ -= drop;
+  }
+
+  // Steps over `count` whole bytes (after `align`).
+  bool skip(std::uint64_t count) {
+    while (count > 0 && held_ >= 8) {
+      buffer_ >>= 8;
+      held_ -= 8;
+      --count;
+    }
+    while (count > 0) {
+      if (piece_ == pieces_.size()) return false;
+      const std::size_t left = pieces_[piece_].size() - offset_;
+      const std::size_t take = count < left ? static_cast<std::size_t>(count) : left;
+      offset_ += take;
+      count -= take;
+      if (offset_ == pieces_[piece_].size()) {
+        ++piece_;
+        offset_ = 0;
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool next_byte(std::uint8_t& byte) {
+    while (piece_ < pieces_.size() && offset_ == pieces_[piece_].size()) {
+      ++piece_;
+      offset_ = 0;
+    }
+    if (piece_ == pieces_.size()) return false;
+    byte = pieces_[piece_][offset_++];
+    return true;
+  }
+
+  std::span<const std::span<const std::uint8_t>> pieces_;
+  std::size_t piece_ = 0;
+  std::size_t offset_ = 0;
+  std::uint64_t buffer_ = 0;
+  int held_ = 0;
+};
+
+// A canonical code: how many codes of each length, and the symbols in code order.
+struct Code {
+  std::array<std::uint16_t, MAX_BITS + 1> count{};
+  std::array<std::uint16_t, 288> symbol{};
+};
+
+// Builds the code of `n` lengths; false when it is over-subscribed (no inflate accepts that).
+// An incomplete code is kept: a symbol outside it ends the walk when met.
+bool build(Code& code, const std::uint8_t* lengths, int n) {
+  code.count.fill(0);
+  for (int i = 0; i < n; ++i) ++code.count[lengths[i]];
+  int left = 1;
+  for (int len = 1; len <= MAX_BITS; ++len) {
+    left = left * 2 - code.count[len];
+    if (left < 0) return false;
+  }
+  std::array<std::uint16_t, MAX_BITS + 1> offsets{};
+  for (int len = 1; len < MAX_BITS; ++len) offsets[len + 1] = static_cast<std::uint16_t>(offsets[len] + code.count[len]);
+  for (int i = 0; i < n; ++i) {
+    if (lengths[i] != 0) code.symbol[offsets[lengths[i]]++] = static_cast<std::uint16_t>(i);
+  }
+  return true;
+}
+
+// The next symbol of `code`, or -1 when the data runs out or the bits name no symbol.
+int decode(BitReader& in, const Code& code) {
+  int value = 0;
+  int first = 0;
+  int index = 0;
+  for (int len = 1; len <= MAX_BITS; ++len) {
+    std::uint32_t bit = 0;
+    if (!in.bits(1, bit)) return -1;
+    value |= static_cast<int>(bit);
+    const int count = code.count[len];
+    if (value - count < first) return code.symbol[index + (value - first)];
+    index += count;
+    first = (first + count) << 1;
+    value <<= 1;
+  }
+  return -1;
+}
+
+constexpr std::uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint8_t LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint16_t DISTANCE_BASE[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+                                             33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+                                             1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint8_t DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// The walk's state: the bytes produced so far and the window they may be copied from.
+struct Walk {
+  BitReader in;
+  std::uint64_t produced = 0;
+  std::uint64_t window = 0;
+  std::uint64_t limit = 0;
+};
+
+enum class Step : std::uint8_t { Go, Done, TooFar, Unread };
+
+// The symbols of one coded block, up to its end (or the limit).
+Step walk_block(Walk& walk, const Code& lengths, const Code& distances) {
+  for (;;) {
+    const int symbol = decode(walk.in, lengths);
+    if (symbol < 0 || symbol > 285) return Step::Unread;
+    if (symbol < 256) {
+      ++walk.produced;
+    } else if (symbol == 256) {
+      return Step::Go;
+    } else {
+      const int l = symbol - 257;
+      std::uint32_t extra = 0;
+      if (!walk.in.bits(LENGTH_EXTRA[l], extra)) return Step::Unread;
+      const std::uint32_t length = LENGTH_BASE[l] + extra;
+      const int d = decode(walk.in, distances);
+      if (d < 0 || d > 29) return Step::Unread;
+      if (!walk.in.bits(DISTANCE_EXTRA[d], extra)) return Step::Unread;
+      const std::uint32_t distance = DISTANCE_BASE[d] + extra;
+      if (distance > walk.produced || distance > walk.window) return Step::TooFar;
+      walk.produced += length;
+    }
+    if (walk.produced >= walk.limit) return Step::Done;
+  }
+}
+
+Step walk_stored(Walk& walk) {
+  walk.in.align();
+  std::uint32_t length = 0;
+  std::uint32_t complement = 0;
+  if (!walk.in.bits(16, length) || !walk.in.bits(16, complement) || (length ^ 0xffffU) != complement)
+    return Step::Unread;
+  if (!walk.in.skip(length)) return Step::Unread;
+  walk.produced += length;
+  return walk.produced >= walk.limit ? Step::Done : Step::Go;
+}
+
+Step walk_fixed(Walk& walk) {
+  static const auto codes = [] {
+    std::array<Code, 2> built{};
+    std::array<std::uint8_t, 288> lengths{};
+    for (int i = 0; i < 288; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    build(built[0], lengths.data(), 288);
+    lengths.fill(5);
+    build(built[1], lengths.data(), 30);
+    return built;
+  }();
+  return walk_block(walk, codes[0], codes[1]);
+}
+
+Step walk_dynamic(Walk& walk) {
+  std::uint32_t hlit = 0;
+  std::uint32_t hdist = 0;
+  std::uint32_t hclen = 0;
+  if (!walk.in.bits(5, hlit) || !walk.in.bits(5, hdist) || !walk.in.bits(4, hclen)) return Step::Unread;
+  const int lit_count = static_cast<int>(hlit) + 257;
+  const int dist_count = static_cast<int>(hdist) + 1;
+  if (lit_count > 286 || dist_count > 30) return Step::Unread;
+  static constexpr std::uint8_t ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  std::array<std::uint8_t, 19> code_lengths{};
+  for (std::uint32_t i = 0; i < hclen + 4; ++i) {
+    std::uint32_t value = 0;
+    if (!walk.in.bits(3, value)) return Step::Unread;
+    code_lengths[ORDER[i]] = static_cast<std::uint8_t>(value);
+  }
+  Code lengths_code;
+  if (!build(lengths_code, code_lengths.data(), 19)) return Step::Unread;
+  std::array<std::uint8_t, 286 + 30> lengths{};
+  for (int i = 0; i < lit_count + dist_count;) {
+    const int symbol = decode(walk.in, lengths_code);
+    if (symbol < 0) return Step::Unread;
+    if (symbol < 16) {
+      lengths[static_cast<std::size_t>(i++)] = static_cast<std::uint8_t>(symbol);
+      continue;
+    }
+    std::uint32_t repeat = 0;
+    std::uint8_t value = 0;
+    if (symbol == 16) {
+      if (i == 0 || !walk.in.bits(2, repeat)) return Step::Unread;
+      value = lengths[static_cast<std::size_t>(i - 1)];
+      repeat += 3;
+    } else if (symbol == 17) {
+      if (!walk.in.bits(3, repeat)) return Step::Unread;
+      repeat += 3;
+    } else {
+      if (!walk.in.bits(7, repeat)) return Step::Unread;
+      repeat += 11;
+    }
+    if (i + static_cast<int>(repeat) > lit_count + dist_count) return Step::Unread;
+    for (std::uint32_t r = 0; r < repeat; ++r) lengths[static_cast<std::size_t>(i++)] = value;
+  }
+  if (lengths[256] == 0) return Step::Unread;  // no end of block
+  Code literal_code;
+  Code distance_code;
+  if (!build(literal_code, lengths.data(), lit_count) ||
+      !build(distance_code, lengths.data() + lit_count, dist_count))
+    return Step::Unread;
+  return walk_block(walk, literal_code, distance_code);
+}
+
+}  // namespace
+
+CopyReach zlib_copy_reach(std::span<const std::span<const std::uint8_t>> pieces, std::uint64_t limit) {
+  Walk walk{BitReader(pieces)};
+  walk.limit = limit;
+  std::uint32_t cmf = 0;
+  std::uint32_t flg = 0;
+  if (!walk.in.bits(8, cmf) || !walk.in.bits(8, flg)) return CopyReach::Unread;
+  if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || (cmf << 8 | flg) % 31 != 0 || (flg & 0x20) != 0)
+    return CopyReach::Unread;
+  walk.window = std::uint64_t{1} << ((cmf >> 4) + 8);
+  if (limit == 0) return CopyReach::Within;
+  for (;;) {
+    std::uint32_t last = 0;
+    std::uint32_t type = 0;
+    if (!walk.in.bits(1, last) || !walk.in.bits(2, type)) return CopyReach::Unread;
+    Step step = Step::Unread;
+    if (type == 0) {
+      step = walk_stored(walk);
+    } else if (type == 1) {
+      step = walk_fixed(walk);
+    } else if (type == 2) {
+      step = walk_dynamic(walk);
+    }
+    switch (step) {
+      case Step::Go:
+        if (last != 0) return CopyReach::Within;
+        break;
+      case Step::Done:
+        return CopyReach::Within;
+      case Step::TooFar:
+        return CopyReach::TooFar;
+      case Step::Unread:
+        return CopyReach::Unread;
+    }
+  }
+}
+
+}  // namespace platform::image::detail
