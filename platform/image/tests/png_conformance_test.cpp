@@ -13,6 +13,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace png_conformance_test {
@@ -432,19 +433,38 @@ TEST(PngChunks, AncillaryChunksOfAnySizeAreSteppedOver) {
 
 // ---- The window the stream names ---------------------------------------------------------------
 
-// A 64 x 64 gray picture whose filtered rows (`interlaced` or not) are bytes 0 to 4, each a valid
-// filter type and sample, with the last 1100 bytes a copy of those 3000 bytes before them,
-// compressed with a 32 KiB window: the compressor takes that copy, from 3000 bytes back. Its
-// header is then made to name a window of 2^(8 + `window_code`) bytes.
-Bytes far_copy_picture(bool interlaced, int window_code) {
-  const std::size_t size = interlaced ? 4216 : 64 * 65;
+// A 64 x 64 gray picture (`interlaced` or not) of random samples under filter type 0, whose last
+// 1000 bytes of filtered rows are a copy of those `distance` bytes before them (the bytes that
+// land on a filter byte made 0), compressed with a 32 KiB window: the compressor takes that copy,
+// and random samples give it no other far one. Its header is then made to name a window of
+// 2^(8 + `window_code`) bytes.
+Bytes far_copy_picture(bool interlaced, int window_code, std::size_t distance) {
+  constexpr std::size_t COPIED = 1000;
+  std::vector<bool> filter_byte;
+  const auto rows = [&](std::size_t width, std::size_t height) {
+    for (std::size_t y = 0; y < height; ++y) {
+      filter_byte.push_back(true);
+      filter_byte.insert(filter_byte.end(), width, false);
+    }
+  };
+  if (interlaced) {
+    for (const auto& [w, h] : {std::pair{8, 8}, {8, 8}, {16, 8}, {16, 16}, {32, 16}, {32, 32}, {64, 32}})
+      rows(static_cast<std::size_t>(w), static_cast<std::size_t>(h));
+  } else {
+    rows(64, 64);
+  }
+  const std::size_t size = filter_byte.size();
   Bytes raw(size);
   std::uint32_t state = 12345;
-  for (std::uint8_t& byte : raw) {
+  for (std::size_t i = 0; i < size; ++i) {
     state = state * 1103515245U + 12345U;
-    byte = static_cast<std::uint8_t>((state >> 16) % 5);
+    raw[i] = filter_byte[i] ? 0 : static_cast<std::uint8_t>(state >> 16);
   }
-  std::memcpy(raw.data() + size - 1100, raw.data() + size - 1100 - 3000, 1100);
+  const std::size_t to = size - COPIED;
+  for (std::size_t i = 0; i < COPIED; ++i) {
+    if (filter_byte[to + i]) raw[to - distance + i] = 0;
+  }
+  std::memcpy(raw.data() + to, raw.data() + to - distance, COPIED);
   uLongf packed_size = compressBound(static_cast<uLong>(size));
   Bytes packed(packed_size);
   EXPECT_EQ(compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(size), 9), Z_OK);
@@ -465,15 +485,20 @@ Bytes far_copy_picture(bool interlaced, int window_code) {
 
 // A copy from further back than the window the stream's header names is refused on both ways
 // through (the whole stream inflated at once, and the interlaced rows streamed), as libpng refuses
-// it; with the window the compressor had, the same stream decodes as libpng decodes it.
+// it, also when it reaches a byte past the window; a window that holds the copy (to its last
+// byte), or the whole data, decodes as libpng decodes it.
 TEST(PngWindow, CopiesFromBeyondTheDeclaredWindowAreRefused) {
+  struct Case {
+    int window_code;
+    std::size_t distance;
+  };
   for (const bool interlaced : {false, true}) {
-    for (const int window_code : {7, 5, 3, 2}) {
+    for (const Case c : {Case{7, 3000}, Case{5, 3000}, Case{3, 1500}, Case{3, 2048}, Case{3, 2049}, Case{3, 2080},
+                         Case{2, 3000}}) {
       SCOPED_TRACE(testing::Message() << (interlaced ? "interlaced" : "sequential") << ", window of "
-                                      << (1 << (window_code + 8)) << " bytes");
-      const Bytes png = far_copy_picture(interlaced, window_code);
-      // 4 KiB and up hold the copy from 3000 bytes back.
-      const bool within = window_code >= 4;
+                                      << (1 << (c.window_code + 8)) << " bytes, a copy from " << c.distance << " back");
+      const Bytes png = far_copy_picture(interlaced, c.window_code, c.distance);
+      const bool within = c.distance <= (std::size_t{1} << (c.window_code + 8));
       EXPECT_EQ(expect_as_libpng(png), within);
       if (within) continue;
       for (const DecodeOptions options : EVERY_OPTION) {
