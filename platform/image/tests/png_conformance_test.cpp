@@ -433,13 +433,72 @@ TEST(PngChunks, AncillaryChunksOfAnySizeAreSteppedOver) {
 
 // ---- The window the stream names ---------------------------------------------------------------
 
+// A zlib stream of one block with the fixed codes: every byte of `raw` a literal but the last
+// `copied`, which are copies from `distance` back (of 258 bytes at most each). The header names a
+// window of 2^(8 + `window_code`) bytes.
+Bytes stream_with_copy(const Bytes& raw, std::size_t copied, std::size_t distance, int window_code) {
+  Bytes out = {static_cast<std::uint8_t>(window_code << 4 | 8), 0};
+  out[1] = static_cast<std::uint8_t>((31 - out[0] * 256 % 31) % 31);
+  std::uint32_t bits = 0;
+  int held = 0;
+  const auto put = [&](std::uint32_t value, int count) {  // least significant bit first
+    bits |= value << held;
+    held += count;
+    while (held >= 8) {
+      out.push_back(static_cast<std::uint8_t>(bits));
+      bits >>= 8;
+      held -= 8;
+    }
+  };
+  const auto code = [&](std::uint32_t value, int count) {  // a code, most significant bit first
+    std::uint32_t reversed = 0;
+    for (int i = 0; i < count; ++i) reversed |= ((value >> i) & 1) << (count - 1 - i);
+    put(reversed, count);
+  };
+  const auto symbol = [&](int s) {
+    if (s < 144) code(0x30 + s, 8);
+    else if (s < 256) code(0x190 + s - 144, 9);
+    else if (s < 280) code(s - 256, 7);
+    else code(0xc0 + s - 280, 8);
+  };
+  put(1, 1);  // the last block
+  put(1, 2);  // fixed codes
+  for (std::size_t i = 0; i < raw.size() - copied; ++i) symbol(raw[i]);
+  static constexpr int DISTANCE_BASE[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                            193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  for (std::size_t left = copied; left > 0;) {
+    // Lengths of 3 to 258 with the length codes' extra bits; a tail under 3 is split off earlier.
+    std::size_t length = std::min<std::size_t>(left, 258);
+    if (left - length > 0 && left - length < 3) length -= 3;
+    left -= length;
+    if (length == 258) {
+      symbol(285);
+    } else {
+      static constexpr int LENGTH_BASE[28] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23,
+                                              27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227};
+      int l = 27;
+      while (LENGTH_BASE[l] > static_cast<int>(length)) --l;
+      symbol(257 + l);
+      const int extra = l < 8 ? 0 : (l - 4) / 4;
+      put(static_cast<std::uint32_t>(length) - static_cast<std::uint32_t>(LENGTH_BASE[l]), extra);
+    }
+    int d = 29;
+    while (DISTANCE_BASE[d] > static_cast<int>(distance)) --d;
+    code(static_cast<std::uint32_t>(d), 5);
+    put(static_cast<std::uint32_t>(distance) - static_cast<std::uint32_t>(DISTANCE_BASE[d]), d < 4 ? 0 : (d - 2) / 2);
+  }
+  symbol(256);
+  put(0, 7);  // to the byte boundary
+  const auto adler = static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size())));
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+  return out;
+}
+
 // A 64 x 64 gray picture (`interlaced` or not) of random samples under filter type 0, whose last
-// 1000 bytes of filtered rows are a copy of those `distance` bytes before them (the bytes that
-// land on a filter byte made 0), compressed with a 32 KiB window: the compressor takes that copy,
-// and random samples give it no other far one. Its header is then made to name a window of
+// `copied` bytes of filtered rows are coded as a copy of those `distance` bytes before them (the
+// bytes that land on a filter byte made 0), in a stream whose header names a window of
 // 2^(8 + `window_code`) bytes.
-Bytes far_copy_picture(bool interlaced, int window_code, std::size_t distance) {
-  constexpr std::size_t COPIED = 1000;
+Bytes far_copy_picture(bool interlaced, int window_code, std::size_t distance, std::size_t copied) {
   std::vector<bool> filter_byte;
   const auto rows = [&](std::size_t width, std::size_t height) {
     for (std::size_t y = 0; y < height; ++y) {
@@ -460,18 +519,12 @@ Bytes far_copy_picture(bool interlaced, int window_code, std::size_t distance) {
     state = state * 1103515245U + 12345U;
     raw[i] = filter_byte[i] ? 0 : static_cast<std::uint8_t>(state >> 16);
   }
-  const std::size_t to = size - COPIED;
-  for (std::size_t i = 0; i < COPIED; ++i) {
+  const std::size_t to = size - copied;
+  for (std::size_t i = 0; i < copied; ++i) {
     if (filter_byte[to + i]) raw[to - distance + i] = 0;
   }
-  std::memcpy(raw.data() + to, raw.data() + to - distance, COPIED);
-  uLongf packed_size = compressBound(static_cast<uLong>(size));
-  Bytes packed(packed_size);
-  EXPECT_EQ(compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(size), 9), Z_OK);
-  packed.resize(packed_size);
-  packed[0] = static_cast<std::uint8_t>(window_code << 4 | 8);
-  packed[1] = static_cast<std::uint8_t>(packed[1] & 0xe0);
-  packed[1] = static_cast<std::uint8_t>(packed[1] + (31 - (packed[0] * 256 + packed[1]) % 31) % 31);
+  std::memcpy(raw.data() + to, raw.data() + to - distance, copied);
+  const Bytes packed = stream_with_copy(raw, copied, distance, window_code);
   Bytes ihdr(13);
   image_encoders::put_be32(ihdr, 0, 64);
   image_encoders::put_be32(ihdr, 4, 64);
@@ -491,13 +544,16 @@ TEST(PngWindow, CopiesFromBeyondTheDeclaredWindowAreRefused) {
   struct Case {
     int window_code;
     std::size_t distance;
+    std::size_t copied = 1000;
   };
   for (const bool interlaced : {false, true}) {
+    // The copy of 20 bytes ends its row: a reader that inflates a row a call (libpng) does not see
+    // it reach past the window, and the reference's own check must.
     for (const Case c : {Case{7, 3000}, Case{5, 3000}, Case{3, 1500}, Case{3, 2048}, Case{3, 2049}, Case{3, 2080},
-                         Case{2, 3000}}) {
+                         Case{2, 3000}, Case{3, 2049, 20}}) {
       SCOPED_TRACE(testing::Message() << (interlaced ? "interlaced" : "sequential") << ", window of "
                                       << (1 << (c.window_code + 8)) << " bytes, a copy from " << c.distance << " back");
-      const Bytes png = far_copy_picture(interlaced, c.window_code, c.distance);
+      const Bytes png = far_copy_picture(interlaced, c.window_code, c.distance, c.copied);
       const bool within = c.distance <= (std::size_t{1} << (c.window_code + 8));
       EXPECT_EQ(expect_as_libpng(png), within);
       if (within) continue;
