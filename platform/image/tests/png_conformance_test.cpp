@@ -433,10 +433,23 @@ TEST(PngChunks, AncillaryChunksOfAnySizeAreSteppedOver) {
 
 // ---- The window the stream names ---------------------------------------------------------------
 
-// A zlib stream of one block with the fixed codes: every byte of `raw` a literal but the last
-// `copied`, which are copies from `distance` back (of 258 bytes at most each). The header names a
-// window of 2^(8 + `window_code`) bytes.
-Bytes stream_with_copy(const Bytes& raw, std::size_t copied, std::size_t distance, int window_code) {
+// How the far-copy stream is coded: by hand with the fixed codes (its first half in a stored
+// block, with `StoredFirst`), or by zlib, whose dynamic codes find the copy themselves.
+enum class Coding { Fixed, StoredFirst, Zlib };
+
+// A zlib stream whose header names a window of 2^(8 + `window_code`) bytes. By hand: every byte of
+// `raw` a literal (or stored) but the last `copied`, which are copies from `distance` back (of
+// 258 bytes at most each), in one block with the fixed codes.
+Bytes stream_with_copy(const Bytes& raw, std::size_t copied, std::size_t distance, int window_code, Coding coding) {
+  if (coding == Coding::Zlib) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    Bytes packed(size);
+    EXPECT_EQ(compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
+    packed.resize(size);
+    packed[0] = static_cast<std::uint8_t>(window_code << 4 | 8);
+    packed[1] = static_cast<std::uint8_t>((31 - packed[0] * 256 % 31) % 31);
+    return packed;
+  }
   Bytes out = {static_cast<std::uint8_t>(window_code << 4 | 8), 0};
   out[1] = static_cast<std::uint8_t>((31 - out[0] * 256 % 31) % 31);
   std::uint32_t bits = 0;
@@ -461,9 +474,18 @@ Bytes stream_with_copy(const Bytes& raw, std::size_t copied, std::size_t distanc
     else if (s < 280) code(s - 256, 7);
     else code(0xc0 + s - 280, 8);
   };
+  std::size_t first_literal = 0;
+  if (coding == Coding::StoredFirst) {
+    first_literal = raw.size() / 2;
+    put(0, 3);  // not the last block, stored; then to the byte boundary
+    put(0, 8 - held);
+    for (const std::uint32_t half : {static_cast<std::uint32_t>(first_literal), static_cast<std::uint32_t>(first_literal ^ 0xffff)})
+      put(half, 16);
+    out.insert(out.end(), raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(first_literal));
+  }
   put(1, 1);  // the last block
   put(1, 2);  // fixed codes
-  for (std::size_t i = 0; i < raw.size() - copied; ++i) symbol(raw[i]);
+  for (std::size_t i = first_literal; i < raw.size() - copied; ++i) symbol(raw[i]);
   static constexpr int DISTANCE_BASE[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
                                             193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
   for (std::size_t left = copied; left > 0;) {
@@ -498,7 +520,7 @@ Bytes stream_with_copy(const Bytes& raw, std::size_t copied, std::size_t distanc
 // `copied` bytes of filtered rows are coded as a copy of those `distance` bytes before them (the
 // bytes that land on a filter byte made 0), in a stream whose header names a window of
 // 2^(8 + `window_code`) bytes.
-Bytes far_copy_picture(bool interlaced, int window_code, std::size_t distance, std::size_t copied) {
+Bytes far_copy_picture(bool interlaced, int window_code, std::size_t distance, std::size_t copied, Coding coding) {
   std::vector<bool> filter_byte;
   const auto rows = [&](std::size_t width, std::size_t height) {
     for (std::size_t y = 0; y < height; ++y) {
@@ -524,7 +546,7 @@ Bytes far_copy_picture(bool interlaced, int window_code, std::size_t distance, s
     if (filter_byte[to + i]) raw[to - distance + i] = 0;
   }
   std::memcpy(raw.data() + to, raw.data() + to - distance, copied);
-  const Bytes packed = stream_with_copy(raw, copied, distance, window_code);
+  const Bytes packed = stream_with_copy(raw, copied, distance, window_code, coding);
   Bytes ihdr(13);
   image_encoders::put_be32(ihdr, 0, 64);
   image_encoders::put_be32(ihdr, 4, 64);
@@ -545,15 +567,19 @@ TEST(PngWindow, CopiesFromBeyondTheDeclaredWindowAreRefused) {
     int window_code;
     std::size_t distance;
     std::size_t copied = 1000;
+    Coding coding = Coding::Fixed;
   };
   for (const bool interlaced : {false, true}) {
     // The copy of 20 bytes ends its row: a reader that inflates a row a call (libpng) does not see
     // it reach past the window, and the reference's own check must.
     for (const Case c : {Case{7, 3000}, Case{5, 3000}, Case{3, 1500}, Case{3, 2048}, Case{3, 2049}, Case{3, 2080},
-                         Case{2, 3000}, Case{3, 2049, 20}}) {
+                         Case{2, 3000}, Case{3, 2049, 20}, Case{3, 2080, 1000, Coding::StoredFirst},
+                         Case{3, 1500, 1000, Coding::StoredFirst}, Case{3, 2080, 1000, Coding::Zlib},
+                         Case{3, 1500, 1000, Coding::Zlib}}) {
       SCOPED_TRACE(testing::Message() << (interlaced ? "interlaced" : "sequential") << ", window of "
-                                      << (1 << (c.window_code + 8)) << " bytes, a copy from " << c.distance << " back");
-      const Bytes png = far_copy_picture(interlaced, c.window_code, c.distance, c.copied);
+                                      << (1 << (c.window_code + 8)) << " bytes, a copy from " << c.distance << " back, coding "
+                                      << static_cast<int>(c.coding));
+      const Bytes png = far_copy_picture(interlaced, c.window_code, c.distance, c.copied, c.coding);
       const bool within = c.distance <= (std::size_t{1} << (c.window_code + 8));
       EXPECT_EQ(expect_as_libpng(png), within);
       if (within) continue;
