@@ -209,11 +209,13 @@ inline std::vector<std::uint8_t> png_with_idats(const std::vector<std::uint8_t>&
   return out;
 }
 
-// `raw` deflated in two pieces: the first holds every byte of `raw` and ends at a byte boundary
-// (a sync flush), the second the stream's last block and its Adler-32.
-inline std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> deflate_in_two(const std::vector<std::uint8_t>& raw) {
+// `raw` deflated in two pieces with a window of 2^`window_bits` bytes: the first holds every byte
+// of `raw` and ends at a byte boundary (a sync flush), the second the stream's last block and its
+// Adler-32.
+inline std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> deflate_in_two(const std::vector<std::uint8_t>& raw,
+                                                                                      int window_bits = 15) {
   z_stream stream{};
-  if (deflateInit(&stream, 6) != Z_OK) std::abort();
+  if (deflateInit2(&stream, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
   std::vector<std::uint8_t> rows(deflateBound(&stream, static_cast<uLong>(raw.size())) + 64);
   stream.next_in = const_cast<Bytef*>(raw.data());
   stream.avail_in = static_cast<uInt>(raw.size());
@@ -238,8 +240,8 @@ struct NamedPng {
 // The picture with its image data damaged only after the last row: the Adler-32 wrong in an IDAT
 // of its own (also behind 300 ancillary chunks with a wrong CRC, each of which a reader may warn
 // about), the stream cut right after the rows, and the stream's end in an IDAT after IEND.
-inline std::vector<NamedPng> png_damaged_after_the_rows(const std::vector<std::uint8_t>& png) {
-  const auto [rows, end] = deflate_in_two(png_inflated_data(png));
+inline std::vector<NamedPng> png_damaged_after_the_rows(const std::vector<std::uint8_t>& png, int window_bits = 15) {
+  const auto [rows, end] = deflate_in_two(png_inflated_data(png), window_bits);
   std::vector<std::uint8_t> wrong_check = end;
   wrong_check.back() ^= 0x5a;
   std::vector<std::uint8_t> crowded = png_with_idats(png, {rows, wrong_check});

@@ -314,11 +314,14 @@ TEST(PngConformance, BrokenFilesAsLibpngReadsThem) {
 
 // One byte of the compressed data changed and the chunk's CRC made right, at every position of
 // the stream: libpng with its check refuses what does not inflate to the file's picture, and so
-// does the decoder; no change gives a picture other than the file's.
+// does the decoder; no change gives a picture other than the file's. A window of 512 bytes, less
+// than the data, takes the decoder's own inflate.
 TEST(PngConformance, ChangedCompressedDataIsRefused) {
-  for (const bool interlaced : {false, true}) {
-    SCOPED_TRACE(interlaced);
-    const Bytes good = encode_png(noisy(PNG_COLOR_TYPE_RGB_ALPHA, 8, 24, 16, interlaced));
+  for (const auto& [interlaced, window] : {std::pair{false, 15}, {true, 15}, {false, 9}, {true, 9}}) {
+    SCOPED_TRACE(testing::Message() << interlaced << ", window bits " << window);
+    PngPicture picture = noisy(PNG_COLOR_TYPE_RGB_ALPHA, 8, 24, 16, interlaced);
+    picture.window_bits = window;
+    const Bytes good = encode_png(picture);
     const auto original = decode(good, DecoderFormat::Png);
     ASSERT_TRUE(original.has_value());
     const std::size_t idat = image_encoders::find_png_chunk(good, "IDAT");
@@ -597,13 +600,14 @@ TEST(PngWindow, CopiesFromBeyondTheDeclaredWindowAreRefused) {
 // Image data damaged only after the last row: the decoder refuses the file, and the reference
 // refuses it too or keeps the picture with the damage named (which the differential target
 // excuses), even where libpng's own warning is lost among many others. The same two pieces of
-// stream whole, in a row before IEND, decode alike with nothing named.
+// stream whole, in a row before IEND, decode alike with nothing named. A window of 512 bytes, less
+// than the data, takes the decoder's own inflate.
 TEST(PngAfterTheRows, DamageAfterTheLastRowIsNamedByTheReferenceAndRefused) {
-  for (const bool interlaced : {false, true}) {
+  for (const auto& [interlaced, window] : {std::pair{false, 15}, {true, 15}, {false, 9}, {true, 9}}) {
     const Bytes good = encode_png(noisy(PNG_COLOR_TYPE_RGB_ALPHA, 8, 21, 13, interlaced));
     int kept = 0;
-    for (const auto& [name, png] : image_encoders::png_damaged_after_the_rows(good)) {
-      SCOPED_TRACE(testing::Message() << name << (interlaced ? ", interlaced" : ""));
+    for (const auto& [name, png] : image_encoders::png_damaged_after_the_rows(good, window)) {
+      SCOPED_TRACE(testing::Message() << name << (interlaced ? ", interlaced" : "") << ", window bits " << window);
       for (const DecodeOptions options : EVERY_OPTION) {
         std::string warnings;
         const auto reference = png_reference::decode_png(png, options, &warnings);
@@ -616,7 +620,7 @@ TEST(PngAfterTheRows, DamageAfterTheLastRowIsNamedByTheReferenceAndRefused) {
     }
     // libpng keeps the picture of a wrong check value, behind many warnings or not.
     EXPECT_GE(kept, 8);
-    const auto [rows, end] = image_encoders::deflate_in_two(image_encoders::png_inflated_data(good));
+    const auto [rows, end] = image_encoders::deflate_in_two(image_encoders::png_inflated_data(good), window);
     const Bytes whole = image_encoders::png_with_idats(good, {rows, end});
     std::string warnings;
     ASSERT_TRUE(png_reference::decode_png(whole, {}, &warnings).has_value());

@@ -1,35 +1,66 @@
-// A walk over deflate's codes that counts the bytes each symbol would produce and compares every
-// copy's distance with the window, bit by bit with canonical code tables. It is run only on the
-// rare streams whose header names a window smaller than their data, where neither inflate in use
-// bounds a copy by the declared window.
-#include "deflate_reach.hpp"
+// An inflate of our own for the streams whose header names a window smaller than their data,
+// where neither library inflate bounds a copy by the declared window (each takes any distance back
+// to the start of its output). Codes of up to FAST_BITS bits are found in one table look-up, longer
+// ones bit by bit; each copy's distance is compared with the window before it is made.
+#include "window_inflate.hpp"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace platform::image::detail {
 
 namespace {
 
 constexpr int MAX_BITS = 15;
+constexpr int FAST_BITS = 10;
 
 // The stream's bits, least significant first, across the pieces.
 class BitReader {
  public:
-  explicit BitReader(std::span<const std::span<const std::uint8_t>> pieces) : pieces_(pieces) {}
+  explicit BitReader(std::span<const std::span<const std::uint8_t>> pieces)
+      : pieces_(pieces), current_(pieces.empty() ? std::span<const std::uint8_t>() : pieces[0]) {}
 
   // The next `count` bits (at most 32), or false when the data runs out.
   bool bits(int count, std::uint32_t& value) {
-    while (held_ < count) {
-      std::uint8_t byte = 0;
-      if (!next_byte(byte)) return false;
-      buffer_ |= std::uint64_t{byte} << held_;
-      held_ += 8;
-    }
+    if (held_ < count) refill();
+    if (held_ < count) return false;
     value = static_cast<std::uint32_t>(buffer_ & ((std::uint64_t{1} << count) - 1));
     buffer_ >>= count;
     held_ -= count;
     return true;
+  }
+
+  // Holds at least 56 bits unless the data ends first.
+  void refill() {
+    if (current_.size() - offset_ >= 8) {
+      // Whole bytes from the piece, as many as fit beside the bits held.
+      std::uint64_t word = 0;
+      for (int i = 0; i < 8; ++i) word |= std::uint64_t{current_[offset_ + static_cast<std::size_t>(i)]} << (8 * i);
+      const int bytes = (63 - held_) / 8;
+      const int bits = bytes * 8;
+      buffer_ |= (word & ((std::uint64_t{1} << bits) - 1)) << held_;
+      held_ += bits;
+      offset_ += static_cast<std::size_t>(bytes);
+      return;
+    }
+    while (held_ <= 56) {
+      std::uint8_t byte = 0;
+      if (!next_byte(byte)) return;
+      buffer_ |= std::uint64_t{byte} << held_;
+      held_ += 8;
+    }
+  }
+
+  // The next bits without taking them (zeros past the data's end), and how many there are.
+  [[nodiscard]] std::uint32_t peek() const { return static_cast<std::uint32_t>(buffer_); }
+  [[nodiscard]] int held() const { return held_; }
+  void consume(int count) {
+    buffer_ >>= count;
+    held_ -= count;
   }
 
   // Drops the bits up to the next byte boundary.
@@ -39,39 +70,43 @@ class BitReader {
     held_ -= drop;
   }
 
-  // Steps over `count` whole bytes (after `align`).
-  bool skip(std::uint64_t count) {
+  // Copies the next `count` whole bytes to `to` (after `align`).
+  bool copy(std::uint8_t* to, std::size_t count) {
     while (count > 0 && held_ >= 8) {
+      *to++ = static_cast<std::uint8_t>(buffer_);
       buffer_ >>= 8;
       held_ -= 8;
       --count;
     }
     while (count > 0) {
-      if (piece_ == pieces_.size()) return false;
-      const std::size_t left = pieces_[piece_].size() - offset_;
-      const std::size_t take = count < left ? static_cast<std::size_t>(count) : left;
-      offset_ += take;
-      count -= take;
-      if (offset_ == pieces_[piece_].size()) {
-        ++piece_;
+      while (offset_ == current_.size()) {
+        if (piece_ + 1 >= pieces_.size()) return false;
+        current_ = pieces_[++piece_];
         offset_ = 0;
       }
+      const std::size_t left = current_.size() - offset_;
+      const std::size_t take = count < left ? count : left;
+      std::memcpy(to, current_.data() + offset_, take);
+      to += take;
+      offset_ += take;
+      count -= take;
     }
     return true;
   }
 
  private:
   bool next_byte(std::uint8_t& byte) {
-    while (piece_ < pieces_.size() && offset_ == pieces_[piece_].size()) {
-      ++piece_;
+    while (offset_ == current_.size()) {
+      if (piece_ + 1 >= pieces_.size()) return false;
+      current_ = pieces_[++piece_];
       offset_ = 0;
     }
-    if (piece_ == pieces_.size()) return false;
-    byte = pieces_[piece_][offset_++];
+    byte = current_[offset_++];
     return true;
   }
 
   std::span<const std::span<const std::uint8_t>> pieces_;
+  std::span<const std::uint8_t> current_;
   std::size_t piece_ = 0;
   std::size_t offset_ = 0;
   std::uint64_t buffer_ = 0;
@@ -82,6 +117,9 @@ class BitReader {
 struct Code {
   std::array<std::uint16_t, MAX_BITS + 1> count{};
   std::array<std::uint16_t, 288> symbol{};
+  // Indexed by the next FAST_BITS bits: the symbol whose code they start with in the low 12 bits
+  // and the code's length above them, or 0 where the code is longer.
+  std::array<std::uint16_t, 1U << FAST_BITS> fast{};
 };
 
 // Builds the code of `n` lengths; false when it is over-subscribed (no inflate accepts that).
@@ -99,11 +137,33 @@ bool build(Code& code, const std::uint8_t* lengths, int n) {
   for (int i = 0; i < n; ++i) {
     if (lengths[i] != 0) code.symbol[offsets[lengths[i]]++] = static_cast<std::uint16_t>(i);
   }
+  // The canonical codes, first code of each length on, stored bit-reversed as the stream sends
+  // them (first bit lowest).
+  code.fast.fill(0);
+  std::array<std::uint32_t, MAX_BITS + 2> next{};
+  for (int len = 1; len <= MAX_BITS; ++len) next[len + 1] = (next[len] + code.count[len]) << 1;
+  for (int i = 0; i < n; ++i) {
+    const int len = lengths[i];
+    if (len == 0) continue;
+    const std::uint32_t value = next[len]++;
+    if (len > FAST_BITS) continue;
+    std::uint32_t reversed = 0;
+    for (int b = 0; b < len; ++b) reversed |= ((value >> b) & 1U) << (len - 1 - b);
+    for (std::uint32_t fill = reversed; fill < (1U << FAST_BITS); fill += 1U << len)
+      code.fast[fill] = static_cast<std::uint16_t>(len << 12 | i);
+  }
   return true;
 }
 
 // The next symbol of `code`, or -1 when the data runs out or the bits name no symbol.
 int decode(BitReader& in, const Code& code) {
+  if (in.held() < MAX_BITS) in.refill();
+  const std::uint16_t entry = code.fast[in.peek() & ((1U << FAST_BITS) - 1)];
+  const int length = entry >> 12;
+  if (length != 0 && length <= in.held()) {
+    in.consume(length);
+    return entry & 0xfff;
+  }
   int value = 0;
   int first = 0;
   int index = 0;
@@ -130,23 +190,26 @@ constexpr std::uint16_t DISTANCE_BASE[30] = {1,   2,   3,   4,   5,   7,    9,  
 constexpr std::uint8_t DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-// The walk's state: the bytes produced so far and the window they may be copied from.
+// The inflate's state: the output, the bytes produced so far and the window they may be copied
+// from.
 struct Walk {
   BitReader in;
-  std::uint64_t produced = 0;
-  std::uint64_t window = 0;
-  std::uint64_t limit = 0;
+  std::uint8_t* out = nullptr;
+  std::size_t size = 0;
+  std::size_t produced = 0;
+  std::size_t window = 0;
 };
 
-enum class Step : std::uint8_t { Go, Done, TooFar, Unread };
+enum class Step : std::uint8_t { Go, TooFar, Unread, TooLong };
 
-// The symbols of one coded block, up to its end (or the limit).
+// The symbols of one coded block, up to its end.
 Step walk_block(Walk& walk, const Code& lengths, const Code& distances) {
   for (;;) {
     const int symbol = decode(walk.in, lengths);
     if (symbol < 0 || symbol > 285) return Step::Unread;
     if (symbol < 256) {
-      ++walk.produced;
+      if (walk.produced == walk.size) return Step::TooLong;
+      walk.out[walk.produced++] = static_cast<std::uint8_t>(symbol);
     } else if (symbol == 256) {
       return Step::Go;
     } else {
@@ -159,9 +222,16 @@ Step walk_block(Walk& walk, const Code& lengths, const Code& distances) {
       if (!walk.in.bits(DISTANCE_EXTRA[d], extra)) return Step::Unread;
       const std::uint32_t distance = DISTANCE_BASE[d] + extra;
       if (distance > walk.produced || distance > walk.window) return Step::TooFar;
+      if (length > walk.size - walk.produced) return Step::TooLong;
+      std::uint8_t* to = walk.out + walk.produced;
+      const std::uint8_t* from = to - distance;
+      if (distance >= length) {
+        std::memcpy(to, from, length);
+      } else {
+        for (std::uint32_t i = 0; i < length; ++i) to[i] = from[i];  // the copy overlaps itself
+      }
       walk.produced += length;
     }
-    if (walk.produced >= walk.limit) return Step::Done;
   }
 }
 
@@ -171,9 +241,10 @@ Step walk_stored(Walk& walk) {
   std::uint32_t complement = 0;
   if (!walk.in.bits(16, length) || !walk.in.bits(16, complement) || (length ^ 0xffffU) != complement)
     return Step::Unread;
-  if (!walk.in.skip(length)) return Step::Unread;
+  if (length > walk.size - walk.produced) return Step::TooLong;
+  if (!walk.in.copy(walk.out + walk.produced, length)) return Step::Unread;
   walk.produced += length;
-  return walk.produced >= walk.limit ? Step::Done : Step::Go;
+  return Step::Go;
 }
 
 Step walk_fixed(Walk& walk) {
@@ -241,20 +312,20 @@ Step walk_dynamic(Walk& walk) {
 
 }  // namespace
 
-CopyReach zlib_copy_reach(std::span<const std::span<const std::uint8_t>> pieces, std::uint64_t limit) {
+WindowInflate inflate_within_window(std::span<const std::span<const std::uint8_t>> pieces, std::uint8_t* out,
+                                    std::size_t size) {
   Walk walk{BitReader(pieces)};
-  walk.limit = limit;
+  walk.out = out;
+  walk.size = size;
   std::uint32_t cmf = 0;
   std::uint32_t flg = 0;
-  if (!walk.in.bits(8, cmf) || !walk.in.bits(8, flg)) return CopyReach::Unread;
+  if (!walk.in.bits(8, cmf) || !walk.in.bits(8, flg)) return WindowInflate::Damaged;
   if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || (cmf << 8 | flg) % 31 != 0 || (flg & 0x20) != 0)
-    return CopyReach::Unread;
-  walk.window = std::uint64_t{1} << ((cmf >> 4) + 8);
-  if (limit == 0) return CopyReach::Within;
-  for (;;) {
-    std::uint32_t last = 0;
+    return WindowInflate::Damaged;
+  walk.window = std::size_t{1} << ((cmf >> 4) + 8);
+  for (std::uint32_t last = 0; last == 0;) {
     std::uint32_t type = 0;
-    if (!walk.in.bits(1, last) || !walk.in.bits(2, type)) return CopyReach::Unread;
+    if (!walk.in.bits(1, last) || !walk.in.bits(2, type)) return WindowInflate::Damaged;
     Step step = Step::Unread;
     if (type == 0) {
       step = walk_stored(walk);
@@ -265,16 +336,31 @@ CopyReach zlib_copy_reach(std::span<const std::span<const std::uint8_t>> pieces,
     }
     switch (step) {
       case Step::Go:
-        if (last != 0) return CopyReach::Within;
         break;
-      case Step::Done:
-        return CopyReach::Within;
       case Step::TooFar:
-        return CopyReach::TooFar;
+        return WindowInflate::TooFar;
+      case Step::TooLong:
+        return WindowInflate::TooLong;
       case Step::Unread:
-        return CopyReach::Unread;
+        return WindowInflate::Damaged;
     }
   }
+  // The check value: the Adler-32 of the data, most significant byte first, after the last block.
+  walk.in.align();
+  std::uint32_t check = 0;
+  for (int i = 0; i < 4; ++i) {
+    std::uint32_t byte = 0;
+    if (!walk.in.bits(8, byte)) return WindowInflate::Damaged;
+    check = check << 8 | byte;
+  }
+  uLong sum = adler32(0, nullptr, 0);
+  for (std::size_t at = 0; at < walk.produced;) {
+    const std::size_t piece = std::min<std::size_t>(walk.produced - at, std::size_t{1} << 30);
+    sum = adler32(sum, out + at, static_cast<uInt>(piece));
+    at += piece;
+  }
+  if (static_cast<std::uint32_t>(sum) != check) return WindowInflate::Damaged;
+  return walk.produced == size ? WindowInflate::Done : WindowInflate::Short;
 }
 
 }  // namespace platform::image::detail
