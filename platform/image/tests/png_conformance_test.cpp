@@ -436,8 +436,8 @@ TEST(PngChunks, AncillaryChunksOfAnySizeAreSteppedOver) {
 
 // ---- The window the stream names ---------------------------------------------------------------
 
-// How the far-copy stream is coded: by hand with the fixed codes (its first half in a stored
-// block, with `StoredFirst`), or by zlib, whose dynamic codes find the copy themselves.
+// How the far-copy stream is coded: by hand with the fixed codes (most of its first half in a
+// stored block, with `StoredFirst`), or by zlib, whose dynamic codes find the copy themselves.
 enum class Coding { Fixed, StoredFirst, Zlib };
 
 // A zlib stream whose header names a window of 2^(8 + `window_code`) bytes. By hand: every byte of
@@ -479,12 +479,18 @@ Bytes stream_with_copy(const Bytes& raw, std::size_t copied, std::size_t distanc
   };
   std::size_t first_literal = 0;
   if (coding == Coding::StoredFirst) {
+    // Three literals in a block of their own, so that the stored block starts inside a byte.
+    put(0, 1);
+    put(1, 2);
+    for (std::size_t i = 0; i < 3; ++i) symbol(raw[i]);
+    symbol(256);
     first_literal = raw.size() / 2;
+    const auto stored = static_cast<std::uint32_t>(first_literal - 3);
     put(0, 3);  // not the last block, stored; then to the byte boundary
-    put(0, 8 - held);
-    for (const std::uint32_t half : {static_cast<std::uint32_t>(first_literal), static_cast<std::uint32_t>(first_literal ^ 0xffff)})
-      put(half, 16);
-    out.insert(out.end(), raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(first_literal));
+    put(0, (8 - held) % 8);
+    put(stored, 16);
+    put(stored ^ 0xffff, 16);
+    out.insert(out.end(), raw.begin() + 3, raw.begin() + static_cast<std::ptrdiff_t>(first_literal));
   }
   put(1, 1);  // the last block
   put(1, 2);  // fixed codes
