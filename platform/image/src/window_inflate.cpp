@@ -4,10 +4,11 @@
 // ones bit by bit; each copy's distance is compared with the window before it is made.
 #include "window_inflate.hpp"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -35,11 +36,15 @@ class BitReader {
   }
 
   // Holds at least 56 bits unless the data ends first.
-  void refill() {
+  [[gnu::always_inline]] void refill() {
     if (current_.size() - offset_ >= 8) {
       // Whole bytes from the piece, as many as fit beside the bits held.
       std::uint64_t word = 0;
-      for (int i = 0; i < 8; ++i) word |= std::uint64_t{current_[offset_ + static_cast<std::size_t>(i)]} << (8 * i);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, current_.data() + offset_, 8);
+      } else {
+        for (int i = 0; i < 8; ++i) word |= std::uint64_t{current_[offset_ + static_cast<std::size_t>(i)]} << (8 * i);
+      }
       const int bytes = (63 - held_) / 8;
       const int bits = bytes * 8;
       buffer_ |= (word & ((std::uint64_t{1} << bits) - 1)) << held_;
@@ -155,15 +160,9 @@ bool build(Code& code, const std::uint8_t* lengths, int n) {
   return true;
 }
 
-// The next symbol of `code`, or -1 when the data runs out or the bits name no symbol.
-int decode(BitReader& in, const Code& code) {
-  if (in.held() < MAX_BITS) in.refill();
-  const std::uint16_t entry = code.fast[in.peek() & ((1U << FAST_BITS) - 1)];
-  const int length = entry >> 12;
-  if (length != 0 && length <= in.held()) {
-    in.consume(length);
-    return entry & 0xfff;
-  }
+// The next symbol of `code` whose code is longer than FAST_BITS (or runs past the data's end), bit
+// by bit, or -1 when the data runs out or the bits name no symbol.
+[[gnu::noinline]] int decode_slowly(BitReader& in, const Code& code) {
   int value = 0;
   int first = 0;
   int index = 0;
@@ -178,6 +177,18 @@ int decode(BitReader& in, const Code& code) {
     value <<= 1;
   }
   return -1;
+}
+
+// The next symbol of `code`, or -1 when the data runs out or the bits name no symbol.
+[[gnu::always_inline]] inline int decode(BitReader& in, const Code& code) {
+  if (in.held() < MAX_BITS) in.refill();
+  const std::uint16_t entry = code.fast[in.peek() & ((1U << FAST_BITS) - 1)];
+  const int length = entry >> 12;
+  if (length != 0 && length <= in.held()) {
+    in.consume(length);
+    return entry & 0xfff;
+  }
+  return decode_slowly(in, code);
 }
 
 constexpr std::uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -225,10 +236,12 @@ Step walk_block(Walk& walk, const Code& lengths, const Code& distances) {
       if (length > walk.size - walk.produced) return Step::TooLong;
       std::uint8_t* to = walk.out + walk.produced;
       const std::uint8_t* from = to - distance;
-      if (distance >= length) {
-        std::memcpy(to, from, length);
+      if (distance >= 8 && walk.size - walk.produced >= std::size_t{length} + 8) {
+        // Eight bytes at a time, the last word running past the copy into room still to be
+        // written; a distance of 8 or more keeps each word's source already written.
+        for (std::uint32_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
       } else {
-        for (std::uint32_t i = 0; i < length; ++i) to[i] = from[i];  // the copy overlaps itself
+        for (std::uint32_t i = 0; i < length; ++i) to[i] = from[i];  // the copy may overlap itself
       }
       walk.produced += length;
     }
@@ -353,13 +366,7 @@ WindowInflate inflate_within_window(std::span<const std::span<const std::uint8_t
     if (!walk.in.bits(8, byte)) return WindowInflate::Damaged;
     check = check << 8 | byte;
   }
-  uLong sum = adler32(0, nullptr, 0);
-  for (std::size_t at = 0; at < walk.produced;) {
-    const std::size_t piece = std::min<std::size_t>(walk.produced - at, std::size_t{1} << 30);
-    sum = adler32(sum, out + at, static_cast<uInt>(piece));
-    at += piece;
-  }
-  if (static_cast<std::uint32_t>(sum) != check) return WindowInflate::Damaged;
+  if (libdeflate_adler32(1, out, walk.produced) != check) return WindowInflate::Damaged;
   return walk.produced == size ? WindowInflate::Done : WindowInflate::Short;
 }
 
