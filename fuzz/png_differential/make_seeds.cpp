@@ -58,6 +58,10 @@ int main(int argc, char** argv) {
     image_encoders::PngPicture small_window = png_seeds::picture(PNG_COLOR_TYPE_GRAY, 8, false, 64, 64);
     small_window.window_bits = 9;
     pictures.push_back({"gray8-small-window.png", image_encoders::encode_png(small_window)});
+    image_encoders::PngPicture interlaced_small_window = png_seeds::picture(PNG_COLOR_TYPE_RGB, 8, true, 40, 30);
+    interlaced_small_window.window_bits = 9;
+    interlaced_small_window.idat_size = 200;
+    pictures.push_back({"rgb8-interlaced-small-window-split.png", image_encoders::encode_png(interlaced_small_window)});
     // Image data damaged only after the last row, which the decoder refuses and libpng may keep.
     const std::vector<std::uint8_t> rgba = image_encoders::encode_png(png_seeds::picture(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 9, 6));
     int damaged = 0;

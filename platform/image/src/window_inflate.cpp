@@ -127,16 +127,25 @@ struct Code {
   std::array<std::uint16_t, 1U << FAST_BITS> fast{};
 };
 
-// Builds the code of `n` lengths; false when it is over-subscribed (no inflate accepts that).
-// An incomplete code is kept: a symbol outside it ends the walk when met.
-bool build(Code& code, const std::uint8_t* lengths, int n) {
+// Which codes that leave some bit patterns unused a block may have, as the library inflates
+// judge them: none for the code of the code lengths; for the literal and distance codes one of a
+// single symbol of one bit; any for the fixed codes (whose distance code lists 30 of 32).
+enum class Incomplete : std::uint8_t { Refused, OneBitCode, Kept };
+
+// Builds the code of `n` lengths; false when it is over-subscribed, or incomplete beyond `rule`.
+// A code with no symbols at all is kept: a block that uses it is refused when it does.
+bool build(Code& code, const std::uint8_t* lengths, int n, Incomplete rule) {
   code.count.fill(0);
   for (int i = 0; i < n; ++i) ++code.count[lengths[i]];
   int left = 1;
+  int longest = 0;
   for (int len = 1; len <= MAX_BITS; ++len) {
     left = left * 2 - code.count[len];
     if (left < 0) return false;
+    if (code.count[len] != 0) longest = len;
   }
+  if (left > 0 && longest != 0 && rule != Incomplete::Kept && !(rule == Incomplete::OneBitCode && longest == 1))
+    return false;
   std::array<std::uint16_t, MAX_BITS + 1> offsets{};
   for (int len = 1; len < MAX_BITS; ++len) offsets[len + 1] = static_cast<std::uint16_t>(offsets[len] + code.count[len]);
   for (int i = 0; i < n; ++i) {
@@ -265,9 +274,9 @@ Step walk_fixed(Walk& walk) {
     std::array<Code, 2> built{};
     std::array<std::uint8_t, 288> lengths{};
     for (int i = 0; i < 288; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-    build(built[0], lengths.data(), 288);
+    build(built[0], lengths.data(), 288, Incomplete::Kept);
     lengths.fill(5);
-    build(built[1], lengths.data(), 30);
+    build(built[1], lengths.data(), 30, Incomplete::Kept);
     return built;
   }();
   return walk_block(walk, codes[0], codes[1]);
@@ -289,7 +298,7 @@ Step walk_dynamic(Walk& walk) {
     code_lengths[ORDER[i]] = static_cast<std::uint8_t>(value);
   }
   Code lengths_code;
-  if (!build(lengths_code, code_lengths.data(), 19)) return Step::Unread;
+  if (!build(lengths_code, code_lengths.data(), 19, Incomplete::Refused)) return Step::Unread;
   std::array<std::uint8_t, 286 + 30> lengths{};
   for (int i = 0; i < lit_count + dist_count;) {
     const int symbol = decode(walk.in, lengths_code);
@@ -317,8 +326,8 @@ Step walk_dynamic(Walk& walk) {
   if (lengths[256] == 0) return Step::Unread;  // no end of block
   Code literal_code;
   Code distance_code;
-  if (!build(literal_code, lengths.data(), lit_count) ||
-      !build(distance_code, lengths.data() + lit_count, dist_count))
+  if (!build(literal_code, lengths.data(), lit_count, Incomplete::OneBitCode) ||
+      !build(distance_code, lengths.data() + lit_count, dist_count, Incomplete::OneBitCode))
     return Step::Unread;
   return walk_block(walk, literal_code, distance_code);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -314,8 +315,8 @@ TEST(PngConformance, BrokenFilesAsLibpngReadsThem) {
 
 // One byte of the compressed data changed and the chunk's CRC made right, at every position of
 // the stream: libpng with its check refuses what does not inflate to the file's picture, and so
-// does the decoder; no change gives a picture other than the file's. A window of 512 bytes, less
-// than the data, takes the decoder's own inflate.
+// does the decoder; no change gives a picture other than the file's. Cut short anywhere, the
+// stream is refused. A window of 512 bytes, less than the data, takes the decoder's own inflate.
 TEST(PngConformance, ChangedCompressedDataIsRefused) {
   for (const auto& [interlaced, window] : {std::pair{false, 15}, {true, 15}, {false, 9}, {true, 9}}) {
     SCOPED_TRACE(testing::Message() << interlaced << ", window bits " << window);
@@ -342,6 +343,15 @@ TEST(PngConformance, ChangedCompressedDataIsRefused) {
     }
     // The sum's last bytes and most of the stream cannot change unseen.
     EXPECT_GT(refused, static_cast<int>(length) * 9 / 10);
+    // The stream cut short at every length, in a whole chunk: refused.
+    for (std::uint32_t cut = 0; cut < length; ++cut) {
+      Bytes png = good;
+      png.erase(png.begin() + static_cast<std::ptrdiff_t>(idat + 8 + cut),
+                png.begin() + static_cast<std::ptrdiff_t>(idat + 8 + length));
+      image_encoders::put_be32(png, idat, cut);
+      image_encoders::fix_png_crc(png, idat);
+      EXPECT_FALSE(decode(png, DecoderFormat::Png).has_value()) << "cut at " << cut;
+    }
   }
 }
 
@@ -436,6 +446,37 @@ TEST(PngChunks, AncillaryChunksOfAnySizeAreSteppedOver) {
 
 // ---- The window the stream names ---------------------------------------------------------------
 
+// A zlib stream written bit by bit, its header naming a window of 2^(8 + `window_code`) bytes.
+struct BitWriter {
+  explicit BitWriter(int window_code) : out{static_cast<std::uint8_t>(window_code << 4 | 8), 0} {
+    out[1] = static_cast<std::uint8_t>((31 - out[0] * 256 % 31) % 31);
+  }
+  void put(std::uint32_t value, int count) {  // least significant bit first
+    bits |= value << held;
+    held += count;
+    while (held >= 8) {
+      out.push_back(static_cast<std::uint8_t>(bits));
+      bits >>= 8;
+      held -= 8;
+    }
+  }
+  void code(std::uint32_t value, int count) {  // a code, most significant bit first
+    std::uint32_t reversed = 0;
+    for (int i = 0; i < count; ++i) reversed |= ((value >> i) & 1) << (count - 1 - i);
+    put(reversed, count);
+  }
+  // To the byte boundary, then the Adler-32 of `raw`.
+  Bytes finish(const Bytes& raw) {
+    put(0, (8 - held) % 8);
+    const auto adler = static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size())));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    return out;
+  }
+  Bytes out;
+  std::uint32_t bits = 0;
+  int held = 0;
+};
+
 // How the far-copy stream is coded: by hand with the fixed codes (most of its first half in a
 // stored block, with `StoredFirst`), or by zlib, whose dynamic codes find the copy themselves.
 enum class Coding { Fixed, StoredFirst, Zlib };
@@ -453,24 +494,11 @@ Bytes stream_with_copy(const Bytes& raw, std::size_t copied, std::size_t distanc
     packed[1] = static_cast<std::uint8_t>((31 - packed[0] * 256 % 31) % 31);
     return packed;
   }
-  Bytes out = {static_cast<std::uint8_t>(window_code << 4 | 8), 0};
-  out[1] = static_cast<std::uint8_t>((31 - out[0] * 256 % 31) % 31);
-  std::uint32_t bits = 0;
-  int held = 0;
-  const auto put = [&](std::uint32_t value, int count) {  // least significant bit first
-    bits |= value << held;
-    held += count;
-    while (held >= 8) {
-      out.push_back(static_cast<std::uint8_t>(bits));
-      bits >>= 8;
-      held -= 8;
-    }
-  };
-  const auto code = [&](std::uint32_t value, int count) {  // a code, most significant bit first
-    std::uint32_t reversed = 0;
-    for (int i = 0; i < count; ++i) reversed |= ((value >> i) & 1) << (count - 1 - i);
-    put(reversed, count);
-  };
+  BitWriter writer(window_code);
+  Bytes& out = writer.out;
+  const int& held = writer.held;
+  const auto put = [&](std::uint32_t value, int count) { writer.put(value, count); };
+  const auto code = [&](std::uint32_t value, int count) { writer.code(value, count); };
   const auto symbol = [&](int s) {
     if (s < 144) code(0x30 + s, 8);
     else if (s < 256) code(0x190 + s - 144, 9);
@@ -519,11 +547,10 @@ Bytes stream_with_copy(const Bytes& raw, std::size_t copied, std::size_t distanc
     put(static_cast<std::uint32_t>(distance) - static_cast<std::uint32_t>(DISTANCE_BASE[d]), d < 4 ? 0 : (d - 2) / 2);
   }
   symbol(256);
-  put(0, 7);  // to the byte boundary
-  const auto adler = static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size())));
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
-  return out;
+  return writer.finish(raw);
 }
+
+Bytes gray64_png(bool interlaced, const Bytes& packed);
 
 // A 64 x 64 gray picture (`interlaced` or not) of random samples under filter type 0, whose last
 // `copied` bytes of filtered rows are coded as a copy of those `distance` bytes before them (the
@@ -555,7 +582,11 @@ Bytes far_copy_picture(bool interlaced, int window_code, std::size_t distance, s
     if (filter_byte[to + i]) raw[to - distance + i] = 0;
   }
   std::memcpy(raw.data() + to, raw.data() + to - distance, copied);
-  const Bytes packed = stream_with_copy(raw, copied, distance, window_code, coding);
+  return gray64_png(interlaced, stream_with_copy(raw, copied, distance, window_code, coding));
+}
+
+// A 64 x 64 gray picture with this image data.
+Bytes gray64_png(bool interlaced, const Bytes& packed) {
   Bytes ihdr(13);
   image_encoders::put_be32(ihdr, 0, 64);
   image_encoders::put_be32(ihdr, 4, 64);
@@ -598,6 +629,72 @@ TEST(PngWindow, CopiesFromBeyondTheDeclaredWindowAreRefused) {
         EXPECT_EQ(ours.error().message, "IDAT: invalid distance too far back");
       }
     }
+  }
+}
+
+// The header of a dynamic block whose literal/length code has the lengths `literal` (0 to 2 bits)
+// and whose distance code is empty, over a code-length code of four 2-bit codes (0, 1, 2, 18).
+void dynamic_header(BitWriter& writer, const std::array<int, 257>& literal, bool last) {
+  writer.put(last ? 1 : 0, 1);
+  writer.put(2, 2);
+  writer.put(0, 5);   // 257 literal/length codes
+  writer.put(0, 5);   // one distance code
+  writer.put(14, 4);  // 18 code-length codes, in the order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1
+  for (const int length : {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2}) writer.put(static_cast<std::uint32_t>(length), 3);
+  std::vector<int> lengths(literal.begin(), literal.end());
+  lengths.push_back(0);  // the distance code
+  for (std::size_t i = 0; i < lengths.size();) {
+    std::size_t zeros = 0;
+    while (i + zeros < lengths.size() && lengths[i + zeros] == 0 && zeros < 138) ++zeros;
+    if (zeros >= 11) {
+      writer.code(3, 2);
+      writer.put(static_cast<std::uint32_t>(zeros - 11), 7);
+      i += zeros;
+    } else {
+      writer.code(static_cast<std::uint32_t>(lengths[i++]), 2);
+    }
+  }
+}
+
+// Codes that leave bit patterns unused, in a windowed stream (a 64 x 64 gray picture of zeros
+// naming a 1 KiB window), as libpng judges them: a literal code of a 1-bit and a 2-bit symbol is
+// refused; one of two 1-bit symbols, and a block whose only code is its end in one bit, are taken.
+TEST(PngWindow, IncompleteCodesAreJudgedAsLibpngJudgesThem) {
+  const Bytes raw(64 * 65, 0);
+  std::array<int, 257> incomplete{};
+  incomplete[0] = 1;
+  incomplete[256] = 2;
+  BitWriter refused(2);
+  dynamic_header(refused, incomplete, true);
+  for (std::size_t i = 0; i < raw.size(); ++i) refused.code(0, 1);
+  refused.code(2, 2);
+  std::array<int, 257> complete{};
+  complete[0] = 1;
+  complete[256] = 1;
+  BitWriter taken(2);
+  dynamic_header(taken, complete, true);
+  for (std::size_t i = 0; i < raw.size(); ++i) taken.code(0, 1);
+  taken.code(1, 1);
+  std::array<int, 257> end_only{};
+  end_only[256] = 1;
+  BitWriter empty_block(2);
+  dynamic_header(empty_block, end_only, false);
+  empty_block.code(0, 1);
+  empty_block.put(1, 1);  // the last block, with the fixed codes
+  empty_block.put(1, 2);
+  for (std::size_t i = 0; i < raw.size(); ++i) empty_block.code(0x30, 8);
+  empty_block.code(0, 7);
+  struct Case {
+    const char* name;
+    Bytes stream;
+    bool decodes;
+  };
+  for (const Case& c : {Case{"a 1-bit and a 2-bit code", refused.finish(raw), false},
+                        Case{"two 1-bit codes", taken.finish(raw), true},
+                        Case{"the end of the block alone in one bit", empty_block.finish(raw), true}}) {
+    SCOPED_TRACE(c.name);
+    const Bytes png = gray64_png(false, c.stream);
+    EXPECT_EQ(expect_as_libpng(png), c.decodes);
   }
 }
 
