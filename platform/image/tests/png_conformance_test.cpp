@@ -359,6 +359,15 @@ TEST(PngConformance, ChangedCompressedDataIsRefused) {
 
 namespace png_conformance_test {
 
+// The IDAT chunks of a file written by the test encoder.
+std::uint64_t pieces_of(const Bytes& png) {
+  std::uint64_t pieces = 0;
+  for (std::size_t at = image_encoders::find_png_chunk(png, "IDAT"); std::memcmp(png.data() + at + 4, "IDAT", 4) == 0;
+       at = chunk_end(png, at))
+    ++pieces;
+  return pieces;
+}
+
 // What a decode holds beside its pixels, from the chunk headers: the image data when it is split
 // over chunks (joined to be inflated), and the filter bytes where the rows pass the picture's size.
 TEST(PngConformance, TheWorkingBytesAreTheJoinedDataAndTheFilterBytes) {
@@ -382,6 +391,15 @@ TEST(PngConformance, TheWorkingBytesAreTheJoinedDataAndTheFilterBytes) {
   EXPECT_EQ(decode_working_bytes(split, DecoderFormat::Png, {.rgba8 = true}), joined);
   EXPECT_EQ(decode_working_bytes(Bytes(whole.begin(), whole.begin() + 20), DecoderFormat::Png), 0U);
   EXPECT_EQ(decode_working_bytes(whole, DecoderFormat::Jpeg), 0U);
+  // A window smaller than the data: the pieces are read where they are, and an interlaced
+  // picture's filtered rows are held whole.
+  picture.window_bits = 9;
+  const Bytes windowed = encode_png(picture);
+  EXPECT_EQ(decode_working_bytes(windowed, DecoderFormat::Png), pieces_of(windowed) * 16 + 32);
+  picture.interlaced = true;
+  const Bytes interlaced = encode_png(picture);
+  EXPECT_EQ(decode_working_bytes(interlaced, DecoderFormat::Png),
+            pieces_of(interlaced) * 16 + png_reference::png_filtered_bytes(interlaced));
 }
 
 }  // namespace png_conformance_test
