@@ -1,6 +1,7 @@
 // Writes the png_differential target's starting corpus into the folder given as the only
 // argument: the picture fuzz target's PNG seeds and pictures split over several IDAT chunks and
-// compressed with a small window (which take the decoder's other ways through), each as it is,
+// compressed with a small window (which take the decoder's other ways through), pictures whose
+// image data is damaged only after the last row, each as it is,
 // to have its CRCs made right, and with its image data inflated (to be compressed by the target).
 #include "../image/png_seeds.hpp"
 #include "platform/base/program.hpp"
@@ -57,10 +58,20 @@ int main(int argc, char** argv) {
     image_encoders::PngPicture small_window = png_seeds::picture(PNG_COLOR_TYPE_GRAY, 8, false, 64, 64);
     small_window.window_bits = 9;
     pictures.push_back({"gray8-small-window.png", image_encoders::encode_png(small_window)});
+    image_encoders::PngPicture interlaced_small_window = png_seeds::picture(PNG_COLOR_TYPE_RGB, 8, true, 40, 30);
+    interlaced_small_window.window_bits = 9;
+    interlaced_small_window.idat_size = 200;
+    pictures.push_back({"rgb8-interlaced-small-window-split.png", image_encoders::encode_png(interlaced_small_window)});
+    // Image data damaged only after the last row, which the decoder refuses and libpng may keep.
+    const std::vector<std::uint8_t> rgba = image_encoders::encode_png(png_seeds::picture(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 9, 6));
+    int damaged = 0;
+    for (const auto& named : image_encoders::png_damaged_after_the_rows(rgba))
+      pictures.push_back({"rgba8-damaged-after-the-rows-" + std::to_string(damaged++) + ".png", named.png});
     std::vector<seed_files::Seed> seeds;
     for (const seed_files::Seed& picture : pictures) {
-      // The limit seeds claim more rows than they hold: they stay compressed.
-      const bool small = picture.name.rfind("too-", 0) != 0;
+      // The limit seeds claim more rows than they hold, and the damaged ones hold a damaged
+      // stream: they stay compressed.
+      const bool small = picture.name.rfind("too-", 0) != 0 && picture.name.find("damaged") == std::string::npos;
       for (std::uint8_t mode = 0; mode < (small ? 3 : 2); ++mode) {
         seed_files::Seed seed{std::to_string(mode) + "-" + picture.name, {mode}};
         const std::vector<std::uint8_t> body = mode == 2 ? inflated(picture.bytes) : picture.bytes;

@@ -1,7 +1,8 @@
 // Every input through the PNG decoder and through libpng with every check (its reader in the
 // decoder's tests), with each decode option: both give the same picture (layout, size and bytes)
-// or both refuse the file. The one difference allowed: the decoder refuses image data that libpng
-// finds damaged, or too long, only after the last row, where libpng warns and keeps the picture.
+// or both refuse the file. The one difference allowed: the decoder refuses image data damaged
+// after the last row (cut short, a wrong check value, longer than the rows), which libpng keeps
+// the picture for; the reference reads the stream to its end after libpng and names that damage.
 //
 // The leading byte says how the rest becomes the file, so that changes reach past the CRCs: 0 as
 // it is; 1 with every chunk's CRC made right; 2 with the IDAT chunks' data taken as the inflated
@@ -28,8 +29,8 @@ using platform::image::DecodeOptions;
 // second buffer of that size for each of the four decodes.
 constexpr std::uint64_t COMPARED_BYTES = std::uint64_t{4} << 20;
 
-bool stream_warning(const std::string& warnings) {
-  return warnings.find("IDAT") != std::string::npos || warnings.find("image data") != std::string::npos;
+bool damaged_after_the_rows(const std::string& warnings) {
+  return warnings.find(png_reference::AFTER_THE_ROWS) != std::string::npos;
 }
 
 [[noreturn]] void mismatch(const char* what, DecodeOptions options, const std::string& ours,
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string our_text = ours ? "a picture" : ours.error().message;
     const std::string reference_text = reference ? "a picture" : reference.error().message;
     if (ours.has_value() != reference.has_value()) {
-      if (!ours && stream_warning(warnings)) continue;
+      if (!ours && damaged_after_the_rows(warnings)) continue;
       mismatch("one refuses, the other decodes", options, our_text, reference_text, warnings);
     }
     if (!ours) continue;

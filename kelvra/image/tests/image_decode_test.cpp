@@ -6,6 +6,7 @@
 #include <platform/image/decode.hpp>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <vector>
@@ -187,6 +188,31 @@ TEST(ImageFromDynamic, FloatLayoutsBecomeRgba32Float) {
   const Image kept = Image::from_dynamic(rgba, false, {});
   EXPECT_EQ(kept.texture_descriptor.format, gpu::TextureFormat::Rgba32Float);
   EXPECT_EQ(kept.data, rgba.bytes);
+}
+
+// A text chunk of 9 MiB, before or after the image data, is stepped over: the image is the one
+// the file gives without it.
+TEST(ImageFromBuffer, APngWithALongTextChunkLoadsAsWithoutIt) {
+  const Bytes plain = encode_helpers::solid_rgba_png(3, 2, 10, 20, 30, 40);
+  const auto expected = decode_as(plain, ImageType::format(ImageFormat::Png));
+  ASSERT_TRUE(expected.has_value());
+  const std::size_t length = std::size_t{9} << 20;
+  const std::size_t iend = plain.size() - 12;
+  const std::size_t first_chunk_after_ihdr = 8 + 25;
+  for (const std::size_t at : {first_chunk_after_ihdr, iend}) {
+    Bytes png(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(at));
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<std::uint8_t>(length >> shift));
+    const std::size_t type = png.size();
+    png.insert(png.end(), {'t', 'E', 'X', 't'});
+    png.resize(png.size() + length);
+    const auto crc = static_cast<std::uint32_t>(crc32(0, png.data() + type, static_cast<uInt>(length + 4)));
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<std::uint8_t>(crc >> shift));
+    png.insert(png.end(), plain.begin() + static_cast<std::ptrdiff_t>(at), plain.end());
+    const auto image = decode_as(png, ImageType::format(ImageFormat::Png));
+    ASSERT_TRUE(image.has_value()) << image.error().to_string();
+    EXPECT_EQ(image->data, expected->data);
+    EXPECT_EQ(image->texture_descriptor.format, expected->texture_descriptor.format);
+  }
 }
 
 }  // namespace kelvra_image::image::image_decode_test

@@ -1,6 +1,6 @@
 // PNG read from a span by our own chunk reader. Every check a careful reader makes is kept: the CRC
 // of each critical chunk (a damaged one refuses the file) and of the transparency chunk (dropped
-// when damaged; the other ancillary chunks are skipped unread),
+// when damaged; the other ancillary chunks are skipped unread, whatever their length),
 // every length against what is left of the file, the header's fields, the order of the critical
 // chunks, the picture's size against the limits before anything is inflated, and the zlib
 // stream's Adler-32.
@@ -11,9 +11,12 @@
 // time into a small row buffer and written, widened as the layout asks, to their place at the
 // buffer's start, which never reaches a filtered row not yet read. An interlaced picture, whose
 // passes revisit every part of the picture, is inflated as a stream a row at a time into the
-// picture's buffer, as is a stream whose header names a window smaller than the data it holds
-// (the window bounds how far back its copies may reach, which only a streaming inflate checks).
+// picture's buffer. A stream whose header names a window smaller than the data it holds is
+// inflated whole by an inflate of our own that holds every copy to that window (neither library
+// inflate does), into the pixel buffer as above, or for an interlaced picture into a buffer of
+// its filtered rows that the rows are then read from.
 #include "decoders.hpp"
+#include "window_inflate.hpp"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -40,8 +43,9 @@ using platform::base::Expected;
 using platform::base::Unexpected;
 
 constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-// Ancillary chunks are skipped or read whole, sized by the length they claim; one that claims
-// more than this is refused rather than read.
+// The most a critical chunk other than IDAT may claim (the largest valid one, a full palette, is
+// 768 bytes). Ancillary chunks have no such bound: the one read (tRNS) is looked at only when its
+// length fits the picture, and the others are stepped over by their length, never read or copied.
 constexpr std::uint32_t MAX_CHUNK_BYTES = 8 * 1024 * 1024;
 constexpr std::uint32_t MAX_PNG_INTEGER = 0x7fffffff;
 
@@ -105,7 +109,7 @@ struct ChunkReader {
       const std::uint8_t c = at[i];
       if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return fail("invalid chunk type");
     }
-    if (type != IDAT && length > MAX_CHUNK_BYTES) return chunk_fail(type, "chunk data is too large");
+    if (type != IDAT && !is_ancillary(type) && length > MAX_CHUNK_BYTES) return chunk_fail(type, "chunk data is too large");
     if (bytes.size() - offset - 8 < std::size_t{length} + 4) return fail("unexpected end of PNG data");
     offset += std::size_t{length} + 12;
     return Chunk{type, at + 8, length};
@@ -194,21 +198,23 @@ Expected<bool, ImageError> read_plte(const Chunk& chunk, PngInfo& info) {
   return true;
 }
 
-// A transparency chunk that does not fit the picture is dropped, as a damaged one is.
+// A transparency chunk that does not fit the picture is dropped, as a damaged one is. Its CRC is
+// computed only once its length fits, so a long one costs no more than a skip.
 void read_trns(const Chunk& chunk, PngInfo& info, bool have_plte) {
-  if (info.transparency || !chunk.crc_ok()) return;
+  if (info.transparency) return;
   switch (info.color_type) {
     case 0:
-      if (chunk.length != 2) return;
+      if (chunk.length != 2 || !chunk.crc_ok()) return;
       info.transparent[0] = static_cast<std::uint16_t>(chunk.data[0] << 8 | chunk.data[1]);
       break;
     case 2:
-      if (chunk.length != 6) return;
+      if (chunk.length != 6 || !chunk.crc_ok()) return;
       for (int i = 0; i < 3; ++i)
         info.transparent[i] = static_cast<std::uint16_t>(chunk.data[2 * i] << 8 | chunk.data[2 * i + 1]);
       break;
     case 3:
       if (!have_plte || chunk.length == 0 || chunk.length > static_cast<std::uint32_t>(info.palette_size)) return;
+      if (!chunk.crc_ok()) return;
       for (std::uint32_t i = 0; i < chunk.length; ++i) info.palette[i * 4 + 3] = chunk.data[i];
       break;
     default:
@@ -696,6 +702,15 @@ std::uint64_t filtered_bytes(const PngInfo& info) {
 
 // ---- Inflating ---------------------------------------------------------------------------------
 
+// Whether a stream whose header starts with `cmf` and which holds `filtered` bytes is inflated by
+// our own inflate. Neither library inflate bounds a copy by the window the header names (each
+// takes any distance back to the start of its output); both refuse a copy from before the data's
+// start, which is enough when the data fits the window, and 32 KiB, the largest window, is as far
+// as deflate reaches.
+bool windowed_stream(std::uint8_t cmf, std::uint64_t filtered) {
+  return (cmf >> 4) < 7 && filtered > (std::uint64_t{1} << ((cmf >> 4) + 8));
+}
+
 struct DecompressorDeleter {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
@@ -809,11 +824,53 @@ class StreamInflater {
   std::size_t end_ = 0;
 };
 
+// A stream whose header names a window smaller than its data, inflated whole by our own inflate,
+// which holds every copy to that window.
+std::optional<ImageError> inflate_windowed(std::span<const std::span<const std::uint8_t>> chunks, std::uint8_t* out,
+                                           std::size_t size) {
+  switch (inflate_within_window(chunks, out, size)) {
+    case WindowInflate::Done:
+      return std::nullopt;
+    case WindowInflate::TooFar:
+      return ImageError{"IDAT: invalid distance too far back"};
+    case WindowInflate::TooLong:
+      return ImageError{"Too much image data"};
+    case WindowInflate::Short:
+      return ImageError{"Not enough image data"};
+    case WindowInflate::Damaged:
+    default:
+      return ImageError{"IDAT: damaged compressed data or a wrong data check"};
+  }
+}
+
+// The filtered rows of a windowed stream, inflated whole beforehand, read as a stream is.
+class HeldRows {
+ public:
+  explicit HeldRows(std::span<const std::uint8_t> rows) : rows_(rows) {}
+
+  std::optional<ImageError> read(std::uint8_t* out, std::size_t size) {
+    if (size > rows_.size() - next_) return ImageError{"Not enough image data"};
+    std::memcpy(out, rows_.data() + next_, size);
+    next_ += size;
+    return std::nullopt;
+  }
+
+  std::optional<ImageError> finish() const {
+    if (next_ != rows_.size()) return ImageError{"Too much image data"};
+    return std::nullopt;
+  }
+
+ private:
+  std::span<const std::uint8_t> rows_;
+  std::size_t next_ = 0;
+};
+
 // ---- The two ways through ----------------------------------------------------------------------
 
-// The sequential picture inflated at once; see the file's comment for the buffer's use.
+// The sequential picture inflated at once; see the file's comment for the buffer's use. A windowed
+// stream is inflated by our own inflate, straight from the chunks.
 std::optional<ImageError> decode_at_once(const PngInfo& info, std::span<const std::span<const std::uint8_t>> chunks,
-                                         std::size_t filtered, std::vector<std::uint8_t>& pixels) {
+                                         std::size_t filtered, bool windowed, std::vector<std::uint8_t>& pixels) {
   RowWriter writer(info);
   const std::size_t stride = std::size_t{info.width} * writer.out_bpp();
   const std::size_t decoded = stride * info.height;
@@ -823,7 +880,7 @@ std::optional<ImageError> decode_at_once(const PngInfo& info, std::span<const st
   // The data of several chunks joined into one stream (the only copy of compressed data made).
   std::vector<std::uint8_t> joined;
   std::span<const std::uint8_t> stream;
-  if (chunks.size() == 1) {
+  if (chunks.size() == 1 || windowed) {
     stream = chunks[0];
   } else {
     std::size_t total = 0;
@@ -839,7 +896,9 @@ std::optional<ImageError> decode_at_once(const PngInfo& info, std::span<const st
 
   pixels.resize(std::max(decoded, filtered));
   const std::size_t base = pixels.size() - filtered;
-  if (auto error = inflate_whole(stream, pixels.data() + base, filtered)) return error;
+  if (auto error = windowed ? inflate_windowed(chunks, pixels.data() + base, filtered)
+                            : inflate_whole(stream, pixels.data() + base, filtered))
+    return error;
   std::vector<std::uint8_t>().swap(joined);
 
   // Two row buffers: the row being unfiltered and the one above it.
@@ -856,9 +915,10 @@ std::optional<ImageError> decode_at_once(const PngInfo& info, std::span<const st
   return std::nullopt;
 }
 
-// The picture inflated a row at a time, each pass's rows written to their places in the picture.
-std::optional<ImageError> decode_streamed(const PngInfo& info, std::span<const std::span<const std::uint8_t>> chunks,
-                                          std::vector<std::uint8_t>& pixels) {
+// The picture's rows read from `source` (a stream inflated a piece at a time, or rows held whole)
+// a row at a time, each pass's rows written to their places in the picture.
+template <class Source>
+std::optional<ImageError> decode_rows(const PngInfo& info, Source& inflater, std::vector<std::uint8_t>& pixels) {
   RowWriter writer(info);
   const std::size_t out_bpp = writer.out_bpp();
   const std::size_t stride = std::size_t{info.width} * out_bpp;
@@ -866,7 +926,6 @@ std::optional<ImageError> decode_streamed(const PngInfo& info, std::span<const s
   const std::size_t bpp = filter_bpp(info);
   const std::size_t widest = row_bytes(info.width, info);
   std::vector<std::uint8_t> rows(2 * widest + 1);
-  StreamInflater inflater(chunks);
   const std::span<const Pass> passes = info.interlaced ? std::span<const Pass>(ADAM7) : std::span<const Pass>(&SEQUENTIAL, 1);
   for (const Pass& pass : passes) {
     const std::uint32_t w = pass_extent(info.width, pass.x0, pass.dx);
@@ -890,6 +949,20 @@ std::optional<ImageError> decode_streamed(const PngInfo& info, std::span<const s
   return inflater.finish();
 }
 
+// An interlaced picture: its stream inflated a piece at a time by zlib, or, windowed, whole by our
+// own inflate first (the rows then held beside the picture).
+std::optional<ImageError> decode_interlaced(const PngInfo& info, std::span<const std::span<const std::uint8_t>> chunks,
+                                            std::size_t filtered, bool windowed, std::vector<std::uint8_t>& pixels) {
+  if (!windowed) {
+    StreamInflater inflater(chunks);
+    return decode_rows(info, inflater, pixels);
+  }
+  std::vector<std::uint8_t> held(filtered);
+  if (auto error = inflate_windowed(chunks, held.data(), held.size())) return error;
+  HeldRows rows(held);
+  return decode_rows(info, rows, pixels);
+}
+
 }  // namespace
 
 Expected<PictureHeader, ImageError> read_png_header(std::span<const std::uint8_t> bytes, DecodeOptions options) {
@@ -904,20 +977,26 @@ std::uint64_t png_working_bytes(std::span<const std::uint8_t> bytes, DecodeOptio
   // The run of IDAT chunks as far as the file holds it; their CRCs are the decode's to check.
   std::uint64_t joined = 0;
   int pieces = 0;
+  std::uint8_t cmf = 0;
   for (std::size_t at = info->first_idat; bytes.size() - at >= 12;) {
     const std::uint32_t length = be32(bytes.data() + at);
     if (be32(bytes.data() + at + 4) != IDAT || length > bytes.size() - at - 12) break;
+    if (joined == 0 && length > 0) cmf = bytes[at + 8];
     joined += length;
     pieces += length > 0 ? 1 : 0;
     at += std::size_t{length} + 12;
   }
   const std::uint64_t decoded = std::uint64_t{info->width} * info->height * bytes_per_pixel(info->layout);
-  const std::uint64_t filtered = info->interlaced ? 0 : filtered_bytes(*info);
-  // Split data is joined, and the pieces are listed first; a streamed decode reads the pieces where
-  // they are (the list only).
+  const std::uint64_t rows = filtered_bytes(*info);
+  const bool windowed = pieces > 0 && windowed_stream(cmf, rows);
+  // Split data is joined, and the pieces are listed first; a streamed decode, and our own inflate,
+  // read the pieces where they are (the list only).
   const std::uint64_t list = pieces > 1 ? std::uint64_t{static_cast<unsigned>(pieces)} * sizeof(std::span<const std::uint8_t>) : 0;
-  const std::uint64_t split = list + (pieces > 1 && !info->interlaced ? joined : 0);
-  return split + (filtered > decoded ? filtered - decoded : 0);
+  const std::uint64_t split = list + (pieces > 1 && !info->interlaced && !windowed ? joined : 0);
+  // A sequential picture's filtered rows share the pixel buffer; a windowed interlaced picture's
+  // are held beside it.
+  if (info->interlaced) return split + (windowed ? rows : 0);
+  return split + (rows > decoded ? rows - decoded : 0);
 }
 
 Expected<DynamicImage, ImageError> decode_png(std::span<const std::uint8_t> bytes, DecodeOptions options) {
@@ -934,19 +1013,15 @@ Expected<DynamicImage, ImageError> decode_png(std::span<const std::uint8_t> byte
   std::uint64_t compressed = 0;
   for (const auto& chunk : *chunks) compressed += chunk.size();
   if (filtered > compressed * 1040 + 4096) return fail("Not enough image data");
-  // A window smaller than the data: the copies' reach is checked by the streaming inflate.
-  const std::uint8_t header = (*chunks)[0][0];
-  const std::uint64_t window = std::uint64_t{1} << ((header >> 4) + 8);
-  const bool small_window = (header >> 4) < 7 && filtered > window;
+  const bool windowed = windowed_stream((*chunks)[0][0], filtered);
 
   DynamicImage image;
   image.layout = info->layout;
   image.width = info->width;
   image.height = info->height;
   const std::optional<ImageError> error =
-      info->interlaced || small_window
-          ? decode_streamed(*info, *chunks, image.bytes)
-          : decode_at_once(*info, *chunks, static_cast<std::size_t>(filtered), image.bytes);
+      info->interlaced ? decode_interlaced(*info, *chunks, static_cast<std::size_t>(filtered), windowed, image.bytes)
+                       : decode_at_once(*info, *chunks, static_cast<std::size_t>(filtered), windowed, image.bytes);
   if (error) return Unexpected(*error);
   return image;
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
@@ -159,6 +160,103 @@ inline std::vector<std::uint8_t> png_claiming_size(std::uint32_t width, std::uin
   put_be32(png, ihdr + 12, height);
   fix_png_crc(png, ihdr);
   return png;
+}
+
+// A chunk with its length and CRC, to be put into a file.
+inline std::vector<std::uint8_t> png_chunk(const char* type, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> out(4);
+  put_be32(out, 0, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  out.resize(out.size() + 4);
+  fix_png_crc(out, 0);
+  return out;
+}
+
+// The image data of a PNG written by `encode_png` (one run of IDAT chunks), inflated.
+inline std::vector<std::uint8_t> png_inflated_data(const std::vector<std::uint8_t>& png) {
+  std::vector<std::uint8_t> stream;
+  for (std::size_t at = find_png_chunk(png, "IDAT"); at + 12 <= png.size() && std::memcmp(png.data() + at + 4, "IDAT", 4) == 0;) {
+    const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                               std::size_t{png[at + 2]} << 8 | png[at + 3];
+    stream.insert(stream.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                  png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+    at += 12 + length;
+  }
+  std::vector<std::uint8_t> raw(1 << 22);
+  uLongf size = static_cast<uLongf>(raw.size());
+  if (uncompress(raw.data(), &size, stream.data(), static_cast<uLong>(stream.size())) != Z_OK) std::abort();
+  raw.resize(size);
+  return raw;
+}
+
+// The PNG with its image data and IEND replaced: `before` as IDAT chunks, IEND, `after` as IDAT
+// chunks.
+inline std::vector<std::uint8_t> png_with_idats(const std::vector<std::uint8_t>& png,
+                                                const std::vector<std::vector<std::uint8_t>>& before,
+                                                const std::vector<std::vector<std::uint8_t>>& after = {}) {
+  std::vector<std::uint8_t> out(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(find_png_chunk(png, "IDAT")));
+  for (const auto& data : before) {
+    const auto chunk = png_chunk("IDAT", data);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+  }
+  const auto iend = png_chunk("IEND", {});
+  out.insert(out.end(), iend.begin(), iend.end());
+  for (const auto& data : after) {
+    const auto chunk = png_chunk("IDAT", data);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+  }
+  return out;
+}
+
+// `raw` deflated in two pieces with a window of 2^`window_bits` bytes: the first holds every byte
+// of `raw` and ends at a byte boundary (a sync flush), the second the stream's last block and its
+// Adler-32.
+inline std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> deflate_in_two(const std::vector<std::uint8_t>& raw,
+                                                                                      int window_bits = 15) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  std::vector<std::uint8_t> rows(deflateBound(&stream, static_cast<uLong>(raw.size())) + 64);
+  stream.next_in = const_cast<Bytef*>(raw.data());
+  stream.avail_in = static_cast<uInt>(raw.size());
+  stream.next_out = rows.data();
+  stream.avail_out = static_cast<uInt>(rows.size());
+  if (deflate(&stream, Z_SYNC_FLUSH) != Z_OK || stream.avail_in != 0) std::abort();
+  rows.resize(rows.size() - stream.avail_out);
+  std::vector<std::uint8_t> end(64);
+  stream.next_out = end.data();
+  stream.avail_out = static_cast<uInt>(end.size());
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) std::abort();
+  end.resize(end.size() - stream.avail_out);
+  deflateEnd(&stream);
+  return {rows, end};
+}
+
+struct NamedPng {
+  const char* name;
+  std::vector<std::uint8_t> png;
+};
+
+// The picture with its image data damaged only after the last row: the Adler-32 wrong in an IDAT
+// of its own (also behind 300 ancillary chunks with a wrong CRC, each of which a reader may warn
+// about), the stream cut right after the rows, and the stream's end in an IDAT after IEND.
+inline std::vector<NamedPng> png_damaged_after_the_rows(const std::vector<std::uint8_t>& png, int window_bits = 15) {
+  const auto [rows, end] = deflate_in_two(png_inflated_data(png), window_bits);
+  std::vector<std::uint8_t> wrong_check = end;
+  wrong_check.back() ^= 0x5a;
+  std::vector<std::uint8_t> crowded = png_with_idats(png, {rows, wrong_check});
+  std::vector<std::uint8_t> damaged_text = png_chunk("tEXt", {'k', 0, 'v'});
+  damaged_text.back() ^= 1;
+  for (int i = 0; i < 300; ++i) {
+    crowded.insert(crowded.begin() + static_cast<std::ptrdiff_t>(find_png_chunk(crowded, "IDAT")), damaged_text.begin(),
+                   damaged_text.end());
+  }
+  return {
+      {"a wrong Adler-32 in a later IDAT", png_with_idats(png, {rows, wrong_check})},
+      {"a wrong Adler-32 behind 300 damaged ancillary chunks", crowded},
+      {"a stream cut right after the last row", png_with_idats(png, {rows})},
+      {"the stream's end in an IDAT after IEND", png_with_idats(png, {rows}, {end})},
+  };
 }
 
 struct JpegPicture {

@@ -4,11 +4,18 @@
 // zlib stream's Adler-32): the reference the tests, the differential fuzz target and the bench
 // hold the decoder to. `warnings` receives libpng's warnings, one a line: libpng reports some
 // damage (of the image data found after the last row, say) only as a warning and keeps the picture.
+//
+// What libpng does not read, or reads loosely, is read once more after it with zlib alone (see
+// `check_image_data`): the image data to its end, and each copy's reach against the window the
+// stream's header names. A copy past the window makes the reference refuse the file; damage
+// after the last row (the stream cut, a wrong check value, more data than the rows) is a warning
+// line that starts with `AFTER_THE_ROWS`, and the picture is kept, as libpng keeps it.
 
 #include "platform/image/decode.hpp"
 #include "../src/decoders.hpp"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -213,6 +220,106 @@ inline platform::base::Unexpected<ImageError> png_error_value(const PngInput& in
 
 
 
+// The start of the warning line for damage the stream check finds after the last row.
+inline constexpr const char* AFTER_THE_ROWS = "image data after the last row: ";
+
+inline std::uint32_t png_be32(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(at[0]) << 24 | static_cast<std::uint32_t>(at[1]) << 16 |
+         static_cast<std::uint32_t>(at[2]) << 8 | static_cast<std::uint32_t>(at[3]);
+}
+
+// The bytes of the filtered rows (a filter byte each) of the picture whose IHDR libpng accepted,
+// over libpng's own pass sizes.
+inline std::uint64_t png_filtered_bytes(std::span<const std::uint8_t> bytes) {
+  const std::uint32_t width = png_be32(bytes.data() + 16);
+  const std::uint32_t height = png_be32(bytes.data() + 20);
+  const unsigned depth = bytes[24];
+  const unsigned color_type = bytes[25];
+  const unsigned channels = color_type == 2 ? 3 : color_type == 4 ? 2 : color_type == 6 ? 4 : 1;
+  const unsigned pixel_bits = depth * channels;
+  const auto row = [&](std::uint64_t columns) { return (columns * pixel_bits + 7) / 8 + 1; };
+  if (bytes[28] == 0) return std::uint64_t{height} * row(width);
+  std::uint64_t total = 0;
+  for (int pass = 0; pass < 7; ++pass) {
+    const std::uint64_t columns = PNG_PASS_COLS(std::uint64_t{width}, pass);
+    const std::uint64_t rows = PNG_PASS_ROWS(std::uint64_t{height}, pass);
+    if (columns != 0) total += rows * row(columns);
+  }
+  return total;
+}
+
+// What the stream check finds: a refusal (damage inside the rows that libpng let through) or a
+// warning (damage after them), or neither.
+struct StreamCheck {
+  std::optional<std::string> refusal;
+  std::optional<std::string> after_rows;
+};
+
+// Inflates the image data libpng read (the run of IDAT chunks from the first) with zlib to the
+// stream's end, into a scratch buffer. When the header names a window smaller than 32 KiB the
+// output is taken one byte a call: zlib then measures every copy against what its window holds,
+// the declared window, where a larger output buffer would let it copy from that buffer too.
+inline StreamCheck check_image_data(std::span<const std::uint8_t> bytes) {
+  StreamCheck found;
+  const std::uint64_t filtered = png_filtered_bytes(bytes);
+  std::vector<std::span<const std::uint8_t>> run;
+  bool in_run = false;
+  for (std::size_t at = 8; bytes.size() - at >= 12;) {
+    const std::uint32_t length = png_be32(bytes.data() + at);
+    if (length > bytes.size() - at - 12) break;
+    const bool idat = std::memcmp(bytes.data() + at + 4, "IDAT", 4) == 0;
+    if (in_run && !idat) break;
+    if (idat) {
+      in_run = true;
+      run.emplace_back(bytes.data() + at + 8, length);
+    }
+    at += std::size_t{length} + 12;
+  }
+  z_stream stream{};
+  if (inflateInit2(&stream, 0) != Z_OK) {
+    found.refusal = "out of memory for the stream check";
+    return found;
+  }
+  const bool small_window = !run.empty() && !run[0].empty() && (run[0][0] >> 4) < 7;
+  std::vector<std::uint8_t> scratch(small_window ? 1 : 32 * 1024);
+  std::uint64_t produced = 0;
+  std::size_t next = 0;
+  const auto damage = [&](std::string what) {
+    if (produced >= filtered) {
+      found.after_rows = AFTER_THE_ROWS + what;
+    } else {
+      found.refusal = "IDAT: " + what;
+    }
+  };
+  for (;;) {
+    if (stream.avail_in == 0) {
+      while (next < run.size() && run[next].empty()) ++next;
+      if (next == run.size()) {
+        damage("the stream is cut short");
+        break;
+      }
+      stream.next_in = const_cast<Bytef*>(run[next].data());
+      stream.avail_in = static_cast<uInt>(run[next].size());
+      ++next;
+    }
+    stream.next_out = scratch.data();
+    stream.avail_out = static_cast<uInt>(scratch.size());
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    produced += scratch.size() - stream.avail_out;
+    if (produced > filtered) {
+      damage("more data than the rows");
+      break;
+    }
+    if (result == Z_STREAM_END) break;
+    if (result != Z_OK && !(result == Z_BUF_ERROR && stream.avail_in == 0)) {
+      damage(stream.msg != nullptr ? stream.msg : "damaged compressed data");
+      break;
+    }
+  }
+  inflateEnd(&stream);
+  return found;
+}
+
 // Starts a read of `bytes`: libpng's state set up and the header read with the expansions set.
 // The layout the rows will have, or the error.
 inline platform::base::Expected<ColorLayout, ImageError> png_start(PngInput& input, PngReadState& state,
@@ -292,6 +399,9 @@ inline platform::base::Expected<DynamicImage, ImageError> decode_png(std::span<c
     for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = image.bytes.data() + y * stride;
     if (!png_read_interlaced(state.png, state.info, rows.data())) return png_error_value(input);
   }
+  const StreamCheck check = check_image_data(bytes);
+  if (check.refusal) return platform::base::Unexpected(ImageError{*check.refusal});
+  if (check.after_rows) input.warnings += *check.after_rows + "\n";
   return image;
 }
 
