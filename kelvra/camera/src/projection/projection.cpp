@@ -4,6 +4,7 @@
 
 #include <kelvra_reflect/debug.hpp>
 
+#include <cmath>
 #include <string>
 
 namespace kelvra_camera::projection {
@@ -55,6 +56,25 @@ float Projection::far() const {
       return std::get<1>(*this).field0.far;
     default:
       return std::get<2>(*this).field0.dyn_projection->far();
+  }
+}
+
+namespace {
+bool finite(float v) noexcept { return std::isfinite(v); }
+bool finite(const vecmath::Mat4& m) noexcept {
+  return m.x_axis.is_finite() && m.y_axis.is_finite() && m.z_axis.is_finite() && m.w_axis.is_finite();
+}
+}  // namespace
+
+bool Projection::is_usable() const {
+  if (!finite(get_clip_from_view()) || !finite(far())) return false;
+  switch (index()) {
+    case 0:
+      return finite(std::get<0>(*this).field0.near);
+    case 1:
+      return finite(std::get<1>(*this).field0.near);
+    default:
+      return true;
   }
 }
 

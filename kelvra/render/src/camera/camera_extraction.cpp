@@ -51,8 +51,14 @@ bool left_out_for_missing(kelvra_ecs::Entity camera, std::uint8_t missing,
   return true;
 }
 
-bool finite(const vecmath::Mat4& m) noexcept {
-  return m.x_axis.is_finite() && m.y_axis.is_finite() && m.z_axis.is_finite() && m.w_axis.is_finite();
+// The part of the world transform that is NaN or infinite, empty when it is whole.
+std::string_view non_finite_field(const kelvra_transform::GlobalTransform& transform) noexcept {
+  const vecmath::Affine3A& a = transform.affine();
+  if (!a.translation.is_finite()) [[unlikely]] return "translation";
+  if (!(a.matrix3.x_axis.is_finite() && a.matrix3.y_axis.is_finite() && a.matrix3.z_axis.is_finite())) [[unlikely]] {
+    return "matrix3";
+  }
+  return {};
 }
 
 // Whether the GPU viewport takes the depth range: finite and 0 <= start <= end <= 1 (a NaN fails
@@ -140,6 +146,12 @@ void extract_cameras(
       twin.remove<ExtractedCameraComponents>();
       continue;
     }
+    // A view cannot be made from a NaN or infinite world transform: the camera is left out.
+    if (left_out_field(camera_extraction::non_finite_field(*transform), main_entity, left_out->transform,
+                       camera_extraction::LOG_TARGET, "GlobalTransform", "camera")) {
+      twin.remove<ExtractedCameraComponents>();
+      continue;
+    }
 
     // Settings the GPU work cannot use are left out, each named once.
     if (exposure != nullptr &&
@@ -212,9 +224,9 @@ void extract_cameras(
     camera_extraction::copy_or_remove(twin, temporal_jitter);
     camera_extraction::copy_or_remove(twin, mip_bias);
     camera_extraction::copy_or_remove(twin, render_layers);
-    // A projection the camera's update did not take (its matrix is not finite) is not copied: the
-    // twin keeps the one the camera still draws with.
-    if (projection == nullptr || camera_extraction::finite(projection->get_clip_from_view())) {
+    // A projection the camera's update did not take (not usable: a NaN or infinite matrix, near or
+    // far) is not copied: the twin keeps the one the camera still draws with.
+    if (projection == nullptr || projection->is_usable()) {
       camera_extraction::copy_or_remove(twin, projection);
     }
     if (no_indirect_drawing || no_indirect_drawing_for_all) {
