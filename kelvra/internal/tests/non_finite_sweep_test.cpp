@@ -1099,9 +1099,11 @@ TEST(NonFiniteSweep, ABadCameraValueHeldForManyFramesIsWarnedOnceAndTheLightsAre
       EXPECT_TRUE(harm.empty()) << fmt::format("{}", fmt::join(harm, "; "));
       EXPECT_FALSE(camera_records_bad(render, world.entity(held.camera).get<kelvra_render::sync_world::RenderEntity>()->id()));
     }
-    ASSERT_EQ(said.size(), 1U) << fmt::format("{}", fmt::join(said, "; "));
-    EXPECT_TRUE(said.front().starts_with(fmt::format("{} of camera {} ", held.warned, held.camera))) << said.front();
-    std::cout << "[held] " << held.name << ": " << said.front() << "\n";
+    EXPECT_EQ(said.size(), 1U) << fmt::format("{}", fmt::join(said, "; "));
+    if (!said.empty()) {
+      EXPECT_TRUE(said.front().starts_with(fmt::format("{} of camera {} ", held.warned, held.camera))) << said.front();
+      std::cout << "[held] " << held.name << ": " << said.front() << "\n";
+    }
     held.undo(world);
     for (int i = 0; i < 3; ++i) scene.app.update();
     EXPECT_TRUE(has_view(scene.app, held.camera));
