@@ -1302,9 +1302,10 @@ struct CameraCase {
   std::function<void(kelvra_ecs::World&, Entity)> undo;
 };
 
-// A lit, shadowed scene seen by camera A (cleared to grey, with a full-size viewport) and camera B,
-// the control. Each case gives camera A one bad value; its picture must be the one without it (the
-// whole picture: every case's setting is one camera A holds none of, or holds whole, before), with
+// A lit, shadowed scene with a point light, seen by camera A (cleared to grey, with a full-size
+// viewport) and camera B, the control. Each case gives camera A one bad value; its picture must be
+// the one without it (the whole picture: every case's setting is one camera A holds none of, or
+// holds whole, before; a camera whose projection is bad keeps its last one, and its light), with
 // one warning naming the type and field, no GPU error, and camera B's picture as before.
 TEST(NonFiniteSweep, CameraSkyAndEnvironmentCasesDrawThePictureWithoutTheBadValueOnVulkan) {
   if (!ms::vulkan_available()) GTEST_SKIP() << ms::NO_VULKAN;
@@ -1326,6 +1327,13 @@ TEST(NonFiniteSweep, CameraSkyAndEnvironmentCasesDrawThePictureWithoutTheBadValu
   const Entity sun = ls::spawn_sun(app);
   world.entity_mut(sun).insert(kelvra_light::CascadeShadowConfigBuilder{.num_cascades = 1}.build());
   world.resource_mut<kelvra_light::DirectionalLightShadowMap>().size = 256;
+  // A clustered light: what a frustum holding a NaN would cull.
+  {
+    kelvra_light::PointLight point_light;
+    point_light.intensity = 100000.0F;
+    (void)world.spawn(std::tuple{point_light, Transform::from_xyz(POINT_AT.x, POINT_AT.y, POINT_AT.z)});
+  }
+  const Transform a_at = *world.entity(a).get<Transform>();
   const auto cube = ms::cube_map(app, {{{200, 60, 60}, {60, 200, 200}, {60, 200, 60}, {200, 60, 200}, {60, 60, 200},
                                         {200, 200, 60}}});
   const auto render = [&](const kelvra_asset::Handle<kelvra_image::image::Image>& image) {
@@ -1382,6 +1390,39 @@ TEST(NonFiniteSweep, CameraSkyAndEnvironmentCasesDrawThePictureWithoutTheBadValu
        },
        [](kelvra_ecs::World& w, Entity e) {
          *w.entity_mut(e).get_mut<Projection>() = Projection(kelvra_camera::projection::PerspectiveProjection{});
+       }},
+      {"PerspectiveProjection::far = NaN", "PerspectiveProjection::far",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) {
+         kelvra_camera::projection::PerspectiveProjection perspective;
+         perspective.far = nan;
+         *w.entity_mut(e).get_mut<Projection>() = Projection(perspective);
+       },
+       [](kelvra_ecs::World& w, Entity e) {
+         *w.entity_mut(e).get_mut<Projection>() = Projection(kelvra_camera::projection::PerspectiveProjection{});
+       }},
+      {"OrthographicProjection::near = +inf", "OrthographicProjection::near",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) {
+         OrthographicProjection ortho = OrthographicProjection::default_3d();
+         ortho.near = inf;
+         *w.entity_mut(e).get_mut<Projection>() = Projection(ortho);
+       },
+       [](kelvra_ecs::World& w, Entity e) {
+         *w.entity_mut(e).get_mut<Projection>() = Projection(kelvra_camera::projection::PerspectiveProjection{});
+       }},
+      // Left out: the target keeps the last picture drawn into it.
+      {"Transform::rotation.x = NaN", "GlobalTransform::matrix3",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) { w.entity_mut(e).get_mut<Transform>()->rotation.x = nan; },
+       [&](kelvra_ecs::World& w, Entity e) { *w.entity_mut(e).get_mut<Transform>() = a_at; }},
+      {"VolumetricFog::ambient_intensity = +inf", "VolumetricFog::ambient_intensity",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) {
+         w.entity_mut(sun).insert(kelvra_light::VolumetricLight{});
+         kelvra_light::VolumetricFog fog;
+         fog.ambient_intensity = inf;
+         w.entity_mut(e).insert(fog);
+       },
+       [&](kelvra_ecs::World& w, Entity e) {
+         w.entity_mut(e).remove<kelvra_light::VolumetricFog>();
+         w.entity_mut(sun).remove<kelvra_light::VolumetricLight>();
        }},
   };
 

@@ -61,8 +61,10 @@ float Projection::far() const {
 
 namespace {
 bool finite(float v) noexcept { return std::isfinite(v); }
+// x * 0 is 0 for a finite x and NaN otherwise: one comparison for the sixteen elements.
 bool finite(const vecmath::Mat4& m) noexcept {
-  return m.x_axis.is_finite() && m.y_axis.is_finite() && m.z_axis.is_finite() && m.w_axis.is_finite();
+  const auto zero = [](const vecmath::Vec4& v) { return v.x * 0.0F + v.y * 0.0F + v.z * 0.0F + v.w * 0.0F; };
+  return zero(m.x_axis) + zero(m.y_axis) + zero(m.z_axis) + zero(m.w_axis) == 0.0F;
 }
 }  // namespace
 

@@ -51,14 +51,26 @@ bool left_out_for_missing(kelvra_ecs::Entity camera, std::uint8_t missing,
   return true;
 }
 
-// The part of the world transform that is NaN or infinite, empty when it is whole.
-std::string_view non_finite_field(const kelvra_transform::GlobalTransform& transform) noexcept {
+// Whether every element of the world transform is finite. x * 0 is 0 for a finite x and NaN
+// otherwise, so the sum of the twelve products tells it in one comparison.
+inline bool finite(const kelvra_transform::GlobalTransform& transform) noexcept {
   const vecmath::Affine3A& a = transform.affine();
-  if (!a.translation.is_finite()) [[unlikely]] return "translation";
-  if (!(a.matrix3.x_axis.is_finite() && a.matrix3.y_axis.is_finite() && a.matrix3.z_axis.is_finite())) [[unlikely]] {
-    return "matrix3";
+  const auto zero = [](const vecmath::Vec3A& v) { return v.x * 0.0F + v.y * 0.0F + v.z * 0.0F; };
+  return zero(a.matrix3.x_axis) + zero(a.matrix3.y_axis) + zero(a.matrix3.z_axis) + zero(a.translation) == 0.0F;
+}
+
+// The camera's transform is left out while bad, named once (kept out of the extraction loop, which
+// only tests `finite` and whether any camera is named).
+[[gnu::noinline]] bool transform_left_out(const kelvra_transform::GlobalTransform& transform,
+                                          kelvra_ecs::Entity camera, kelvra_ecs::EntityHashSet& named) {
+  const vecmath::Affine3A& a = transform.affine();
+  std::string_view field;
+  if (!a.translation.is_finite()) {
+    field = "translation";
+  } else if (!(a.matrix3.x_axis.is_finite() && a.matrix3.y_axis.is_finite() && a.matrix3.z_axis.is_finite())) {
+    field = "matrix3";
   }
-  return {};
+  return left_out_field(field, camera, named, LOG_TARGET, "GlobalTransform", "camera");
 }
 
 // Whether the GPU viewport takes the depth range: finite and 0 <= start <= end <= 1 (a NaN fails
@@ -147,8 +159,8 @@ void extract_cameras(
       continue;
     }
     // A view cannot be made from a NaN or infinite world transform: the camera is left out.
-    if (left_out_field(camera_extraction::non_finite_field(*transform), main_entity, left_out->transform,
-                       camera_extraction::LOG_TARGET, "GlobalTransform", "camera")) {
+    if ((!camera_extraction::finite(*transform) || !left_out->transform.empty()) &&
+        camera_extraction::transform_left_out(*transform, main_entity, left_out->transform)) [[unlikely]] {
       twin.remove<ExtractedCameraComponents>();
       continue;
     }
