@@ -148,10 +148,9 @@ const std::set<std::string, std::less<>> OTHER_KINDS = {
     "kelvra_light::cluster::ClusteredDecal",              "kelvra_camera::components::Camera2d",
 };
 
-// The pairing with the render twin belongs to the sync world, whose own tests take it away; it is
-// no component of the camera's render systems.
-const std::set<std::string, std::less<>> PAIRING = {"kelvra_render::sync_world::RenderEntity",
-                                                    "kelvra_render::sync_world::SyncToRenderWorld"};
+// The link to the render twin is the sync world's own record, which its tests change; the marker
+// that asks for the twin is a component a user may take away, and is taken away here too.
+const std::set<std::string, std::less<>> PAIRING = {"kelvra_render::sync_world::RenderEntity"};
 
 // The view settings read off a camera by its extraction and its passes without an extract plugin,
 // and the mirrored ones whose types carry no reflected component operations.

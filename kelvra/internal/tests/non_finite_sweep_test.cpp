@@ -30,6 +30,10 @@
 #include <kelvra_render/main_entity.hpp>
 #include <kelvra_render/sync_world.hpp>
 #include <kelvra_light/ambient_light.hpp>
+#include <kelvra_mesh/components.hpp>
+#include <kelvra_mesh/morph.hpp>
+#include <kelvra_light/cluster/components.hpp>
+#include <kelvra_light/volumetric.hpp>
 #include <kelvra_light/directional_light.hpp>
 #include <kelvra_light/point_light.hpp>
 #include <kelvra_light/reflect/cascade.hpp>
@@ -47,6 +51,8 @@
 #include <kelvra_reflect/kinds/struct_trait.hpp>
 #include <kelvra_reflect/kinds/tuple.hpp>
 #include <kelvra_reflect/kinds/tuple_struct.hpp>
+#include <kelvra_ecs/schedule/schedule.hpp>
+#include <kelvra_render/extract_param.hpp>
 #include <kelvra_render/pipelined_rendering.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/view/view.hpp>
@@ -63,7 +69,9 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -574,11 +582,31 @@ bool camera_records_bad(kelvra_ecs::World& render, Entity twin) {
   return bad;
 }
 
-// The sweep's scene with what the registry's types need to be read: camera A (the scene's first
-// camera) gets a viewport and a sub view as large as its target, an exposure, a skybox and an
-// environment light of its own, and a light probe (an irradiance volume) stands over the scene;
-// types that no entity holds are given with their defaults to cameras B and C in turn.
-TEST(NonFiniteSweep, EveryFloatOfEveryRegisteredRenderTypeIsLeftOutWarnedOwnObjectOnlyOrHarmlessOnTheNullBackEnd) {
+// The point and spot lights among `lights` each camera's clusters hold.
+std::map<std::uint64_t, std::vector<Entity>> lights_seen(kelvra_ecs::World& world, const std::vector<Entity>& cameras,
+                                                         const std::vector<Entity>& lights) {
+  std::map<std::uint64_t, std::vector<Entity>> out;
+  for (const Entity camera : cameras) {
+    std::vector<Entity>& seen = out[camera.to_u64()];
+    const auto* visible = world.entity(camera).get<kelvra_light::cluster::VisibleClusterableObjects>();
+    if (visible == nullptr) continue;
+    for (const Entity light : lights) {
+      if (std::find(visible->entities.begin(), visible->entities.end(), light) != visible->entities.end()) {
+        seen.push_back(light);
+      }
+    }
+  }
+  return out;
+}
+
+// The sweep over a list of types, made by `list_types` from the app once it has run: the sweep's
+// scene with what the types need to be read: camera A (the scene's first camera) gets a viewport
+// and a sub view as large as its target, an exposure, a skybox, an environment light and a
+// volumetric fog of its own, the sun scatters into fog, a fog volume and a light probe (an
+// irradiance volume) stand over the scene; types that no entity holds are given with their
+// defaults to cameras B and C in turn. Each case is left out with one warning naming its object,
+// changes its own object only, or is harmless; no camera that is drawn loses a light it saw.
+void sweep_types(std::string_view tag, const std::function<std::vector<Registered>(kelvra_app::App&)>& list_types) {
   constexpr std::uint32_t SIZE = 16;
   SweepScene scene(main_thread_null_app(), SIZE);
   kelvra_ecs::World& world = scene.app.world();
@@ -594,7 +622,19 @@ TEST(NonFiniteSweep, EveryFloatOfEveryRegisteredRenderTypeIsLeftOutWarnedOwnObje
     kelvra_light::EnvironmentMapLight environment;
     environment.intensity = 500.0F;
     camera.insert(environment);
+    camera.insert(kelvra_light::VolumetricFog{});
   }
+  world.entity_mut(scene.sun).insert(kelvra_light::VolumetricLight{});
+  Transform fog_at = Transform::from_xyz(0.0F, 1.0F, 0.0F);
+  fog_at.scale = Vec3{6.0F, 2.0F, 6.0F};
+  const Entity fog_volume = world.spawn(std::tuple{kelvra_light::FogVolume{}, fog_at}).id();
+  // The cube, with morph weights of its own: a mesh's floats the extraction reads.
+  Entity mesh = kelvra_ecs::PLACEHOLDER;
+  for_each_in<std::tuple<Entity, const kelvra_mesh::components::Mesh3d&>>(world, [&](Entity e, const auto&) {
+    if (mesh == kelvra_ecs::PLACEHOLDER) mesh = e;
+  });
+  ASSERT_NE(mesh, kelvra_ecs::PLACEHOLDER);
+  world.entity_mut(mesh).insert(kelvra_mesh::MeshMorphWeights{{0.5F}});
   // One cascade: fewer shadow views a frame, for the many frames of the sweep.
   world.entity_mut(scene.sun).insert(kelvra_light::CascadeShadowConfigBuilder{.num_cascades = 1}.build());
   Transform probe_at = Transform::from_xyz(0.0F, 1.0F, 0.0F);
@@ -609,7 +649,7 @@ TEST(NonFiniteSweep, EveryFloatOfEveryRegisteredRenderTypeIsLeftOutWarnedOwnObje
   // Components the extraction reads that no plugin puts in the type registry: the test registers
   // the ones it has the reflection of, and names the rest.
   for (const std::string& path : extracted_but_unregistered(scene.app)) {
-    std::cout << "[registry sweep] extracted, not reachable through the type registry: " << path << "\n";
+    std::cout << "[" << tag << "] extracted, not reachable through the type registry: " << path << "\n";
   }
   {
     const auto registry = world.resource<kelvra_ecs::reflect::AppTypeRegistry>().write();
@@ -618,7 +658,7 @@ TEST(NonFiniteSweep, EveryFloatOfEveryRegisteredRenderTypeIsLeftOutWarnedOwnObje
       const kr::TypeRegistration* registration = registry->get<T>();
       if (registration->data<kelvra_ecs::reflect::ReflectComponent>() == nullptr) {
         registry->register_type_data<T, kelvra_ecs::reflect::ReflectComponent>();
-        std::cout << "[registry sweep] given its component record by the test: " << registration->type_path() << "\n";
+        std::cout << "[" << tag << "] given its component record by the test: " << registration->type_path() << "\n";
       }
     };
     as_component(std::type_identity<kelvra_camera::camera::Exposure>{});
@@ -626,11 +666,13 @@ TEST(NonFiniteSweep, EveryFloatOfEveryRegisteredRenderTypeIsLeftOutWarnedOwnObje
     as_component(std::type_identity<kelvra_pbr::atmosphere::AtmosphereSettings>{});
   }
 
-  const std::vector<Registered> types = registered_render_types(scene.app);
+  const std::vector<Registered> types = list_types(scene.app);
   ASSERT_FALSE(types.empty());
   // The entities a type is looked for on, camera A first.
   const std::vector<Entity> holders = {scene.camera, scene.second_camera, scene.third_camera, scene.sun,
-                                       scene.point,  scene.spot,          probe};
+                                       scene.point,  scene.spot,          probe,
+                                       fog_volume,   mesh};
+  const std::vector<Entity> cameras = {scene.camera, scene.second_camera, scene.third_camera};
   const auto registry_of = [&]() { return world.resource<kelvra_ecs::reflect::AppTypeRegistry>().read(); };
 
   struct Placed {
@@ -700,6 +742,9 @@ TEST(NonFiniteSweep, EveryFloatOfEveryRegisteredRenderTypeIsLeftOutWarnedOwnObje
   // Whatever was added settles first.
   for (int i = 0; i < 3; ++i) scene.app.update();
   ASSERT_TRUE(foreign_harm(render_app->world(), {}).empty());
+  const std::vector<Entity> lights = {scene.point, scene.spot};
+  const std::map<std::uint64_t, std::vector<Entity>> lit = lights_seen(world, cameras, lights);
+  for (const Entity camera : cameras) ASSERT_EQ(lit.at(camera.to_u64()).size(), lights.size()) << fmt::format("{}", camera);
 
   const auto twin_of = [&](Entity owner) {
     if (owner == kelvra_ecs::PLACEHOLDER) return kelvra_ecs::PLACEHOLDER;
@@ -804,6 +849,15 @@ TEST(NonFiniteSweep, EveryFloatOfEveryRegisteredRenderTypeIsLeftOutWarnedOwnObje
     ++cases;
     EXPECT_TRUE(harm.empty()) << fmt::format("{}", fmt::join(harm, "; "));
     EXPECT_LE(said.size(), 1U) << fmt::format("{}", fmt::join(said, "; "));
+    // A camera that is drawn (not named) keeps every light it saw but the bad one.
+    for (const auto& [camera, seen] : lights_seen(world, cameras, lights)) {
+      if (camera == p.owner.to_u64() && !said.empty()) continue;
+      for (const Entity light : lit.at(camera)) {
+        if (light == p.owner) continue;
+        EXPECT_NE(std::find(seen.begin(), seen.end(), light), seen.end())
+            << fmt::format("camera {} lost light {}", *Entity::try_from_u64(camera), light);
+      }
+    }
     if (p.owner != kelvra_ecs::PLACEHOLDER && !said.empty()) {
       EXPECT_NE(said.front().find(fmt::format("{}", p.owner)), std::string::npos) << said.front();
     }
@@ -811,19 +865,306 @@ TEST(NonFiniteSweep, EveryFloatOfEveryRegisteredRenderTypeIsLeftOutWarnedOwnObje
                             : own         ? Verdict::OwnObjectOnly
                                           : Verdict::Harmless;
     by_type[p.type->path + " [" + p.how + (p.type->extract_plugin ? ", extract plugin" : "") + "]"][verdict] += 1;
-    std::cout << "[registry sweep] " << c.name << ": " << verdict_name(verdict) << "\n";
+    std::cout << "[" << tag << "] " << c.name << ": " << verdict_name(verdict) << "\n";
   }
   if (last) (void)set_case(last->first, last->second);
-  std::cout << "[registry sweep] " << frames << " frames\n";
-  std::cout << "[registry sweep] " << types.size() << " registered types, " << placed.size()
+  std::cout << "[" << tag << "] " << frames << " frames\n";
+  std::cout << "[" << tag << "] " << types.size() << " types, " << placed.size()
             << " with float fields in the scene, " << cases << " cases\n";
-  for (const std::string& s : skipped) std::cout << "[registry sweep] skipped " << s << "\n";
-  std::cout << "[registry sweep] no float reached by reflection: " << fmt::format("{}", fmt::join(no_floats, ", "))
+  for (const std::string& s : skipped) std::cout << "[" << tag << "] skipped " << s << "\n";
+  std::cout << "[" << tag << "] no float reached by reflection: " << fmt::format("{}", fmt::join(no_floats, ", "))
             << "\n";
   for (const auto& [type, verdicts] : by_type) {
     std::string line;
     for (const auto& [verdict, count] : verdicts) line += fmt::format("{}{} {}", line.empty() ? "" : ", ", count, verdict_name(verdict));
-    std::cout << "[registry sweep] " << type << ": " << line << "\n";
+    std::cout << "[" << tag << "] " << type << ": " << line << "\n";
+  }
+}
+
+TEST(NonFiniteSweep, EveryFloatOfEveryRegisteredRenderTypeIsLeftOutWarnedOwnObjectOnlyOrHarmlessOnTheNullBackEnd) {
+  sweep_types("registry sweep", [](kelvra_app::App& app) { return registered_render_types(app); });
+}
+
+// ---- every type the extract systems read, from their own access
+
+// Every component and resource of the main world that a system of the render app's extract
+// schedule reads, from the access its Extract parameters claim there, in type-path order: the
+// ones the type registry reaches as components or resources; the others are named.
+std::vector<Registered> extract_read_types(kelvra_app::App& app) {
+  kelvra_app::SubApp* render_app = app.get_sub_app_mut(kelvra_render::RenderApp{});
+  EXPECT_NE(render_app, nullptr);
+  if (render_app == nullptr) return {};
+  kelvra_ecs::World& render = render_app->world();
+  const kelvra_ecs::Schedule* extract =
+      render.resource<kelvra_ecs::Schedules>().get(kelvra_render::ExtractSchedule{}.intern());
+  EXPECT_NE(extract, nullptr);
+  const auto* reads = render.get_resource<kelvra_render::MainWorldReads>();
+  EXPECT_NE(reads, nullptr);
+  if (extract == nullptr || reads == nullptr) return {};
+
+  std::set<std::size_t> ids;
+  std::size_t systems = 0, reading = 0;
+  for (const kelvra_ecs::SystemWithAccess& system : extract->executable().systems) {
+    ++systems;
+    bool any = false;
+    for (const auto& entry : reads->entries) {
+      if (entry.system != system.system->type_id()) continue;
+      any = true;
+      const kelvra_ecs::Access& access = entry.access.combined();
+      EXPECT_FALSE(access.component_reads_inverted() || access.reads_all_resources())
+          << "an extract system reads every component or resource: the sweep cannot list them";
+      for (const std::size_t id : access.component_reads().ones()) ids.insert(id);
+      for (const std::size_t id : access.resource_reads().ones()) ids.insert(id);
+    }
+    reading += any ? 1 : 0;
+  }
+  std::cout << "[access sweep] " << systems << " extract systems, " << reading << " reading the main world, "
+            << ids.size() << " components and resources read\n";
+  EXPECT_GT(reading, 0U);
+
+  const auto registry = app.world().resource<kelvra_ecs::reflect::AppTypeRegistry>().read();
+  const kelvra_ecs::Components& components = app.world().components();
+  std::vector<Registered> out;
+  std::vector<std::string> unreachable;
+  for (const std::size_t id : ids) {
+    const kelvra_ecs::ComponentInfo* info = components.get_info(kelvra_ecs::ComponentId{static_cast<std::uint32_t>(id)});
+    if (info == nullptr) continue;
+    const std::optional<kr::TypeId> reflected = info->reflect_type_id();
+    const kr::TypeRegistration* registration = reflected ? registry->get(*reflected) : nullptr;
+    Registered type;
+    type.path = fmt::format("component or resource #{} (not in the type registry)", id);
+    if (registration != nullptr) {
+      type.path = std::string(registration->type_path());
+      type.name = std::string(registration->short_type_path());
+      if (const auto* c = registration->data<kelvra_ecs::reflect::ReflectComponent>()) type.component = *c;
+      if (const auto* r = registration->data<kelvra_ecs::reflect::ReflectResource>()) type.resource = *r;
+      if (const auto* d = registration->data<kr::ReflectDefault>()) type.make_default = *d;
+    }
+    if (!type.component && !type.resource) {
+      unreachable.push_back(type.path);
+      continue;
+    }
+    type.extract_plugin =
+        app.is_plugin_added("kelvra_render::extract_component::ExtractComponentPlugin<" + type.path + ">") ||
+        app.is_plugin_added("kelvra_render::extract_resource::ExtractResourcePlugin<" + type.path + ">");
+    out.push_back(std::move(type));
+  }
+  std::sort(out.begin(), out.end(), [](const Registered& a, const Registered& b) { return a.path < b.path; });
+  std::sort(unreachable.begin(), unreachable.end());
+  std::cout << "[access sweep] read, not reachable through the type registry: "
+            << fmt::format("{}", fmt::join(unreachable, ", ")) << "\n";
+  // What the list adds to the registry's, and what the registry's holds that no extract system reads.
+  std::set<std::string> listed, registered;
+  for (const Registered& type : out) listed.insert(type.path);
+  for (const Registered& type : registered_render_types(app)) registered.insert(type.path);
+  std::vector<std::string> added, not_read;
+  std::set_difference(listed.begin(), listed.end(), registered.begin(), registered.end(), std::back_inserter(added));
+  std::set_difference(registered.begin(), registered.end(), listed.begin(), listed.end(), std::back_inserter(not_read));
+  std::cout << "[access sweep] added to the registry sweep's list: " << fmt::format("{}", fmt::join(added, ", "))
+            << "\n";
+  std::cout << "[access sweep] in the registry sweep's list, read by no extract system: "
+            << fmt::format("{}", fmt::join(not_read, ", ")) << "\n";
+  return out;
+}
+
+// The list comes from what the extract systems read, the camera's transform among it.
+TEST(NonFiniteSweep, EveryFloatTheExtractSystemsReadIsLeftOutWarnedOwnObjectOnlyOrHarmlessOnTheNullBackEnd) {
+  sweep_types("access sweep", [](kelvra_app::App& app) {
+    std::vector<Registered> types = extract_read_types(app);
+    const auto has = [&](std::string_view path) {
+      return std::any_of(types.begin(), types.end(), [&](const Registered& t) { return t.path == path; });
+    };
+    EXPECT_TRUE(has("kelvra_transform::components::global_transform::GlobalTransform"));
+    EXPECT_TRUE(has("kelvra_camera::projection::Projection"));
+    return types;
+  });
+}
+
+// ---- values held bad over many frames, and a marker taken away
+
+// Whether the camera's twin holds a view this frame.
+bool has_view(kelvra_app::App& app, Entity camera) {
+  const auto* link = app.world().entity(camera).get<kelvra_render::sync_world::RenderEntity>();
+  if (link == nullptr) return false;
+  kelvra_ecs::World& render = app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
+  auto twin = render.get_entity(link->id());
+  return twin && twin->get<kelvra_render::view::ExtractedView>() != nullptr;
+}
+
+// Each bad value is held for many frames: one warning in all, naming the type, field and camera;
+// the lights every drawn camera saw are kept (a frustum made from a NaN far plane would cull them
+// all); the other cameras are drawn; the value put back, the camera is drawn again.
+TEST(NonFiniteSweep, ABadCameraValueHeldForManyFramesIsWarnedOnceAndTheLightsAreKept) {
+  constexpr int FRAMES = 12;
+  SweepScene scene(main_thread_null_app(), 16);
+  kelvra_ecs::World& world = scene.app.world();
+  world.entity_mut(scene.camera).insert(kelvra_light::VolumetricFog{});
+  world.entity_mut(scene.sun).insert(kelvra_light::VolumetricLight{});
+  for (int i = 0; i < 3; ++i) scene.app.update();
+  const std::vector<Entity> cameras = {scene.camera, scene.second_camera, scene.third_camera};
+  const std::vector<Entity> lights = {scene.point, scene.spot};
+  const auto lit = lights_seen(world, cameras, lights);
+  for (const Entity camera : cameras) {
+    ASSERT_EQ(lit.at(camera.to_u64()).size(), lights.size()) << fmt::format("{}", camera);
+    ASSERT_TRUE(has_view(scene.app, camera)) << fmt::format("{}", camera);
+  }
+
+  using kelvra_camera::camera::Camera;
+  using kelvra_camera::projection::OrthographicProjection;
+  using kelvra_camera::projection::PerspectiveProjection;
+  using kelvra_camera::projection::Projection;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Held {
+    std::string name;
+    Entity camera;
+    std::string warned;
+    // Whether the camera is still drawn (it keeps its last projection, or only loses a setting).
+    bool drawn;
+    std::function<void(kelvra_ecs::World&)> apply;
+    std::function<void(kelvra_ecs::World&)> undo;
+  };
+  const auto camera_of = [](kelvra_ecs::World& w, Entity e) -> Camera& { return *w.entity_mut(e).get_mut<Camera>(); };
+  const auto perspective = [&](Entity e, float far) {
+    return [=](kelvra_ecs::World& w) {
+      PerspectiveProjection p;
+      p.far = far;
+      *w.entity_mut(e).get_mut<Projection>() = Projection(p);
+    };
+  };
+  const auto orthographic = [&](Entity e, float near) {
+    return [=](kelvra_ecs::World& w) {
+      OrthographicProjection p = OrthographicProjection::default_3d();
+      p.near = near;
+      *w.entity_mut(e).get_mut<Projection>() = Projection(p);
+    };
+  };
+  const auto reset_projection = [&](Entity e) {
+    return [=](kelvra_ecs::World& w) { *w.entity_mut(e).get_mut<Projection>() = Projection(PerspectiveProjection{}); };
+  };
+  const auto fog = [&](float intensity) {
+    const Entity camera = scene.camera;
+    return [=](kelvra_ecs::World& w) {
+      w.entity_mut(camera).get_mut<kelvra_light::VolumetricFog>()->ambient_intensity = intensity;
+    };
+  };
+  const auto transform = [&](Entity e, std::function<void(Transform&)> change) {
+    return [=](kelvra_ecs::World& w) { change(*w.entity_mut(e).get_mut<Transform>()); };
+  };
+  const Transform third_at = *world.entity(scene.third_camera).get<Transform>();
+  const Entity a = scene.camera, c = scene.third_camera;
+  const std::vector<Held> cases = {
+      {"SubCameraView::offset = (NaN, 0)", a, "SubCameraView::offset", true,
+       [&](kelvra_ecs::World& w) {
+         camera_of(w, a).sub_camera_view =
+             kelvra_camera::camera::SubCameraView{.full_size = {16, 16}, .offset = {nan, 0.0F}, .size = {16, 16}};
+       },
+       [&](kelvra_ecs::World& w) { camera_of(w, a).sub_camera_view.reset(); }},
+      {"PerspectiveProjection::far = NaN", c, "PerspectiveProjection::far", true, perspective(c, nan),
+       reset_projection(c)},
+      {"PerspectiveProjection::far = +inf", c, "PerspectiveProjection::far", true, perspective(c, inf),
+       reset_projection(c)},
+      {"OrthographicProjection::near = +inf", c, "OrthographicProjection::near", true, orthographic(c, inf),
+       reset_projection(c)},
+      {"OrthographicProjection::near = -inf", c, "OrthographicProjection::near", true, orthographic(c, -inf),
+       reset_projection(c)},
+      {"VolumetricFog::ambient_intensity = +inf", a, "VolumetricFog::ambient_intensity", true, fog(inf), fog(0.1F)},
+      {"VolumetricFog::ambient_intensity = NaN", a, "VolumetricFog::ambient_intensity", true, fog(nan), fog(0.1F)},
+      {"VolumetricFog::ambient_intensity = -inf", a, "VolumetricFog::ambient_intensity", true, fog(-inf),
+       fog(0.1F)},
+      {"Transform::rotation.x = NaN", c, "GlobalTransform::matrix3", false,
+       transform(c, [&](Transform& t) { t.rotation.x = nan; }), transform(c, [=](Transform& t) { t = third_at; })},
+      {"Transform::scale.y = +inf", c, "GlobalTransform::matrix3", false,
+       transform(c, [&](Transform& t) { t.scale.y = inf; }), transform(c, [=](Transform& t) { t = third_at; })},
+      {"Transform::translation.z = -inf", c, "GlobalTransform::translation", false,
+       transform(c, [&](Transform& t) { t.translation.z = -inf; }), transform(c, [=](Transform& t) { t = third_at; })},
+  };
+  for (const Held& held : cases) {
+    SCOPED_TRACE(held.name);
+    std::vector<std::string> said;
+    {
+      platform::log::CaptureLogs logs;
+      held.apply(world);
+      for (int i = 0; i < FRAMES; ++i) scene.app.update();
+      said = warnings(logs);
+      for (const auto& [camera, seen] : lights_seen(world, cameras, lights)) {
+        if (!held.drawn && camera == held.camera.to_u64()) continue;
+        EXPECT_EQ(seen.size(), lights.size()) << fmt::format("camera {} lost its lights", *Entity::try_from_u64(camera));
+      }
+      for (const Entity camera : cameras) {
+        EXPECT_EQ(has_view(scene.app, camera), held.drawn || camera != held.camera) << fmt::format("{}", camera);
+      }
+      kelvra_ecs::World& render = scene.app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
+      const std::vector<std::string> harm = foreign_harm(render, {held.camera});
+      EXPECT_TRUE(harm.empty()) << fmt::format("{}", fmt::join(harm, "; "));
+      EXPECT_FALSE(camera_records_bad(render, world.entity(held.camera).get<kelvra_render::sync_world::RenderEntity>()->id()));
+    }
+    EXPECT_EQ(said.size(), 1U) << fmt::format("{}", fmt::join(said, "; "));
+    if (!said.empty()) {
+      EXPECT_TRUE(said.front().starts_with(fmt::format("{} of camera {} ", held.warned, held.camera))) << said.front();
+      std::cout << "[held] " << held.name << ": " << said.front() << "\n";
+    }
+    held.undo(world);
+    for (int i = 0; i < 3; ++i) scene.app.update();
+    EXPECT_TRUE(has_view(scene.app, held.camera));
+    for (const auto& [camera, seen] : lights_seen(world, cameras, lights)) EXPECT_EQ(seen.size(), lights.size());
+  }
+}
+
+// `SyncToRenderWorld` taken away from a drawing camera and from a point light: the app goes on,
+// the object is left out of the frame with one warning, the rest is drawn; put back, it is drawn
+// again.
+TEST(NonFiniteSweep, SyncMarkerTakenFromACameraOrALightLeavesItOutWithOneWarningUntilPutBack) {
+  using kelvra_render::sync_world::RenderEntity;
+  using kelvra_render::sync_world::SyncToRenderWorld;
+  SweepScene scene(main_thread_null_app(), 16);
+  kelvra_ecs::World& world = scene.app.world();
+  for (int i = 0; i < 3; ++i) scene.app.update();
+  kelvra_ecs::World& render = scene.app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
+  const auto point_lights = [&] {
+    std::vector<Entity> out;
+    for_each_in<std::tuple<const kelvra_pbr::render::light::ExtractedPointLight&, const kelvra_render::MainEntity&>>(
+        render, [&](const auto&, const kelvra_render::MainEntity& main) { out.push_back(main.entity); });
+    return out;
+  };
+  const auto has = [](const std::vector<Entity>& list, Entity e) {
+    return std::find(list.begin(), list.end(), e) != list.end();
+  };
+  ASSERT_TRUE(has(point_lights(), scene.point));
+  ASSERT_TRUE(has(point_lights(), scene.spot));
+
+  for (const Entity taken : {scene.camera, scene.point}) {
+    SCOPED_TRACE(fmt::format("{}", taken));
+    std::vector<std::string> said;
+    std::vector<std::string> errors;
+    {
+      platform::log::CaptureLogs logs;
+      world.entity_mut(taken).remove<SyncToRenderWorld>();
+      for (int i = 0; i < 8; ++i) scene.app.update();
+      said = warnings(logs);
+      for (const auto& record : logs.records()) {
+        if (record.level == platform::log::Level::Error) errors.push_back(record.message);
+      }
+      EXPECT_EQ(world.entity(taken).get<RenderEntity>(), nullptr);
+      EXPECT_FALSE(has_view(scene.app, scene.camera) && taken == scene.camera);
+      EXPECT_TRUE(has_view(scene.app, scene.second_camera));
+      EXPECT_EQ(has(point_lights(), scene.point), taken != scene.point);
+      EXPECT_TRUE(has(point_lights(), scene.spot));
+      EXPECT_TRUE(foreign_harm(render, {}).empty());
+    }
+    ASSERT_EQ(said.size(), 1U) << fmt::format("{}", fmt::join(said, "; "));
+    EXPECT_EQ(said.front(), fmt::format("Entity {} has no SyncToRenderWorld and is left out of the frame", taken));
+    {
+      platform::log::CaptureLogs logs;
+      world.entity_mut(taken).insert(SyncToRenderWorld{});
+      for (int i = 0; i < 3; ++i) scene.app.update();
+      for (const auto& record : logs.records()) {
+        if (record.level <= platform::log::Level::Warn) errors.push_back(record.message);
+      }
+    }
+    EXPECT_TRUE(errors.empty()) << fmt::format("{}", fmt::join(errors, "; "));
+    EXPECT_TRUE(has_view(scene.app, scene.camera));
+    EXPECT_TRUE(has(point_lights(), scene.point));
   }
 }
 
@@ -961,9 +1302,10 @@ struct CameraCase {
   std::function<void(kelvra_ecs::World&, Entity)> undo;
 };
 
-// A lit, shadowed scene seen by camera A (cleared to grey, with a full-size viewport) and camera B,
-// the control. Each case gives camera A one bad value; its picture must be the one without it (the
-// whole picture: every case's setting is one camera A holds none of, or holds whole, before), with
+// A lit, shadowed scene with a point light, seen by camera A (cleared to grey, with a full-size
+// viewport) and camera B, the control. Each case gives camera A one bad value; its picture must be
+// the one without it (the whole picture: every case's setting is one camera A holds none of, or
+// holds whole, before; a camera whose projection is bad keeps its last one, and its light), with
 // one warning naming the type and field, no GPU error, and camera B's picture as before.
 TEST(NonFiniteSweep, CameraSkyAndEnvironmentCasesDrawThePictureWithoutTheBadValueOnVulkan) {
   if (!ms::vulkan_available()) GTEST_SKIP() << ms::NO_VULKAN;
@@ -985,6 +1327,13 @@ TEST(NonFiniteSweep, CameraSkyAndEnvironmentCasesDrawThePictureWithoutTheBadValu
   const Entity sun = ls::spawn_sun(app);
   world.entity_mut(sun).insert(kelvra_light::CascadeShadowConfigBuilder{.num_cascades = 1}.build());
   world.resource_mut<kelvra_light::DirectionalLightShadowMap>().size = 256;
+  // A clustered light: what a frustum holding a NaN would cull.
+  {
+    kelvra_light::PointLight point_light;
+    point_light.intensity = 100000.0F;
+    (void)world.spawn(std::tuple{point_light, Transform::from_xyz(POINT_AT.x, POINT_AT.y, POINT_AT.z)});
+  }
+  const Transform a_at = *world.entity(a).get<Transform>();
   const auto cube = ms::cube_map(app, {{{200, 60, 60}, {60, 200, 200}, {60, 200, 60}, {200, 60, 200}, {60, 60, 200},
                                         {200, 200, 60}}});
   const auto render = [&](const kelvra_asset::Handle<kelvra_image::image::Image>& image) {
@@ -1041,6 +1390,39 @@ TEST(NonFiniteSweep, CameraSkyAndEnvironmentCasesDrawThePictureWithoutTheBadValu
        },
        [](kelvra_ecs::World& w, Entity e) {
          *w.entity_mut(e).get_mut<Projection>() = Projection(kelvra_camera::projection::PerspectiveProjection{});
+       }},
+      {"PerspectiveProjection::far = NaN", "PerspectiveProjection::far",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) {
+         kelvra_camera::projection::PerspectiveProjection perspective;
+         perspective.far = nan;
+         *w.entity_mut(e).get_mut<Projection>() = Projection(perspective);
+       },
+       [](kelvra_ecs::World& w, Entity e) {
+         *w.entity_mut(e).get_mut<Projection>() = Projection(kelvra_camera::projection::PerspectiveProjection{});
+       }},
+      {"OrthographicProjection::near = +inf", "OrthographicProjection::near",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) {
+         OrthographicProjection ortho = OrthographicProjection::default_3d();
+         ortho.near = inf;
+         *w.entity_mut(e).get_mut<Projection>() = Projection(ortho);
+       },
+       [](kelvra_ecs::World& w, Entity e) {
+         *w.entity_mut(e).get_mut<Projection>() = Projection(kelvra_camera::projection::PerspectiveProjection{});
+       }},
+      // Left out: the target keeps the last picture drawn into it.
+      {"Transform::rotation.x = NaN", "GlobalTransform::matrix3",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) { w.entity_mut(e).get_mut<Transform>()->rotation.x = nan; },
+       [&](kelvra_ecs::World& w, Entity e) { *w.entity_mut(e).get_mut<Transform>() = a_at; }},
+      {"VolumetricFog::ambient_intensity = +inf", "VolumetricFog::ambient_intensity",
+       [&](kelvra_ecs::World& w, Entity e, const auto&) {
+         w.entity_mut(sun).insert(kelvra_light::VolumetricLight{});
+         kelvra_light::VolumetricFog fog;
+         fog.ambient_intensity = inf;
+         w.entity_mut(e).insert(fog);
+       },
+       [&](kelvra_ecs::World& w, Entity e) {
+         w.entity_mut(e).remove<kelvra_light::VolumetricFog>();
+         w.entity_mut(sun).remove<kelvra_light::VolumetricLight>();
        }},
   };
 

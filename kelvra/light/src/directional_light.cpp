@@ -117,13 +117,15 @@ void build_directional_light_cascades(kelvra_ecs::Res<DirectionalLightShadowMap>
       const float overlap_factor = 1.0F - config.overlap_proportion;
       cascade::CascadeList list;
       list.reserve(config.bounds.size());
+      // A projection that is not usable (a NaN or infinite value) is not taken by the camera, which
+      // keeps the matrix it had (the render camera's update names it): its cascades follow that
+      // matrix. Finite corners do not tell: an infinite orthographic near plane gives finite ones.
+      const bool usable = view.projection->is_usable();
       for (std::size_t i = 0; i < config.bounds.size(); ++i) {
         const float near = i == 0 ? config.minimum_distance : config.bounds[i - 1] * overlap_factor;
         const float far = config.bounds[i];
         kelvra_camera::projection::FrustumCorners corners = view.projection->get_frustum_corners(-near, -far);
-        // A projection with a NaN or infinite value is not taken by the camera, which keeps the
-        // matrix it had (the render camera's update names it): its cascades follow that matrix.
-        if (!finite(corners)) [[unlikely]] {
+        if (!usable || !finite(corners)) [[unlikely]] {
           corners = corners_of(view.camera->computed.clip_from_view, -near, -far);
         }
         list.push_back(cascade::calculate_cascade(corners, light_rotation, light_from_camera, map_size));

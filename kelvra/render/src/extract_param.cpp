@@ -12,6 +12,12 @@ World& main_world_for_init(World& render_world) { return render_world.resource_m
 
 ComponentId register_main_world(World& render_world) { return render_world.register_resource<MainWorld>(); }
 
+void record_main_world_reads(World& render_world, const kelvra_ecs::SystemMetadata& meta,
+                             const kelvra_ecs::FilteredAccessSet& main_world_access) {
+  render_world.get_resource_or_init<MainWorldReads>().entries.push_back(
+      MainWorldReads::Entry{meta.system_type, main_world_access});
+}
+
 void claim_main_world_read(ComponentId id, const kelvra_ecs::SystemMetadata& meta,
                            kelvra_ecs::FilteredAccessSet& access) {
   kelvra_ecs::system_param_detail::claim_resource_read(id, DebugName::type_name(), meta, access);

@@ -50,7 +50,23 @@ void pair(World& main, World& render, Entity entity) {
   main_entity->insert(RenderEntity{twin});
 }
 
-void unpair(World& render, Entity twin) { (void)render.try_despawn(twin); }
+// Despawns the twin. A main entity that still lives and still names it (the marker was taken away,
+// not the entity despawned) loses its link too, so that no extraction writes into the despawned
+// twin: it is left out of the frame, said once, until the marker comes back and pairs it anew.
+void unpair(World& main, World& render, Entity twin) {
+  const MainEntity* mirrored = render.get_entity(twin) ? render.get<MainEntity>(twin) : nullptr;
+  const Entity entity = mirrored != nullptr ? mirrored->entity : kelvra_ecs::PLACEHOLDER;
+  (void)render.try_despawn(twin);
+  if (entity == kelvra_ecs::PLACEHOLDER) return;
+  auto main_entity = main.get_entity_mut(entity);
+  if (!main_entity) return;
+  const RenderEntity* link = main_entity->get<RenderEntity>();
+  if (link == nullptr || link->entity != twin) return;
+  main_entity->remove<RenderEntity>();
+  if (!main_entity->contains<SyncToRenderWorld>()) {
+    platform::log::warn(LOG_TARGET, "Entity {} has no SyncToRenderWorld and is left out of the frame", entity);
+  }
+}
 
 // A new, empty twin in place of the old one; the main entity's link is overwritten, not
 // re-inserted, so no hook or observer of the main world runs.
@@ -79,7 +95,7 @@ void entity_sync_system(kelvra_ecs::World& main, kelvra_ecs::World& render) {
           sync_world_detail::pair(world, render, record.entity);
           break;
         case EntityRecord::Kind::MarkerRemoved:
-          sync_world_detail::unpair(render, record.entity);
+          sync_world_detail::unpair(world, render, record.entity);
           break;
         case EntityRecord::Kind::SyncedComponentRemoved:
           sync_world_detail::replace_twin(world, render, record.entity);

@@ -22,6 +22,8 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace sync_world_test {
 
 using kelvra_ecs::Entity;
@@ -151,17 +153,33 @@ TEST(SyncWorld, DespawningAPairedEntityDespawnsItsTwinAndSkipsItsOtherRecords) {
   EXPECT_TRUE(logs.records().empty());
 }
 
-TEST(SyncWorld, RemovingTheMarkerDespawnsTheTwinAndLeavesTheLink) {
+// A link naming the despawned twin would have extraction write into an entity that is gone: the
+// link goes with the twin, and the entity is named once as left out.
+TEST(SyncWorld, RemovingTheMarkerDespawnsTheTwinAndTheLinkWithOneWarning) {
   Worlds worlds;
   const Entity entity = worlds.spawn_paired();
+  const Entity other = worlds.spawn_paired();
   const Entity twin = worlds.twin_of(entity);
   worlds.main().entity_mut(entity).remove<SyncToRenderWorld>();
   EXPECT_EQ(worlds.pending(), (std::vector<EntityRecord>{{Kind::MarkerRemoved, twin}}));
 
+  const platform::log::CaptureLogs logs;
+  worlds.extract();
   worlds.extract();
   EXPECT_FALSE(worlds.render.get_entity(twin).has_value());
-  ASSERT_NE(worlds.main().get<RenderEntity>(entity), nullptr);
-  EXPECT_EQ(worlds.twin_of(entity), twin);
+  EXPECT_EQ(worlds.main().get<RenderEntity>(entity), nullptr);
+  EXPECT_TRUE(worlds.paired(other));
+  const auto warnings = records_at(logs, platform::log::Level::Warn);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].message, fmt::format("Entity {} has no SyncToRenderWorld and is left out of the frame", entity));
+  EXPECT_TRUE(records_at(logs, platform::log::Level::Error).empty());
+
+  // Put back, it is paired anew without a duplicate report.
+  worlds.main().entity_mut(entity).insert(SyncToRenderWorld{});
+  worlds.extract();
+  ASSERT_TRUE(worlds.paired(entity));
+  EXPECT_NE(worlds.twin_of(entity), twin);
+  EXPECT_EQ(logs.records().size(), 1u);
 }
 
 // The remove observer looks the link up with an ordinary query, which the default filters narrow.
@@ -252,14 +270,16 @@ TEST(SyncWorld, RecordsNamingMissingEntitiesAreSkippedSilently) {
   EXPECT_TRUE(worlds.pending().empty());
 }
 
-// Two ordinary sequences meet an entity that holds a link already: the duplicate is reported, a
-// twin that still mirrors the entity is kept, and a stale link is replaced by a new twin.
+// A marker added twice before the first step meets the link of the first: the duplicate is
+// reported and the twin that still mirrors the entity kept. A marker taken away and put back, in
+// one frame or later, finds the link gone with the old twin and pairs anew without a report.
 TEST(SyncWorld, MarkerAddedToALinkedEntityIsReportedAndResolved) {
   struct Case {
     std::string_view name;
     std::function<void(Worlds&, Entity)> sequence;
     // The first twin (generation 0 of index 0) survives, rather than a new one in its place.
     bool keeps_first_twin;
+    std::size_t reports;
   };
   const Case cases[] = {
       {"added, removed and added again before the first step",
@@ -271,7 +291,7 @@ TEST(SyncWorld, MarkerAddedToALinkedEntityIsReportedAndResolved) {
                    (std::vector<EntityRecord>{{Kind::MarkerAdded, entity}, {Kind::MarkerAdded, entity}}));
          worlds.extract();
        },
-       true},
+       true, 1},
       {"removed from a paired entity and added again in one frame",
        [](Worlds& worlds, Entity entity) {
          worlds.main().entity_mut(entity).insert(SyncToRenderWorld{});
@@ -284,7 +304,7 @@ TEST(SyncWorld, MarkerAddedToALinkedEntityIsReportedAndResolved) {
          worlds.extract();
          EXPECT_FALSE(worlds.render.get_entity(twin).has_value());
        },
-       false},
+       false, 0},
       {"removed from a paired entity and added again a frame later",
        [](Worlds& worlds, Entity entity) {
          worlds.main().entity_mut(entity).insert(SyncToRenderWorld{});
@@ -296,7 +316,7 @@ TEST(SyncWorld, MarkerAddedToALinkedEntityIsReportedAndResolved) {
          worlds.extract();
          EXPECT_FALSE(worlds.render.get_entity(twin).has_value());
        },
-       false},
+       false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,9 +326,11 @@ TEST(SyncWorld, MarkerAddedToALinkedEntityIsReportedAndResolved) {
     c.sequence(worlds, entity);
 
     const auto errors = records_at(logs, platform::log::Level::Error);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].target, "kelvra_render::sync_world");
-    EXPECT_EQ(errors[0].message, "Attempting to synchronize an entity that has already been synchronized!");
+    ASSERT_EQ(errors.size(), c.reports);
+    for (const auto& error : errors) {
+      EXPECT_EQ(error.target, "kelvra_render::sync_world");
+      EXPECT_EQ(error.message, "Attempting to synchronize an entity that has already been synchronized!");
+    }
     ASSERT_TRUE(worlds.paired(entity));
     EXPECT_EQ(worlds.twins(), std::vector<Entity>{worlds.twin_of(entity)}) << "exactly one twin";
     EXPECT_EQ(worlds.twin_of(entity).generation.value == 0, c.keeps_first_twin);

@@ -4,6 +4,7 @@
 
 #include <kelvra_reflect/debug.hpp>
 
+#include <cmath>
 #include <string>
 
 namespace kelvra_camera::projection {
@@ -55,6 +56,27 @@ float Projection::far() const {
       return std::get<1>(*this).field0.far;
     default:
       return std::get<2>(*this).field0.dyn_projection->far();
+  }
+}
+
+namespace {
+bool finite(float v) noexcept { return std::isfinite(v); }
+// x * 0 is 0 for a finite x and NaN otherwise: one comparison for the sixteen elements.
+bool finite(const vecmath::Mat4& m) noexcept {
+  const auto zero = [](const vecmath::Vec4& v) { return v.x * 0.0F + v.y * 0.0F + v.z * 0.0F + v.w * 0.0F; };
+  return zero(m.x_axis) + zero(m.y_axis) + zero(m.z_axis) + zero(m.w_axis) == 0.0F;
+}
+}  // namespace
+
+bool Projection::is_usable() const {
+  if (!finite(get_clip_from_view()) || !finite(far())) return false;
+  switch (index()) {
+    case 0:
+      return finite(std::get<0>(*this).field0.near);
+    case 1:
+      return finite(std::get<1>(*this).field0.near);
+    default:
+      return true;
   }
 }
 

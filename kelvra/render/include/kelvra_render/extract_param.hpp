@@ -29,6 +29,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace kelvra_render {
 
@@ -48,6 +49,10 @@ inline constexpr bool IS_RANGE = requires(P& item) {
 // it. Aborts with the world's missing-resource message when the render world has no `MainWorld`.
 [[nodiscard]] kelvra_ecs::World& main_world_for_init(kelvra_ecs::World& render_world);
 [[nodiscard]] kelvra_ecs::ComponentId register_main_world(kelvra_ecs::World& render_world);
+// Adds the main-world access of one Extract parameter of the system to the render world's
+// `MainWorldReads`.
+void record_main_world_reads(kelvra_ecs::World& render_world, const kelvra_ecs::SystemMetadata& meta,
+                             const kelvra_ecs::FilteredAccessSet& main_world_access);
 // One shared read of `MainWorld`; aborts when the system already writes it.
 void claim_main_world_read(kelvra_ecs::ComponentId id, const kelvra_ecs::SystemMetadata& meta,
                            kelvra_ecs::FilteredAccessSet& access);
@@ -67,6 +72,19 @@ find_main_world(kelvra_ecs::ComponentId id, kelvra_ecs::UnsafeWorldCell render_w
 }
 
 }  // namespace extract_param_detail
+
+// What the extract systems read in the main world. A system's access set in the render world holds
+// only a read of `MainWorld`; the reads behind it, claimed by each Extract parameter's inner
+// parameter against the main world, are kept here as the parameter's state is built: one entry a
+// parameter, with the type of its system (`SystemBase::type_id`) and main-world component and
+// resource ids.
+struct MainWorldReads {
+  struct Entry {
+    kelvra_ecs::TypeId system;
+    kelvra_ecs::FilteredAccessSet access;
+  };
+  std::vector<Entry> entries;
+};
 
 // What may go inside Extract: a parameter that only reads (no ResMut, no query with a Mut term,
 // no Commands or other writer), and not a ParamSet, which read-only parameters never need: take
@@ -158,8 +176,9 @@ struct SystemParamTraits<kelvra_render::Extract<P>> : SystemParamDefaults {
     return State{SystemState<P>(kelvra_render::extract_param_detail::main_world_for_init(render_world)),
                  kelvra_render::extract_param_detail::register_main_world(render_world)};
   }
-  static void init_access(State& state, SystemMetadata& meta, FilteredAccessSet& access, World&) {
+  static void init_access(State& state, SystemMetadata& meta, FilteredAccessSet& access, World& render_world) {
     kelvra_render::extract_param_detail::claim_main_world_read(state.main_world_resource_id, meta, access);
+    kelvra_render::extract_param_detail::record_main_world_reads(render_world, meta, state.inner_state.access());
   }
   // Fails while no main world is lent, then asks P against the main world.
   [[nodiscard]] static ValidationResult validate_param(State& state, const SystemMetadata&,

@@ -53,8 +53,26 @@ bool left_out_for_missing(kelvra_ecs::Entity camera, std::uint8_t missing,
   return true;
 }
 
-bool finite(const vecmath::Mat4& m) noexcept {
-  return m.x_axis.is_finite() && m.y_axis.is_finite() && m.z_axis.is_finite() && m.w_axis.is_finite();
+// Whether every element of the world transform is finite. x * 0 is 0 for a finite x and NaN
+// otherwise, so the sum of the twelve products tells it in one comparison.
+inline bool finite(const kelvra_transform::GlobalTransform& transform) noexcept {
+  const vecmath::Affine3A& a = transform.affine();
+  const auto zero = [](const vecmath::Vec3A& v) { return v.x * 0.0F + v.y * 0.0F + v.z * 0.0F; };
+  return zero(a.matrix3.x_axis) + zero(a.matrix3.y_axis) + zero(a.matrix3.z_axis) + zero(a.translation) == 0.0F;
+}
+
+// The camera's transform is left out while bad, named once (kept out of the extraction loop, which
+// only tests `finite` and whether any camera is named).
+[[gnu::noinline]] bool transform_left_out(const kelvra_transform::GlobalTransform& transform,
+                                          kelvra_ecs::Entity camera, kelvra_ecs::EntityHashSet& named) {
+  const vecmath::Affine3A& a = transform.affine();
+  std::string_view field;
+  if (!a.translation.is_finite()) {
+    field = "translation";
+  } else if (!(a.matrix3.x_axis.is_finite() && a.matrix3.y_axis.is_finite() && a.matrix3.z_axis.is_finite())) {
+    field = "matrix3";
+  }
+  return left_out_field(field, camera, named, LOG_TARGET, "GlobalTransform", "camera");
 }
 
 // Whether the GPU viewport takes the depth range: finite and 0 <= start <= end <= 1 (a NaN fails
@@ -158,6 +176,12 @@ void extract_cameras(
     }
     if (!state->settings_left_out.target_size.empty())
       state->settings_left_out.target_size.erase(main_entity);
+    // A view cannot be made from a NaN or infinite world transform: the camera is left out.
+    if ((!camera_extraction::finite(*transform) || !left_out->transform.empty()) &&
+        camera_extraction::transform_left_out(*transform, main_entity, left_out->transform)) [[unlikely]] {
+      twin.remove<ExtractedCameraComponents>();
+      continue;
+    }
 
     // Settings the GPU work cannot use are left out, each named once.
     if (exposure != nullptr &&
@@ -230,9 +254,9 @@ void extract_cameras(
     camera_extraction::copy_or_remove(twin, temporal_jitter);
     camera_extraction::copy_or_remove(twin, mip_bias);
     camera_extraction::copy_or_remove(twin, render_layers);
-    // A projection the camera's update did not take (its matrix is not finite) is not copied: the
-    // twin keeps the one the camera still draws with.
-    if (projection == nullptr || camera_extraction::finite(projection->get_clip_from_view())) {
+    // A projection the camera's update did not take (not usable: a NaN or infinite matrix, near or
+    // far) is not copied: the twin keeps the one the camera still draws with.
+    if (projection == nullptr || projection->is_usable()) {
       camera_extraction::copy_or_remove(twin, projection);
     }
     if (no_indirect_drawing || no_indirect_drawing_for_all) {

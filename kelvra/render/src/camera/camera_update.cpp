@@ -6,7 +6,10 @@
 #include <platform/base/never_destroyed.hpp>
 #include <platform/log/log.hpp>
 
+#include <bit>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -31,6 +34,17 @@ std::pair<std::string_view, std::string_view> sub_view_fault(const kelvra_camera
   if (sub.full_size.x == 0 || sub.full_size.y == 0) return {"full_size", "is zero"};
   if (sub.size.x == 0 || sub.size.y == 0) return {"size", "is zero"};
   return {"offset", "gives a NaN or infinite projection"};
+}
+
+// Whether the sub view is the one the camera was last computed with, bit for bit: a NaN offset
+// is then the same as itself, so a bad sub view is recomputed (and named) once, not every frame.
+bool same_sub_view(const std::optional<kelvra_camera::camera::SubCameraView>& a,
+                   const std::optional<kelvra_camera::camera::SubCameraView>& b) noexcept {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  return a->full_size == b->full_size && a->size == b->size &&
+         std::bit_cast<std::uint32_t>(a->offset.x) == std::bit_cast<std::uint32_t>(b->offset.x) &&
+         std::bit_cast<std::uint32_t>(a->offset.y) == std::bit_cast<std::uint32_t>(b->offset.y);
 }
 
 }  // namespace
@@ -73,7 +87,7 @@ platform::base::Expected<void, MissingRenderTargetInfoError> update_cameras(
 
     if (target && (is_changed(*target, changes.windows, changes.images) || camera.is_added() ||
                    projection.is_changed() || current.computed.old_viewport_size != viewport_size ||
-                   current.computed.old_sub_camera_view != current.sub_camera_view)) {
+                   !same_sub_view(current.computed.old_sub_camera_view, current.sub_camera_view))) {
       RenderTargetInfoResult resolved =
           get_render_target_info(*target, windows.iter(), images, texture_views);
       if (!resolved) return platform::base::Unexpected(std::move(resolved).error());
@@ -107,7 +121,7 @@ platform::base::Expected<void, MissingRenderTargetInfoError> update_cameras(
         Projection& updated = projection.get_mut();
         updated.update(width, height);
         const vecmath::Mat4 own = updated.get_clip_from_view();
-        if (!finite(own)) [[unlikely]] {
+        if (!finite(own) || !updated.is_usable()) [[unlikely]] {
           platform::log::warn(LOG_TARGET,
                               "{} of camera {} has a NaN or infinite value; the camera keeps its last projection",
                               non_finite_projection_field(updated), entity);
@@ -130,7 +144,7 @@ platform::base::Expected<void, MissingRenderTargetInfoError> update_cameras(
     if (camera.get().computed.old_viewport_size != viewport_size) {
       camera.get_mut().computed.old_viewport_size = viewport_size;
     }
-    if (camera.get().computed.old_sub_camera_view != camera.get().sub_camera_view) {
+    if (!same_sub_view(camera.get().computed.old_sub_camera_view, camera.get().sub_camera_view)) {
       Camera& written = camera.get_mut();
       written.computed.old_sub_camera_view = written.sub_camera_view;
     }

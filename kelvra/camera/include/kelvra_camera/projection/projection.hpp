@@ -63,6 +63,11 @@ struct Projection : std::variant<projection_variants::Perspective, projection_va
   [[nodiscard]] vecmath::Mat4 get_clip_from_view_for_sub(const camera::SubCameraView& sub_view) const;
   void update(float width, float height);
   [[nodiscard]] float far() const;
+  // Whether views and frusta can be made from the projection: its clip matrix is finite and so
+  // are its near and far distances. An orthographic projection with an infinite near plane still
+  // has a finite (degenerate) matrix, and a perspective matrix does not use the far distance,
+  // which the frustum's far half-space is made from.
+  [[nodiscard]] bool is_usable() const;
   [[nodiscard]] FrustumCorners get_frustum_corners(float z_near, float z_far) const;
   [[nodiscard]] primitives::Frustum compute_frustum(
       const kelvra_transform::components::global_transform::GlobalTransform& camera_transform) const;

@@ -22,6 +22,8 @@ using UpdateFrustaQuery =
 
 // Replaces the `Frustum` of every entity whose `GlobalTransform` or `Projection` was added or changed
 // since the last run with the projection's frustum at that transform; other frusta keep their value.
+// A transform with a NaN or infinite value, or a projection that is not usable
+// (`Projection::is_usable`), leaves the frustum as it was.
 void update_frusta(UpdateFrustaQuery views);
 
 }  // namespace kelvra_camera::visibility

@@ -210,6 +210,7 @@ class FunctionSystemImpl<F, Out, TypeList<Declared...>, std::index_sequence<I...
     const bool fresh = !state_.has_value();
     if (fresh) state_.adopt(new BoundState(world));
     meta_.last_run = initial_last_run_tick(world.change_tick());
+    meta_.system_type = type_id();
     FilteredAccessSet access;
     try {
       (Traits<I>::init_access(slot<I>(bound().params), meta_, access, world), ...);

@@ -40,6 +40,9 @@ struct SystemMetadata {
   std::uint8_t flags = 0;
   // The tick of the previous run.
   Tick last_run;
+  // The system's type (`SystemBase::type_id`), set before its parameters declare their access, so
+  // that a parameter can say whose access it keeps; empty for a `SystemState`.
+  TypeId system_type{};
 
   [[nodiscard]] bool is_send() const noexcept { return (flags & FLAG_NOT_SEND) == 0; }
   [[nodiscard]] bool is_exclusive() const noexcept { return (flags & FLAG_EXCLUSIVE) != 0; }

@@ -34,8 +34,7 @@ class SystemState {
   explicit SystemState(World& world)
       : params_{SystemParamTraits<P>::init_state(world)...}, world_id_(world.id()) {
     meta_.last_run = initial_last_run_tick(world.change_tick());
-    FilteredAccessSet access;
-    std::apply([&](auto&... state) { (SystemParamTraits<P>::init_access(state, meta_, access, world), ...); },
+    std::apply([&](auto&... state) { (SystemParamTraits<P>::init_access(state, meta_, access_, world), ...); },
                params_);
   }
   SystemState(const SystemState&) = delete;
@@ -47,6 +46,8 @@ class SystemState {
 
   [[nodiscard]] const SystemMetadata& meta() const noexcept { return meta_; }
   [[nodiscard]] WorldId world_id() const noexcept { return world_id_; }
+  // What the parameters declared they access in the world, as a system's would be.
+  [[nodiscard]] const FilteredAccessSet& access() const noexcept { return access_; }
 
   // Whether every parameter can be fetched now, in declaration order.
   [[nodiscard]] ValidationResult validate_param(World& world) {
@@ -100,6 +101,7 @@ class SystemState {
   std::tuple<SystemParamState<P>...> params_;
   WorldId world_id_;
   SystemMetadata meta_;
+  FilteredAccessSet access_;
 };
 
 }  // namespace kelvra_ecs

@@ -42,21 +42,32 @@ class RenderQueue;
 namespace kelvra_pbr::volumetric_fog {
 
 using VolumetricFogCamerasQuery = kelvra_ecs::Query<
-    std::tuple<kelvra_render::sync_world::RenderEntity, const kelvra_light::VolumetricFog&>>;
+    std::tuple<kelvra_ecs::Entity, kelvra_render::sync_world::RenderEntity, const kelvra_light::VolumetricFog&>>;
 using FogVolumesQuery =
-    kelvra_ecs::Query<std::tuple<kelvra_render::sync_world::RenderEntity, const kelvra_light::FogVolume&,
-                                 const kelvra_transform::GlobalTransform&>>;
+    kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, kelvra_render::sync_world::RenderEntity,
+                                 const kelvra_light::FogVolume&, const kelvra_transform::GlobalTransform&>>;
 using VolumetricLightsQuery = kelvra_ecs::Query<
     std::tuple<kelvra_render::sync_world::RenderEntity, const kelvra_light::VolumetricLight&>>;
 // Any main-world entity's render twin, for cameras that lost their fog.
 using RenderEntitiesQuery = kelvra_ecs::Query<kelvra_render::sync_world::RenderEntity>;
 
+// The cameras and fog volumes left out of the frame for a NaN or infinite value, each named once
+// while it stays bad.
+struct FogLeftOut {
+  kelvra_ecs::EntityHashSet fog;
+  kelvra_ecs::EntityHashSet volumes;
+};
+
+// A camera's `VolumetricFog` or a `FogVolume` (or its transform) with a NaN or infinite value is
+// left out of the frame, as if the entity did not hold it, with one warning naming the type and
+// field ("VolumetricFog::ambient_intensity of camera 5v0 has a NaN or infinite value and is left
+// out of the frame").
 void extract_volumetric_fog(
     kelvra_ecs::Commands commands, kelvra_render::Extract<VolumetricFogCamerasQuery> view_volumetric_lighting,
     kelvra_render::Extract<FogVolumesQuery> fog_volumes,
     kelvra_render::Extract<VolumetricLightsQuery> volumetric_lights,
     kelvra_render::Extract<kelvra_ecs::RemovedComponents<kelvra_light::VolumetricFog>> removed_fog,
-    kelvra_render::Extract<RenderEntitiesQuery> render_entities);
+    kelvra_render::Extract<RenderEntitiesQuery> render_entities, kelvra_ecs::Local<FogLeftOut> left_out);
 
 void prepare_view_depth_textures_for_volumetric_fog(
     kelvra_ecs::Query<kelvra_ecs::Mut<kelvra_camera::components::Camera3d>> cameras,

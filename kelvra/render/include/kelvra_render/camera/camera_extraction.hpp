@@ -34,7 +34,9 @@
 // `ColorGrading` with a NaN or infinite field (the default exposure or grading is used), a
 // `Viewport` depth range that is not finite or not within 0 <= start <= end <= 1 (the full range
 // 0..1 is used), a `TemporalJitter` or a `MipBias` with a NaN or infinite value (not copied), a
-// custom clear colour with one (the world's clear colour is used).
+// custom clear colour with one (the world's clear colour is used). A camera whose `GlobalTransform`
+// has a NaN or infinite value is left out as a whole ("GlobalTransform::translation of camera ..."),
+// and its `Projection` is copied only while it is usable (`Projection::is_usable`).
 //
 // Everything goes through commands; removals warn when the twin is gone, insertions go to the
 // world's error handler.
@@ -97,6 +99,7 @@ struct CameraSettingsLeftOut {
   kelvra_ecs::EntityHashSet mip_bias;
   kelvra_ecs::EntityHashSet clear_color;
   kelvra_ecs::EntityHashSet target_size;
+  kelvra_ecs::EntityHashSet transform;
 };
 
 // What `extract_cameras` keeps between frames: the cameras left out of the frame for want of a
