@@ -10,7 +10,9 @@
 #include <platform/base/small_vector.hpp>
 
 #include <bit>
+#include <cmath>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace kelvra_light::directional_light {
@@ -52,7 +54,23 @@ struct View {
   const kelvra_camera::projection::Projection* projection;
   const kelvra_camera::camera::Camera* camera;
   vecmath::Mat4 world_from_view;
+  // Whether the cascades may follow the projection itself (`follows_projection`).
+  bool usable;
 };
+
+// A projection the camera does not take (`Projection::is_usable`) mostly shows in the cascades'
+// corners: a perspective one's come from its field of view and aspect ratio, which give a NaN or
+// infinite matrix exactly when they give such corners, and its near and far distances do not
+// enter them. An orthographic one's come from its area, so a NaN or infinite near or far distance
+// (a matrix the camera does not take) leaves them finite: that is asked here, cheaply, once a view.
+bool follows_projection(const kelvra_camera::projection::Projection& projection) {
+  using kelvra_camera::projection::Projection;
+  if (const auto* ortho = std::get_if<Projection::Orthographic>(&projection)) {
+    return std::isfinite(ortho->field0.near) && std::isfinite(ortho->field0.far);
+  }
+  if (std::holds_alternative<Projection::Custom>(projection)) return projection.is_usable();
+  return true;
+}
 
 bool finite(const kelvra_camera::projection::FrustumCorners& corners) noexcept {
   bool ok = true;
@@ -97,7 +115,9 @@ void build_directional_light_cascades(kelvra_ecs::Res<DirectionalLightShadowMap>
   // Gathered once per run, not once per light; a few cameras stay off the heap.
   platform::base::SmallVector<View, 8> active;
   for (auto [entity, transform, projection, camera] : views.iter()) {
-    if (camera.is_active) active.push_back(View{entity, &projection, &camera, transform.affine().to_mat4()});
+    if (camera.is_active) {
+      active.push_back(View{entity, &projection, &camera, transform.affine().to_mat4(), follows_projection(projection)});
+    }
   }
   const float map_size = static_cast<float>(shadow_map->size);
 
@@ -119,13 +139,12 @@ void build_directional_light_cascades(kelvra_ecs::Res<DirectionalLightShadowMap>
       list.reserve(config.bounds.size());
       // A projection that is not usable (a NaN or infinite value) is not taken by the camera, which
       // keeps the matrix it had (the render camera's update names it): its cascades follow that
-      // matrix. Finite corners do not tell: an infinite orthographic near plane gives finite ones.
-      const bool usable = view.projection->is_usable();
+      // matrix.
       for (std::size_t i = 0; i < config.bounds.size(); ++i) {
         const float near = i == 0 ? config.minimum_distance : config.bounds[i - 1] * overlap_factor;
         const float far = config.bounds[i];
         kelvra_camera::projection::FrustumCorners corners = view.projection->get_frustum_corners(-near, -far);
-        if (!usable || !finite(corners)) [[unlikely]] {
+        if (!view.usable || !finite(corners)) [[unlikely]] {
           corners = corners_of(view.camera->computed.clip_from_view, -near, -far);
         }
         list.push_back(cascade::calculate_cascade(corners, light_rotation, light_from_camera, map_size));
