@@ -648,7 +648,8 @@ void expect_all_loaded(kelvra_app::App& app, const std::vector<Handle<Text>>& ha
     for (auto& failure : failures.read(app)) failed.push_back(std::move(failure));
     return !failed.empty() ||
            std::all_of(handles.begin(), handles.end(), [&](const Handle<Text>& h) { return stored.get(h) != nullptr; });
-  })) << "held " << io::file::descriptor_usage().held << ", waiting " << io::file::descriptor_usage().waiting;
+  })) << "held " << io::file::descriptor_usage().held << ", waiting " << io::file::descriptor_usage().waiting
+       << ", bound " << io::file::descriptor_usage().bound << " of " << io::file::descriptor_usage().limit_bound;
   ASSERT_TRUE(failed.empty()) << failed.front().path.to_string() << ": " << failed.front().error.to_string();
   for (std::size_t i = 0; i < handles.size(); ++i) ASSERT_EQ(stored.get(handles[i])->text, texts[i]) << i;
 }

@@ -640,7 +640,8 @@ kelvra_tasks::Poll<ReaderResult<T>> FileOpen<T>::poll(kelvra_tasks::Context& cx)
     FileOpenAttempt<T> attempt = polled.take();
     job_.reset();
     if (attempt.result) {
-      if (attempt.result->has_value()) DescriptorBudget::process().open_succeeded();
+      // Any answer but the limit's (a missing file too) means the system had a descriptor for it.
+      DescriptorBudget::process().open_succeeded();
       return std::move(*attempt.result);
     }
     // The system had no descriptor for it: another try once an open held now has ended.
