@@ -2,6 +2,7 @@
 
 #include <kelvra_asset/io/descriptor_budget.hpp>
 #include <kelvra_asset/io/file.hpp>
+#include <platform/base/concat.hpp>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -267,7 +268,7 @@ TEST(AssetServerOpenFiles, DroppedLoadsGiveBackTheirTurns) {
   constexpr int COUNT = 300;
   std::vector<std::string> paths;
   for (int i = 0; i < COUNT; ++i) {
-    paths.push_back("f" + std::to_string(i) + ".txt");
+    paths.push_back(platform::base::concat("f", std::to_string(i), ".txt"));
     folder.write(paths.back(), content_of(paths.back(), io::file::SMALL_FILE_BYTES + 1));
   }
   TestApp t(folder);
@@ -506,7 +507,7 @@ TEST(AssetServerOpenFiles, TheBoundFollowsTheLimitAndWhatTheProgramHolds) {
   constexpr int COUNT = 200;
   std::vector<std::string> paths;
   for (int i = 0; i < COUNT; ++i) {
-    paths.push_back("f" + std::to_string(i) + ".txt");
+    paths.push_back(platform::base::concat("f", std::to_string(i), ".txt"));
     folder.write(paths.back(), content_of(paths.back(), io::file::SMALL_FILE_BYTES + 1));
   }
   // One descriptor for each load: with its meta file, each load that holds its file would need a

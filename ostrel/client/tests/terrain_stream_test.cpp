@@ -20,6 +20,7 @@
 #include <kelvra_scene/scene.hpp>
 #include <kelvra_tasks/task_pool.hpp>
 #include <kelvra_tasks/usages.hpp>
+#include <platform/base/concat.hpp>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ TEST(EnvironmentStream, SelectedNearestFirstWithinRange) {
 
   // Twenty in range: the sixteen nearest.
   std::vector<Tile> row;
-  for (int i = 0; i < 20; ++i) row.push_back(square("r" + std::to_string(100 + i), 0.0F, 30.0F * float(i)));
+  for (int i = 0; i < 20; ++i) row.push_back(square(platform::base::concat("r", std::to_string(100 + i)), 0.0F, 30.0F * float(i)));
   const std::vector<Tile> kept = selected({-10.0F, 0.0F}, row);
   ASSERT_EQ(kept.size(), 16U);
   EXPECT_EQ(kept.front().id, "r100");

@@ -9,6 +9,7 @@
 #include "platform/log/registry.hpp"
 
 #include <gtest/gtest.h>
+#include <platform/base/concat.hpp>
 #include <platform/testing/isolated.hpp>
 
 #include <algorithm>
@@ -244,7 +245,7 @@ TEST(LogInstall, AKeptRecordCarriesTheTimeAndThreadOfItsWriting) {
     ASSERT_EQ(seen.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
       SCOPED_TRACE(i);
-      EXPECT_EQ(seen[i].message, "r" + std::to_string(i));
+      EXPECT_EQ(seen[i].message, platform::base::concat("r", std::to_string(i)));
       EXPECT_EQ(seen[i].thread, written[i].thread);
       EXPECT_EQ(written_on(seen[i]), written[i].thread);
       EXPECT_GE(seen[i].time, written[i].before);
