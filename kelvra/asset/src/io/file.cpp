@@ -657,6 +657,20 @@ template class FileOpen<FileDirStream>;
 
 // FileWriter
 
+namespace {
+
+// Polls the sink's job on the blocking pool; once it has answered, the slot is free for the next.
+template <class T>
+kelvra_tasks::Poll<T> file_poll_job(std::optional<kelvra_tasks::Task<T>>& job, kelvra_tasks::Context& cx) {
+  auto polled = job->poll(cx);
+  if (polled.is_pending()) return kelvra_tasks::PENDING;
+  auto result = polled.take();
+  job.reset();
+  return result;
+}
+
+}  // namespace
+
 FileWriter::FileWriter(std::shared_ptr<platform::fs::AtomicFile> file) noexcept : file_(std::move(file)) {}
 
 kelvra_tasks::Poll<IoResult<std::size_t>> FileWriter::poll_write(kelvra_tasks::Context& cx,
@@ -678,11 +692,7 @@ kelvra_tasks::Poll<IoResult<std::size_t>> FileWriter::poll_write(kelvra_tasks::C
           return static_cast<std::size_t>(put);
         }));
   }
-  auto polled = pending_write_->poll(cx);
-  if (polled.is_pending()) return kelvra_tasks::PENDING;
-  auto result = polled.take();
-  pending_write_.reset();
-  return result;
+  return file_poll_job(pending_write_, cx);
 }
 
 kelvra_tasks::Poll<IoResult<void>> FileWriter::poll_flush(kelvra_tasks::Context& cx) {
@@ -694,11 +704,7 @@ kelvra_tasks::Poll<IoResult<void>> FileWriter::poll_flush(kelvra_tasks::Context&
       return {};
     }));
   }
-  auto polled = pending_flush_->poll(cx);
-  if (polled.is_pending()) return kelvra_tasks::PENDING;
-  auto result = polled.take();
-  pending_flush_.reset();
-  return result;
+  return file_poll_job(pending_flush_, cx);
 }
 
 kelvra_tasks::Poll<IoResult<void>> FileWriter::poll_close(kelvra_tasks::Context& cx) {
@@ -714,11 +720,7 @@ kelvra_tasks::Poll<IoResult<void>> FileWriter::poll_close(kelvra_tasks::Context&
       return {};
     }));
   }
-  auto polled = pending_close_->poll(cx);
-  if (polled.is_pending()) return kelvra_tasks::PENDING;
-  auto result = polled.take();
-  pending_close_.reset();
-  return result;
+  return file_poll_job(pending_close_, cx);
 }
 
 // FileIsDirectory
