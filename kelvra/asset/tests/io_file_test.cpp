@@ -1,3 +1,4 @@
+#include <platform/testing/death_test.hpp>
 #include <platform/testing/temp_folder.hpp>
 #include <platform/testing/wait.hpp>
 #include "kelvra_asset/io/file.hpp"
@@ -18,7 +19,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <cstdlib>
@@ -855,6 +858,101 @@ TEST(FileAssetWriter, WritesRenamesAndRemoves) {
                 return out.poll_close(cx);
               })).has_value());
   EXPECT_EQ(read_file(dir / "s.txt"), "abcd");
+}
+
+// The files of a folder, hidden ones too: a temporary left behind shows here.
+std::vector<std::string> files_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Polls one operation of a sink to its end.
+template <class Op>
+auto sink_op(Writer& sink, Op op) {
+  return block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return op(sink, cx); }));
+}
+
+bool sink_write(Writer& sink, std::string_view text) {
+  const std::vector<std::uint8_t> bytes = bytes_of(text);
+  auto put = sink_op(sink, [&](Writer& w, kelvra_tasks::Context& cx) { return w.poll_write(cx, bytes); });
+  return put.has_value() && *put == bytes.size();
+}
+
+bool sink_flush(Writer& sink) {
+  return sink_op(sink, [](Writer& w, kelvra_tasks::Context& cx) { return w.poll_flush(cx); }).has_value();
+}
+
+bool sink_close(Writer& sink) {
+  return sink_op(sink, [](Writer& w, kelvra_tasks::Context& cx) { return w.poll_close(cx); }).has_value();
+}
+
+// An asset is replaced as a whole: until its sink is flushed or closed the old file stays as it
+// was, and a sink dropped before that (as after a failed write) leaves it so, with no temporary.
+TEST(FileAssetWriter, ReplacesAFileWholeOrLeavesItAsItWas) {
+  const TempDir dir;
+  const FileAssetWriter writer(dir.path(), false);
+  write_file(dir / "a.bin", "old");
+  {
+    auto sink = block_on(writer.write("a.bin"));
+    ASSERT_TRUE(sink.has_value());
+    ASSERT_TRUE(sink_write(*sink, "new"));
+    EXPECT_EQ(read_file(dir / "a.bin"), "old");
+    EXPECT_EQ(files_in(dir.path()).size(), 2U);
+  }
+  EXPECT_EQ(read_file(dir / "a.bin"), "old");
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"a.bin"});
+
+  // Flushed: in place. What follows goes into the file in place, and the close keeps it.
+  auto flushed = block_on(writer.write("a.bin"));
+  ASSERT_TRUE(flushed.has_value());
+  ASSERT_TRUE(sink_write(*flushed, "new"));
+  ASSERT_TRUE(sink_flush(*flushed));
+  EXPECT_EQ(read_file(dir / "a.bin"), "new");
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"a.bin"});
+  ASSERT_TRUE(sink_write(*flushed, ", more"));
+  ASSERT_TRUE(sink_close(*flushed));
+  EXPECT_EQ(read_file(dir / "a.bin"), "new, more");
+
+  // Closed without a flush: in place too.
+  auto closed = block_on(writer.write("b.bin"));
+  ASSERT_TRUE(closed.has_value());
+  ASSERT_TRUE(sink_write(*closed, "b"));
+  ASSERT_TRUE(sink_close(*closed));
+  EXPECT_EQ(read_file(dir / "b.bin"), "b");
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"a.bin", "b.bin"}));
+  EXPECT_FALSE(sink_write(*closed, "after"));
+}
+
+using FileAssetWriterDeathTest = platform::testing::IsolatedTest;
+
+// A write that fails midway (a file-size limit, as a full disk fails it) names the asset's path
+// and the reason, and the asset it would have replaced stays byte for byte, with no temporary
+// beside it. The limit is the child's alone.
+TEST_F(FileAssetWriterDeathTest, AFailedWriteKeepsTheOldAssetAndNamesItsPath) {
+  const TempDir dir;
+  const std::string old_asset(10'000, 'o');
+  write_file(dir / "textures/stone.ktx2", old_asset);
+  const auto replace_under_a_limit = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) platform::testing::child_fail("setrlimit");
+    const FileAssetWriter writer(dir.path(), false);
+    const std::vector<std::uint8_t> new_asset(20'000, 'n');
+    auto written = block_on(write_bytes(writer, "textures/stone.ktx2", new_asset));
+    if (written.has_value()) platform::testing::child_fail("the write succeeded");
+    if (read_file(dir / "textures/stone.ktx2") != old_asset) platform::testing::child_fail("the old asset changed");
+    if (files_in(dir / "textures") != std::vector<std::string>{"stone.ktx2"})
+      platform::testing::child_fail("a temporary was left");
+    const std::string said = written.error().io_error().to_string();
+    std::fprintf(stderr, "%s\n", said.c_str());
+    if (said != dir / "textures/stone.ktx2" + ": File too large (os error 27)") platform::testing::child_fail(said.c_str());
+    std::_Exit(0);
+  };
+  // The child, run anew, has a folder of its own: it checks the whole path itself.
+  EXPECT_EXIT(replace_under_a_limit(), ::testing::ExitedWithCode(0),
+              "/textures/stone\\.ktx2: File too large \\(os error 27\\)\n");
 }
 
 // A FIFO (with a reader or none), a socket or a device where an asset is written is refused at

@@ -42,6 +42,17 @@ void report(Message message, const platform::fs::FileError& error) {
   fmt::print(stderr, "{} {}\n", message, error.message());
 }
 
+platform::fs::FileError system_error(const fs::path& path, int code) {
+  return platform::fs::FileError{platform::fs::FileErrorKind::System, path.string(),
+                                 platform::fs::system_reason(code), code};
+}
+
+// A folder that could not be made: the sentence, with the folder and the reason on standard error.
+Unexpected<Message> no_folder(const fs::path& folder, int code) {
+  report(messages::NO_FOLDER, system_error(folder, code));
+  return Unexpected(messages::NO_FOLDER);
+}
+
 // The partial file and its staging folder, removed again unless the download was kept.
 class Staging {
  public:
@@ -119,14 +130,15 @@ Expected<fs::path, Message> stage_body(const BodyRead& read, const Release& rele
                                        const fs::path& updates_folder) {
   std::error_code code;
   fs::create_directories(updates_folder, code);
-  if (code || !fs::is_directory(updates_folder, code)) return Unexpected(messages::NO_FOLDER);
+  if (code) return no_folder(updates_folder, code.value());
+  if (!fs::is_directory(updates_folder, code)) return no_folder(updates_folder, code ? code.value() : ENOTDIR);
 
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
   if (nanos < 0) return Unexpected(messages::STAGE_CLOCK);
   const fs::path folder = updates_folder / ("build-" + std::to_string(release.build) + "-" +
                                             std::to_string(::getpid()) + "-" + std::to_string(nanos));
-  if (::mkdir(folder.c_str(), 0777) != 0) return Unexpected(messages::NO_FOLDER);
+  if (::mkdir(folder.c_str(), 0777) != 0) return no_folder(folder, errno);
 
   Staging staging(folder);
   if (auto created = staging.create(); !created) {
@@ -142,10 +154,7 @@ Expected<fs::path, Message> stage_body(const BodyRead& read, const Release& rele
   }
   const fs::path archive = folder / ARCHIVE_NAME;
   if (::rename(staging.partial().c_str(), archive.c_str()) != 0) {
-    const int code = errno;
-    report(messages::NOT_FINISHED,
-           platform::fs::FileError{platform::fs::FileErrorKind::System, archive.string(),
-                                   platform::fs::system_reason(code), code});
+    report(messages::NOT_FINISHED, system_error(archive, errno));
     return Unexpected(messages::NOT_FINISHED);
   }
   staging.keep();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -678,14 +680,35 @@ TEST_F(UpdaterFiles, StageKeepsOnlyAPackageOfTheSignedSizeAndDigest) {
     EXPECT_EQ(entries().size(), 2u);
   }
 
-  // An updates folder that cannot be made.
+  // A folder that cannot be made: the updates folder (a file in its place or on its way), or the
+  // download's own folder in it (a name that takes the path past the system's limit). The window's
+  // sentence stays; standard error names the folder and the reason.
   write_file(root_ / "file", "x");
-  auto blocked = updater::internal::stage_body(body(package, 65536), release, root_ / "file");
-  ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error(), "Could not create the update folder.");
-  auto under_file = updater::internal::stage_body(body(package, 65536), release, root_ / "file/Updates");
-  ASSERT_FALSE(under_file);
-  EXPECT_EQ(under_file.error(), "Could not create the update folder.");
+  fs::path long_updates = root_;
+  while (long_updates.native().size() < PATH_MAX - 250) long_updates /= std::string(200, 'u');
+  const std::size_t room = PATH_MAX - 2 - long_updates.native().size();
+  long_updates /= std::string(std::min<std::size_t>(room, 250), 'v');
+  const struct {
+    fs::path updates;
+    std::string folder;  // a regular expression
+    const char* reason;
+  } blocked[] = {
+      {root_ / "file", root_ / "file", "Not a directory"},
+      {root_ / "file/Updates", root_ / "file/Updates", "Not a directory"},
+      {long_updates, long_updates.string() + "/build-3-[0-9]+-[0-9]+", "File name too long"},
+  };
+  for (const auto& row : blocked) {
+    SCOPED_TRACE(row.reason);
+    ::testing::internal::CaptureStderr();
+    auto result = updater::internal::stage_body(body(package, 65536), release, row.updates);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Could not create the update folder.");
+    EXPECT_TRUE(std::regex_match(printed, std::regex("Could not create the update folder\\. " + row.folder + ": " +
+                                                     row.reason + "\n")))
+        << printed;
+  }
+  EXPECT_TRUE(fs::is_empty(long_updates));
 }
 
 // A write that fails midway (a file size limit, as a full disk fails it) gives the sentence the

@@ -31,11 +31,12 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-// Writes `text` to `path`, replacing what was there; "<path>: <reason>" on failure. The open does
-// not wait: a FIFO, a socket, a device or a folder at the path is refused at once with its kind, so
-// that the frame that writes the report never blocks.
+// Writes `text` to `path`, replacing what was there as a whole: a write that fails midway (a full
+// disk, a file-size limit) leaves the old report as it was and no temporary file; "<path>:
+// <reason>" on failure. The open does not wait: a FIFO, a socket, a device or a folder at the path
+// is refused at once with its kind, so that the frame that writes the report never blocks.
 std::optional<std::string> write_report(const std::filesystem::path& path, const std::string& text) {
-  auto written = platform::fs::write_file(path, text);
+  auto written = platform::fs::write_file(path, text, platform::fs::WriteMode::Atomic);
   if (!written) return written.error().message();
   return std::nullopt;
 }

@@ -6,16 +6,21 @@
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_scene/scene.hpp>
+#include <platform/base/concat.hpp>
+#include <platform/testing/death_test.hpp>
 #include <platform/testing/temp_folder.hpp>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -244,6 +249,40 @@ TEST(ClientBenchmark, FailedWriteIsReportedOnceWithItsPathAndNeverRetried) {
   }
   EXPECT_FALSE(std::filesystem::exists(root / "missing"));
   ::close(listening);
+}
+
+using ClientBenchmarkDeathTest = platform::testing::IsolatedTest;
+
+// A report write that fails midway (a file-size limit, as a full disk fails it) names the path and
+// the reason, and the report that was there stays whole, with no temporary beside it. The limit is
+// the child's alone.
+TEST_F(ClientBenchmarkDeathTest, AWriteThatFailsMidwayKeepsTheOldReport) {
+  platform::testing::TempFolder folder;
+  const std::filesystem::path report = std::filesystem::path(folder.path()) / "report.json";
+  const std::string old_report = "{\"frames\": 1}";
+  folder.write("report.json", old_report);
+  const auto write_under_a_limit = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    // Room for the captured line, not for the report of some 400 bytes.
+    const rlimit limit{200, 200};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) platform::testing::child_fail("setrlimit");
+    BenchmarkWorld b(report);
+    ::testing::internal::CaptureStderr();
+    b.frames(40);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    std::fputs(printed.c_str(), stderr);
+    if (!b.state().done) platform::testing::child_fail("not written");
+    if (printed != platform::base::concat("Benchmark write failed: ", report.native(), ": File too large\n"))
+      platform::testing::child_fail("not the path and the reason");
+    std::ifstream in(report, std::ios::binary);
+    if (std::string(std::istreambuf_iterator<char>(in), {}) != old_report) platform::testing::child_fail("report changed");
+    if (std::distance(std::filesystem::directory_iterator(folder.path()), {}) != 1)
+      platform::testing::child_fail("a temporary was left");
+    std::_Exit(0);
+  };
+  // The child, run anew, has a folder of its own: it checks the whole line itself.
+  EXPECT_EXIT(write_under_a_limit(), ::testing::ExitedWithCode(0),
+              "Benchmark write failed: /.*/report\\.json: File too large\n");
 }
 
 TEST(ClientBenchmark, SkippedWithoutOnePrimaryWindow) {

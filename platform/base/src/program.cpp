@@ -3,6 +3,7 @@
 #include "platform/base/panic.hpp"
 #include "platform/base/never_destroyed.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -57,6 +58,7 @@ void report(std::string_view message) {
 
 int run_program(std::string_view name, const std::function<int()>& body) {
   program_name() = std::string(name);
+  std::signal(SIGXFSZ, SIG_IGN);
   set_panic_hook([](const std::string& message) { report(message); });
   std::terminate_handler previous = std::set_terminate(&end_on_terminate);
   if (previous != &end_on_terminate) runtime_terminate = previous;

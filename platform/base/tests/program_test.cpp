@@ -2,12 +2,19 @@
 
 #include "platform/base/panic.hpp"
 #include "platform/testing/isolated.hpp"
+#include "platform/testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -84,6 +91,31 @@ TEST(BaseProgram, TerminateWithoutAnExceptionStillAborts) {
       [] { std::_Exit(run_program("prog", []() -> int { std::terminate(); })); });
   EXPECT_EQ(run.exit_code, 128 + SIGABRT);
   EXPECT_EQ(run.stderr_text.find("prog: "), std::string::npos) << run.stderr_text;
+}
+
+// Under a file-size limit a write past it fails with "File too large", which the program can report
+// and clean up after, instead of the signal ending it with its files half written.
+TEST(BaseProgram, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProgram) {
+  const platform::testing::TempFolder folder("base-program");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string path = folder / "big.bin";
+  const auto run = platform::testing::run_isolated([&] {
+    std::signal(SIGXFSZ, SIG_DFL);  // as a shell starts a program
+    const rlimit limit{16, 16};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(5);
+    std::_Exit(run_program("prog", [&] {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      const std::string bytes(64, 'x');
+      ssize_t put = 0;
+      while (fd >= 0 && (put = ::write(fd, bytes.data(), bytes.size())) > 0) {
+      }
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), put < 0 ? std::strerror(errno) : "written");
+      std::fflush(stderr);
+      return 3;
+    }));
+  });
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.stderr_text, path + ": File too large\n");
 }
 
 }  // namespace program_test

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -23,32 +24,37 @@ using detail::fs_open_failure;
 // Distinguishes the temporary files of one process; the process id those of two.
 std::atomic<std::uint64_t> temporary_count{0};
 
-std::filesystem::path temporary_beside(const std::filesystem::path& path) {
-  std::string name = ".";
-  name += path.filename().native();
-  name += '.';
-  name += std::to_string(::getpid());
-  name += '.';
-  name += std::to_string(temporary_count.fetch_add(1));
-  name += ".tmp";
-  return path.parent_path() / name;
+// The longest name a folder holds, and the longest path the system takes (with its NUL byte).
+constexpr std::size_t NAME_LIMIT = NAME_MAX;
+constexpr std::size_t PATH_LIMIT = PATH_MAX;
+
+// How many of the first `wanted` bytes of `name` to keep without ending inside a UTF-8 sequence.
+std::size_t cut_at_character(std::string_view name, std::size_t wanted) {
+  if (wanted >= name.size()) return name.size();
+  while (wanted > 0 && (static_cast<unsigned char>(name[wanted]) & 0xC0U) == 0x80U) --wanted;
+  return wanted;
 }
 
-// Removes the temporary file unless it was renamed into place.
-class Temporary {
- public:
-  explicit Temporary(std::filesystem::path path) : path_(std::move(path)) {}
-  Temporary(const Temporary&) = delete;
-  Temporary& operator=(const Temporary&) = delete;
-  ~Temporary() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+std::filesystem::path temporary_beside(const std::filesystem::path& path) {
+  const std::string name = path.filename().native();
+  std::string suffix = ".";
+  suffix += std::to_string(::getpid());
+  suffix += '.';
+  suffix += std::to_string(temporary_count.fetch_add(1));
+  suffix += ".tmp";
+  std::size_t kept = name.size();
+  const std::size_t whole = 1 + name.size() + suffix.size();
+  const std::size_t folder = path.native().size() - name.size();
+  if (whole > NAME_LIMIT || folder + whole >= PATH_LIMIT) {
+    // No longer than the target's own name, which the folder and the system take.
+    const std::size_t fixed = 1 + suffix.size();
+    kept = cut_at_character(name, name.size() > fixed ? name.size() - fixed : 0);
   }
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  void kept() { path_.clear(); }
-
- private:
-  std::filesystem::path path_;
-};
+  std::string temporary = ".";
+  temporary.append(name, 0, kept);
+  temporary += suffix;
+  return path.parent_path() / temporary;
+}
 
 // The error of the temporary file told as one of the target's: the target is what its caller knows.
 FileError as_target(FileError error, const std::filesystem::path& target) {
@@ -58,17 +64,12 @@ FileError as_target(FileError error, const std::filesystem::path& target) {
 
 base::Expected<void, FileError> write_atomic(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> bytes) {
-  if (auto target = check_write_target(path); !target) return target;
-  Temporary temporary(temporary_beside(path));
-  auto file = create_file(temporary.path(), CreateMode::Exclusive);
-  if (!file) return Unexpected(as_target(std::move(file.error()), path));
-  auto done = write_all(*file, bytes);
-  if (done) done = sync_file(*file);
-  if (auto closed = close_file(*file); done && !closed) done = closed;
-  if (!done) return Unexpected(as_target(std::move(done.error()), path));
-  if (::rename(temporary.path().c_str(), path.c_str()) != 0) return Unexpected(fs_open_failure(path, errno));
-  temporary.kept();
-  return {};
+  auto file = AtomicFile::create(path);
+  if (!file) return Unexpected(std::move(file.error()));
+  auto done = write_all(file->file(), bytes);
+  if (done) done = file->put_in_place();
+  if (auto closed = file->close(); done && !closed) done = closed;
+  return done;
 }
 
 }  // namespace
@@ -167,6 +168,60 @@ base::Expected<void, FileError> write_file(const std::filesystem::path& path,
 base::Expected<void, FileError> write_file(const std::filesystem::path& path, std::string_view bytes,
                                            WriteMode mode) {
   return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), mode);
+}
+
+AtomicFile::AtomicFile(OpenFile file, std::filesystem::path target, std::filesystem::path temporary) noexcept
+    : file_(std::move(file)), target_(std::move(target)), temporary_(std::move(temporary)) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : file_(std::move(other.file_)),
+      target_(std::exchange(other.target_, {})),
+      temporary_(std::exchange(other.temporary_, {})),
+      placed_(std::exchange(other.placed_, false)) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    file_ = std::move(other.file_);
+    target_ = std::exchange(other.target_, {});
+    temporary_ = std::exchange(other.temporary_, {});
+    placed_ = std::exchange(other.placed_, false);
+  }
+  return *this;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() noexcept {
+  file_ = OpenFile();
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+base::Expected<AtomicFile, FileError> AtomicFile::create(const std::filesystem::path& path) {
+  if (auto target = check_write_target(path); !target) return Unexpected(std::move(target.error()));
+  std::filesystem::path temporary = temporary_beside(path);
+  auto file = create_file(temporary, CreateMode::Exclusive);
+  if (!file) return Unexpected(as_target(std::move(file.error()), path));
+  const std::uint64_t size = file->size();
+  OpenFile named(file->release(), size, path.string());
+  return AtomicFile(std::move(named), path, std::move(temporary));
+}
+
+base::Expected<void, FileError> AtomicFile::put_in_place() {
+  if (file_.fd() < 0) return Unexpected(fs_errno_error(target_, EBADF));
+  if (auto synced = sync_file(file_); !synced) return synced;
+  if (temporary_.empty()) return {};
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return Unexpected(fs_open_failure(target_, errno));
+  temporary_.clear();
+  placed_ = true;
+  return {};
+}
+
+base::Expected<void, FileError> AtomicFile::close() {
+  auto closed = close_file(file_);
+  discard();
+  return closed;
 }
 
 }  // namespace platform::fs

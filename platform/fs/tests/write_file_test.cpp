@@ -6,6 +6,8 @@
 
 #include "platform/fs/write_file.hpp"
 
+#include "platform/base/concat.hpp"
+#include "platform/base/utf8.hpp"
 #include "platform/testing/temp_folder.hpp"
 
 #include "in_child.hpp"
@@ -21,11 +23,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform_fs_test {
 
@@ -191,6 +196,74 @@ TEST(PlatformFs, EveryPathThatIsNotAWritableRegularFileIsRefusedAtOnceWithItsPat
   EXPECT_EQ(waiting, 0);
   ::close(reader);
   ::close(listening);
+}
+
+// A name as long as a folder holds, and a path as long as the system takes, are written atomically
+// as any other: the temporary beside the target is no longer than the target's name and does not
+// end inside a character, a temporary dropped is removed, and a write that fails midway keeps the
+// old file whole.
+TEST(PlatformFs, AtomicWritesTakeNamesAndPathsAtTheSystemsLimits) {
+  const platform::testing::TempFolder folder("platform-fs-limits");
+  ASSERT_FALSE(folder.path().empty());
+  // Folders down to where a name of 150 to 255 bytes makes a path of PATH_MAX - 1 bytes.
+  fs::path deep = folder.path();
+  const auto left = [&] { return std::size_t{PATH_MAX} - 1 - deep.native().size(); };
+  while (left() - 1 > 255) deep /= std::string(std::min<std::size_t>(250, left() - 152), 'd');
+  fs::create_directories(deep);
+  std::string two_byte_name;
+  for (int i = 0; i < 127; ++i) two_byte_name += "\xC3\xA9";
+  // Each in a folder of its own, which holds nothing else.
+  const fs::path targets[] = {
+      fs::path(folder.path()) / "ascii" / std::string(255, 'n'),
+      // Both ways of pairing: wherever the cut falls, one of them has a character there.
+      fs::path(folder.path()) / "two-byte" / (two_byte_name + 'x'),
+      fs::path(folder.path()) / "two-byte, shifted" / ('x' + two_byte_name),
+      deep / std::string(left() - 1, 'p'),
+  };
+  for (int i = 0; i < 3; ++i) fs::create_directory(targets[i].parent_path());
+  const auto entries = [](const fs::path& in) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(in))
+      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    return names;
+  };
+  const std::string old_text = "old and whole";
+  const std::string new_text = "new, and longer than four bytes";
+  for (const fs::path& target : targets) {
+    SCOPED_TRACE(target.filename().string().substr(0, 8) + "... of " +
+                 std::to_string(target.filename().native().size()) + " bytes in a path of " +
+                 std::to_string(target.native().size()));
+    ASSERT_TRUE(platform::fs::write_file(target, old_text));
+
+    const auto limited = in_child(
+        [] {
+          std::signal(SIGXFSZ, SIG_IGN);
+          const rlimit limit{4, 4};
+          if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(5);
+        },
+        [&] { return write_outcome(platform::fs::write_file(target, new_text, WriteMode::Atomic)); });
+    EXPECT_EQ(limited, platform::base::concat("system File too large|", target.native()));
+    EXPECT_EQ(contents(target), old_text);
+    EXPECT_EQ(entries(target.parent_path()).size(), 1U);
+
+    {
+      auto dropped = platform::fs::AtomicFile::create(target);
+      ASSERT_TRUE(dropped) << dropped.error().message();
+      const std::vector<std::string> beside = entries(target.parent_path());
+      ASSERT_EQ(beside.size(), 2U);
+      const std::string& temporary = beside[0] == target.filename() ? beside[1] : beside[0];
+      EXPECT_TRUE(temporary.starts_with(".")) << temporary;
+      EXPECT_LE(temporary.size(), target.filename().native().size()) << temporary;
+      EXPECT_TRUE(platform::base::is_utf8(temporary)) << temporary;
+      ASSERT_TRUE(platform::fs::write_all(dropped->file(), new_text));
+    }
+    EXPECT_EQ(contents(target), old_text);
+    EXPECT_EQ(entries(target.parent_path()).size(), 1U);
+
+    EXPECT_EQ(write_outcome(platform::fs::write_file(target, new_text, WriteMode::Atomic)), "ok");
+    EXPECT_EQ(contents(target), new_text);
+    EXPECT_EQ(entries(target.parent_path()).size(), 1U);
+  }
 }
 
 }  // namespace platform_fs_test

@@ -4,6 +4,7 @@
 #include "kelvra_tasks/blocking.hpp"
 #include "platform/base/panic.hpp"
 #include "platform/base/utf8.hpp"
+#include "platform/fs/write_file.hpp"
 #include "platform/log/escaped.hpp"
 #include "platform/log/log.hpp"
 
@@ -363,30 +364,29 @@ WriteResult<void> file_make_parent(const std::string& full) {
   return file_ec_result(ec);
 }
 
+// The failure of a write to the asset file `full`: "<path>: <reason>", the path escaped as log
+// records show it. A folder or a special file where the asset goes is refused before anything is
+// written.
+IoError file_write_error(const platform::fs::FileError& error, std::string_view full) {
+  const std::string path = fmt::format("{}", platform::log::escaped(full));
+  if (error.kind == platform::fs::FileErrorKind::NotRegular) {
+    struct stat st {};
+    const bool folder = ::stat(std::string(full).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return IoError(folder ? IoErrorKind::IsADirectory : IoErrorKind::InvalidInput,
+                   fmt::format("{}: {}", path, error.reason));
+  }
+  if (error.code != 0) return IoError::from_os(error.code, path);
+  return IoError(IoErrorKind::Other, fmt::format("{}: {}", path, error.reason));
+}
+
 WriteResult<FileWriter> file_open_writer(const std::string& full) {
   if (auto clean = file_nul_result(full); !clean.has_value()) return Unexpected(std::move(clean).error());
   if (auto made = file_make_parent(full); !made.has_value()) return Unexpected(std::move(made).error());
-  // Without waiting: the open of a FIFO for writing waits for a reader, and a device's may wait for
-  // its line. Without a reader a FIFO's open fails at once (ENXIO), as a socket's does; with one it
-  // opens, and its status refuses it before a byte is written.
-  auto opened = file_open(full, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY);
-  if (!opened.has_value()) {
-    struct stat st {};
-    if (opened.error() == ENXIO && ::stat(full.c_str(), &st) == 0) {
-      if (const std::optional<std::string_view> kind = file_special_kind(st.st_mode))
-        return Unexpected(AssetWriteError(file_kind_error(full, *kind)));
-    }
-    return Unexpected(AssetWriteError(file_errno_error(opened.error())));
-  }
-  const int fd = (*opened)->fd;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return Unexpected(AssetWriteError(file_errno_error(errno)));
-  if (const std::optional<std::string_view> kind = file_special_kind(st.st_mode))
-    return Unexpected(AssetWriteError(file_kind_error(full, *kind)));
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return Unexpected(AssetWriteError(file_errno_error(errno)));
-  return FileWriter(*std::move(opened));
+  // The checked create: its open does not wait (a FIFO's, for a writer, would wait for a reader), and
+  // what stands at the path is refused unless it is a regular file, before a byte is written.
+  auto file = platform::fs::AtomicFile::create(full);
+  if (!file) return Unexpected(AssetWriteError(file_write_error(file.error(), full)));
+  return FileWriter(std::make_shared<platform::fs::AtomicFile>(*std::move(file)));
 }
 
 WriteResult<void> file_rename(const std::string& old_full, const std::string& new_full) {
@@ -657,46 +657,70 @@ template class FileOpen<FileDirStream>;
 
 // FileWriter
 
+namespace {
+
+// Polls the sink's job on the blocking pool; once it has answered, the slot is free for the next.
+template <class T>
+kelvra_tasks::Poll<T> file_poll_job(std::optional<kelvra_tasks::Task<T>>& job, kelvra_tasks::Context& cx) {
+  auto polled = job->poll(cx);
+  if (polled.is_pending()) return kelvra_tasks::PENDING;
+  auto result = polled.take();
+  job.reset();
+  return result;
+}
+
+}  // namespace
+
+FileWriter::FileWriter(std::shared_ptr<platform::fs::AtomicFile> file) noexcept : file_(std::move(file)) {}
+
 kelvra_tasks::Poll<IoResult<std::size_t>> FileWriter::poll_write(kelvra_tasks::Context& cx,
                                                                  std::span<const std::uint8_t> bytes) {
   using Out = IoResult<std::size_t>;
   if (!pending_write_) {
     if (bytes.empty()) return Out(std::size_t{0});
-    if (!handle_) return Out(Unexpected(file_errno_error(EBADF)));
+    if (!file_) return Out(Unexpected(file_errno_error(EBADF)));
     pending_write_.emplace(kelvra_tasks::unblock(
-        [handle = handle_, copy = std::vector<std::uint8_t>(bytes.begin(), bytes.end())]() -> Out {
+        [file = file_, copy = std::vector<std::uint8_t>(bytes.begin(), bytes.end())]() -> Out {
           ssize_t put = 0;
           do {
-            put = ::write(handle->fd, copy.data(), copy.size());
+            put = ::write(file->file().fd(), copy.data(), copy.size());
           } while (put < 0 && errno == EINTR);
-          if (put < 0) return Unexpected(file_errno_error(errno));
+          if (put < 0) {
+            const int code = errno;
+            return Unexpected(IoError::from_os(code, fmt::format("{}", platform::log::escaped(file->target().native()))));
+          }
           return static_cast<std::size_t>(put);
         }));
   }
-  auto polled = pending_write_->poll(cx);
-  if (polled.is_pending()) return kelvra_tasks::PENDING;
-  auto result = polled.take();
-  pending_write_.reset();
-  return result;
+  return file_poll_job(pending_write_, cx);
 }
 
-kelvra_tasks::Poll<IoResult<void>> FileWriter::poll_flush(kelvra_tasks::Context&) { return IoResult<void>(); }
-
-kelvra_tasks::Poll<IoResult<void>> FileWriter::poll_close(kelvra_tasks::Context& cx) {
-  if (!pending_close_) {
-    if (!handle_) return IoResult<void>();
-    pending_close_.emplace(kelvra_tasks::unblock([handle = std::move(handle_)]() mutable -> IoResult<void> {
-      const int fd = std::exchange(handle->fd, -1);
-      handle.reset();
-      if (::close(fd) != 0) return Unexpected(file_errno_error(errno));
+kelvra_tasks::Poll<IoResult<void>> FileWriter::poll_flush(kelvra_tasks::Context& cx) {
+  if (!pending_flush_) {
+    if (!file_) return IoResult<void>();  // closed: nothing is left to flush
+    pending_flush_.emplace(kelvra_tasks::unblock([file = file_]() -> IoResult<void> {
+      if (auto placed = file->put_in_place(); !placed)
+        return Unexpected(file_write_error(placed.error(), file->target().native()));
       return {};
     }));
   }
-  auto polled = pending_close_->poll(cx);
-  if (polled.is_pending()) return kelvra_tasks::PENDING;
-  auto result = polled.take();
-  pending_close_.reset();
-  return result;
+  return file_poll_job(pending_flush_, cx);
+}
+
+kelvra_tasks::Poll<IoResult<void>> FileWriter::poll_close(kelvra_tasks::Context& cx) {
+  if (!pending_close_) {
+    if (!file_) return IoResult<void>();
+    pending_close_.emplace(kelvra_tasks::unblock([file = std::move(file_)]() mutable -> IoResult<void> {
+      // A file never flushed is put in place first; one that cannot be is removed.
+      auto done = file->in_place() ? platform::base::Expected<void, platform::fs::FileError>() : file->put_in_place();
+      if (auto closed = file->close(); done && !closed) done = closed;
+      const std::string full = file->target().native();
+      file.reset();
+      if (!done) return Unexpected(file_write_error(done.error(), full));
+      return {};
+    }));
+  }
+  return file_poll_job(pending_close_, cx);
 }
 
 // FileIsDirectory

@@ -176,12 +176,25 @@ class FileOpen {
 extern template class FileOpen<FileReader>;
 extern template class FileOpen<FileDirStream>;
 
-// A file opened for writing; each write is one system call on the blocking
-// pool. Nothing is buffered, so flush has nothing to do.
+}  // namespace kelvra_asset::io::file
+
+namespace platform::fs {
+class AtomicFile;
+}  // namespace platform::fs
+
+namespace kelvra_asset::io::file {
+
+// An asset file being written. The bytes go to a temporary file beside the
+// asset's path, and the first flush (or the close, when no flush came)
+// flushes them to storage and renames the temporary over the path: the path
+// holds the old file or the whole new one, never a part. A sink dropped
+// before that, as after a failed write, removes its temporary and leaves the
+// old file as it was. Bytes written after the first flush go into the file in
+// place, and a later flush syncs them. Each write, flush and close is one call
+// on the blocking pool; every error names the asset's full path.
 class FileWriter final : public Writer {
  public:
-  explicit FileWriter(std::shared_ptr<file_detail::FileHandle> handle) noexcept
-      : handle_(std::move(handle)) {}
+  explicit FileWriter(std::shared_ptr<platform::fs::AtomicFile> file) noexcept;
 
   kelvra_tasks::Poll<IoResult<std::size_t>> poll_write(kelvra_tasks::Context& cx,
                                                        std::span<const std::uint8_t> bytes) override;
@@ -189,8 +202,9 @@ class FileWriter final : public Writer {
   kelvra_tasks::Poll<IoResult<void>> poll_close(kelvra_tasks::Context& cx) override;
 
  private:
-  std::shared_ptr<file_detail::FileHandle> handle_;
+  std::shared_ptr<platform::fs::AtomicFile> file_;
   std::optional<kelvra_tasks::Task<IoResult<std::size_t>>> pending_write_;
+  std::optional<kelvra_tasks::Task<IoResult<void>>> pending_flush_;
   std::optional<kelvra_tasks::Task<IoResult<void>>> pending_close_;
 };
 
@@ -238,7 +252,8 @@ class FileAssetWriter {
   using Unit = kelvra_tasks::Task<WriteResult<void>>;
   using Sink = kelvra_tasks::Task<WriteResult<FileWriter>>;
 
-  // Makes the missing parent folders, then creates or truncates the file.
+  // Makes the missing parent folders, then creates the sink's temporary file
+  // beside the path; the file there is replaced when the sink puts it in place.
   [[nodiscard]] Sink write(std::string_view path) const;
   [[nodiscard]] Sink write_meta(std::string_view path) const;
   [[nodiscard]] Unit remove(std::string_view path) const;

@@ -18,7 +18,11 @@ namespace platform::base {
 //   of every thread, as it is raised, so a panic that ends a worker or the render thread is seen too;
 // - a terminate handler for an exception that leaves a thread: a panic (already reported) ends the
 //   process with status 1, another exception first writes "<name>: <what>"; a terminate without an
-//   exception keeps the runtime's handler.
+//   exception keeps the runtime's handler;
+// - SIGXFSZ ignored: a write past the file-size limit (`ulimit -f`) fails with "File too large",
+//   which the writer reports and cleans up after, instead of the signal ending the process at once
+//   and leaving its temporary files behind. The children `platform::process` starts get the default
+//   action back.
 //
 // The status is the body's own result; 1 when a panic leaves it (reported once, by the hook); 1 after
 // "<name>: <what>" when another exception leaves it.

@@ -23,7 +23,7 @@ enum class CreateMode : std::uint8_t {
 enum class WriteMode : std::uint8_t {
   InPlace,  // the file at the path is opened, cut and written: a failure midway leaves part of it
   Atomic,   // written whole to a new file beside it, flushed to storage and renamed over the path:
-            // the path holds the old bytes or the new, never a part
+            // the path holds the old bytes or the new, never a part (see `AtomicFile`)
 };
 
 // `path` opened for writing only (permission bits 0666 before the file-creation mask), checked to
@@ -47,9 +47,50 @@ enum class WriteMode : std::uint8_t {
 // replace. Anything else is refused with its kind; a failure to look is the system's reason.
 [[nodiscard]] base::Expected<void, FileError> check_write_target(const std::filesystem::path& path);
 
-// `bytes` as the whole content of the file at `path`, created when missing. The atomic form checks
-// the target first, writes ".<name>.<pid>.<n>.tmp" in the same folder and removes it again on any
-// failure; a read-only file at the path is replaced then, as a rename replaces it.
+// A file written beside `path` under a temporary name and put in its place by one rename: until
+// then the path keeps what it held, and a temporary dropped or closed before it is removed again.
+// The temporary is ".<name>.<pid>.<n>.tmp" in the same folder; where that name would pass the
+// longest a folder holds (255 bytes) or its path the system's limit, the copy of the target's name
+// in it is cut so that it is no longer than the target's own name. Every error names the target,
+// which is what the caller knows; the descriptor's path is the target's too.
+class AtomicFile {
+ public:
+  // The target checked first (nothing, or a regular file, stands there), then the temporary
+  // created exclusively beside it.
+  [[nodiscard]] static base::Expected<AtomicFile, FileError> create(const std::filesystem::path& path);
+
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&& other) noexcept;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile();
+
+  // Open for writing until `close`.
+  [[nodiscard]] const OpenFile& file() const noexcept { return file_; }
+  [[nodiscard]] const std::filesystem::path& target() const noexcept { return target_; }
+  [[nodiscard]] bool in_place() const noexcept { return placed_; }
+
+  // What was written so far flushed to storage, then the temporary renamed over the target. The
+  // descriptor stays open: bytes written after it go into the file in place, and a second call
+  // only flushes them.
+  [[nodiscard]] base::Expected<void, FileError> put_in_place();
+
+  // The descriptor closed, with the close's own failure; a temporary not yet in place is removed.
+  [[nodiscard]] base::Expected<void, FileError> close();
+
+ private:
+  AtomicFile(OpenFile file, std::filesystem::path target, std::filesystem::path temporary) noexcept;
+  void discard() noexcept;
+
+  OpenFile file_;
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;  // empty once renamed into place or removed
+  bool placed_ = false;
+};
+
+// `bytes` as the whole content of the file at `path`, created when missing. The atomic form writes
+// them through an `AtomicFile`, put in place and closed; a read-only file at the path is replaced
+// then, as a rename replaces it.
 [[nodiscard]] base::Expected<void, FileError> write_file(const std::filesystem::path& path,
                                                          std::span<const std::uint8_t> bytes,
                                                          WriteMode mode = WriteMode::InPlace);
