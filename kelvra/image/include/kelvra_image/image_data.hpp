@@ -24,7 +24,8 @@ class ImageData {
   // Implicit, as an optional's.
   ImageData(std::nullopt_t) noexcept {}
   ImageData(Bytes bytes) : bytes_(std::make_shared<Bytes>(std::move(bytes))) {}
-  ImageData(std::optional<Bytes> bytes) : bytes_(bytes ? std::make_shared<Bytes>(std::move(*bytes)) : nullptr) {}
+  ImageData(std::optional<Bytes> bytes)
+      : bytes_(bytes ? std::make_shared<Bytes>(std::move(*bytes)) : nullptr) {}
 
   ImageData& operator=(std::nullopt_t) noexcept {
     bytes_.reset();
