@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -32,7 +33,8 @@
 #include <utility>
 #include <vector>
 
-// Whole imports of generated files of four shapes, each a cost of its own:
+// Whole imports of generated files of five shapes, each a cost of its own:
+// - a picture in a data URI carrying a large private chunk (16 MiB of text for 64 x 64 pixels);
 // - many textures on few pictures (28 textures over 4 embedded 512 x 512 PNGs, with 4 samplers and
 //   both colour spaces);
 // - large PNG pictures (an RGB and an RGBA 2048 x 2048 picture, with noise, so they compress as
@@ -41,7 +43,7 @@
 //   TANGENT);
 // - a tiny file (one triangle in a .gltf with its buffer as a data URI), loaded through the asset
 //   server from the request to the stored asset, frames included.
-// The first three run the import on a load context (as the server's load task does) with an IO pool
+// The first four run the import on a load context (as the server's load task does) with an IO pool
 // of one thread, so that the figure is the work of the import itself.
 namespace {
 
@@ -254,6 +256,36 @@ void import(benchmark::State& state, const std::vector<std::uint8_t>& bytes, std
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
+
+// A .gltf whose only picture, 64 x 64 pixels, is a data URI carrying a private chunk of 16 MiB:
+// the import reads the URI's text where the document holds it and decodes it once.
+std::vector<std::uint8_t> data_uri_picture_with_a_large_chunk() {
+  std::vector<std::uint8_t> png = eh::solid_rgba_png(64, 64, 10, 20, 30, 255);
+  constexpr std::uint32_t CHUNK = 16U << 20U;
+  std::vector<std::uint8_t> chunk{CHUNK >> 24, (CHUNK >> 16) & 0xFF, (CHUNK >> 8) & 0xFF, CHUNK & 0xFF,
+                                  'p', 'r', 'V', 't'};
+  chunk.resize(chunk.size() + CHUNK, 0);
+  const auto crc = static_cast<std::uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4)));
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<std::uint8_t>(crc >> shift));
+  png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+  constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text = R"({"asset":{"version":"2.0"},"textures":[{"source":0}],"images":[{"uri":"data:image/png;base64,)";
+  for (std::size_t i = 0; i < png.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, png.size() - i);
+    std::uint32_t group = std::uint32_t{png[i]} << 16;
+    if (n > 1) group |= std::uint32_t{png[i + 1]} << 8;
+    if (n > 2) group |= png[i + 2];
+    for (std::size_t k = 0; k < 4; ++k) text += k <= n ? ALPHABET[(group >> (18 - 6 * k)) & 63] : '=';
+  }
+  text += R"("}]})";
+  return {text.begin(), text.end()};
+}
+
+void BM_ImportDataUriPictureWithALargeChunk(benchmark::State& state) {
+  static const std::vector<std::uint8_t> FILE = data_uri_picture_with_a_large_chunk();
+  import(state, FILE, 0);
+}
+BENCHMARK(BM_ImportDataUriPictureWithALargeChunk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ImportManyTexturesOnFewPictures(benchmark::State& state) {
   static const std::vector<std::uint8_t> FILE = many_textures_on_few_pictures();

@@ -809,6 +809,38 @@ bool every_primitive(const DirectImport& load, std::size_t n, Holds holds) {
   return true;
 }
 
+// A 4 x 4 picture carrying a private chunk of `bytes` zeros before its pixels, as a data URI's
+// base64 payload: a large file of a small image.
+std::string png_with_private_chunk(std::size_t bytes) {
+  std::vector<std::uint8_t> png =
+      writer::encode_png(4, 4, writer::PngChannels::Rgb, std::vector<std::uint8_t>(48, 200));
+  std::vector<std::uint8_t> chunk;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<std::uint8_t>(bytes >> shift));
+  for (const char c : std::string_view("prVt")) chunk.push_back(static_cast<std::uint8_t>(c));
+  chunk.resize(chunk.size() + bytes, 0);
+  const std::uint32_t crc = writer::crc32(std::span(chunk).subspan(4));
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<std::uint8_t>(crc >> shift));
+  constexpr std::size_t AFTER_HEADER = 8 + 25;
+  png.insert(png.begin() + AFTER_HEADER, chunk.begin(), chunk.end());
+  return writer::encode_base64(png);
+}
+
+// `pictures` images, each a data URI `uri` of its own, and a texture of each.
+std::string pictures_of(std::size_t pictures, const std::string& uri) {
+  std::string textures;
+  for (std::size_t i = 0; i < pictures; ++i) textures += fmt::format(R"({}{{"source":{}}})", i == 0 ? "" : ",", i);
+  return gltf_text(fmt::format(R"("images":[{}],"textures":[{}])",
+                               repeated(R"({"uri":")" + uri + R"("})", pictures), textures));
+}
+
+bool every_picture(const DirectImport& load, std::size_t pictures) {
+  for (std::size_t i = 0; i < pictures; ++i) {
+    const auto* image = load.asset<kelvra_image::Image>(fmt::format("Texture{}", i));
+    if (image == nullptr || image->texture_descriptor.size.width != 4) return false;
+  }
+  return true;
+}
+
 // Each shape at scale n, as a file a hostile or careless writer may give: a few bytes of file
 // whose counts would make the import hold many times the budget if it copied, or read again, what
 // several parts share. The primitives that share a list are points, which keep their indices and
@@ -974,6 +1006,29 @@ const struct HostileShape {
        return HostileFile{glb_of(gltf_text(members), n << 20), {}};
      },
      16, true, one_triangle_mesh},
+    {"a picture in a data URI with a large private chunk",
+     [](std::size_t n) {
+       // The only texture, a picture of 4 x 4 pixels in a file of n x 16 KiB.
+       return HostileFile{
+           bytes_of(pictures_of(1, "data:image/png;base64," + png_with_private_chunk(n << 14))), {}};
+     },
+     64, true, [](const Gltf&, const DirectImport& load, std::size_t) { return every_picture(load, 1); }},
+    {"pictures in data URIs, each with a large private chunk",
+     [](std::size_t n) {
+       // Three pictures of 4 x 4 pixels, each in a file of n x 16 KiB: decoded from their text
+       // once each, and held only while the pixels are made.
+       return HostileFile{
+           bytes_of(pictures_of(3, "data:image/png;base64," + png_with_private_chunk(n << 14))), {}};
+     },
+     64, true, [](const Gltf&, const DirectImport& load, std::size_t) { return every_picture(load, 3); }},
+    {"a picture in a data URI with escapes and a large private chunk",
+     [](std::size_t n) {
+       // The only texture, whose URI of n x 20 KiB must be unescaped into a copy first.
+       const std::string payload = png_with_private_chunk(n * 20480);
+       const std::string uri = fmt::format("data:image/png;base64,%{:02X}{}", payload[0], payload.substr(1));
+       return HostileFile{bytes_of(pictures_of(1, uri)), {}};
+     },
+     64, true, [](const Gltf&, const DirectImport& load, std::size_t) { return every_picture(load, 1); }},
     {"animation channels sharing one key list",
      [](std::size_t n) {
        // n nodes, each moved by a channel of its own over one list of 999 key times and values.
@@ -1533,12 +1588,10 @@ TEST(GltfImport, TexturesOfAPictureThatDoesNotDecodeLeaveTheBudgetToTheRest) {
   const Held roomy = measure_import(alone, mesh_only, platform::gltf::ByteBudget::DEFAULT_BYTES);
   ASSERT_EQ(roomy.outcome, "loaded");
   const std::vector<std::uint8_t> with_textures = file(true);
-  // Room for the textures' charges, which are all taken before the one decode, and 2 MiB more: the
-  // mesh fits once they are given back, not beside them.
-  constexpr std::uint64_t PICTURES = std::uint64_t{TEXTURES} * SIDE * SIDE * 4;
-  const std::uint64_t budget = PICTURES + (std::uint64_t{2} << 20);
-  ASSERT_LT(static_cast<std::uint64_t>(roomy.charged), budget);
-  ASSERT_GT(static_cast<std::uint64_t>(roomy.charged), std::uint64_t{2} << 20);
+  // Room for the mesh and half the picture's charge, which the forty textures share and which is
+  // taken before its one decode: the mesh fits once it is given back, not beside it.
+  constexpr std::uint64_t PICTURE = std::uint64_t{SIDE} * SIDE * 4;
+  const std::uint64_t budget = static_cast<std::uint64_t>(roomy.charged) + PICTURE / 2;
   DirectImport load;
   const Held held = measure_import(load, with_textures, budget);
   EXPECT_EQ(held.outcome, "loaded");
@@ -1550,7 +1603,7 @@ TEST(GltfImport, TexturesOfAPictureThatDoesNotDecodeLeaveTheBudgetToTheRest) {
 // A large textured import holds its stored images and little more: three RGB pictures of 1024 x 1024
 // (12 MiB as RGBA), each used by two textures, decode once each straight into the RGBA layout the
 // images keep, so at no time does a picture's decoded buffer live beside a converted copy of it, nor
-// a second decode of it beside the first. The peak is counted by the test program's allocator from
+// a second decode of it beside the first; the two textures of a picture share its pixels. The peak is counted by the test program's allocator from
 // the start of the import to its end (the file's bytes were read before).
 TEST(GltfImport, ALargeTexturedImportHoldsItsImagesAndLittleMore) {
   constexpr std::uint32_t SIDE = 1024;
@@ -1585,6 +1638,11 @@ TEST(GltfImport, ALargeTexturedImportHoldsItsImagesAndLittleMore) {
     ASSERT_NE(image, nullptr) << t;
     ASSERT_TRUE(image->data.has_value()) << t;
     EXPECT_EQ(image->data->size(), std::size_t{SIDE} * SIDE * 4) << t;
+    if (t % 2 == 1) {
+      EXPECT_TRUE(image->data.shares_with(load.asset<kelvra_image::Image>("Texture" + std::to_string(t - 1))->data))
+          << t;
+      continue;
+    }
     stored += static_cast<std::int64_t>(image->data->capacity());
   }
   EXPECT_LE(held.peak, stored + UNCHARGED_SLACK) << held.peak << " bytes held at the peak, " << stored

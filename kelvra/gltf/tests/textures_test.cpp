@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <platform/gltf_writer/base64.hpp>
 #include <platform/ktx2/testing/writer.hpp>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -287,6 +289,59 @@ TEST(GltfTextures, DecodedPixelsAreChargedToTheBudget) {
   EXPECT_EQ(file.budget->remaining(), 476U);
 }
 
+// A picture in a data URI is decoded from the document's own text; its decoded bytes, and the
+// copy a URI with escapes is unescaped into, are charged while they are held. A budget they do
+// not fit refuses the picture by name, and once the pixels are made only they stay charged.
+TEST(GltfTextures, ADataUriPictureIsChargedWhileItsBytesAreHeld) {
+  const std::string payload = encode_base64(png(16));  // 1024 bytes of pixels
+  const std::string plain = "data:image/png;base64," + payload;
+  const std::string escaped = fmt::format("data:image/png;base64,%{:02X}{}", payload[0], payload.substr(1));
+  const std::uint64_t decoded = payload.size() / 4 * 3;
+  const std::uint64_t copy = escaped.size() + 1;
+  // What the decode holds beside the pixels, for as long as it runs.
+  const std::uint64_t aside =
+      kelvra_image::Image::decode_working_bytes(png(16), kelvra_image::ImageType::mime_type("image/png"));
+  const auto refusal = [](std::string_view what, std::uint64_t bytes, std::uint64_t remaining) {
+    return fmt::format(
+        "{} would exceed the load's memory budget: it takes {} bytes, and the load may still hold {} bytes", what,
+        bytes, remaining);
+  };
+  const struct Case {
+    const char* name;
+    const std::string& uri;
+    std::uint64_t budget;
+    std::string refused;  // empty: loads
+  } cases[] = {
+      {"plain, fits", plain, decoded + 1024 + aside, ""},
+      {"plain, decoded bytes over", plain, decoded - 1, refusal("the data of image 0", decoded, decoded - 1)},
+      {"plain, pixels over", plain, decoded + 1023,
+       refusal("the decoded pixels of image 0", 1024, 1023)},
+      {"escaped, fits", escaped, std::max(copy, 1024 + aside) + decoded, ""},
+      {"escaped, copy over", escaped, copy - 1, refusal("the URI of image 0", copy, copy - 1)},
+      {"escaped, decoded bytes over", escaped, copy + decoded - 1,
+       refusal("the data of image 0", decoded, decoded - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextureFile file;
+    file.add_uri_texture(c.uri);
+    file.budget = std::make_unique<ByteBudget>(c.budget);
+    auto resolved = resolve_texture(file.inputs(), 0);
+    if (c.refused.empty()) {
+      ASSERT_TRUE(resolved) << resolved.error().to_string();
+      const auto* image = std::get_if<ImageOrPath::Image>(&resolved->value);
+      ASSERT_NE(image, nullptr);
+      EXPECT_EQ(image->image.data->size(), 1024U);
+      EXPECT_EQ(file.budget->remaining(), c.budget - 1024);
+      continue;
+    }
+    ASSERT_FALSE(resolved);
+    EXPECT_EQ(resolved.error().kind(), GltfError::Kind::OverBudget);
+    EXPECT_EQ(resolved.error().to_string(), c.refused);
+    EXPECT_EQ(file.budget->remaining(), c.budget);
+  }
+}
+
 // A picture over the budget says so, with what it decodes to (counted as the image loader counts
 // the image it makes: 4 bytes a pixel for 8-bit gray, RGB and RGBA alike) and what the load may
 // still hold; never the text of a picture that does not decode. With several textures the refusal
@@ -516,6 +571,7 @@ TEST(GltfTextures, APictureSharedByManyTexturesIsDecodedOnceAndEachKeepsItsOwnSe
     const kelvra_image::Image pictures[] = {reference(0), reference(1)};
     ASSERT_EQ(textures->images.size(), count - (count / 3));
     std::size_t handle = 0;
+    const kelvra_image::Image* first_of_picture[2] = {nullptr, nullptr};
     for (std::size_t t = 0; t < count; ++t) {
       const std::size_t picture = *file.document.textures[t].source;
       const std::string label = "Texture" + std::to_string(t);
@@ -527,6 +583,9 @@ TEST(GltfTextures, APictureSharedByManyTexturesIsDecodedOnceAndEachKeepsItsOwnSe
       ASSERT_NE(image, nullptr) << label;
       EXPECT_EQ(textures->images[handle++], load.context.get_label_handle<kelvra_image::Image>(label)) << label;
       EXPECT_EQ(image->data, pictures[picture].data) << label;
+      // Whatever their samplers and colour spaces, the textures of a picture hold its pixels once.
+      if (first_of_picture[picture] == nullptr) first_of_picture[picture] = image;
+      EXPECT_TRUE(image->data.shares_with(first_of_picture[picture]->data)) << label;
       EXPECT_EQ(image->texture_descriptor.size, pictures[picture].texture_descriptor.size) << label;
       EXPECT_EQ(image->texture_descriptor.format,
                 file.linear.contains(t) ? TextureFormat::Rgba8Unorm : TextureFormat::Rgba8UnormSrgb)

@@ -179,7 +179,7 @@ std::string view_descriptor_text(const gpu::TextureViewDescriptor& d) {
       optional_text(d.array_layer_count, number));
 }
 
-std::string data_text(const std::optional<std::vector<std::uint8_t>>& data) {
+std::string data_text(const ImageData& data) {
   if (!data) return "None";
   return fmt::format("Some([{}])", fmt::join(*data, ", "));
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvra_image::image::image_test {
@@ -222,15 +223,38 @@ TEST(Image, DebugTextListsTheSevenFieldsInOrder) {
       std::string::npos);
 }
 
-TEST(Image, CopyIsDeep) {
+// A copy reads as a deep one, but holds the same pixels until one of the two changes its own:
+// reading never copies them, and the image that holds them alone changes them in place.
+TEST(Image, CopyIsDeepAndSharesThePixelsUntilOneChangesThem) {
   Image original;
   original.sampler = ImageSampler::descriptor(ImageSamplerDescriptor{});
   std::get<ImageSamplerDescriptor>(original.sampler.value).label = "nearest";
   Image copy = original;
+  EXPECT_TRUE(copy.data.shares_with(original.data));
+  const Image& read = copy;
+  EXPECT_EQ(read.data->size(), 4U);
+  EXPECT_EQ(read.data.value()[0], 255);
+  EXPECT_TRUE(copy.data.shares_with(original.data));
+  EXPECT_EQ(copy, original);
+
   (*copy.data)[0] = 1;
   std::get<ImageSamplerDescriptor>(copy.sampler.value).label->append("!");
-  EXPECT_EQ((*original.data)[0], 255);
+  EXPECT_FALSE(copy.data.shares_with(original.data));
+  EXPECT_EQ(*original.data, (Bytes{255, 255, 255, 255}));
+  EXPECT_EQ(*copy.data, (Bytes{1, 255, 255, 255}));
   EXPECT_EQ(original.sampler.get_descriptor()->label, std::optional<std::string>("nearest"));
+  const std::uint8_t* own = std::as_const(copy).data->data();
+  copy.data.value()[1] = 2;
+  EXPECT_EQ(std::as_const(copy).data->data(), own);
+
+  Image other = original;
+  other.data.reset();
+  EXPECT_EQ(other.data, std::nullopt);
+  EXPECT_FALSE(other.data.shares_with(Image(other).data));
+  EXPECT_NE(other, original);
+  other.data = Bytes{255, 255, 255, 255};
+  EXPECT_EQ(other, original);
+  EXPECT_FALSE(other.data.shares_with(original.data));
 }
 
 }  // namespace kelvra_image::image::image_test

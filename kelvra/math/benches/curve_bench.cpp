@@ -114,6 +114,15 @@ void BM_StableSortUnique(benchmark::State& state) {
   }
 }
 
+// The key order of an animation channel's times: as written (in order, the common case) or
+// shuffled.
+void BM_KeyframeOrder(benchmark::State& state) {
+  std::vector<float> times(static_cast<std::size_t>(state.range(0)));
+  for (std::size_t i = 0; i < times.size(); ++i) times[i] = static_cast<float>(i) / 30.0f;
+  if (state.range(1) != 0) std::shuffle(times.begin(), times.end(), std::mt19937(5));
+  for (auto _ : state) benchmark::DoNotOptimize(cores::keyframe_order(times));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Baseline)->Arg(10)->Arg(1000)->Arg(100000);
@@ -121,3 +130,4 @@ BENCHMARK(BM_UnevenInterp)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_SampleInterp)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_FilterSortDedupTimes);
 BENCHMARK(BM_StableSortUnique);
+BENCHMARK(BM_KeyframeOrder)->Args({60, 0})->Args({60, 1})->Args({2000, 0})->Args({2000, 1});

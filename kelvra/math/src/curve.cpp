@@ -64,9 +64,12 @@ std::vector<std::size_t> keyframe_order(std::span<const float> times) {
     if (std::isfinite(times[i])) order.push_back(i);
   }
   if (order.size() < 2) return order;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+  const auto earlier = [&](std::size_t a, std::size_t b) {
     return curve_total_order_key(times[a]) < curve_total_order_key(times[b]);
-  });
+  };
+  // Key times are most often written in order already, and a stable sort of an ordered list
+  // leaves it as it is: one pass tells, and only a list out of order is sorted.
+  if (!std::is_sorted(order.begin(), order.end(), earlier)) std::stable_sort(order.begin(), order.end(), earlier);
   const auto last =
       std::unique(order.begin(), order.end(), [&](std::size_t kept, std::size_t next) { return times[kept] == times[next]; });
   order.erase(last, order.end());

@@ -112,6 +112,27 @@ TEST(CurveFilterSortDedup, Table) {
   EXPECT_EQ(filter_sort_dedup_times(std::move(storage)).data(), data);
 }
 
+// Times in order, with repeats and a signed zero among them, keep their positions but for the
+// repeats; times out of order are sorted stably, the first of equal times kept.
+TEST(CurveKeyframeOrder, KeepsTimesInOrderAndSortsTheOthersStably) {
+  const struct {
+    std::vector<float> times;
+    std::vector<std::size_t> order;
+  } cases[] = {
+      {{0, 0.5f, 1, 2}, {0, 1, 2, 3}},
+      {{0, 1, 1, 1, 2}, {0, 1, 4}},
+      {{-0.0f, 0.0f, 1}, {0, 2}},
+      {{0.0f, -0.0f, 1}, {1, 2}},
+      {{NaN, 0, INF, 1, 1, NaN, 2}, {1, 3, 6}},
+      {{2, 1, 0}, {2, 1, 0}},
+      {{0, 1, 3, 2, 2, 4}, {0, 1, 3, 2, 5}},
+      {{1, 0, 1, 0}, {1, 0}},
+      {{5}, {0}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cores::keyframe_order(c.times), c.order) << ::testing::PrintToString(c.times);
+}
+
 TEST(CurveUnevenCore, NormalisesPairsAndReportsTooFew) {
   using P = std::pair<float, char>;
   auto core = UnevenCore<char>::make(std::vector<P>{{1, 'a'}, {0, 'b'}, {1, 'c'}});

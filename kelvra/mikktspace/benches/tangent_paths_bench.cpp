@@ -6,8 +6,10 @@
 // second mesh's poles keep a vertex per segment, which the common-case stages take. The third, a
 // grid of 80,000 triangles with a scattering of pushed texture coordinates, passes the common-case
 // stages' look at the corner frames and makes them give up only in their groups, once every edge
-// is paired; the general stages then take the pairs over, so that the mesh costs no more than the
-// general stages alone.
+// is paired; the general stages then take the groups over, so that the mesh costs no more than
+// the general stages alone. Two more grids push a single vertex, in the last row but one, so that
+// the stages give up only once nearly every group is made; in the second, one triangle in 41 has
+// no texture area, so the groups are walked instead of joined.
 
 #include "generate_tangent_space.hpp"
 
@@ -127,31 +129,52 @@ struct Grid final : kelvra_mikktspace::TangentGeometry {
 constexpr std::uint32_t GRID = 200;
 constexpr std::uint32_t PUSHED_EVERY = 997;
 
+Grid make_pushed_grid(bool late, bool collapsed) {
+  Grid m;
+  const std::uint32_t side = GRID + 1;
+  for (std::uint32_t y = 0; y < side; ++y) {
+    for (std::uint32_t x = 0; x < side; ++x) {
+      const float u = static_cast<float>(x) / GRID;
+      const float v = static_cast<float>(y) / GRID;
+      const bool pushed =
+          late ? y == GRID - 1 && x == GRID / 2
+               : (y * side + x) % PUSHED_EVERY == PUSHED_EVERY / 2 && x > 0 && y > 0 && x < GRID && y < GRID;
+      const float push = pushed ? 0.65f / GRID : 0.0f;
+      m.positions.push_back({u, v, 0.0f});
+      m.tex_coords.push_back({u + push, v - push});
+    }
+  }
+  for (std::uint32_t y = 0; y < GRID; ++y) {
+    for (std::uint32_t x = 0; x < GRID; ++x) {
+      const std::uint32_t i = y * side + x;
+      m.faces.push_back({i, i + 1, i + side});
+      m.faces.push_back({i + 1, i + side + 1, i + side});
+    }
+  }
+  if (collapsed) {
+    // The third corner of one triangle in 41 gets a vertex of its own with the first corner's
+    // texture coordinate, and the second corner takes it too.
+    for (std::size_t f = 5; f < m.faces.size(); f += 41) {
+      m.positions.push_back(m.positions[m.faces[f][2]]);
+      m.tex_coords.push_back(m.tex_coords[m.faces[f][0]]);
+      m.faces[f][2] = static_cast<std::uint32_t>(m.positions.size() - 1);
+      m.tex_coords[m.faces[f][1]] = m.tex_coords[m.faces[f][0]];
+    }
+  }
+  m.out.resize(12 * m.faces.size());
+  return m;
+}
+
 Grid& pushed_grid() {
-  static Grid mesh = [] {
-    Grid m;
-    const std::uint32_t side = GRID + 1;
-    for (std::uint32_t y = 0; y < side; ++y) {
-      for (std::uint32_t x = 0; x < side; ++x) {
-        const float u = static_cast<float>(x) / GRID;
-        const float v = static_cast<float>(y) / GRID;
-        const bool pushed =
-            (y * side + x) % PUSHED_EVERY == PUSHED_EVERY / 2 && x > 0 && y > 0 && x < GRID && y < GRID;
-        const float push = pushed ? 0.65f / GRID : 0.0f;
-        m.positions.push_back({u, v, 0.0f});
-        m.tex_coords.push_back({u + push, v - push});
-      }
-    }
-    for (std::uint32_t y = 0; y < GRID; ++y) {
-      for (std::uint32_t x = 0; x < GRID; ++x) {
-        const std::uint32_t i = y * side + x;
-        m.faces.push_back({i, i + 1, i + side});
-        m.faces.push_back({i + 1, i + side + 1, i + side});
-      }
-    }
-    m.out.resize(12 * m.faces.size());
-    return m;
-  }();
+  static Grid mesh = make_pushed_grid(false, false);
+  return mesh;
+}
+Grid& late_pushed_grid() {
+  static Grid mesh = make_pushed_grid(true, false);
+  return mesh;
+}
+Grid& late_pushed_collapsed_grid() {
+  static Grid mesh = make_pushed_grid(true, true);
   return mesh;
 }
 
@@ -194,11 +217,27 @@ void BM_TangentsPushedCoordinatesCommonStages(benchmark::State& state) {
 void BM_TangentsPushedCoordinatesGeneralStages(benchmark::State& state) {
   run(state, pushed_grid(), SubGroupSearch::Pairwise);
 }
+void BM_TangentsLatePushCommonStages(benchmark::State& state) {
+  run(state, late_pushed_grid(), SubGroupSearch::Indexed);
+}
+void BM_TangentsLatePushGeneralStages(benchmark::State& state) {
+  run(state, late_pushed_grid(), SubGroupSearch::Pairwise);
+}
+void BM_TangentsLatePushCollapsedCommonStages(benchmark::State& state) {
+  run(state, late_pushed_collapsed_grid(), SubGroupSearch::Indexed);
+}
+void BM_TangentsLatePushCollapsedGeneralStages(benchmark::State& state) {
+  run(state, late_pushed_collapsed_grid(), SubGroupSearch::Pairwise);
+}
 BENCHMARK(BM_TangentsSharedPolesCommonStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TangentsSharedPolesGeneralStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TangentsOpenPolesCommonStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TangentsOpenPolesGeneralStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TangentsPushedCoordinatesCommonStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TangentsPushedCoordinatesGeneralStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TangentsLatePushCommonStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TangentsLatePushGeneralStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TangentsLatePushCollapsedCommonStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TangentsLatePushCollapsedGeneralStages)->Unit(benchmark::kMillisecond);
 
 }  // namespace tangent_paths_bench

@@ -19,7 +19,8 @@ namespace kelvra_mikktspace::fast_path {
 
 namespace {
 
-constexpr Index NONE = NO_NEIGHBOUR_TRIANGLE;
+// A neighbour slot with no triangle across its edge.
+constexpr Index NONE = UINT32_MAX;
 constexpr std::uint8_t GROUP_WITH_ANY = 1;
 constexpr std::uint8_t ORIENTATION_PRESERVING = 2;
 // Corner k's projected tangent and bitangent directions both have a squared length within 2% of
@@ -307,14 +308,14 @@ bool frames_disagree(const Input& in, Scratch& s) {
 }
 
 // The lists of the groups once the path gives up, so that the general stages, which take over
-// only the corner frames and the neighbours, do not run on top of them.
+// only the corner frames and the groups themselves, do not run on top of them.
 void release_group_lists(Scratch& s) {
   if (!s.release_stage_lists) return;
+  release_when(true, s.neighbours);
   release_when(true, s.parent);
   release_when(true, s.bucketed);
   release_when(true, s.connected_groups);
   release_when(true, s.assigned);
-  release_when(true, s.members);
   release_when(true, s.stack);
   release_pairing_lists(s);
 }
@@ -479,26 +480,50 @@ void release_pairing_lists(Scratch& s) {
   release_when(release, s.tail);
 }
 
-// The neighbours of the `good` triangles from the pairs the connected groups listed.
-void neighbours_from_pairs(std::size_t good, Scratch& s) {
-  std::vector<std::array<Index, 3>>& neighbours = s.neighbours;
-  neighbours.assign(good, {NONE, NONE, NONE});
-  for (std::size_t p = 0; p < s.pair_count; ++p) {
-    const auto c = static_cast<Index>(s.pairs[p] >> 32);
-    const auto d = static_cast<Index>(s.pairs[p]);
-    neighbours[c / 3][c % 3] = d / 3;
-    neighbours[d / 3][d % 3] = c / 3;
+// A member of a group: its triangle and the slot of the group's vertex in it, as triangle * 4 +
+// slot, which orders members by triangle.
+constexpr Index member_of(Index triangle, Index slot) { return triangle * 4 + slot; }
+
+// Hands the connected groups to the general stages once one of them failed its test: every set
+// is a group of theirs, made in the order of its smallest corner (its root, where they start it
+// too), with its corners in ascending order. `parent` holds each corner's root up to the one that
+// failed, and a parent never after its corner beyond it.
+void hand_over_connected_groups(const Input& in, Scratch& s) {
+  const std::size_t corners = 3 * in.good;
+  std::vector<Index>& parent = s.parent;
+  std::vector<Index>& group_of = s.bucketed;
+  std::vector<HandedGroup>& groups = s.groups;
+  groups.clear();
+  for (std::size_t c = 0; c < corners; ++c) {
+    const Index r = parent[parent[c]];
+    parent[c] = r;
+    if (r == c) {
+      group_of[c] = static_cast<Index>(groups.size());
+      groups.push_back(HandedGroup{0, 0, in.list[c], (s.flags[c / 3] & ORIENTATION_PRESERVING) != 0});
+    }
+    group_of[c] = group_of[r];
+    ++groups[group_of[c]].member_count;
   }
+  Index first = 0;
+  for (HandedGroup& group : groups) {
+    group.first_member = first;
+    first += group.member_count;
+    group.member_count = 0;
+  }
+  std::vector<Index>& members = s.members;
+  members.resize(corners);
+  for (std::size_t c = 0; c < corners; ++c) {
+    HandedGroup& group = groups[group_of[c]];
+    members[group.first_member + group.member_count++] =
+        member_of(static_cast<Index>(c / 3), static_cast<Index>(c % 3));
+  }
+  s.groups_ready = true;
 }
 
 // The index of the welded value `rep` among the triangle's three, which holds it.
 Index slot_of(const FaceVertex* values, FaceVertex rep) {
   return values[1] == rep ? 1 : (values[2] == rep ? 2 : 0);
 }
-
-// A member of a group: its triangle and the slot of the group's vertex, as triangle * 4 + slot,
-// which orders members by triangle.
-constexpr Index member_of(Index triangle, Index slot) { return triangle * 4 + slot; }
 
 // The groups of a mesh without triangles that may join any group: the orientations are fixed,
 // so a group is a connected set of corners of one welded vertex, two corners being connected when
@@ -527,17 +552,7 @@ bool average_connected_groups(const Input& in, Scratch& s, std::span<Slot> resul
     }
   };
   const std::vector<std::uint8_t>& flags = s.flags;
-  // The pairs are kept as well, for the general stages should a group give up below: pairing the
-  // edges again would cost them as much as it cost here. Listed as they come, one store a pair
-  // (an edge pairs once at most, so there are at most half as many pairs as corners), and made
-  // into neighbours only on giving up. The list stays with the scratch, even for a large mesh:
-  // freed and made again on every call, its clearing and fresh pages would cost a mesh that passes
-  // more than the listing itself.
-  std::vector<std::uint64_t>& pairs = s.pairs;
-  if (pairs.size() < corners / 2) pairs.resize(corners / 2);
-  std::uint64_t* next_pair = pairs.data();
   find_neighbours(in, s, [&](Index c, Index d) {
-    *next_pair++ = std::uint64_t{c} << 32 | d;
     const Index t = c / 3;
     const Index u = d / 3;
     if ((flags[t] ^ flags[u]) & ORIENTATION_PRESERVING) return;
@@ -546,7 +561,6 @@ bool average_connected_groups(const Input& in, Scratch& s, std::span<Slot> resul
     unite(3 * t + NEXT[c % 3], d);
   });
   release_pairing_lists(s);
-  s.pair_count = static_cast<std::size_t>(next_pair - pairs.data());
 
   const FrameRows rows(s);
   // A corner's parent is never after it, so in corner order each corner's parent already holds
@@ -574,7 +588,7 @@ bool average_connected_groups(const Input& in, Scratch& s, std::span<Slot> resul
     const Float3 dt = tangent - group.reference_tangent;
     const Float3 db = bitangent - group.reference_bitangent;
     if (!(flags[c / 3] & (PLAIN_CORNER << (c % 3))) || !(dot(dt, dt) <= 1.4f) || !(dot(db, db) <= 1.4f)) {
-      neighbours_from_pairs(in.good, s);
+      hand_over_connected_groups(in, s);
       return false;
     }
     group.sum = group.sum + rows.angle(at) * tangent;
@@ -600,7 +614,7 @@ std::size_t Scratch::capacity_bytes() const {
   const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
   std::size_t total = bytes(flags) + bytes(neighbours) + bytes(edge_keys) + bytes(bucket_starts) +
                       bytes(bucketed) + bytes(arranged) + bytes(tail) + bytes(stack) + bytes(members) +
-                      bytes(assigned) + bytes(parent) + bytes(connected_groups) + bytes(pairs);
+                      bytes(groups) + bytes(assigned) + bytes(parent) + bytes(connected_groups);
   for (const std::vector<float>& row : corner_rows) total += bytes(row);
   return total;
 }
@@ -608,7 +622,7 @@ std::size_t Scratch::capacity_bytes() const {
 bool generate(const Input& in, Scratch& s, std::span<Slot> results) {
   s.frames_ready = false;
   s.results_written = false;
-  s.neighbours_ready = false;
+  s.groups_ready = false;
   corner_frames(in, s);
   const bool disagree = frames_disagree(in, s);
   corner_angles(s);
@@ -616,11 +630,8 @@ bool generate(const Input& in, Scratch& s, std::span<Slot> results) {
   if (disagree) return false;
   s.results_written = true;
   const bool done = generate_groups(in, s, results);
-  if (!done) {
-    // Both ways to the groups pair every edge before a group can give up.
-    s.neighbours_ready = true;
-    release_group_lists(s);
-  }
+  // Both ways to the groups make every group before they give up.
+  if (!done) release_group_lists(s);
   return done;
 }
 
@@ -654,7 +665,14 @@ bool generate_groups(const Input& in, Scratch& s, std::span<Slot> results) {
   assigned.assign(in.good, 0);
   std::vector<std::uint8_t>& flags = s.flags;
   std::vector<Index>& stack = s.stack;
+  // Every group is kept, its members one run of the list: should a group fail its test, the
+  // walk goes on without tests and hands the groups to the general stages, which would otherwise
+  // walk them all again.
   std::vector<Index>& members = s.members;
+  std::vector<HandedGroup>& groups = s.groups;
+  members.clear();
+  groups.clear();
+  bool failed = false;
   const FrameRows rows(s);
   stack.clear();
   for (std::size_t t = 0; t < in.good; ++t) {
@@ -662,7 +680,7 @@ bool generate_groups(const Input& in, Scratch& s, std::span<Slot> results) {
       if ((flags[t] & GROUP_WITH_ANY) || (assigned[t] & (1u << i))) continue;
       const FaceVertex rep = list[3 * t + i];
       const std::uint8_t orientation = flags[t] & ORIENTATION_PRESERVING;
-      members.clear();
+      const std::size_t first = members.size();
       members.push_back(member_of(static_cast<Index>(t), i));
       assigned[t] |= static_cast<std::uint8_t>(1u << i);
       const auto push_next = [&](std::size_t u, Index slot) {
@@ -683,17 +701,21 @@ bool generate_groups(const Input& in, Scratch& s, std::span<Slot> results) {
         members.push_back(member_of(u, k));
         push_next(u, k);
       }
+      const std::span<Index> group(members.data() + first, members.size() - first);
       // Summed in ascending triangle order; the walk leaves the members nearly sorted.
-      if (members.size() <= 16) {
-        for (std::size_t e = 1; e < members.size(); ++e) {
-          const Index moving = members[e];
+      if (group.size() <= 16) {
+        for (std::size_t e = 1; e < group.size(); ++e) {
+          const Index moving = group[e];
           std::size_t at = e;
-          for (; at > 0 && moving < members[at - 1]; --at) members[at] = members[at - 1];
-          members[at] = moving;
+          for (; at > 0 && moving < group[at - 1]; --at) group[at] = group[at - 1];
+          group[at] = moving;
         }
       } else {
-        std::sort(members.begin(), members.end());
+        std::sort(group.begin(), group.end());
       }
+      groups.push_back(
+          HandedGroup{static_cast<Index>(first), static_cast<Index>(group.size()), rep, orientation != 0});
+      if (failed) continue;
       // No pair of the members can disagree: two plain directions that each lie within about 74
       // degrees of a common one are more than 150 degrees from antiparallel, so their cosine is
       // well above -1 whatever the rounding. Members with group_with_any add nothing to the
@@ -702,7 +724,7 @@ bool generate_groups(const Input& in, Scratch& s, std::span<Slot> results) {
       bool have_reference = false;
       Float3 reference_tangent;
       Float3 reference_bitangent;
-      for (const Index member : members) {
+      for (const Index member : group) {
         const Index u = member / 4;
         if (flags[u] & GROUP_WITH_ANY) continue;
         const std::size_t c = corner_index(u, member % 4);
@@ -716,12 +738,15 @@ bool generate_groups(const Input& in, Scratch& s, std::span<Slot> results) {
         const Float3 dt = tangent - reference_tangent;
         const Float3 db = bitangent - reference_bitangent;
         if (!is_plain_direction(tangent) || !is_plain_direction(bitangent) || !(dot(dt, dt) <= 1.4f) ||
-            !(dot(db, db) <= 1.4f))
-          return false;
+            !(dot(db, db) <= 1.4f)) {
+          failed = true;
+          break;
+        }
         sum = sum + rows.angle(c) * tangent;
       }
+      if (failed) continue;
       const Float3 average = normalise(sum);
-      for (const Index member : members) {
+      for (const Index member : group) {
         Slot& out = results[3 * std::size_t{in.order[member / 4]} + member % 4];
         out.tangent_dir = average;
         out.filled = true;
@@ -729,7 +754,8 @@ bool generate_groups(const Input& in, Scratch& s, std::span<Slot> results) {
       }
     }
   }
-  return true;
+  s.groups_ready = failed;
+  return !failed;
 }
 
 }  // namespace

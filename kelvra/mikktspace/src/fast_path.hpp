@@ -53,6 +53,14 @@ void release_when(bool release, List& list) {
   if (release) List().swap(list);
 }
 
+// A group the path built, for the general stages: a run of the scratch's `members`.
+struct HandedGroup {
+  Index first_member = 0;
+  Index member_count = 0;
+  FaceVertex vertex_representative;
+  bool orientation_preserving = false;
+};
+
 // The working memory of the fast path, kept between calls with the rest.
 struct Scratch {
   std::vector<std::uint8_t> flags;
@@ -64,12 +72,12 @@ struct Scratch {
   std::vector<std::uint64_t> arranged;
   std::vector<std::uint64_t> tail;
   std::vector<Index> stack;
+  // The members of every group, group after group, each as triangle * 4 + slot, ascending within
+  // its group.
   std::vector<Index> members;
+  std::vector<HandedGroup> groups;
   std::vector<Index> parent;
   std::vector<ConnectedGroup> connected_groups;
-  // The connected groups' edge pairs, as corner << 32 | corner: the first `pair_count` entries.
-  std::vector<std::uint64_t> pairs;
-  std::size_t pair_count = 0;
   std::vector<std::uint8_t> assigned;
   RunScratch runs;
   // Whether the lists of a stage are freed once it is done (set for each call).
@@ -79,10 +87,11 @@ struct Scratch {
   bool frames_ready = false;
   // Whether the path wrote into the results before it gave up.
   bool results_written = false;
-  // Whether `neighbours` holds, for every good triangle, the triangle across each of its edges (in
-  // triangle order, NO_NEIGHBOUR_TRIANGLE for none): the pairing the general stages make, found
-  // before the path gave up in its groups, for them to take over instead of pairing the edges again.
-  bool neighbours_ready = false;
+  // Whether `groups` holds every group of the mesh, as the general stages make them: the same
+  // members, in the same order of groups (a group's members in ascending order), found before the
+  // path gave up in a group's test, for them to take over instead of grouping again. The
+  // neighbours are not kept then: nothing after the groups reads them.
+  bool groups_ready = false;
 
   [[nodiscard]] std::size_t capacity_bytes() const;
 };
@@ -94,9 +103,6 @@ struct Input {
   std::size_t good;                  // number of good triangles
   std::span<const FaceVertex> list;  // welded values, three per triangle
 };
-
-// A triangle edge's neighbour slot with no triangle across it.
-inline constexpr Index NO_NEIGHBOUR_TRIANGLE = UINT32_MAX;
 
 // The result of one face vertex, as the output needs it.
 struct Slot {
@@ -111,7 +117,7 @@ struct Slot {
 // Answers false when some group is not, or when the corner frames show before the groups are
 // built that one will not be; `results` is then unspecified (all empty still unless `results_written`) and
 // the caller takes the general stages, which may take over the corner frames (`frames_ready`) and the
-// neighbours (`neighbours_ready`) instead of computing them again.
+// groups (`groups_ready`) instead of computing them again.
 [[nodiscard]] bool generate(const Input& input, Scratch& scratch, std::span<Slot> results);
 
 // The corner rows of a scratch, read by `corner_index`.

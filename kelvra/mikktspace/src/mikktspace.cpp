@@ -312,12 +312,21 @@ void build_neighbors(std::vector<TriangleInfo>& infos, const std::vector<FaceVer
   }
 }
 
-// The neighbours the common-case stages paired before they gave up, which are build_neighbors'
-// own: the same edge order and the same pairing within each run.
-void take_neighbours(fast_path::Scratch& fast, std::size_t good, std::vector<TriangleInfo>& infos) {
-  static_assert(fast_path::NO_NEIGHBOUR_TRIANGLE == NO_INDEX);
-  for (std::size_t t = 0; t < good; ++t) infos[t].neighbours = fast.neighbours[t];
-  fast_path::release_when(fast.release_stage_lists, fast.neighbours);
+// The groups the common-case stages made before they gave up, which are build_4_rule_groups'
+// own: the same members, the groups in the same order (a group's members in another order, which
+// the tangent spaces do not depend on: they are summed in triangle order).
+void take_groups(fast_path::Scratch& fast, std::vector<Group>& groups, std::vector<GroupMember>& members) {
+  groups.clear();
+  groups.reserve(fast.groups.size());
+  for (const fast_path::HandedGroup& handed : fast.groups) {
+    groups.push_back(Group{handed.first_member, handed.member_count, handed.vertex_representative,
+                           handed.orientation_preserving});
+  }
+  members.resize(fast.members.size());
+  for (std::size_t m = 0; m < members.size(); ++m)
+    members[m] = GroupMember{fast.members[m] / 4, fast.members[m] % 4};
+  fast_path::release_when(fast.release_stage_lists, fast.members);
+  fast_path::release_when(fast.release_stage_lists, fast.groups);
 }
 
 Index slot_of(const std::vector<FaceVertex>& list, std::size_t t, FaceVertex value) {
@@ -827,18 +836,18 @@ void generate(TangentGeometry& geometry, float cosine_threshold, SubGroupSearch 
     const fast_path::Scratch* corner_frames = scratch.fast.frames_ready ? &scratch.fast : nullptr;
     std::vector<TriangleInfo>& infos = scratch.infos;
     generate_triangle_info_list(data, order, good, corner_frames, infos);
-    if (scratch.fast.neighbours_ready) {
-      take_neighbours(scratch.fast, good, infos);
+    if (scratch.fast.groups_ready) {
+      take_groups(scratch.fast, scratch.groups, scratch.members);
     } else {
       build_neighbors(infos, list, good, scratch.edges);
+      build_4_rule_groups(infos, list, good, scratch.groups, scratch.members, scratch.stack);
     }
-    build_4_rule_groups(infos, list, good, scratch.groups, scratch.members, scratch.stack);
     generate_tangent_spaces(infos, data, scratch.groups, scratch.members, cosine_threshold, search,
                             corner_frames, scratch.frames, results);
   }
   scratch.fast.frames_ready = false;
   scratch.fast.results_written = false;
-  scratch.fast.neighbours_ready = false;
+  scratch.fast.groups_ready = false;
   generate_tangent_spaces_for_degenerate_triangles(order, list, good, scratch.first_good_slot, results);
 
   // Handed over a run of faces at a time.

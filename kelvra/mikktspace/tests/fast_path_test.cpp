@@ -218,9 +218,9 @@ namespace fast_path_test {
 // A grid whose texture coordinates follow the positions, but for a scattering of vertices
 // pushed 0.65 of a cell along both axes: the triangles around one keep their orientation while
 // their tangents fan out further than the common-case groups allow, and they lie in two rows of
-// the grid, far apart in triangle order, so the stages find out only in their groups, once every
-// edge is paired; the general stages then take those pairs over. With `collapsed`, some triangles
-// have no texture area, and the groups are walked instead of joined.
+// the grid, far apart in triangle order, so the stages find out only in their groups; the general
+// stages then take those groups over. With `collapsed`, some triangles have no texture area, and
+// the groups are walked instead of joined.
 Mesh pushed_grid(std::uint32_t side, std::uint32_t every, bool collapsed) {
   Mesh m;
   for (std::uint32_t y = 0; y < side; ++y) {
@@ -253,14 +253,19 @@ Mesh pushed_grid(std::uint32_t side, std::uint32_t every, bool collapsed) {
   return m;
 }
 
-TEST(FastPath, AGiveUpAfterThePairingGetsTheGeneralStagesBits) {
+// Whether the first group to fail comes early (a vertex in 37 pushed) or last (one pushed vertex,
+// in the last row but one), the groups made up to it and after it are the general stages' own.
+TEST(FastPath, AGiveUpInTheGroupsGetsTheGeneralStagesBits) {
   for (const bool collapsed : {false, true}) {
     for (const std::uint32_t side : {12U, 64U}) {
-      SCOPED_TRACE(::testing::Message() << side << " x " << side << (collapsed ? ", collapsed" : ""));
-      const Mesh m = pushed_grid(side, 37, collapsed);
-      const std::vector<std::uint32_t> general = run(m, SubGroupSearch::Pairwise);
-      EXPECT_EQ(run(m, SubGroupSearch::Indexed), general);
-      EXPECT_EQ(run(m, SubGroupSearch::Indexed), general);
+      for (const bool late : {false, true}) {
+        SCOPED_TRACE(::testing::Message()
+                     << side << " x " << side << (collapsed ? ", collapsed" : "") << (late ? ", late" : ""));
+        const Mesh m = pushed_grid(side, late ? 2 * (side * side - side - side / 2) : 37, collapsed);
+        const std::vector<std::uint32_t> general = run(m, SubGroupSearch::Pairwise);
+        EXPECT_EQ(run(m, SubGroupSearch::Indexed), general);
+        EXPECT_EQ(run(m, SubGroupSearch::Indexed), general);
+      }
     }
   }
 }

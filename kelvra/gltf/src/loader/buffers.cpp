@@ -13,22 +13,37 @@ namespace kelvra_gltf::loader {
 
 using platform::base::Unexpected;
 
+namespace {
+
+GltfError not_utf8_uri(std::string_view what) {
+  std::string message = fmt::format("{} has a URI that is not UTF-8 text once percent-decoded", what);
+  std::string debug = fmt::format("NotUtf8Uri({:?})", std::string(what));
+  return GltfError(GltfError::Gltf{ComponentError(std::move(message), std::move(debug))});
+}
+
+}  // namespace
+
 platform::base::Expected<std::string, GltfError> decode_uri(std::string_view uri, std::string_view what) {
   std::string decoded = platform::url::percent_decode(uri);
-  if (!platform::base::is_utf8(decoded)) {
-    std::string message = fmt::format("{} has a URI that is not UTF-8 text once percent-decoded", what);
-    std::string debug = fmt::format("NotUtf8Uri({:?})", std::string(what));
-    return Unexpected(GltfError(GltfError::Gltf{ComponentError(std::move(message), std::move(debug))}));
-  }
+  if (!platform::base::is_utf8(decoded)) return Unexpected(not_utf8_uri(what));
   return decoded;
 }
 
-namespace {
+bool uri_has_escapes(std::string_view uri) noexcept { return uri.find('%') != std::string_view::npos; }
 
-// The most bytes a data URI's payload decodes to: its text, or three bytes for four of base64.
-std::uint64_t decoded_bound(const DataUri& data) noexcept {
-  return data.base64 ? (data.data.size() + 3) / 4 * 3 : data.data.size();
+platform::base::Expected<std::string_view, GltfError> decode_uri_view(std::string_view uri, std::string_view what,
+                                                                      std::string& storage) {
+  if (uri_has_escapes(uri)) {
+    auto decoded = decode_uri(uri, what);
+    if (!decoded) return Unexpected(std::move(decoded).error());
+    storage = std::move(*decoded);
+    return std::string_view(storage);
+  }
+  if (!platform::base::is_utf8(uri)) return Unexpected(not_utf8_uri(what));
+  return uri;
 }
+
+namespace {
 
 GltfError buffer_over_budget(std::size_t buffer, std::uint64_t bytes,
                              const platform::gltf::ByteBudget& budget) {
@@ -75,8 +90,8 @@ kelvra_tasks::Async<platform::base::Expected<BufferData, GltfError>> load_buffer
     if (const std::optional<DataUri> data = DataUri::parse(*uri)) {
       if (!is_buffer_media_type(data->mime_type))
         co_return Result(Unexpected(GltfError(GltfError::BufferFormatUnsupported{})));
-      std::optional<platform::gltf::ByteBudget::Charge> decoded = budget.hold(decoded_bound(*data), 1);
-      if (!decoded) co_return Result(Unexpected(buffer_over_budget(b, decoded_bound(*data), budget)));
+      std::optional<platform::gltf::ByteBudget::Charge> decoded = budget.hold(data->decoded_bound(), 1);
+      if (!decoded) co_return Result(Unexpected(buffer_over_budget(b, data->decoded_bound(), budget)));
       out.charge.absorb(std::move(*decoded));
       auto bytes = data->decode();
       if (!bytes)

@@ -295,7 +295,8 @@ kelvra_asset::Handle<kelvra_image::Image> texture_handle(const platform::gltf::D
                                            ? &document.images[*gltf_texture->source]
                                            : nullptr;
   if (image && image->uri) {
-    auto uri = decode_uri(*image->uri, "image");
+    std::string unescaped;
+    const auto uri = decode_uri_view(*image->uri, "image", unescaped);
     if (uri && !DataUri::parse(*uri)) {
       if (auto path = context.asset_path().resolve_embed(*uri))
         return context.loader().load<kelvra_image::Image>(std::move(*path));

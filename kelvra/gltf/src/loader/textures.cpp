@@ -86,11 +86,16 @@ std::vector<Resolved> decode_picture(const TextureInputs& inputs, std::size_t im
   if (*size > kelvra_image::Image::MAX_DECODED_BYTES)
     return fail_all(uses, GltfError(GltfError::ImageOverLimit{image_index, *size,
                                                               kelvra_image::Image::MAX_DECODED_BYTES}));
-  // Counted as each texture's image data, the rule the image loader's own limit counts by. Held
-  // until the decode shows which textures get an image: the others' charges go back then, and all
-  // of them on any other way out.
+  const auto format = type.to_image_format();
+  const bool per_colour_space = format && *format == kelvra_image::ImageFormat::Ktx2;
+  // Counted as the image data of each decode, the rule the image loader's own limit counts by: the
+  // textures of one decode share its pixels. Held until the decode shows which decodes give an
+  // image: a failed one's charge goes back then, and all of them on any other way out.
+  bool decodes_space[2] = {false, false};
+  for (const TextureUse& use : uses) decodes_space[per_colour_space && !use.is_srgb ? 1 : 0] = true;
   platform::gltf::ByteBudget::Charge charged;
-  for (std::size_t i = 0; i < uses.size(); ++i) {
+  for (const bool decodes : decodes_space) {
+    if (!decodes) continue;
     std::optional<platform::gltf::ByteBudget::Charge> one = inputs.budget.hold(*size, 1);
     if (!one) return fail_all(uses, image_over_budget(image_index, *size, inputs.budget.remaining()));
     charged.absorb(std::move(*one));
@@ -102,23 +107,20 @@ std::vector<Resolved> decode_picture(const TextureInputs& inputs, std::size_t im
     working = inputs.budget.hold(bytes_aside, 1);
     if (!working) return fail_all(uses, image_over_budget(image_index, *size + bytes_aside, inputs.budget.remaining()));
   }
-  const auto format = type.to_image_format();
-  const bool per_colour_space = format && *format == kelvra_image::ImageFormat::Ktx2;
 
   const auto decode = [&](bool is_srgb) {
     return kelvra_image::Image::from_buffer(bytes, type, inputs.supported_compressed_formats, is_srgb,
                                             kelvra_image::image::ImageSampler{}, inputs.settings.load_materials);
   };
   using Decoded = platform::base::Expected<kelvra_image::Image, kelvra_image::image::TextureError>;
-  // The decode of each colour space (one for a PNG or JPEG), and the last use that takes it.
+  // The decode of each colour space (one for a PNG or JPEG).
   std::optional<Decoded> decoded[2];
-  std::size_t last_use[2] = {0, 0};
-  for (std::size_t i = 0; i < uses.size(); ++i) {
-    const std::size_t space = per_colour_space && !uses[i].is_srgb ? 1 : 0;
-    if (!decoded[space]) decoded[space] = decode(uses[i].is_srgb);
-    last_use[space] = i;
+  for (const TextureUse& use : uses) {
+    const std::size_t space = per_colour_space && !use.is_srgb ? 1 : 0;
+    if (!decoded[space]) decoded[space] = decode(use.is_srgb);
   }
   working.reset();
+  bool failed[2] = {false, false};
 
   std::vector<Resolved> out;
   out.reserve(uses.size());
@@ -128,11 +130,12 @@ std::vector<Resolved> decode_picture(const TextureInputs& inputs, std::size_t im
     Decoded& picture = *decoded[space];
     if (!picture) {
       out.emplace_back(Unexpected(GltfError(GltfError::ImageError{picture.error()})));
-      charged.release(*size);
+      if (!failed[space]) charged.release(*size);
+      failed[space] = true;
       continue;
     }
-    // The last texture of the picture takes the decoded pixels; the others get copies.
-    kelvra_image::Image image = i == last_use[space] ? std::move(*picture) : *picture;
+    // Every texture of the decode shares its pixels; its own settings lie beside them.
+    kelvra_image::Image image = *picture;
     if (!per_colour_space) set_colour_space(image, use.is_srgb);
     image.sampler = kelvra_image::image::ImageSampler::descriptor(use.sampler);
     out.emplace_back(ImageOrPath{ImageOrPath::Image{std::move(image), GltfAssetLabel::Texture{use.texture}}});
@@ -182,16 +185,40 @@ std::vector<Resolved> resolve_picture(const TextureInputs& inputs, std::size_t i
   }
   if (!image.uri) return fail_all(uses, malformed_texture_file(fmt::format("image {} has no source", image_index)));
 
-  auto uri = decode_uri(*image.uri, fmt::format("image {}", image_index));
+  // The text is read where the document holds it; only a URI with escapes is decoded into a copy,
+  // charged while it is held.
+  std::optional<platform::gltf::ByteBudget::Charge> text_charge;
+  if (uri_has_escapes(*image.uri) && !(text_charge = inputs.budget.hold(image.uri->size() + 1, 1))) {
+    return fail_all(uses, GltfError::OverBudget{fmt::format("the URI of image {}", image_index),
+                                                image.uri->size() + 1, inputs.budget.remaining()});
+  }
+  std::string unescaped;
+  const auto uri = decode_uri_view(*image.uri, fmt::format("image {}", image_index), unescaped);
   if (!uri) return fail_all(uses, uri.error());
   if (const std::optional<DataUri> data = DataUri::parse(*uri)) {
-    auto bytes = data->decode();
-    if (!bytes) return fail_all(uses, GltfError(GltfError::Base64Decode{ComponentError::from(bytes.error())}));
     std::string mime_type = image.mime_type ? *image.mime_type : std::string(data->mime_type);
+    if (!data->base64) {
+      // The payload is the text itself.
+      const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data->data.data()),
+                                                data->data.size());
+      return decode_picture(inputs, image_index, bytes, std::move(mime_type), uses);
+    }
+    // The decoded picture is charged before it is made and given back once its pixels are; the
+    // escaped text's copy goes as soon as it is decoded.
+    const std::uint64_t bound = data->decoded_bound();
+    std::optional<platform::gltf::ByteBudget::Charge> decoded_charge = inputs.budget.hold(bound, 1);
+    if (!decoded_charge) {
+      return fail_all(uses, GltfError::OverBudget{fmt::format("the data of image {}", image_index), bound,
+                                                  inputs.budget.remaining()});
+    }
+    auto bytes = data->decode();
+    std::string().swap(unescaped);
+    text_charge.reset();
+    if (!bytes) return fail_all(uses, GltfError(GltfError::Base64Decode{ComponentError::from(bytes.error())}));
     return decode_picture(inputs, image_index, *bytes, std::move(mime_type), uses);
   }
   auto path = inputs.gltf_path.resolve_embed(*uri);
-  if (!path) return fail_all(uses, GltfError(GltfError::InvalidImageUri{std::move(*uri), path.error()}));
+  if (!path) return fail_all(uses, GltfError(GltfError::InvalidImageUri{std::string(*uri), path.error()}));
   std::vector<Resolved> out;
   out.reserve(uses.size());
   for (const TextureUse& use : uses) out.emplace_back(ImageOrPath{ImageOrPath::Path{*path, use.is_srgb, use.sampler}});

@@ -5,6 +5,7 @@
 // upload; the per-format pixel size; and `TextureError`, the error of decoding.
 
 #include "kelvra_image/compressed_format_support.hpp"
+#include "kelvra_image/image_data.hpp"
 #include "kelvra_image/image_sampler.hpp"
 
 #include <kelvra_asset/render_asset.hpp>
@@ -105,8 +106,9 @@ struct PixelSizeError {
     platform::gpu::TextureFormat format);
 
 struct Image {
-  // Absent: no CPU-side pixels (a render target).
-  std::optional<std::vector<std::uint8_t>> data;
+  // Absent: no CPU-side pixels (a render target). Copies of the image share the bytes until one
+  // of them changes its own.
+  ImageData data;
   platform::gpu::TextureDataOrder data_order = platform::gpu::TextureDataOrder::LayerMajor;
   platform::gpu::TextureDescriptor texture_descriptor;
   ImageSampler sampler;

@@ -40,6 +40,13 @@ struct BufferData {
 // percent-decoded" (`what` names the owner: "buffer 2", "image 0").
 [[nodiscard]] platform::base::Expected<std::string, GltfError> decode_uri(std::string_view uri,
                                                                           std::string_view what);
+// Whether `uri` holds a "%", without which its percent-decoding is the text itself.
+[[nodiscard]] bool uri_has_escapes(std::string_view uri) noexcept;
+// As `decode_uri`, copying only a URI with escapes: the answer views `uri` itself when it has none,
+// else `storage`, which then holds the decoded text.
+[[nodiscard]] platform::base::Expected<std::string_view, GltfError> decode_uri_view(std::string_view uri,
+                                                                                    std::string_view what,
+                                                                                    std::string& storage);
 
 // Reads every buffer:
 // - without a URI, a view of `blob` (the binary container's data chunk); none: `MissingBlob`;

@@ -29,6 +29,10 @@ struct DataUri {
   // The payload: a copy of `data` as it is, or its strict base64 decoding. The result is never
   // larger than `data`.
   [[nodiscard]] platform::base::Expected<std::vector<std::uint8_t>, platform::gltf::Base64Error> decode() const;
+  // The most bytes `decode` gives: the length of `data`, or three bytes for every four of base64.
+  [[nodiscard]] std::uint64_t decoded_bound() const noexcept {
+    return base64 ? (std::uint64_t{data.size()} + 3) / 4 * 3 : data.size();
+  }
 
   friend bool operator==(const DataUri&, const DataUri&) = default;
 };
