@@ -23,10 +23,12 @@ void count_trigger(DeferredWorld world) { world.as_unsafe_world_cell().world_mut
 }  // namespace
 
 CommandsOfHooks::CommandsOfHooks(DeferredWorld world) noexcept
-    : world_(world.as_unsafe_world_cell().world_mut()), queued_(world_.command_queue().byte_len()) {}
+    : world_(world.as_unsafe_world_cell().world_mut()),
+      queue_(world_.command_queue()),
+      queued_(queue_.byte_len()) {}
 
 CommandsOfHooks::~CommandsOfHooks() {
-  if (world_.command_queue().byte_len() != queued_) world_.note_commands_of_hooks();
+  if (queue_.byte_len() != queued_) [[unlikely]] world_.note_commands_of_hooks();
 }
 
 void trigger_global_internal(DeferredWorld world, const CachedObservers& observers, void* event, void* trigger,

@@ -123,7 +123,10 @@ void World::flush_components() {
 // another command: its failure goes on, and the commands after it (queued
 // through the world) stay queued, as those of an own queue do.
 void World::flush_commands() {
-  if (command_queue_.is_empty()) return;
+  if (!command_queue_.is_empty()) apply_own_queue();
+}
+
+void World::apply_own_queue() {
   const bool outermost = command_queue_.read_position() == 0;
   command_failed_whole_ = false;
   const auto or_end_program = [&] {

@@ -3,6 +3,7 @@
 #include "kelvra_ecs/entity/entity.hpp"
 #include "kelvra_ecs/storage/ids.hpp"
 #include "kelvra_ecs/observer/observer.hpp"
+#include "kelvra_ecs/world/command_queue.hpp"
 
 #include <cstddef>
 #include <span>
@@ -26,6 +27,7 @@ class CommandsOfHooks {
 
  private:
   World& world_;
+  RawCommandQueue queue_;
   std::size_t queued_;
 };
 

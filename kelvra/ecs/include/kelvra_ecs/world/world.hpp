@@ -562,6 +562,8 @@ class World {
                                          std::span<const std::uint32_t> sparse_sets);
   // The work of flush_entities once reservations wait.
   [[gnu::noinline]] void place_reserved_entities();
+  // The work of flush_commands once the queue holds anything.
+  [[gnu::noinline]] void apply_own_queue();
   // After the explicit values were written: stores the required ones,
   // records the placement, runs the add and insert dispatch and the flush.
   EntityWorldMut finish_spawn(const SpawnSite& site, PreparedRequiredValues& required);
