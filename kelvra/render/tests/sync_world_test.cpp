@@ -71,6 +71,12 @@ struct Worlds {
     return entity;
   }
   Entity twin_of(Entity entity) { return main().get<RenderEntity>(entity)->entity; }
+  // Gives `entity` the marker and pairs it; its twin.
+  Entity mark_and_pair(Entity entity) {
+    main().entity_mut(entity).insert(SyncToRenderWorld{});
+    extract();
+    return twin_of(entity);
+  }
   // Whether `entity` is paired both ways with a live twin.
   bool paired(Entity entity) {
     const RenderEntity* link = main().get<RenderEntity>(entity);
@@ -311,9 +317,7 @@ TEST(SyncWorld, MarkerAddedToALinkedEntityIsResolvedAndOnlyAStaleLinkReported) {
        true, 0},
       {"removed from a paired entity and added again ten times in one frame",
        [](Worlds& worlds, Entity entity) {
-         worlds.main().entity_mut(entity).insert(SyncToRenderWorld{});
-         worlds.extract();
-         const Entity twin = worlds.twin_of(entity);
+         const Entity twin = worlds.mark_and_pair(entity);
          for (int i = 0; i < 10; ++i) {
            worlds.main().entity_mut(entity).remove<SyncToRenderWorld>();
            worlds.main().entity_mut(entity).insert(SyncToRenderWorld{});
@@ -325,9 +329,7 @@ TEST(SyncWorld, MarkerAddedToALinkedEntityIsResolvedAndOnlyAStaleLinkReported) {
        false, 0},
       {"put back after render code despawned its twin",
        [](Worlds& worlds, Entity entity) {
-         worlds.main().entity_mut(entity).insert(SyncToRenderWorld{});
-         worlds.extract();
-         worlds.render.despawn(worlds.twin_of(entity));
+         worlds.render.despawn(worlds.mark_and_pair(entity));
          worlds.main().entity_mut(entity).remove<SyncToRenderWorld>();
          worlds.main().entity_mut(entity).insert(SyncToRenderWorld{});
          worlds.extract();
@@ -335,9 +337,7 @@ TEST(SyncWorld, MarkerAddedToALinkedEntityIsResolvedAndOnlyAStaleLinkReported) {
        false, 1},
       {"removed from a paired entity and added again in one frame",
        [](Worlds& worlds, Entity entity) {
-         worlds.main().entity_mut(entity).insert(SyncToRenderWorld{});
-         worlds.extract();
-         const Entity twin = worlds.twin_of(entity);
+         const Entity twin = worlds.mark_and_pair(entity);
          worlds.main().entity_mut(entity).remove<SyncToRenderWorld>();
          worlds.main().entity_mut(entity).insert(SyncToRenderWorld{});
          EXPECT_EQ(worlds.pending(),
@@ -348,9 +348,7 @@ TEST(SyncWorld, MarkerAddedToALinkedEntityIsResolvedAndOnlyAStaleLinkReported) {
        false, 0},
       {"removed from a paired entity and added again a frame later",
        [](Worlds& worlds, Entity entity) {
-         worlds.main().entity_mut(entity).insert(SyncToRenderWorld{});
-         worlds.extract();
-         const Entity twin = worlds.twin_of(entity);
+         const Entity twin = worlds.mark_and_pair(entity);
          worlds.main().entity_mut(entity).remove<SyncToRenderWorld>();
          worlds.extract();
          worlds.main().entity_mut(entity).insert(SyncToRenderWorld{});
