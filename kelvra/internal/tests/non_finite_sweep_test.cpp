@@ -44,6 +44,7 @@
 #include <kelvra_pbr/fog.hpp>
 #include <kelvra_pbr/reflect/fog.hpp>
 #include <kelvra_pbr/render/light/extracted.hpp>
+#include <kelvra_pbr/render/mesh_instances.hpp>
 #include <kelvra_reflect/declare/declare.hpp>
 #include <kelvra_reflect/kinds/array.hpp>
 #include <kelvra_reflect/kinds/enums.hpp>
@@ -630,7 +631,7 @@ void sweep_types(std::string_view tag, const std::function<std::vector<Registere
   const Entity fog_volume = world.spawn(std::tuple{kelvra_light::FogVolume{}, fog_at}).id();
   // The cube, with morph weights of its own: a mesh's floats the extraction reads.
   Entity mesh = kelvra_ecs::PLACEHOLDER;
-  for_each_in<std::tuple<Entity, const kelvra_mesh::components::Mesh3d&>>(world, [&](Entity e, const auto&) {
+  for_each_in<std::tuple<Entity, const kelvra_mesh::Mesh3d&>>(world, [&](Entity e, const auto&) {
     if (mesh == kelvra_ecs::PLACEHOLDER) mesh = e;
   });
   ASSERT_NE(mesh, kelvra_ecs::PLACEHOLDER);
@@ -1166,6 +1167,59 @@ TEST(NonFiniteSweep, SyncMarkerTakenFromACameraOrALightLeavesItOutWithOneWarning
     EXPECT_TRUE(has_view(scene.app, scene.camera));
     EXPECT_TRUE(has(point_lights(), scene.point));
   }
+}
+
+// The marker taken away and put back ten times in each of 40 frames, from a camera, a light and a
+// mesh: every frame ends with the marker on, so each stays drawn, and nothing is said: the records
+// that meet a twin which still mirrors the entity are expected, not a duplicate. Then taken off
+// the mesh alone.
+TEST(NonFiniteSweep, SyncMarkerToggledInEveryFrameKeepsEachObjectDrawnWithoutAWord) {
+  using kelvra_render::sync_world::SyncToRenderWorld;
+  SweepScene scene(main_thread_null_app(), 16);
+  kelvra_ecs::World& world = scene.app.world();
+  for (int i = 0; i < 3; ++i) scene.app.update();
+  kelvra_ecs::World& render = scene.app.get_sub_app_mut(kelvra_render::RenderApp{})->world();
+  std::vector<Entity> meshes;
+  for_each_in<std::tuple<Entity, const kelvra_mesh::Mesh3d&>>(
+      world, [&](Entity entity, const auto&) { meshes.push_back(entity); });
+  ASSERT_FALSE(meshes.empty());
+  const Entity mesh = meshes.front();
+  const auto light_drawn = [&] {
+    bool found = false;
+    for_each_in<std::tuple<const kelvra_pbr::render::light::ExtractedPointLight&, const kelvra_render::MainEntity&>>(
+        render, [&](const auto&, const kelvra_render::MainEntity& main) { found = found || main.entity == scene.point; });
+    return found;
+  };
+  const auto mesh_drawn = [&] {
+    return render.resource<kelvra_pbr::render::mesh::RenderMeshInstances>()
+        .mesh_asset_id(kelvra_render::MainEntity{mesh})
+        .has_value();
+  };
+
+  platform::log::CaptureLogs logs;
+  for (int frame = 0; frame < 40; ++frame) {
+    for (const Entity toggled : {scene.camera, scene.point, mesh}) {
+      for (int i = 0; i < 10; ++i) {
+        world.entity_mut(toggled).remove<SyncToRenderWorld>();
+        world.entity_mut(toggled).insert(SyncToRenderWorld{});
+      }
+    }
+    scene.app.update();
+    ASSERT_TRUE(has_view(scene.app, scene.camera)) << "frame " << frame;
+    ASSERT_TRUE(light_drawn()) << "frame " << frame;
+    ASSERT_TRUE(mesh_drawn()) << "frame " << frame;
+  }
+  // Taken off the mesh for good: a mesh is drawn from its main entity, never through its twin,
+  // so it stays drawn and its twin goes without a word.
+  world.entity_mut(mesh).remove<SyncToRenderWorld>();
+  for (int i = 0; i < 3; ++i) scene.app.update();
+  EXPECT_TRUE(mesh_drawn());
+  std::vector<std::string> said;
+  for (const auto& record : logs.records()) {
+    if (record.level <= platform::log::Level::Warn) said.push_back(record.message);
+  }
+  EXPECT_TRUE(said.empty()) << fmt::format("{}", fmt::join(said, "; "));
+  EXPECT_TRUE(foreign_harm(render, {}).empty());
 }
 
 // ---- the pixels

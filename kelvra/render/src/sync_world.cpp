@@ -39,12 +39,13 @@ void pair(World& main, World& render, Entity entity) {
   auto main_entity = main.get_entity_mut(entity);
   if (!main_entity) return;
   if (const RenderEntity* existing = main_entity->get<RenderEntity>()) {
-    platform::log::error(LOG_TARGET, "{}", ALREADY_SYNCHRONIZED_MESSAGE);
     // The marker came back before its removal was worked off, or was added twice before the first
-    // extraction: a twin that still mirrors the entity is kept. A stale pairing, whose twin is
-    // gone, gets a new twin.
+    // extraction: each addition queued a record, and the first paired the entity. The twin that
+    // mirrors the entity is kept, and nothing is wrong. A stale pairing, whose twin is gone or
+    // mirrors another entity, is reported and gets a new twin.
     const MainEntity* mirrored = render.get<MainEntity>(existing->entity);
     if (mirrored != nullptr && mirrored->entity == entity) return;
+    platform::log::error(LOG_TARGET, "{}", ALREADY_SYNCHRONIZED_MESSAGE);
   }
   const Entity twin = render.spawn(MainEntity{entity}).id();
   main_entity->insert(RenderEntity{twin});
@@ -52,10 +53,14 @@ void pair(World& main, World& render, Entity entity) {
 
 // Despawns the twin. A main entity that still lives and still names it (the marker was taken away,
 // not the entity despawned) loses its link too, so that no extraction writes into the despawned
-// twin: it is left out of the frame, said once, until the marker comes back and pairs it anew.
+// twin: what extraction put on the twin is left out of the frame, said once, until the marker comes
+// back and pairs it anew. A twin that holds nothing but its link carried nothing into the frame
+// (a mesh is drawn from its main entity, not through a twin), so nothing is said.
 void unpair(World& main, World& render, Entity twin) {
-  const MainEntity* mirrored = render.get_entity(twin) ? render.get<MainEntity>(twin) : nullptr;
+  const auto twin_ref = render.get_entity(twin);
+  const MainEntity* mirrored = twin_ref ? twin_ref->get<MainEntity>() : nullptr;
   const Entity entity = mirrored != nullptr ? mirrored->entity : kelvra_ecs::PLACEHOLDER;
+  const bool carried = twin_ref && twin_ref->archetype().components().size() > 1;
   (void)render.try_despawn(twin);
   if (entity == kelvra_ecs::PLACEHOLDER) return;
   auto main_entity = main.get_entity_mut(entity);
@@ -63,7 +68,7 @@ void unpair(World& main, World& render, Entity twin) {
   const RenderEntity* link = main_entity->get<RenderEntity>();
   if (link == nullptr || link->entity != twin) return;
   main_entity->remove<RenderEntity>();
-  if (!main_entity->contains<SyncToRenderWorld>()) {
+  if (carried && !main_entity->contains<SyncToRenderWorld>()) {
     platform::log::warn(LOG_TARGET, "Entity {} has no SyncToRenderWorld and is left out of the frame", entity);
   }
 }

@@ -71,6 +71,12 @@ struct Worlds {
     return entity;
   }
   Entity twin_of(Entity entity) { return main().get<RenderEntity>(entity)->entity; }
+  // Gives `entity` the marker and pairs it; its twin.
+  Entity mark_and_pair(Entity entity) {
+    main().entity_mut(entity).insert(SyncToRenderWorld{});
+    extract();
+    return twin_of(entity);
+  }
   // Whether `entity` is paired both ways with a live twin.
   bool paired(Entity entity) {
     const RenderEntity* link = main().get<RenderEntity>(entity);
@@ -160,6 +166,7 @@ TEST(SyncWorld, RemovingTheMarkerDespawnsTheTwinAndTheLinkWithOneWarning) {
   const Entity entity = worlds.spawn_paired();
   const Entity other = worlds.spawn_paired();
   const Entity twin = worlds.twin_of(entity);
+  worlds.render.entity_mut(twin).insert(Extracted{3});
   worlds.main().entity_mut(entity).remove<SyncToRenderWorld>();
   EXPECT_EQ(worlds.pending(), (std::vector<EntityRecord>{{Kind::MarkerRemoved, twin}}));
 
@@ -180,6 +187,20 @@ TEST(SyncWorld, RemovingTheMarkerDespawnsTheTwinAndTheLinkWithOneWarning) {
   ASSERT_TRUE(worlds.paired(entity));
   EXPECT_NE(worlds.twin_of(entity), twin);
   EXPECT_EQ(logs.records().size(), 1u);
+}
+
+// A twin that extraction put nothing on (a mesh's, drawn from its main entity) left nothing out of
+// the frame: it goes with its link, and nothing is said.
+TEST(SyncWorld, RemovingTheMarkerOfAnEntityWhoseTwinCarriedNothingSaysNothing) {
+  Worlds worlds;
+  const Entity entity = worlds.spawn_paired();
+  const Entity twin = worlds.twin_of(entity);
+  const platform::log::CaptureLogs logs;
+  worlds.main().entity_mut(entity).remove<SyncToRenderWorld>();
+  worlds.extract();
+  EXPECT_FALSE(worlds.render.get_entity(twin).has_value());
+  EXPECT_EQ(worlds.main().get<RenderEntity>(entity), nullptr);
+  EXPECT_TRUE(logs.records().empty());
 }
 
 // The remove observer looks the link up with an ordinary query, which the default filters narrow.
@@ -270,10 +291,12 @@ TEST(SyncWorld, RecordsNamingMissingEntitiesAreSkippedSilently) {
   EXPECT_TRUE(worlds.pending().empty());
 }
 
-// A marker added twice before the first step meets the link of the first: the duplicate is
-// reported and the twin that still mirrors the entity kept. A marker taken away and put back, in
-// one frame or later, finds the link gone with the old twin and pairs anew without a report.
-TEST(SyncWorld, MarkerAddedToALinkedEntityIsReportedAndResolved) {
+// A marker added twice before the first step meets the link of the first, whose twin still
+// mirrors the entity: it is kept without a report, as when the marker is taken away and put back
+// many times in one frame. A marker taken away and put back, in one frame or later, finds the link
+// gone with the old twin and pairs anew without a report. Only a stale link, whose twin render
+// code despawned, is reported, and gets a new twin.
+TEST(SyncWorld, MarkerAddedToALinkedEntityIsResolvedAndOnlyAStaleLinkReported) {
   struct Case {
     std::string_view name;
     std::function<void(Worlds&, Entity)> sequence;
@@ -291,12 +314,30 @@ TEST(SyncWorld, MarkerAddedToALinkedEntityIsReportedAndResolved) {
                    (std::vector<EntityRecord>{{Kind::MarkerAdded, entity}, {Kind::MarkerAdded, entity}}));
          worlds.extract();
        },
-       true, 1},
-      {"removed from a paired entity and added again in one frame",
+       true, 0},
+      {"removed from a paired entity and added again ten times in one frame",
        [](Worlds& worlds, Entity entity) {
+         const Entity twin = worlds.mark_and_pair(entity);
+         for (int i = 0; i < 10; ++i) {
+           worlds.main().entity_mut(entity).remove<SyncToRenderWorld>();
+           worlds.main().entity_mut(entity).insert(SyncToRenderWorld{});
+         }
+         EXPECT_EQ(worlds.pending().size(), 20u);
+         worlds.extract();
+         EXPECT_FALSE(worlds.render.get_entity(twin).has_value());
+       },
+       false, 0},
+      {"put back after render code despawned its twin",
+       [](Worlds& worlds, Entity entity) {
+         worlds.render.despawn(worlds.mark_and_pair(entity));
+         worlds.main().entity_mut(entity).remove<SyncToRenderWorld>();
          worlds.main().entity_mut(entity).insert(SyncToRenderWorld{});
          worlds.extract();
-         const Entity twin = worlds.twin_of(entity);
+       },
+       false, 1},
+      {"removed from a paired entity and added again in one frame",
+       [](Worlds& worlds, Entity entity) {
+         const Entity twin = worlds.mark_and_pair(entity);
          worlds.main().entity_mut(entity).remove<SyncToRenderWorld>();
          worlds.main().entity_mut(entity).insert(SyncToRenderWorld{});
          EXPECT_EQ(worlds.pending(),
@@ -307,9 +348,7 @@ TEST(SyncWorld, MarkerAddedToALinkedEntityIsReportedAndResolved) {
        false, 0},
       {"removed from a paired entity and added again a frame later",
        [](Worlds& worlds, Entity entity) {
-         worlds.main().entity_mut(entity).insert(SyncToRenderWorld{});
-         worlds.extract();
-         const Entity twin = worlds.twin_of(entity);
+         const Entity twin = worlds.mark_and_pair(entity);
          worlds.main().entity_mut(entity).remove<SyncToRenderWorld>();
          worlds.extract();
          worlds.main().entity_mut(entity).insert(SyncToRenderWorld{});

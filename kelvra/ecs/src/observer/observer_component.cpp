@@ -308,7 +308,7 @@ EntityWorldMut World::spawn_prepared_observer(Observer observer, EventKey key, s
   if (!descriptor.entities.empty()) [[unlikely]]
     watching = make_watching_observer_room(descriptor);
   observer.register_hook = &registered_by_the_spawn;
-  EntityWorldMut spawned = spawn(std::move(observer));
+  EntityWorldMut spawned = spawn_values(observer);
   room.kept = true;
   // It observes from the end of the spawn, as when its registration is
   // queued; what the spawn applied may have despawned it.
@@ -318,6 +318,13 @@ EntityWorldMut World::spawn_prepared_observer(Observer observer, EventKey key, s
     register_observer(spawned.id());
   }
   return spawned;
+}
+
+EntityWorldMut World::spawn_observer(Observer&& observer) {
+  if (observer.prepare_hook == nullptr) return spawn_values(observer);
+  std::vector<ComponentId> components;
+  const EventKey key = observer.prepare_hook(*this, components);
+  return spawn_prepared_observer(std::move(observer), key, std::move(components));
 }
 
 void World::register_observer(Entity observer_entity) {

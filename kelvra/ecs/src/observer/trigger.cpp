@@ -22,21 +22,33 @@ void count_trigger(DeferredWorld world) { world.as_unsafe_world_cell().world_mut
 
 }  // namespace
 
+CommandsOfHooks::CommandsOfHooks(DeferredWorld world) noexcept
+    : world_(world.as_unsafe_world_cell().world_mut()),
+      queue_(world_.command_queue()),
+      queued_(queue_.byte_len()) {}
+
+CommandsOfHooks::~CommandsOfHooks() {
+  if (queue_.byte_len() != queued_) [[unlikely]] world_.note_commands_of_hooks();
+}
+
 void trigger_global_internal(DeferredWorld world, const CachedObservers& observers, void* event, void* trigger,
                              TriggerContext context) {
   count_trigger(world);
+  const CommandsOfHooks marked(world);
   run_group(world, observers.global_observers, event, trigger, context);
 }
 
 void trigger_entity_internal(DeferredWorld world, const CachedObservers& observers, void* event, void* trigger,
                              Entity target, TriggerContext context) {
   count_trigger(world);
+  const CommandsOfHooks marked(world);
   run_entity_groups(world, observers, event, trigger, target, context);
 }
 
 void trigger_entity_components_internal(DeferredWorld world, const CachedObservers& observers, void* event,
                                         EntityComponentsTrigger& trigger, Entity target, TriggerContext context) {
   count_trigger(world);
+  const CommandsOfHooks marked(world);
   run_entity_groups(world, observers, event, &trigger, target, context);
   for (ComponentId component : trigger.components) {
     auto found = observers.component_observers.find(component);

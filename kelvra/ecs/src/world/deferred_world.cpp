@@ -29,6 +29,7 @@ ComponentHook hook_in(const ComponentHooks& hooks, HookSlot slot) noexcept {
 void run_hooks(DeferredWorld world, HookSlot slot, Entity entity, std::span<const ComponentId> components,
                RelationshipHookMode mode) {
   const Components& registry = world.components();
+  const CommandsOfHooks marked(world);
   for (ComponentId component : components) {
     // Looked up per call: the hook itself only ever queues registrations.
     const ComponentInfo* info = registry.get_info(component);

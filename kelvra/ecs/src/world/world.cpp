@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <new>
+#include <utility>
 
 namespace kelvra_ecs {
 
@@ -115,10 +117,32 @@ void World::flush_components() {
 // The world's own queue holds what hooks and observers queued (the other
 // side of a relationship, a linked despawn) and what was queued through the
 // world: the changes that queued them have happened, so a command that cannot
-// allocate ends the program rather than leave them half done.
+// allocate ends the program rather than leave them half done. A command that
+// throws with the world as it was leaves nothing half done when the queue
+// holds nothing of hooks or observers and the flush is not one nested in
+// another command: its failure goes on, and the commands after it (queued
+// through the world) stay queued, as those of an own queue do.
 void World::flush_commands() {
-  if (!command_queue_.is_empty())
-    detail::or_end_program_on_bad_alloc([&] { command_queue_.apply_or_drop_queued(this); });
+  if (!command_queue_.is_empty()) apply_own_queue();
+}
+
+void World::apply_own_queue() {
+  const bool outermost = command_queue_.read_position() == 0;
+  command_failed_whole_ = false;
+  const auto or_end_program = [&] {
+    const bool passes_on = outermost && std::exchange(command_failed_whole_, false) && !commands_of_hooks_;
+    if (!passes_on) detail::end_program_on_allocator_error();
+  };
+  try {
+    command_queue_.apply_or_drop_queued(this);
+  } catch (const std::bad_alloc&) {
+    or_end_program();
+    throw;
+  } catch (const platform::base::Panic& panic) {
+    if (panic.message() == detail::ALLOCATOR_ERROR) or_end_program();
+    throw;
+  }
+  if (outermost && command_queue_.is_empty()) commands_of_hooks_ = false;
 }
 
 // ---------------------------------------------------------------- entities

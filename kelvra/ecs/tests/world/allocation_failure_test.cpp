@@ -99,6 +99,17 @@ struct NeedsRequired {
     r.require<Required>([] { return Required{8}; });
   }
 };
+// Its add hook attaches an observer to its entity through the world's queue:
+// that registration follows a change that happened.
+struct Nudge {
+  Entity target;
+  [[nodiscard]] Entity event_target() const { return target; }
+};
+struct Watched {
+  static void on_add(DeferredWorld world, HookContext context) {
+    world.commands().entity(context.entity).observe([](On<Nudge>) {});
+  }
+};
 
 // A world with entities in several archetypes (so that removals swap other
 // entities into vacated rows), lifecycle observers on two components, and
@@ -151,6 +162,7 @@ const std::vector<Case>& cases() {
       {"SpawnSparse", [](Scene& s) { (void)s.world.spawn(bundle(S1{}, S2{})); }},
       {"SpawnMixedWithRequired", [](Scene& s) { (void)s.world.spawn(bundle(T1{}, S2{}, NeedsRequired{})); }},
       {"SpawnEmpty", [](Scene& s) { (void)s.world.spawn_empty(); }},
+      {"SpawnWhoseHookObserves", [](Scene& s) { (void)s.world.spawn(bundle(T1{}, Watched{})); }},
       {"InsertTableNewArchetype", [](Scene& s) { insert_into(s, &Scene::pairs, [] { return T3{}; }); }},
       {"InsertTablePairIntoEmpty", [](Scene& s) { insert_into(s, &Scene::empty, [] { return bundle(T1{}, T2{}); }); }},
       {"InsertSparseSameTable", [](Scene& s) { insert_into(s, &Scene::pairs, [] { return S2{}; }); }},
@@ -1269,6 +1281,18 @@ void observe_target_by_command(World& w) {
   Commands(queue, w.entities()).entity(insert_target).observe([](On<Add, T3>) { ++observed_adds; });
   queue.apply(w);
 }
+// The same through the world's own queue, applied by the world's flush.
+void observe_target_by_the_worlds_command(World& w) {
+  Commands::for_world(w).entity(insert_target).observe([](On<Add, T3>) { ++observed_adds; });
+  w.flush();
+}
+// A hand-built observer, of any entity or of the target.
+void spawn_an_observer(World& w) {
+  (void)w.spawn(Observer::new_observer(into_system([](On<Add, T3>) { ++observed_adds; })));
+}
+void spawn_an_observer_of_the_target(World& w) {
+  (void)w.spawn(Observer::new_observer(into_system([](On<Poke>) { ++observed_pokes; })).with_entity(insert_target));
+}
 
 struct QueueCase {
   const char* name;
@@ -1291,6 +1315,12 @@ const std::vector<QueueCase>& queue_cases() {
        [](World& w) { w.entity_mut(insert_target).observe([](On<Poke>) { ++observed_pokes; }); }},
       {"ObserveAnEntityByCommand", false, observe_target_by_command},
       {"ObserveAnEntityByCommandWarm", true, observe_target_by_command},
+      {"ObserveAnEntityByTheWorldsCommand", false, observe_target_by_the_worlds_command},
+      {"ObserveAnEntityByTheWorldsCommandWarm", true, observe_target_by_the_worlds_command},
+      {"SpawnAnObserver", false, spawn_an_observer},
+      {"SpawnAnObserverWarm", true, spawn_an_observer},
+      {"SpawnAnObserverOfAnEntity", false, spawn_an_observer_of_the_target},
+      {"SpawnAnObserverOfAnEntityWarm", true, spawn_an_observer_of_the_target},
       {"SpawnIntoANewArchetype", false, [](World& w) { (void)w.spawn(bundle(T3{}, S2{}, Required{})); }},
       {"InsertIntoANewArchetype", false,
        [](World& w) { w.entity_mut(insert_target).insert(S2{}); }},

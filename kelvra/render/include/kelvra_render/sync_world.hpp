@@ -127,13 +127,15 @@ struct SyncWorldPlugin : kelvra_app::PluginBase<SyncWorldPlugin> {
 // handled in queue order:
 // - `MarkerAdded` E: skipped when E is gone. Otherwise spawns a twin holding only `MainEntity` in
 //   the render world and inserts `RenderEntity` into E (hooks, observers, then a flush of the main
-//   world). When E already holds `RenderEntity` the duplicate is reported at error level; the
-//   pairing is kept when its twin still exists and names E, else E gets a new twin.
+//   world). When E already holds `RenderEntity` whose twin still exists and names E (the marker
+//   was put back, or added again, before this step), the pairing is kept without a word; a stale
+//   link is reported at error level and E gets a new twin.
 // - `MarkerRemoved` T: despawns T in the render world when it exists. The main entity T mirrored,
 //   when it still lives and its `RenderEntity` still names T, loses that link, so that no
-//   extraction writes into the despawned twin; without the marker it is left out of the frame with
-//   the warning "Entity <entity> has no SyncToRenderWorld and is left out of the frame", and the
-//   marker put back pairs it anew.
+//   extraction writes into the despawned twin; without the marker, when extraction had put
+//   anything on T, it is left out of the frame with the warning "Entity <entity> has no
+//   SyncToRenderWorld and is left out of the frame" (a twin holding only `MainEntity` carried
+//   nothing, and nothing is said), and the marker put back pairs it anew.
 // - `SyncedComponentRemoved` E: when E exists and names an existing twin T, despawns T, spawns a
 //   fresh twin and writes its id into E's `RenderEntity` in place, marked changed at the main
 //   world's change tick, with no hook or observer. Skipped otherwise.

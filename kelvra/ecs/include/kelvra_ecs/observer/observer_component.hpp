@@ -28,6 +28,9 @@ namespace kelvra_ecs {
 
 // Called from the Observer's on_add hook; queues the observer's registration.
 using ObserverRegisterHook = void (*)(DeferredWorld world, HookContext context);
+// Registers the observer's event key and watched components ahead of its
+// spawn, appending the components to `components`; returns the key.
+using ObserverPrepareHook = EventKey (*)(World& world, std::vector<ComponentId>& components);
 
 // Sparse-set component of an observer entity. It requires Internal, so
 // observer entities are hidden from default queries.
@@ -60,6 +63,7 @@ class Observer {
   std::unique_ptr<SystemBase> system;
   ObserverDescriptor descriptor;
   ObserverRegisterHook register_hook = nullptr;
+  ObserverPrepareHook prepare_hook = nullptr;
   ObserverRunner runner = nullptr;
   std::optional<ErrorHandler> error_handler;
   // The world's trigger counter when the observer last ran.
@@ -120,6 +124,14 @@ void standard_runner(DeferredWorld world, Entity observer_entity, TriggerContext
 }
 
 template <class E, class B>
+EventKey prepare_hook(World& world, std::vector<ComponentId>& components) {
+  const EventKey key = world.register_event_key<E>();
+  ComponentsRegistrator registrator = world.components_registrator();
+  bundle_detail::component_ids<B>(registrator, components);
+  return key;
+}
+
+template <class E, class B>
 void register_hook(DeferredWorld world, HookContext context) {
   const Entity entity = context.entity;
   world.queue_command([entity](World& w) {
@@ -150,10 +162,8 @@ using OnOfInput = OnOf<std::remove_cvref_t<decltype(as_system(std::declval<S>())
 // with the world and its observers as they were.
 template <class OnParam>
 [[gnu::always_inline]] inline EntityWorldMut spawn_registered(World& world, Observer&& observer) {
-  const EventKey key = world.register_event_key<typename OnParam::Event>();
   std::vector<ComponentId> components;
-  ComponentsRegistrator registrator = world.components_registrator();
-  bundle_detail::component_ids<typename OnParam::Watched>(registrator, components);
+  const EventKey key = prepare_hook<typename OnParam::Event, typename OnParam::Watched>(world, components);
   return world.spawn_prepared_observer(std::move(observer), key, std::move(components));
 }
 
@@ -170,6 +180,7 @@ Observer Observer::new_observer(S system) {
   observer.system = std::make_unique<S>(std::move(system));
   observer.runner = &observer_detail::standard_runner<S>;
   observer.register_hook = &observer_detail::register_hook<typename OnParam::Event, typename OnParam::Watched>;
+  observer.prepare_hook = &observer_detail::prepare_hook<typename OnParam::Event, typename OnParam::Watched>;
   return observer;
 }
 
@@ -192,14 +203,20 @@ EntityWorldMut& EntityWorldMut::observe(S&& system) {
 }
 
 namespace entity_command {
-// Attaches an observer watching this entity.
+// Attaches an observer watching this entity. The registration throws with
+// the world as it was, which the world's own queue is told of.
 template <class S>
 [[nodiscard]] auto observe(S&& system) {
   return [observer = Observer::new_observer(observer_detail::as_system(std::forward<S>(system)))](
              EntityWorldMut& entity) mutable {
     const Entity target = entity.id();
-    observer_detail::spawn_registered<observer_detail::OnOfInput<S>>(entity.world(),
-                                                                     std::move(observer).with_entity(target));
+    World& world = entity.world();
+    try {
+      observer_detail::spawn_registered<observer_detail::OnOfInput<S>>(world, std::move(observer).with_entity(target));
+    } catch (...) {
+      world.note_command_failed_whole();
+      throw;
+    }
     entity.update_location();
   };
 }

@@ -3,7 +3,9 @@
 #include "kelvra_ecs/entity/entity.hpp"
 #include "kelvra_ecs/storage/ids.hpp"
 #include "kelvra_ecs/observer/observer.hpp"
+#include "kelvra_ecs/world/command_queue.hpp"
 
+#include <cstddef>
 #include <span>
 
 // The dispatch routines that run the observers of one event key. Each adds
@@ -12,6 +14,22 @@
 namespace kelvra_ecs {
 
 class DeferredWorld;
+class World;
+
+// Around a run of hooks or observers: marks the world's queue as holding
+// commands of hooks when the run queued any (World::note_commands_of_hooks).
+class CommandsOfHooks {
+ public:
+  explicit CommandsOfHooks(DeferredWorld world) noexcept;
+  ~CommandsOfHooks();
+  CommandsOfHooks(const CommandsOfHooks&) = delete;
+  CommandsOfHooks& operator=(const CommandsOfHooks&) = delete;
+
+ private:
+  World& world_;
+  RawCommandQueue queue_;
+  std::size_t queued_;
+};
 
 // The trigger of the lifecycle events: the components the event is about.
 struct EntityComponentsTrigger {

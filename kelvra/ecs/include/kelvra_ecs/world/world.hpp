@@ -164,6 +164,16 @@ class World {
   [[nodiscard]] std::uint32_t trigger_counter() const noexcept { return trigger_counter_; }
   void increment_trigger_counter() noexcept { ++trigger_counter_; }
 
+  // Hooks and observers that queue commands on this world's queue mark it:
+  // what they queued follows a change that happened, so until the queue is
+  // next emptied, a command of it that cannot allocate ends the program.
+  void note_commands_of_hooks() noexcept { commands_of_hooks_ = true; }
+  // Called by a command of the world's queue that throws with the world as
+  // it was (an observer's registration): when nothing a hook or observer
+  // queued waits and the command is the flush's own, not one nested in
+  // another's, its allocation failure goes on to the flush's caller.
+  void note_command_failed_whole() noexcept { command_failed_whole_ = true; }
+
   // ---------------------------------------------------------------- registration
   // T's id, registering T (with its hooks and required components) on first use.
   template <ComponentType T>
@@ -226,7 +236,11 @@ class World {
   void flush_entities();
   // Completes the queued component and resource registrations.
   void flush_components();
-  // Applies the world's own command queue when it holds anything.
+  // Applies the world's own command queue when it holds anything. A command
+  // that cannot allocate ends the program, unless it threw with the world as
+  // it was and nothing that hooks or observers queued waits (see
+  // note_command_failed_whole): then the failure goes on to the caller and
+  // the commands after it stay queued.
   void flush_commands();
   // True when `flush` has something to do.
   [[nodiscard]] bool needs_flush() const noexcept {
@@ -247,7 +261,11 @@ class World {
   template <Bundle B>
   EntityWorldMut spawn(B&& bundle) {
     using V = std::remove_cvref_t<B>;
-    if constexpr (std::is_lvalue_reference_v<B>) {
+    if constexpr (std::is_same_v<V, Observer> && !std::is_lvalue_reference_v<B>) {
+      // A hand-built observer is registered whole before its spawn, as
+      // add_observer's is.
+      return spawn_observer(std::move(bundle));
+    } else if constexpr (std::is_lvalue_reference_v<B>) {
       V copy(bundle);
       return spawn_values(copy);
     } else {
@@ -294,6 +312,10 @@ class World {
   // enters them at the end of the spawn, which cannot fail then, so an
   // allocation failure before a hook or observer ran leaves no observer.
   EntityWorldMut spawn_prepared_observer(Observer observer, EventKey key, std::vector<ComponentId> components);
+  // Spawns a hand-built observer through spawn_prepared_observer, its key and
+  // components registered by the observer's own preparation; one without a
+  // preparation (made without new_observer) is spawned as any bundle.
+  EntityWorldMut spawn_observer(Observer&& observer);
   // Enters observer entity `observer` into the observer tables.
   void register_observer(Entity observer);
   // Removes the observer from the tables of every event in `descriptor`.
@@ -540,6 +562,8 @@ class World {
                                          std::span<const std::uint32_t> sparse_sets);
   // The work of flush_entities once reservations wait.
   [[gnu::noinline]] void place_reserved_entities();
+  // The work of flush_commands once the queue holds anything.
+  [[gnu::noinline]] void apply_own_queue();
   // After the explicit values were written: stores the required ones,
   // records the placement, runs the add and insert dispatch and the flush.
   EntityWorldMut finish_spawn(const SpawnSite& site, PreparedRequiredValues& required);
@@ -614,6 +638,8 @@ class World {
   Tick last_change_tick_{0};
   Tick last_maintenance_tick_{0};
   std::uint32_t trigger_counter_ = 0;
+  bool commands_of_hooks_ = false;
+  bool command_failed_whole_ = false;
   RawCommandQueue command_queue_ = RawCommandQueue::create();
 };
 
