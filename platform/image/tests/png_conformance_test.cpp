@@ -650,6 +650,49 @@ TEST(PngWindow, CopiesFromBeyondTheDeclaredWindowAreRefused) {
   }
 }
 
+// The reference judges every copy against the window the stream's header names however the
+// image data is split over the IDAT chunks: a copy from just past a 1 KiB window inside one row
+// (which libpng, inflating a row a call, lets through) is refused after an empty first chunk, or
+// with the header's first byte alone in a chunk, as the decoder refuses it; the same picture with
+// its copy inside the window decodes alike on both.
+TEST(PngWindow, TheReferenceHoldsCopiesToTheWindowWhateverTheChunks) {
+  for (const bool interlaced : {false, true}) {
+    for (const std::size_t distance : {std::size_t{1024}, std::size_t{1025}}) {
+      for (const Coding coding : {Coding::Fixed, Coding::StoredFirst}) {
+        const Bytes png = far_copy_picture(interlaced, 2, distance, 20, coding);
+        const std::size_t idat = image_encoders::find_png_chunk(png, "IDAT");
+        const Bytes stream(png.begin() + static_cast<std::ptrdiff_t>(idat + 8),
+                           png.begin() + static_cast<std::ptrdiff_t>(idat + 8 + be32(png, idat)));
+        std::vector<Bytes> sevens;
+        for (std::size_t at = 0; at < stream.size(); at += 7) {
+          sevens.emplace_back();
+          sevens.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                              stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + 7, stream.size())));
+        }
+        struct Split {
+          const char* name;
+          std::vector<Bytes> chunks;
+        };
+        for (const Split& split : {Split{"one chunk", {stream}}, Split{"an empty chunk first", {{}, stream}},
+                                   Split{"two empty chunks, then the header's first byte alone",
+                                         {{}, {}, {stream[0]}, Bytes(stream.begin() + 1, stream.end())}},
+                                   Split{"seven bytes a chunk, an empty chunk before each", sevens}}) {
+          SCOPED_TRACE(testing::Message() << (interlaced ? "interlaced" : "sequential") << ", a copy from " << distance
+                                          << " back, coding " << static_cast<int>(coding) << ", " << split.name);
+          const Bytes chunked = image_encoders::png_with_idats(png, split.chunks);
+          const bool within = distance <= 1024;
+          const auto reference = png_reference::decode_png(chunked, {});
+          ASSERT_EQ(reference.has_value(), within) << (reference ? "a picture" : reference.error().message);
+          if (!within) {
+            EXPECT_EQ(reference.error().message, "IDAT: invalid distance too far back");
+          }
+          EXPECT_EQ(expect_as_libpng(chunked), within);
+        }
+      }
+    }
+  }
+}
+
 // The header of a dynamic block whose literal/length code has the lengths `literal` (0 to 2 bits)
 // and whose distance code is empty, over a code-length code of four 2-bit codes (0, 1, 2, 18).
 void dynamic_header(BitWriter& writer, const std::array<int, 257>& literal, bool last) {
