@@ -392,14 +392,31 @@ TEST(PngConformance, TheWorkingBytesAreTheJoinedDataAndTheFilterBytes) {
   EXPECT_EQ(decode_working_bytes(Bytes(whole.begin(), whole.begin() + 20), DecoderFormat::Png), 0U);
   EXPECT_EQ(decode_working_bytes(whole, DecoderFormat::Jpeg), 0U);
   // A window smaller than the data: the pieces are read where they are, and an interlaced
-  // picture's filtered rows are held whole.
+  // picture's rows are inflated a stretch at a time, as with the largest window.
   picture.window_bits = 9;
   const Bytes windowed = encode_png(picture);
   EXPECT_EQ(decode_working_bytes(windowed, DecoderFormat::Png), pieces_of(windowed) * 16 + 32);
   picture.interlaced = true;
   const Bytes interlaced = encode_png(picture);
-  EXPECT_EQ(decode_working_bytes(interlaced, DecoderFormat::Png),
-            pieces_of(interlaced) * 16 + png_reference::png_filtered_bytes(interlaced));
+  EXPECT_EQ(decode_working_bytes(interlaced, DecoderFormat::Png), pieces_of(interlaced) * 16);
+}
+
+// An interlaced picture whose stream names a small window takes, at its peak, the picture and a
+// few tens of kilobytes of buffers, as with the largest window: its filtered rows are not held
+// beside the picture.
+TEST(PngWindow, AnInterlacedPictureWithASmallWindowTakesAboutThePicturesSize) {
+  for (const int window : {9, 12, 14, 15}) {
+    for (const DecodeOptions options : {DecodeOptions{}, DecodeOptions{.rgba8 = true}}) {
+      SCOPED_TRACE(testing::Message() << "window bits " << window << ", rgba8 " << options.rgba8);
+      PngPicture picture = noisy(PNG_COLOR_TYPE_RGB, 8, 256, 256, true);
+      picture.window_bits = window;
+      const Bytes png = encode_png(picture);
+      const std::size_t pixels = std::size_t{256} * 256 * (options.rgba8 ? 4 : 3);
+      const std::size_t taken = allocation_meter::peak_of([&] { ASSERT_TRUE(decode(png, DecoderFormat::Png, options).has_value()); });
+      EXPECT_GE(taken, pixels);
+      EXPECT_LT(taken, pixels + (std::size_t{64} << 10));
+    }
+  }
 }
 
 }  // namespace png_conformance_test
