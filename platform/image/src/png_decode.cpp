@@ -738,29 +738,16 @@ std::optional<ImageError> inflate_whole(std::span<const std::uint8_t> stream, st
   }
 }
 
-// A stream inflated a piece at a time from the IDAT chunks' data, with the window its header names.
-// It inflates into a staging buffer of its own, a few rows at a time, since zlib's fast loop runs
-// only with room for a long copy and a call per row of a narrow pass would not give it that.
-class StreamInflater {
+// What the two readers of a stream a piece at a time share: a staging buffer that the reader's
+// own `stage` fills, and the bytes taken from it in order.
+template <class Reader>
+class StagedStream {
  public:
-  explicit StreamInflater(std::span<const std::span<const std::uint8_t>> chunks)
-      : chunks_(chunks), staged_(STAGE_BYTES) {
-    stream_.zalloc = Z_NULL;
-    stream_.zfree = Z_NULL;
-    stream_.opaque = Z_NULL;
-    ready_ = inflateInit2(&stream_, 0) == Z_OK;
-  }
-  StreamInflater(const StreamInflater&) = delete;
-  StreamInflater& operator=(const StreamInflater&) = delete;
-  ~StreamInflater() {
-    if (ready_) inflateEnd(&stream_);
-  }
-
   // Fills `out` with the next `size` bytes of the inflated data.
   std::optional<ImageError> read(std::uint8_t* out, std::size_t size) {
     while (size > 0) {
       if (next_ == end_) {
-        if (auto error = stage()) return error;
+        if (auto error = static_cast<Reader*>(this)->stage()) return error;
         if (next_ == end_) return ImageError{"Not enough image data"};
       }
       const std::size_t take = std::min(size, end_ - next_);
@@ -770,6 +757,32 @@ class StreamInflater {
       size -= take;
     }
     return std::nullopt;
+  }
+
+ protected:
+  explicit StagedStream(std::size_t bytes) : staged_(bytes) {}
+
+  std::vector<std::uint8_t> staged_;
+  std::size_t next_ = 0;  // the next byte to take
+  std::size_t end_ = 0;   // the end of what `stage` gave
+};
+
+// A stream inflated a piece at a time from the IDAT chunks' data, with the window its header names.
+// It inflates into a staging buffer of its own, a few rows at a time, since zlib's fast loop runs
+// only with room for a long copy and a call per row of a narrow pass would not give it that.
+class StreamInflater : public StagedStream<StreamInflater> {
+ public:
+  explicit StreamInflater(std::span<const std::span<const std::uint8_t>> chunks)
+      : StagedStream(STAGE_BYTES), chunks_(chunks) {
+    stream_.zalloc = Z_NULL;
+    stream_.zfree = Z_NULL;
+    stream_.opaque = Z_NULL;
+    ready_ = inflateInit2(&stream_, 0) == Z_OK;
+  }
+  StreamInflater(const StreamInflater&) = delete;
+  StreamInflater& operator=(const StreamInflater&) = delete;
+  ~StreamInflater() {
+    if (ready_) inflateEnd(&stream_);
   }
 
   // After the last row: the stream must end there, its check value right.
@@ -782,6 +795,7 @@ class StreamInflater {
   }
 
  private:
+  friend class StagedStream<StreamInflater>;
   static constexpr std::size_t STAGE_BYTES = 32 * 1024;
 
   // Inflates the next piece into the staging buffer; at the stream's end it stays empty.
@@ -819,9 +833,6 @@ class StreamInflater {
   z_stream stream_{};
   bool ready_ = false;
   bool ended_ = false;
-  std::vector<std::uint8_t> staged_;
-  std::size_t next_ = 0;
-  std::size_t end_ = 0;
 };
 
 // The error of our own inflate's result, in the words of the whole-stream inflate.
@@ -852,25 +863,10 @@ std::optional<ImageError> inflate_windowed(std::span<const std::span<const std::
 // A windowed stream inflated by our own inflate a buffer at a time, read as a stream is. The
 // buffer starts with the last bytes of the one before, as many as the window holds, for the
 // copies that reach back into them.
-class WindowedRows {
+class WindowedRows : public StagedStream<WindowedRows> {
  public:
   WindowedRows(std::span<const std::span<const std::uint8_t>> chunks, std::size_t size)
-      : inflater_(chunks, size), staged_(MAX_WINDOW + STAGE_BYTES) {}
-
-  std::optional<ImageError> read(std::uint8_t* out, std::size_t size) {
-    while (size > 0) {
-      if (next_ == end_) {
-        if (auto error = stage()) return error;
-        if (next_ == end_) return ImageError{"Not enough image data"};
-      }
-      const std::size_t take = std::min(size, end_ - next_);
-      std::memcpy(out, staged_.data() + next_, take);
-      next_ += take;
-      out += take;
-      size -= take;
-    }
-    return std::nullopt;
-  }
+      : StagedStream(MAX_WINDOW + STAGE_BYTES), inflater_(chunks, size) {}
 
   // After the last row: the stream must end there, its check value right.
   std::optional<ImageError> finish() {
@@ -882,6 +878,7 @@ class WindowedRows {
   }
 
  private:
+  friend class StagedStream<WindowedRows>;
   // The largest window a windowed stream names (a 32 KiB one keeps the library inflates).
   static constexpr std::size_t MAX_WINDOW = 16 * 1024;
   static constexpr std::size_t STAGE_BYTES = 32 * 1024;
@@ -900,9 +897,6 @@ class WindowedRows {
   }
 
   WindowInflater inflater_;
-  std::vector<std::uint8_t> staged_;
-  std::size_t next_ = 0;
-  std::size_t end_ = 0;
   bool ended_ = false;
 };
 
