@@ -9,8 +9,11 @@
 // the image data's Adler-32); `Stb` is stb_image, `Spng` libspng when it is installed; and
 // `InflateOnly` is libdeflate inflating the picture's image data, joined beforehand, into a buffer
 // of the filtered rows' size: the floor a decoder over it stands on. The pictures are decoded in
-// their own layouts, 16-bit ones as 16-bit.
+// their own layouts, 16-bit ones as 16-bit. `PngDecode` rows also give the most one decode holds
+// at once (`peak_MB`, what it takes through operator new) and that peak over the picture's bytes
+// (`peak_x`, the largest of the set).
 
+#include "allocation_meter.hpp"
 #include "image_encoders.hpp"
 
 #include <platform/image/decode.hpp>
@@ -22,6 +25,7 @@
 #include <spng.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +34,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace png_decoders_bench {
@@ -107,25 +112,52 @@ std::vector<Bytes> every_layout() {
   return pictures;
 }
 
+// A nearly flat normal map, as large textures are.
+PngPicture flat_normals(std::uint32_t side, int color_type) {
+  PngPicture normals;
+  normals.width = normals.height = side;
+  normals.color_type = color_type;
+  for (std::uint32_t y = 0; y < side; ++y) {
+    for (std::uint32_t x = 0; x < side; ++x) {
+      const float bump = std::sin(static_cast<float>(x) * 0.01f) * std::sin(static_cast<float>(y) * 0.013f);
+      const int d = static_cast<int>(bump * bump * bump * bump * 20.0f);
+      normals.samples.insert(normals.samples.end(), {static_cast<std::uint16_t>(128 + d),
+                                                     static_cast<std::uint16_t>(128 - d / 2), 250});
+      if (color_type == PNG_COLOR_TYPE_RGB_ALPHA) normals.samples.push_back(255);
+    }
+  }
+  return normals;
+}
+
 std::vector<Bytes> large_textures() {
   constexpr std::uint32_t SIDE = 2048;
   std::vector<Bytes> pictures;
-  for (const int color_type : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA}) {
-    PngPicture normals;
-    normals.width = normals.height = SIDE;
-    normals.color_type = color_type;
-    for (std::uint32_t y = 0; y < SIDE; ++y) {
-      for (std::uint32_t x = 0; x < SIDE; ++x) {
-        const float bump = std::sin(static_cast<float>(x) * 0.01f) * std::sin(static_cast<float>(y) * 0.013f);
-        const int d = static_cast<int>(bump * bump * bump * bump * 20.0f);
-        normals.samples.insert(normals.samples.end(), {static_cast<std::uint16_t>(128 + d),
-                                                       static_cast<std::uint16_t>(128 - d / 2), 250});
-        if (color_type == PNG_COLOR_TYPE_RGB_ALPHA) normals.samples.push_back(255);
-      }
-    }
+  for (const int color_type : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA})
+    pictures.push_back(image_encoders::encode_png(flat_normals(SIDE, color_type)));
+  pictures.push_back(image_encoders::encode_png(generated(SIDE, PNG_COLOR_TYPE_RGB, 8, false)));
+  return pictures;
+}
+
+// The flat RGB normal map again, its stream naming a small window (which takes the decoder's own
+// inflate) and, interlaced, with the largest window and a small one; and a picture of one colour
+// with the largest window and a small one.
+std::vector<Bytes> windowed_textures() {
+  constexpr std::uint32_t SIDE = 2048;
+  std::vector<Bytes> pictures;
+  PngPicture normals = flat_normals(SIDE, PNG_COLOR_TYPE_RGB);
+  for (const auto& [interlaced, window_bits] : {std::pair{false, 10}, {true, 15}, {true, 10}}) {
+    normals.interlaced = interlaced;
+    normals.window_bits = window_bits;
     pictures.push_back(image_encoders::encode_png(normals));
   }
-  pictures.push_back(image_encoders::encode_png(generated(SIDE, PNG_COLOR_TYPE_RGB, 8, false)));
+  PngPicture solid;
+  solid.width = solid.height = SIDE;
+  solid.color_type = PNG_COLOR_TYPE_RGB;
+  for (std::uint32_t i = 0; i < SIDE * SIDE; ++i) solid.samples.insert(solid.samples.end(), {128, 128, 250});
+  for (const int window_bits : {15, 10}) {
+    solid.window_bits = window_bits;
+    pictures.push_back(image_encoders::encode_png(solid));
+  }
   return pictures;
 }
 
@@ -169,6 +201,11 @@ const std::vector<Named>& named_pictures() {
     const std::vector<Bytes> large = large_textures();
     const char* const large_names[] = {"2048 flat normals rgb8", "2048 flat normals rgba8", "2048 photo rgb8"};
     for (std::size_t i = 0; i < large.size(); ++i) out.push_back({large_names[i], {large[i]}});
+    const std::vector<Bytes> windowed = windowed_textures();
+    const char* const windowed_names[] = {"2048 flat normals rgb8 1k window", "2048 flat normals rgb8 interlaced",
+                                          "2048 flat normals rgb8 interlaced 1k window", "2048 one colour rgb8",
+                                          "2048 one colour rgb8 1k window"};
+    for (std::size_t i = 0; i < windowed.size(); ++i) out.push_back({windowed_names[i], {windowed[i]}});
     return out;
   }();
   return named;
@@ -189,10 +226,22 @@ void run(benchmark::State& state, const std::vector<Bytes>& pictures, DecodeOne 
 }
 
 void BM_PngDecode(benchmark::State& state, const std::vector<Bytes>& pictures) {
-  run(state, pictures, [](const Bytes& png) {
+  const auto decode_one = [](const Bytes& png) {
     auto image = platform::image::decode(png, platform::image::DecoderFormat::Png);
     return image ? std::move(image->bytes) : Bytes{};
-  });
+  };
+  run(state, pictures, decode_one);
+  // The most one decode holds at once (what it takes through operator new), against the picture.
+  double peak = 0;
+  double ratio = 0;
+  for (const Bytes& png : pictures) {
+    std::size_t decoded = 0;
+    const std::size_t taken = allocation_meter::peak_of([&] { decoded = decode_one(png).size(); });
+    peak = std::max(peak, static_cast<double>(taken));
+    ratio = std::max(ratio, static_cast<double>(taken) / static_cast<double>(decoded));
+  }
+  state.counters["peak_MB"] = peak / 1e6;
+  state.counters["peak_x"] = ratio;
 }
 
 struct LibpngInput {

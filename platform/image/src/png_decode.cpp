@@ -12,9 +12,9 @@
 // buffer's start, which never reaches a filtered row not yet read. An interlaced picture, whose
 // passes revisit every part of the picture, is inflated as a stream a row at a time into the
 // picture's buffer. A stream whose header names a window smaller than the data it holds is
-// inflated whole by an inflate of our own that holds every copy to that window (neither library
-// inflate does), into the pixel buffer as above, or for an interlaced picture into a buffer of
-// its filtered rows that the rows are then read from.
+// inflated by an inflate of our own that holds every copy to that window (neither library
+// inflate does): whole into the pixel buffer as above, or for an interlaced picture a stretch at
+// a time, as the rows are read.
 #include "decoders.hpp"
 #include "window_inflate.hpp"
 
@@ -738,29 +738,16 @@ std::optional<ImageError> inflate_whole(std::span<const std::uint8_t> stream, st
   }
 }
 
-// A stream inflated a piece at a time from the IDAT chunks' data, with the window its header names.
-// It inflates into a staging buffer of its own, a few rows at a time, since zlib's fast loop runs
-// only with room for a long copy and a call per row of a narrow pass would not give it that.
-class StreamInflater {
+// What the two readers of a stream a piece at a time share: a staging buffer that the reader's
+// own `stage` fills, and the bytes taken from it in order.
+template <class Reader>
+class StagedStream {
  public:
-  explicit StreamInflater(std::span<const std::span<const std::uint8_t>> chunks)
-      : chunks_(chunks), staged_(STAGE_BYTES) {
-    stream_.zalloc = Z_NULL;
-    stream_.zfree = Z_NULL;
-    stream_.opaque = Z_NULL;
-    ready_ = inflateInit2(&stream_, 0) == Z_OK;
-  }
-  StreamInflater(const StreamInflater&) = delete;
-  StreamInflater& operator=(const StreamInflater&) = delete;
-  ~StreamInflater() {
-    if (ready_) inflateEnd(&stream_);
-  }
-
   // Fills `out` with the next `size` bytes of the inflated data.
   std::optional<ImageError> read(std::uint8_t* out, std::size_t size) {
     while (size > 0) {
       if (next_ == end_) {
-        if (auto error = stage()) return error;
+        if (auto error = static_cast<Reader*>(this)->stage()) return error;
         if (next_ == end_) return ImageError{"Not enough image data"};
       }
       const std::size_t take = std::min(size, end_ - next_);
@@ -770,6 +757,32 @@ class StreamInflater {
       size -= take;
     }
     return std::nullopt;
+  }
+
+ protected:
+  explicit StagedStream(std::size_t bytes) : staged_(bytes) {}
+
+  std::vector<std::uint8_t> staged_;
+  std::size_t next_ = 0;  // the next byte to take
+  std::size_t end_ = 0;   // the end of what `stage` gave
+};
+
+// A stream inflated a piece at a time from the IDAT chunks' data, with the window its header names.
+// It inflates into a staging buffer of its own, a few rows at a time, since zlib's fast loop runs
+// only with room for a long copy and a call per row of a narrow pass would not give it that.
+class StreamInflater : public StagedStream<StreamInflater> {
+ public:
+  explicit StreamInflater(std::span<const std::span<const std::uint8_t>> chunks)
+      : StagedStream(STAGE_BYTES), chunks_(chunks) {
+    stream_.zalloc = Z_NULL;
+    stream_.zfree = Z_NULL;
+    stream_.opaque = Z_NULL;
+    ready_ = inflateInit2(&stream_, 0) == Z_OK;
+  }
+  StreamInflater(const StreamInflater&) = delete;
+  StreamInflater& operator=(const StreamInflater&) = delete;
+  ~StreamInflater() {
+    if (ready_) inflateEnd(&stream_);
   }
 
   // After the last row: the stream must end there, its check value right.
@@ -782,6 +795,7 @@ class StreamInflater {
   }
 
  private:
+  friend class StagedStream<StreamInflater>;
   static constexpr std::size_t STAGE_BYTES = 32 * 1024;
 
   // Inflates the next piece into the staging buffer; at the stream's end it stays empty.
@@ -819,50 +833,71 @@ class StreamInflater {
   z_stream stream_{};
   bool ready_ = false;
   bool ended_ = false;
-  std::vector<std::uint8_t> staged_;
-  std::size_t next_ = 0;
-  std::size_t end_ = 0;
 };
 
-// A stream whose header names a window smaller than its data, inflated whole by our own inflate,
-// which holds every copy to that window.
-std::optional<ImageError> inflate_windowed(std::span<const std::span<const std::uint8_t>> chunks, std::uint8_t* out,
-                                           std::size_t size) {
-  switch (inflate_within_window(chunks, out, size)) {
-    case WindowInflate::Done:
-      return std::nullopt;
+// The error of our own inflate's result, in the words of the whole-stream inflate.
+std::optional<ImageError> window_error(WindowInflate result) {
+  switch (result) {
     case WindowInflate::TooFar:
       return ImageError{"IDAT: invalid distance too far back"};
     case WindowInflate::TooLong:
       return ImageError{"Too much image data"};
     case WindowInflate::Short:
       return ImageError{"Not enough image data"};
+    case WindowInflate::Done:
+    case WindowInflate::More:
+      return std::nullopt;
     case WindowInflate::Damaged:
     default:
       return ImageError{"IDAT: damaged compressed data or a wrong data check"};
   }
 }
 
-// The filtered rows of a windowed stream, inflated whole beforehand, read as a stream is.
-class HeldRows {
+// A stream whose header names a window smaller than its data, inflated whole by our own inflate,
+// which holds every copy to that window.
+std::optional<ImageError> inflate_windowed(std::span<const std::span<const std::uint8_t>> chunks, std::uint8_t* out,
+                                           std::size_t size) {
+  return window_error(inflate_within_window(chunks, out, size));
+}
+
+// A windowed stream inflated by our own inflate a buffer at a time, read as a stream is. The
+// buffer starts with the last bytes of the one before, as many as the window holds, for the
+// copies that reach back into them.
+class WindowedRows : public StagedStream<WindowedRows> {
  public:
-  explicit HeldRows(std::span<const std::uint8_t> rows) : rows_(rows) {}
+  WindowedRows(std::span<const std::span<const std::uint8_t>> chunks, std::size_t size)
+      : StagedStream(MAX_WINDOW + STAGE_BYTES), inflater_(chunks, size) {}
 
-  std::optional<ImageError> read(std::uint8_t* out, std::size_t size) {
-    if (size > rows_.size() - next_) return ImageError{"Not enough image data"};
-    std::memcpy(out, rows_.data() + next_, size);
-    next_ += size;
-    return std::nullopt;
-  }
-
-  std::optional<ImageError> finish() const {
-    if (next_ != rows_.size()) return ImageError{"Too much image data"};
-    return std::nullopt;
+  // After the last row: the stream must end there, its check value right.
+  std::optional<ImageError> finish() {
+    for (;;) {
+      if (next_ != end_) return ImageError{"Too much image data"};
+      if (ended_) return std::nullopt;
+      if (auto error = stage()) return error;
+    }
   }
 
  private:
-  std::span<const std::uint8_t> rows_;
-  std::size_t next_ = 0;
+  friend class StagedStream<WindowedRows>;
+  // The largest window a windowed stream names (a 32 KiB one keeps the library inflates).
+  static constexpr std::size_t MAX_WINDOW = 16 * 1024;
+  static constexpr std::size_t STAGE_BYTES = 32 * 1024;
+  static_assert(STAGE_BYTES >= WindowInflater::MIN_ROOM);
+
+  // Inflates the next stretch; at the stream's end nothing more comes.
+  std::optional<ImageError> stage() {
+    if (ended_) return std::nullopt;
+    const std::size_t keep = std::min(inflater_.window(), end_);
+    std::memmove(staged_.data(), staged_.data() + end_ - keep, keep);
+    const WindowInflate result = inflater_.run(staged_.data(), staged_.size(), keep);
+    next_ = keep;
+    end_ = inflater_.end();
+    ended_ = result == WindowInflate::Done;
+    return window_error(result);
+  }
+
+  WindowInflater inflater_;
+  bool ended_ = false;
 };
 
 // ---- The two ways through ----------------------------------------------------------------------
@@ -949,17 +984,15 @@ std::optional<ImageError> decode_rows(const PngInfo& info, Source& inflater, std
   return inflater.finish();
 }
 
-// An interlaced picture: its stream inflated a piece at a time by zlib, or, windowed, whole by our
-// own inflate first (the rows then held beside the picture).
+// An interlaced picture: its stream inflated a piece at a time, by zlib or, windowed, by our own
+// inflate.
 std::optional<ImageError> decode_interlaced(const PngInfo& info, std::span<const std::span<const std::uint8_t>> chunks,
                                             std::size_t filtered, bool windowed, std::vector<std::uint8_t>& pixels) {
   if (!windowed) {
     StreamInflater inflater(chunks);
     return decode_rows(info, inflater, pixels);
   }
-  std::vector<std::uint8_t> held(filtered);
-  if (auto error = inflate_windowed(chunks, held.data(), held.size())) return error;
-  HeldRows rows(held);
+  WindowedRows rows(chunks, filtered);
   return decode_rows(info, rows, pixels);
 }
 
@@ -993,9 +1026,9 @@ std::uint64_t png_working_bytes(std::span<const std::uint8_t> bytes, DecodeOptio
   // read the pieces where they are (the list only).
   const std::uint64_t list = pieces > 1 ? std::uint64_t{static_cast<unsigned>(pieces)} * sizeof(std::span<const std::uint8_t>) : 0;
   const std::uint64_t split = list + (pieces > 1 && !info->interlaced && !windowed ? joined : 0);
-  // A sequential picture's filtered rows share the pixel buffer; a windowed interlaced picture's
-  // are held beside it.
-  if (info->interlaced) return split + (windowed ? rows : 0);
+  // A sequential picture's filtered rows share the pixel buffer; an interlaced picture's are
+  // inflated a few at a time.
+  if (info->interlaced) return split;
   return split + (rows > decoded ? rows - decoded : 0);
 }
 

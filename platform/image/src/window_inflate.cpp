@@ -1,7 +1,9 @@
 // An inflate of our own for the streams whose header names a window smaller than their data,
 // where neither library inflate bounds a copy by the declared window (each takes any distance back
 // to the start of its output). Codes of up to FAST_BITS bits are found in one table look-up, longer
-// ones bit by bit; each copy's distance is compared with the window before it is made.
+// ones bit by bit; each copy's distance is compared with the window before it is made. The stream
+// is read as a state machine that can stop between symbols (or inside a stored block) when its
+// buffer is full and go on in the next, so a reader can take the data a buffer at a time.
 #include "window_inflate.hpp"
 
 #include <libdeflate.h>
@@ -9,12 +11,16 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
+#include <cstdint>
 #include <cstddef>
 #include <cstring>
 
 namespace platform::image::detail {
 
-namespace {
+// Named rather than anonymous: the stream state of `WindowInflater`, a class with linkage, is
+// made of them.
+namespace window_parts {
 
 constexpr int MAX_BITS = 15;
 constexpr int FAST_BITS = 10;
@@ -45,11 +51,11 @@ class BitReader {
       } else {
         for (int i = 0; i < 8; ++i) word |= std::uint64_t{current_[offset_ + static_cast<std::size_t>(i)]} << (8 * i);
       }
-      const int bytes = (63 - held_) / 8;
-      const int bits = bytes * 8;
-      buffer_ |= (word & ((std::uint64_t{1} << bits) - 1)) << held_;
-      held_ += bits;
-      offset_ += static_cast<std::size_t>(bytes);
+      // The word's bytes past those taken land above the bits held: they are the bytes the next
+      // refill puts there again, so they need no masking.
+      buffer_ |= word << held_;
+      offset_ += static_cast<std::size_t>((63 - held_) / 8);
+      held_ |= 56;
       return;
     }
     while (held_ <= 56) {
@@ -60,9 +66,16 @@ class BitReader {
     }
   }
 
-  // The next bits without taking them (zeros past the data's end), and how many there are.
+  // The next bits without taking them (past those held, the stream's next bits or zeros), and how
+  // many are held.
   [[nodiscard]] std::uint32_t peek() const { return static_cast<std::uint32_t>(buffer_); }
   [[nodiscard]] int held() const { return held_; }
+  // The next `count` bits, when at least that many are held.
+  [[nodiscard]] std::uint32_t take(int count) {
+    const auto value = static_cast<std::uint32_t>(buffer_ & ((std::uint64_t{1} << count) - 1));
+    consume(count);
+    return value;
+  }
   void consume(int count) {
     buffer_ >>= count;
     held_ -= count;
@@ -83,6 +96,9 @@ class BitReader {
       held_ -= 8;
       --count;
     }
+    // The bytes are read from the piece from here on: what a refill left above the bits held
+    // would be stale.
+    if (count > 0) buffer_ = 0;
     while (count > 0) {
       while (offset_ == current_.size()) {
         if (piece_ + 1 >= pieces_.size()) return false;
@@ -200,6 +216,38 @@ bool build(Code& code, const std::uint8_t* lengths, int n, Incomplete rule) {
   return decode_slowly(in, code);
 }
 
+// The symbol of `code` whose code, longer than FAST_BITS, starts the bits `bits` (first bit
+// lowest): the symbol with its code's length above bit 16, or -1 when they name none. It takes
+// the bits by value, so that the caller's reader can stay in registers.
+[[gnu::noinline]] int decode_long(std::uint32_t bits, const Code& code) {
+  int value = 0;
+  int first = 0;
+  int index = 0;
+  for (int len = 1; len <= MAX_BITS; ++len) {
+    value |= static_cast<int>((bits >> (len - 1)) & 1U);
+    const int count = code.count[len];
+    if (value - count < first) return len << 16 | code.symbol[index + (value - first)];
+    index += count;
+    first = (first + count) << 1;
+    value <<= 1;
+  }
+  return -1;
+}
+
+// The next symbol of `code` when at least MAX_BITS bits are held, or -1.
+[[gnu::always_inline]] inline int decode_held(BitReader& in, const Code& code) {
+  const std::uint16_t entry = code.fast[in.peek() & ((1U << FAST_BITS) - 1)];
+  const int length = entry >> 12;
+  if (length != 0) {
+    in.consume(length);
+    return entry & 0xfff;
+  }
+  const int found = decode_long(in.peek(), code);
+  if (found < 0) return -1;
+  in.consume(found >> 16);
+  return found & 0xffff;
+}
+
 constexpr std::uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                            31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::uint8_t LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
@@ -210,66 +258,143 @@ constexpr std::uint16_t DISTANCE_BASE[30] = {1,   2,   3,   4,   5,   7,    9,  
 constexpr std::uint8_t DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-// The inflate's state: the output, the bytes produced so far and the window they may be copied
-// from.
+// Where the output goes: the buffer, the bytes in it so far and the window they may be copied
+// from. `earlier` bytes were given before the buffer's start; a symbol that starts past `stop`
+// leaves the rest of the block for the next buffer.
 struct Walk {
   BitReader in;
   std::uint8_t* out = nullptr;
   std::size_t size = 0;
   std::size_t produced = 0;
+  std::size_t earlier = 0;
   std::size_t window = 0;
+  std::size_t stop = SIZE_MAX;
 };
 
-enum class Step : std::uint8_t { Go, TooFar, Unread, TooLong };
+// Room a symbol may need past the buffer's fill point: the longest copy and the block the fast
+// copies write past its end.
+constexpr std::size_t COPY_BLOCK = 16;
+constexpr std::size_t SYMBOL_ROOM = 258 + 2 * COPY_BLOCK;
 
-// The symbols of one coded block, up to its end.
+enum class Step : std::uint8_t { Go, TooFar, Unread, TooLong, Full };
+
+// `length` bytes copied from `distance` back, which may overlap the bytes being written. With
+// `room_for_blocks` the copy is made in blocks of COPY_BLOCK bytes (two at a time where they do
+// not overlap), the last running up to 2 * COPY_BLOCK bytes past the copy into room still to be
+// written.
+[[gnu::always_inline]] inline void copy_back(std::uint8_t* to, std::uint32_t distance, std::uint32_t length,
+                                             bool room_for_blocks) {
+  const std::uint8_t* from = to - distance;
+  if (!room_for_blocks) {
+    for (std::uint32_t i = 0; i < length; ++i) to[i] = from[i];
+    return;
+  }
+  if (distance >= 2 * COPY_BLOCK) {
+    // Two blocks at a time, each block's source already written.
+    for (std::uint32_t i = 0; i < length; i += 2 * COPY_BLOCK) std::memcpy(to + i, from + i, 2 * COPY_BLOCK);
+    return;
+  }
+  if (distance >= COPY_BLOCK) {
+    for (std::uint32_t i = 0; i < length; i += COPY_BLOCK) std::memcpy(to + i, from + i, COPY_BLOCK);
+    return;
+  }
+  if (distance == 1) {
+    // A run of one byte.
+    std::uint8_t run[COPY_BLOCK];
+    std::memset(run, *from, COPY_BLOCK);
+    for (std::uint32_t i = 0; i < length; i += 2 * COPY_BLOCK) {
+      std::memcpy(to + i, run, COPY_BLOCK);
+      std::memcpy(to + i + COPY_BLOCK, run, COPY_BLOCK);
+    }
+    return;
+  }
+  // A shorter distance repeats the last `distance` bytes: the first block is made a byte at a
+  // time, and then that block of whole periods (and the start of the next) is written a whole
+  // number of periods apart, so a run of a 3-byte pixel takes a store per 15 bytes.
+  for (std::uint32_t i = 0; i < COPY_BLOCK; ++i) to[i] = from[i];
+  std::uint8_t period[COPY_BLOCK];
+  std::memcpy(period, to, COPY_BLOCK);
+  const std::uint32_t step = COPY_BLOCK - COPY_BLOCK % distance;
+  for (std::uint32_t i = step; i < length; i += step) std::memcpy(to + i, period, COPY_BLOCK);
+}
+
+// A literal (0 to 255), the end of the block (256) or a copy (257, with its length and distance),
+// or -1 where the bits name no symbol or the data runs out.
+struct Symbol {
+  int symbol = -1;
+  std::uint32_t length = 0;
+  std::uint32_t distance = 0;
+};
+
+// The next symbol read with every check, for the end of the data, where fewer bits than a copy's
+// may be held.
+[[gnu::noinline]] Symbol read_checked(BitReader& in, const Code& lengths, const Code& distances) {
+  const int symbol = decode(in, lengths);
+  if (symbol < 0 || symbol > 285) return {};
+  if (symbol < 257) return {symbol};
+  const int l = symbol - 257;
+  std::uint32_t extra = 0;
+  if (!in.bits(LENGTH_EXTRA[l], extra)) return {};
+  const std::uint32_t length = LENGTH_BASE[l] + extra;
+  const int d = decode(in, distances);
+  if (d < 0 || d > 29 || !in.bits(DISTANCE_EXTRA[d], extra)) return {};
+  return {257, length, DISTANCE_BASE[d] + extra};
+}
+
+// The symbols of one coded block, up to its end, or up to a symbol that starts past `stop`. The
+// reader and the fill point are kept in locals for the loop: stores of output bytes may alias
+// anything in memory, and would make the compiler reload them after every byte.
 Step walk_block(Walk& walk, const Code& lengths, const Code& distances) {
+  BitReader in = walk.in;
+  std::size_t produced = walk.produced;
+  std::uint8_t* const out = walk.out;
+  const std::size_t size = walk.size;
+  const std::size_t stop = walk.stop;
+  const std::size_t earlier = walk.earlier;
+  const std::size_t window = walk.window;
+  const auto leave = [&](Step step) {
+    walk.in = in;
+    walk.produced = produced;
+    return step;
+  };
   for (;;) {
-    const int symbol = decode(walk.in, lengths);
-    if (symbol < 0 || symbol > 285) return Step::Unread;
-    if (symbol < 256) {
-      if (walk.produced == walk.size) return Step::TooLong;
-      walk.out[walk.produced++] = static_cast<std::uint8_t>(symbol);
-    } else if (symbol == 256) {
-      return Step::Go;
-    } else {
-      const int l = symbol - 257;
-      std::uint32_t extra = 0;
-      if (!walk.in.bits(LENGTH_EXTRA[l], extra)) return Step::Unread;
-      const std::uint32_t length = LENGTH_BASE[l] + extra;
-      const int d = decode(walk.in, distances);
-      if (d < 0 || d > 29) return Step::Unread;
-      if (!walk.in.bits(DISTANCE_EXTRA[d], extra)) return Step::Unread;
-      const std::uint32_t distance = DISTANCE_BASE[d] + extra;
-      if (distance > walk.produced || distance > walk.window) return Step::TooFar;
-      if (length > walk.size - walk.produced) return Step::TooLong;
-      std::uint8_t* to = walk.out + walk.produced;
-      const std::uint8_t* from = to - distance;
-      if (distance >= 8 && walk.size - walk.produced >= std::size_t{length} + 8) {
-        // Eight bytes at a time, the last word running past the copy into room still to be
-        // written; a distance of 8 or more keeps each word's source already written.
-        for (std::uint32_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
-      } else {
-        for (std::uint32_t i = 0; i < length; ++i) to[i] = from[i];  // the copy may overlap itself
+    if (produced > stop) return leave(Step::Full);
+    // A length code, its extra bits, a distance code and its extra bits take at most 48 bits:
+    // with that many held the symbol is read without looking for the data's end.
+    in.refill();
+    Symbol next;
+    if (in.held() >= 48) {
+      next.symbol = decode_held(in, lengths);
+      if (next.symbol > 256 && next.symbol <= 285) {
+        const int l = next.symbol - 257;
+        next.length = LENGTH_BASE[l] + in.take(LENGTH_EXTRA[l]);
+        const int d = decode_held(in, distances);
+        if (d < 0 || d > 29) return leave(Step::Unread);
+        next.distance = DISTANCE_BASE[d] + in.take(DISTANCE_EXTRA[d]);
+        next.symbol = 257;
       }
-      walk.produced += length;
+    } else {
+      walk.in = in;
+      next = read_checked(walk.in, lengths, distances);
+      in = walk.in;
+    }
+    if (next.symbol < 0 || next.symbol > 257) return leave(Step::Unread);
+    if (next.symbol < 256) {
+      if (produced == size) return leave(Step::TooLong);
+      out[produced++] = static_cast<std::uint8_t>(next.symbol);
+    } else if (next.symbol == 256) {
+      return leave(Step::Go);
+    } else {
+      // The window bounds the copy, and so do the bytes given so far.
+      if (next.distance > std::min(window, earlier + produced)) return leave(Step::TooFar);
+      if (next.length > size - produced) return leave(Step::TooLong);
+      copy_back(out + produced, next.distance, next.length, size - produced >= std::size_t{next.length} + 2 * COPY_BLOCK);
+      produced += next.length;
     }
   }
 }
 
-Step walk_stored(Walk& walk) {
-  walk.in.align();
-  std::uint32_t length = 0;
-  std::uint32_t complement = 0;
-  if (!walk.in.bits(16, length) || !walk.in.bits(16, complement) || (length ^ 0xffffU) != complement)
-    return Step::Unread;
-  if (length > walk.size - walk.produced) return Step::TooLong;
-  if (!walk.in.copy(walk.out + walk.produced, length)) return Step::Unread;
-  walk.produced += length;
-  return Step::Go;
-}
-
-Step walk_fixed(Walk& walk) {
+const std::array<Code, 2>& fixed_codes() {
   static const auto codes = [] {
     std::array<Code, 2> built{};
     std::array<std::uint8_t, 288> lengths{};
@@ -279,14 +404,15 @@ Step walk_fixed(Walk& walk) {
     build(built[1], lengths.data(), 30, Incomplete::Kept);
     return built;
   }();
-  return walk_block(walk, codes[0], codes[1]);
+  return codes;
 }
 
-Step walk_dynamic(Walk& walk) {
+// The code tables of a dynamic block, read from its header.
+Step read_dynamic(BitReader& in, Code& literal_code, Code& distance_code) {
   std::uint32_t hlit = 0;
   std::uint32_t hdist = 0;
   std::uint32_t hclen = 0;
-  if (!walk.in.bits(5, hlit) || !walk.in.bits(5, hdist) || !walk.in.bits(4, hclen)) return Step::Unread;
+  if (!in.bits(5, hlit) || !in.bits(5, hdist) || !in.bits(4, hclen)) return Step::Unread;
   const int lit_count = static_cast<int>(hlit) + 257;
   const int dist_count = static_cast<int>(hdist) + 1;
   if (lit_count > 286 || dist_count > 30) return Step::Unread;
@@ -294,14 +420,14 @@ Step walk_dynamic(Walk& walk) {
   std::array<std::uint8_t, 19> code_lengths{};
   for (std::uint32_t i = 0; i < hclen + 4; ++i) {
     std::uint32_t value = 0;
-    if (!walk.in.bits(3, value)) return Step::Unread;
+    if (!in.bits(3, value)) return Step::Unread;
     code_lengths[ORDER[i]] = static_cast<std::uint8_t>(value);
   }
   Code lengths_code;
   if (!build(lengths_code, code_lengths.data(), 19, Incomplete::Refused)) return Step::Unread;
   std::array<std::uint8_t, 286 + 30> lengths{};
   for (int i = 0; i < lit_count + dist_count;) {
-    const int symbol = decode(walk.in, lengths_code);
+    const int symbol = decode(in, lengths_code);
     if (symbol < 0) return Step::Unread;
     if (symbol < 16) {
       lengths[static_cast<std::size_t>(i++)] = static_cast<std::uint8_t>(symbol);
@@ -310,73 +436,198 @@ Step walk_dynamic(Walk& walk) {
     std::uint32_t repeat = 0;
     std::uint8_t value = 0;
     if (symbol == 16) {
-      if (i == 0 || !walk.in.bits(2, repeat)) return Step::Unread;
+      if (i == 0 || !in.bits(2, repeat)) return Step::Unread;
       value = lengths[static_cast<std::size_t>(i - 1)];
       repeat += 3;
     } else if (symbol == 17) {
-      if (!walk.in.bits(3, repeat)) return Step::Unread;
+      if (!in.bits(3, repeat)) return Step::Unread;
       repeat += 3;
     } else {
-      if (!walk.in.bits(7, repeat)) return Step::Unread;
+      if (!in.bits(7, repeat)) return Step::Unread;
       repeat += 11;
     }
     if (i + static_cast<int>(repeat) > lit_count + dist_count) return Step::Unread;
     for (std::uint32_t r = 0; r < repeat; ++r) lengths[static_cast<std::size_t>(i++)] = value;
   }
   if (lengths[256] == 0) return Step::Unread;  // no end of block
-  Code literal_code;
-  Code distance_code;
   if (!build(literal_code, lengths.data(), lit_count, Incomplete::OneBitCode) ||
       !build(distance_code, lengths.data() + lit_count, dist_count, Incomplete::OneBitCode))
     return Step::Unread;
-  return walk_block(walk, literal_code, distance_code);
+  return Step::Go;
 }
 
-}  // namespace
+// The stream's progress between buffers: where in the stream the reading stands (the header,
+// between blocks, inside a coded or a stored block, the check value), and the block's codes.
+struct Stream {
+  enum class Phase : std::uint8_t { Header, Block, Coded, Stored, Check, Ended, Failed };
+
+  Stream(std::span<const std::span<const std::uint8_t>> pieces, std::size_t limit) : walk{BitReader(pieces)}, limit(limit) {}
+
+  WindowInflate run(std::uint8_t* out, std::size_t size, std::size_t kept);
+  WindowInflate fail(WindowInflate why) {
+    phase = Phase::Failed;
+    failure = why;
+    return why;
+  }
+
+  Walk walk;
+  std::size_t limit;
+  std::size_t given = 0;  // bytes given by the calls before this one
+  Phase phase = Phase::Header;
+  WindowInflate failure = WindowInflate::Damaged;
+  bool last = false;
+  const Code* literals = nullptr;
+  const Code* distances = nullptr;
+  std::uint32_t stored_left = 0;
+  std::uint32_t adler = 1;
+  Code literal_code;
+  Code distance_code;
+};
+
+WindowInflate Stream::run(std::uint8_t* out, std::size_t size, std::size_t kept) {
+  if (phase == Phase::Failed) return failure;
+  if (phase == Phase::Ended) return WindowInflate::Done;
+  walk.out = out;
+  walk.produced = kept;
+  walk.earlier = given - kept;
+  // Where the stream must end when it ends in this buffer; otherwise the buffer is filled to
+  // within a symbol's room of its end and the block goes on in the next one.
+  const std::size_t left = limit - given;
+  const bool limit_inside = left <= size - kept;
+  walk.size = limit_inside ? kept + left : size;
+  walk.stop = limit_inside ? SIZE_MAX : size - SYMBOL_ROOM;
+  const auto account = [&] {
+    adler = libdeflate_adler32(adler, out + kept, walk.produced - kept);
+    given = walk.earlier + walk.produced;
+  };
+  for (;;) {
+    switch (phase) {
+      case Phase::Header: {
+        std::uint32_t cmf = 0;
+        std::uint32_t flg = 0;
+        if (!walk.in.bits(8, cmf) || !walk.in.bits(8, flg)) return fail(WindowInflate::Damaged);
+        if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || (cmf << 8 | flg) % 31 != 0 || (flg & 0x20) != 0)
+          return fail(WindowInflate::Damaged);
+        walk.window = std::size_t{1} << ((cmf >> 4) + 8);
+        phase = Phase::Block;
+        break;
+      }
+      case Phase::Block: {
+        if (last) {
+          phase = Phase::Check;
+          break;
+        }
+        std::uint32_t is_last = 0;
+        std::uint32_t type = 0;
+        if (!walk.in.bits(1, is_last) || !walk.in.bits(2, type)) return fail(WindowInflate::Damaged);
+        last = is_last != 0;
+        if (type == 0) {
+          walk.in.align();
+          std::uint32_t length = 0;
+          std::uint32_t complement = 0;
+          if (!walk.in.bits(16, length) || !walk.in.bits(16, complement) || (length ^ 0xffffU) != complement)
+            return fail(WindowInflate::Damaged);
+          stored_left = length;
+          phase = Phase::Stored;
+        } else if (type == 1) {
+          literals = &fixed_codes()[0];
+          distances = &fixed_codes()[1];
+          phase = Phase::Coded;
+        } else if (type == 2) {
+          if (read_dynamic(walk.in, literal_code, distance_code) != Step::Go) return fail(WindowInflate::Damaged);
+          literals = &literal_code;
+          distances = &distance_code;
+          phase = Phase::Coded;
+        } else {
+          return fail(WindowInflate::Damaged);
+        }
+        break;
+      }
+      case Phase::Coded:
+        switch (walk_block(walk, *literals, *distances)) {
+          case Step::Go:
+            phase = Phase::Block;
+            break;
+          case Step::Full:
+            account();
+            return WindowInflate::More;
+          case Step::TooFar:
+            return fail(WindowInflate::TooFar);
+          case Step::TooLong:
+            return fail(WindowInflate::TooLong);
+          case Step::Unread:
+          default:
+            return fail(WindowInflate::Damaged);
+        }
+        break;
+      case Phase::Stored: {
+        const std::size_t room = walk.size - walk.produced;
+        if (stored_left > room && limit_inside) return fail(WindowInflate::TooLong);
+        const std::size_t take = std::min<std::size_t>(stored_left, room);
+        if (!walk.in.copy(walk.out + walk.produced, take)) return fail(WindowInflate::Damaged);
+        walk.produced += take;
+        stored_left -= static_cast<std::uint32_t>(take);
+        if (stored_left > 0) {
+          account();
+          return WindowInflate::More;
+        }
+        phase = Phase::Block;
+        break;
+      }
+      case Phase::Check: {
+        // The Adler-32 of the data, most significant byte first, after the last block.
+        account();
+        walk.in.align();
+        std::uint32_t check = 0;
+        for (int i = 0; i < 4; ++i) {
+          std::uint32_t byte = 0;
+          if (!walk.in.bits(8, byte)) return fail(WindowInflate::Damaged);
+          check = check << 8 | byte;
+        }
+        if (adler != check) return fail(WindowInflate::Damaged);
+        phase = Phase::Ended;
+        return WindowInflate::Done;
+      }
+      case Phase::Ended:
+        return WindowInflate::Done;
+      case Phase::Failed:
+      default:
+        return failure;
+    }
+  }
+}
+
+}  // namespace window_parts
+
+struct WindowInflater::State : window_parts::Stream {
+  using Stream::Stream;
+};
 
 WindowInflate inflate_within_window(std::span<const std::span<const std::uint8_t>> pieces, std::uint8_t* out,
                                     std::size_t size) {
-  Walk walk{BitReader(pieces)};
-  walk.out = out;
-  walk.size = size;
-  std::uint32_t cmf = 0;
-  std::uint32_t flg = 0;
-  if (!walk.in.bits(8, cmf) || !walk.in.bits(8, flg)) return WindowInflate::Damaged;
-  if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || (cmf << 8 | flg) % 31 != 0 || (flg & 0x20) != 0)
-    return WindowInflate::Damaged;
-  walk.window = std::size_t{1} << ((cmf >> 4) + 8);
-  for (std::uint32_t last = 0; last == 0;) {
-    std::uint32_t type = 0;
-    if (!walk.in.bits(1, last) || !walk.in.bits(2, type)) return WindowInflate::Damaged;
-    Step step = Step::Unread;
-    if (type == 0) {
-      step = walk_stored(walk);
-    } else if (type == 1) {
-      step = walk_fixed(walk);
-    } else if (type == 2) {
-      step = walk_dynamic(walk);
-    }
-    switch (step) {
-      case Step::Go:
-        break;
-      case Step::TooFar:
-        return WindowInflate::TooFar;
-      case Step::TooLong:
-        return WindowInflate::TooLong;
-      case Step::Unread:
-        return WindowInflate::Damaged;
-    }
-  }
-  // The check value: the Adler-32 of the data, most significant byte first, after the last block.
-  walk.in.align();
-  std::uint32_t check = 0;
-  for (int i = 0; i < 4; ++i) {
-    std::uint32_t byte = 0;
-    if (!walk.in.bits(8, byte)) return WindowInflate::Damaged;
-    check = check << 8 | byte;
-  }
-  if (libdeflate_adler32(1, out, walk.produced) != check) return WindowInflate::Damaged;
-  return walk.produced == size ? WindowInflate::Done : WindowInflate::Short;
+  // The whole output in one buffer: the stream must end in it, so the run never stops for room.
+  WindowInflater::State state(pieces, size);
+  const WindowInflate result = state.run(out, size, 0);
+  if (result != WindowInflate::Done) return result;
+  return state.walk.produced == size ? WindowInflate::Done : WindowInflate::Short;
 }
+
+WindowInflater::WindowInflater(std::span<const std::span<const std::uint8_t>> pieces, std::size_t limit)
+    : state_(std::make_unique<State>(pieces, limit)) {}
+
+WindowInflater::~WindowInflater() = default;
+
+std::size_t WindowInflater::window() const { return state_->walk.window; }
+
+WindowInflate WindowInflater::run(std::uint8_t* out, std::size_t size, std::size_t kept) {
+  // A buffer that does not keep the window could let a copy read before its start.
+  const bool keeps_the_window =
+      kept <= state_->given && kept >= std::min(state_->walk.window, state_->given) && size >= kept && size - kept >= MIN_ROOM;
+  assert(keeps_the_window);
+  if (!keeps_the_window) return WindowInflate::Damaged;
+  return state_->run(out, size, kept);
+}
+
+std::size_t WindowInflater::end() const { return state_->walk.produced; }
 
 }  // namespace platform::image::detail

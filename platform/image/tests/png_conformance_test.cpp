@@ -392,14 +392,31 @@ TEST(PngConformance, TheWorkingBytesAreTheJoinedDataAndTheFilterBytes) {
   EXPECT_EQ(decode_working_bytes(Bytes(whole.begin(), whole.begin() + 20), DecoderFormat::Png), 0U);
   EXPECT_EQ(decode_working_bytes(whole, DecoderFormat::Jpeg), 0U);
   // A window smaller than the data: the pieces are read where they are, and an interlaced
-  // picture's filtered rows are held whole.
+  // picture's rows are inflated a stretch at a time, as with the largest window.
   picture.window_bits = 9;
   const Bytes windowed = encode_png(picture);
   EXPECT_EQ(decode_working_bytes(windowed, DecoderFormat::Png), pieces_of(windowed) * 16 + 32);
   picture.interlaced = true;
   const Bytes interlaced = encode_png(picture);
-  EXPECT_EQ(decode_working_bytes(interlaced, DecoderFormat::Png),
-            pieces_of(interlaced) * 16 + png_reference::png_filtered_bytes(interlaced));
+  EXPECT_EQ(decode_working_bytes(interlaced, DecoderFormat::Png), pieces_of(interlaced) * 16);
+}
+
+// An interlaced picture whose stream names a small window takes, at its peak, the picture and a
+// few tens of kilobytes of buffers, as with the largest window: its filtered rows are not held
+// beside the picture.
+TEST(PngWindow, AnInterlacedPictureWithASmallWindowTakesAboutThePicturesSize) {
+  for (const int window : {9, 12, 14, 15}) {
+    for (const DecodeOptions options : {DecodeOptions{}, DecodeOptions{.rgba8 = true}}) {
+      SCOPED_TRACE(testing::Message() << "window bits " << window << ", rgba8 " << options.rgba8);
+      PngPicture picture = noisy(PNG_COLOR_TYPE_RGB, 8, 256, 256, true);
+      picture.window_bits = window;
+      const Bytes png = encode_png(picture);
+      const std::size_t pixels = std::size_t{256} * 256 * (options.rgba8 ? 4 : 3);
+      const std::size_t taken = allocation_meter::peak_of([&] { ASSERT_TRUE(decode(png, DecoderFormat::Png, options).has_value()); });
+      EXPECT_GE(taken, pixels);
+      EXPECT_LT(taken, pixels + (std::size_t{64} << 10));
+    }
+  }
 }
 
 }  // namespace png_conformance_test
@@ -645,6 +662,49 @@ TEST(PngWindow, CopiesFromBeyondTheDeclaredWindowAreRefused) {
         const auto ours = decode(png, DecoderFormat::Png, options);
         ASSERT_FALSE(ours.has_value());
         EXPECT_EQ(ours.error().message, "IDAT: invalid distance too far back");
+      }
+    }
+  }
+}
+
+// The reference judges every copy against the window the stream's header names however the
+// image data is split over the IDAT chunks: a copy from just past a 1 KiB window inside one row
+// (which libpng, inflating a row a call, lets through) is refused after an empty first chunk, or
+// with the header's first byte alone in a chunk, as the decoder refuses it; the same picture with
+// its copy inside the window decodes alike on both.
+TEST(PngWindow, TheReferenceHoldsCopiesToTheWindowWhateverTheChunks) {
+  for (const bool interlaced : {false, true}) {
+    for (const std::size_t distance : {std::size_t{1024}, std::size_t{1025}}) {
+      for (const Coding coding : {Coding::Fixed, Coding::StoredFirst}) {
+        const Bytes png = far_copy_picture(interlaced, 2, distance, 20, coding);
+        const std::size_t idat = image_encoders::find_png_chunk(png, "IDAT");
+        const Bytes stream(png.begin() + static_cast<std::ptrdiff_t>(idat + 8),
+                           png.begin() + static_cast<std::ptrdiff_t>(idat + 8 + be32(png, idat)));
+        std::vector<Bytes> sevens;
+        for (std::size_t at = 0; at < stream.size(); at += 7) {
+          sevens.emplace_back();
+          sevens.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                              stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + 7, stream.size())));
+        }
+        struct Split {
+          const char* name;
+          std::vector<Bytes> chunks;
+        };
+        for (const Split& split : {Split{"one chunk", {stream}}, Split{"an empty chunk first", {{}, stream}},
+                                   Split{"two empty chunks, then the header's first byte alone",
+                                         {{}, {}, {stream[0]}, Bytes(stream.begin() + 1, stream.end())}},
+                                   Split{"seven bytes a chunk, an empty chunk before each", sevens}}) {
+          SCOPED_TRACE(testing::Message() << (interlaced ? "interlaced" : "sequential") << ", a copy from " << distance
+                                          << " back, coding " << static_cast<int>(coding) << ", " << split.name);
+          const Bytes chunked = image_encoders::png_with_idats(png, split.chunks);
+          const bool within = distance <= 1024;
+          const auto reference = png_reference::decode_png(chunked, {});
+          ASSERT_EQ(reference.has_value(), within) << (reference ? "a picture" : reference.error().message);
+          if (!within) {
+            EXPECT_EQ(reference.error().message, "IDAT: invalid distance too far back");
+          }
+          EXPECT_EQ(expect_as_libpng(chunked), within);
+        }
       }
     }
   }

@@ -17,6 +17,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -257,8 +258,9 @@ struct StreamCheck {
 
 // Inflates the image data libpng read (the run of IDAT chunks from the first) with zlib to the
 // stream's end, into a scratch buffer. When the header names a window smaller than 32 KiB the
-// output is taken one byte a call: zlib then measures every copy against what its window holds,
-// the declared window, where a larger output buffer would let it copy from that buffer too.
+// output is taken one byte a call, however the data is split over the chunks (empty ones among
+// them): zlib then measures every copy against what its window holds, the declared window, where
+// a larger output buffer would let it copy from that buffer too.
 inline StreamCheck check_image_data(std::span<const std::uint8_t> bytes) {
   StreamCheck found;
   const std::uint64_t filtered = png_filtered_bytes(bytes);
@@ -280,7 +282,10 @@ inline StreamCheck check_image_data(std::span<const std::uint8_t> bytes) {
     found.refusal = "out of memory for the stream check";
     return found;
   }
-  const bool small_window = !run.empty() && !run[0].empty() && (run[0][0] >> 4) < 7;
+  // The header's first byte names the window: it is in the first chunk that holds any data,
+  // which need not be the run's first.
+  const auto first = std::find_if(run.begin(), run.end(), [](std::span<const std::uint8_t> piece) { return !piece.empty(); });
+  const bool small_window = first != run.end() && ((*first)[0] >> 4) < 7;
   std::vector<std::uint8_t> scratch(small_window ? 1 : 32 * 1024);
   std::uint64_t produced = 0;
   std::size_t next = 0;
