@@ -49,6 +49,24 @@ const char* sample_type_text(gpu::TextureSampleType type) {
   return "None";
 }
 
+const char* view_dimension_text(gpu::TextureViewDimension dimension) {
+  switch (dimension) {
+    case gpu::TextureViewDimension::D1:
+      return "D1";
+    case gpu::TextureViewDimension::D2:
+      return "D2";
+    case gpu::TextureViewDimension::D2Array:
+      return "D2Array";
+    case gpu::TextureViewDimension::Cube:
+      return "Cube";
+    case gpu::TextureViewDimension::CubeArray:
+      return "CubeArray";
+    case gpu::TextureViewDimension::D3:
+      return "D3";
+  }
+  return "unknown";
+}
+
 // The one sample type the texture bindings accept, as the list the error shows.
 constexpr const char* ACCEPTED_SAMPLE_TYPES = "[Float { filterable: true }]";
 
@@ -74,6 +92,12 @@ TextureResult texture_pair(const Texture& texture, std::uint32_t view_binding, c
   if (type != gpu::TextureSampleType::Float) {
     return platform::base::Unexpected(rr::AsBindGroupError{rr::AsBindGroupError::SamplerTypeMismatch{
         sampler_binding, type ? sample_type_text(*type) : "None", ACCEPTED_SAMPLE_TYPES}});
+  }
+  // The bindings take 2D views only; a 1D, array, cube or 3D view would make the group invalid.
+  const gpu::TextureViewDimension dimension = image->texture_view.value().dimension();
+  if (dimension != gpu::TextureViewDimension::D2) {
+    return platform::base::Unexpected(rr::AsBindGroupError{rr::AsBindGroupError::TextureViewDimensionMismatch{
+        view_binding, texture->id().to_string(), view_dimension_text(dimension), "D2"}});
   }
   return TexturePair{view_binding, image->texture_view, image->sampler};
 }
