@@ -379,8 +379,6 @@ void Texture::destroy() const {
 
 // ---- Views -------------------------------------------------------------------------------------
 
-namespace {
-
 const char* view_dimension_name(TextureViewDimension dimension) noexcept {
   switch (dimension) {
     case TextureViewDimension::D1:
@@ -398,6 +396,8 @@ const char* view_dimension_name(TextureViewDimension dimension) noexcept {
   }
   return "unknown";
 }
+
+namespace {
 
 // Fills the view's fields from the descriptor and the texture; answers what is wrong, if anything.
 std::optional<std::string> resolve_view(const detail::DeviceState& device,

@@ -49,24 +49,6 @@ const char* sample_type_text(gpu::TextureSampleType type) {
   return "None";
 }
 
-const char* view_dimension_text(gpu::TextureViewDimension dimension) {
-  switch (dimension) {
-    case gpu::TextureViewDimension::D1:
-      return "D1";
-    case gpu::TextureViewDimension::D2:
-      return "D2";
-    case gpu::TextureViewDimension::D2Array:
-      return "D2Array";
-    case gpu::TextureViewDimension::Cube:
-      return "Cube";
-    case gpu::TextureViewDimension::CubeArray:
-      return "CubeArray";
-    case gpu::TextureViewDimension::D3:
-      return "D3";
-  }
-  return "unknown";
-}
-
 // The one sample type the texture bindings accept, as the list the error shows.
 constexpr const char* ACCEPTED_SAMPLE_TYPES = "[Float { filterable: true }]";
 
@@ -97,7 +79,7 @@ TextureResult texture_pair(const Texture& texture, std::uint32_t view_binding, c
   const gpu::TextureViewDimension dimension = image->texture_view.value().dimension();
   if (dimension != gpu::TextureViewDimension::D2) {
     return platform::base::Unexpected(rr::AsBindGroupError{rr::AsBindGroupError::TextureViewDimensionMismatch{
-        view_binding, texture->id().to_string(), view_dimension_text(dimension), "D2"}});
+        view_binding, texture->id().to_string(), gpu::view_dimension_name(dimension), "D2"}});
   }
   return TexturePair{view_binding, image->texture_view, image->sampler};
 }
