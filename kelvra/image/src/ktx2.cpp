@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -95,6 +96,12 @@ std::optional<Storage> storage_of(const image::TranscodeFormat& request) {
       return Storage{1, 1, 3};
   }
   return std::nullopt;
+}
+
+// "<width>x<height>x<depth>", a height or depth of 0 counted as 1.
+std::string size_text(const container::Header& h) {
+  return std::to_string(h.pixel_width) + "x" + std::to_string(std::max<std::uint32_t>(1, h.pixel_height)) +
+         "x" + std::to_string(std::max<std::uint32_t>(1, h.pixel_depth));
 }
 
 std::uint64_t mip_extent(std::uint32_t size, std::size_t level) {
@@ -211,6 +218,20 @@ platform::base::Expected<image::Image, image::TextureError> ktx2_buffer_to_image
   const container::Header& h = reader.header();
   const std::uint32_t scheme = h.supercompression_scheme;
 
+  // What no device takes, refused before any level is read: more levels than the size halves to
+  // one texel, and cube faces that are not square.
+  const std::uint32_t largest = std::max({h.pixel_width, h.pixel_height, h.pixel_depth});
+  const auto max_levels = static_cast<std::uint32_t>(std::bit_width(largest));
+  if (reader.level_index().size() > max_levels) {
+    return fail(Kind::InvalidData, "KTX2 file has " + std::to_string(reader.level_index().size()) +
+                                       " mip levels, more than the " + std::to_string(max_levels) + " its " +
+                                       size_text(h) + " size has");
+  }
+  if (h.face_count == 6 && h.pixel_width != h.pixel_height) {
+    return fail(Kind::InvalidData, "KTX2 cube faces are " + std::to_string(h.pixel_width) + "x" +
+                                       std::to_string(h.pixel_height) + ", not square");
+  }
+
   // Levels as stored (views into the file) or as decoded (views into `decoded`); together at most
   // the budget, since levels may name overlapping ranges of the file.
   const std::size_t level_count = reader.level_index().size();
@@ -273,6 +294,12 @@ platform::base::Expected<image::Image, image::TextureError> ktx2_buffer_to_image
   const std::uint32_t height = std::max<std::uint32_t>(1, h.pixel_height);
   const std::optional<Storage> storage = request ? storage_of(*request) : storage_of(*mapped);
   if (!storage) return fail(Kind::InvalidData, "KTX2 format has no size per texel block");
+  if (h.pixel_width % storage->block_width != 0 || height % storage->block_height != 0) {
+    return fail(Kind::InvalidData, "KTX2 size " + std::to_string(h.pixel_width) + "x" +
+                                       std::to_string(height) + " is not a multiple of its " +
+                                       std::to_string(storage->block_width) + "x" +
+                                       std::to_string(storage->block_height) + " texel blocks");
+  }
   for (std::size_t i = 0; i < levels.size(); ++i) {
     const std::optional<std::uint64_t> expected = expected_level_bytes(h, height, i, *storage);
     if (!expected || *expected != levels[i].size()) {

@@ -59,7 +59,8 @@ TEST(ImageDecodedByteCount, IsTheDecodedDataSize) {
   w::File cube = ktx2(R16G16B16A16_SFLOAT, 2, 2, {counting(2 * 2 * 8 * 6 * 3)});
   cube.face_count = 6;
   cube.layer_count = 3;
-  w::File bc7 = ktx2(BC7_UNORM_BLOCK, 9, 5, {counting(3 * 2 * 16), counting(16), counting(16), counting(16)});
+  w::File bc7 =
+      ktx2(BC7_UNORM_BLOCK, 12, 8, {counting(3 * 2 * 16), counting(2 * 1 * 16), counting(16), counting(16)});
   const struct Case {
     const char* name;
     Bytes bytes;

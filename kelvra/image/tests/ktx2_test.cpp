@@ -176,9 +176,9 @@ TEST(Ktx2Image, ShapesGiveSizeDimensionAndView) {
   using V = gpu::TextureViewDimension;
   w::File bc1;
   bc1.vk_format = BC1_RGB_UNORM_BLOCK;
-  bc1.pixel_width = 4;
-  bc1.pixel_height = 1;
-  bc1.levels = {counting(8)};
+  bc1.pixel_width = 8;
+  bc1.pixel_height = 4;
+  bc1.levels = {counting(16)};
   const ShapeCase cases[] = {
       {"cube", rgba8(4, 4, 0, 0, 6), {4, 4, 6}, D::D2, V::Cube},
       {"cube array", rgba8(4, 4, 0, 2, 6), {4, 4, 12}, D::D2, V::CubeArray},
@@ -187,7 +187,7 @@ TEST(Ktx2Image, ShapesGiveSizeDimensionAndView) {
       {"row", rgba8(256, 1), {256, 1, 1}, D::D1, std::nullopt},
       {"height 0", rgba8(8, 0), {8, 1, 1}, D::D1, std::nullopt},
       {"depth 1", rgba8(2, 2, 1), {2, 2, 1}, D::D2, std::nullopt},
-      {"bc1 row", bc1, {4, 1, 1}, D::D2, std::nullopt},
+      {"bc1", bc1, {8, 4, 1}, D::D2, std::nullopt},
   };
   for (const ShapeCase& c : cases) {
     const image::Image image = read(w::write(c.file));
@@ -389,18 +389,20 @@ TEST(Ktx2Image, DecodingStopsAtTheUncompressedLengthAndTheBudget) {
                "Zstandard data of mip 0 takes the levels past 536870912 bytes");
 
   // Uncompressed levels may name one range of the file many times; their copies are held to the
-  // same budget. Each level is 1 MiB: 256 Ki layers of one pixel.
-  w::File aliased = rgba8(1, 1, 0, 1U << 18U);
-  const std::size_t count = 600;
+  // same budget. Each level is 17 MiB (4352 Ki layers of one pixel); a width of 2^31 lets the file
+  // have its 32 levels.
+  w::File aliased = rgba8(1, 1, 0, 17U << 18U);
+  const std::size_t count = 32;
   aliased.levels.resize(count);
   Bytes aliased_bytes = w::write(aliased);
+  w::put_u32(aliased_bytes, w::PIXEL_WIDTH_AT, 1U << 31U);
   for (std::size_t i = 1; i < count; ++i) {
     for (std::size_t field = 0; field < 24; ++field) {
       aliased_bytes[w::level_entry_at(i) + field] = aliased_bytes[w::level_entry_at(0) + field];
     }
   }
   expect_error(read_error(aliased_bytes), Kind::InvalidData,
-               "KTX2 mip 512 takes the levels past 536870912 bytes");
+               "KTX2 mip 30 takes the levels past 536870912 bytes");
 }
 
 struct LengthCase {
@@ -419,7 +421,7 @@ TEST(Ktx2Image, LevelLengthsMustMatchTheirExtent) {
       {"rgba8 long", R8G8B8A8_UNORM, 2, 2, 0, 17, 16},
       {"rgb8 short", R8G8B8_UNORM, 2, 1, 0, 5, 6},
       {"rgb8 volume with one slice", R8G8B8_UNORM, 2, 1, 2, 6, 12},
-      {"bc1 by blocks", BC1_RGB_UNORM_BLOCK, 5, 5, 0, 8, 32},
+      {"bc1 by blocks", BC1_RGB_UNORM_BLOCK, 8, 4, 0, 8, 16},
       {"depth24", X8_D24_UNORM_PACK32, 2, 1, 0, 6, 8},
   };
   for (const LengthCase& c : wrong) {
@@ -451,11 +453,6 @@ TEST(Ktx2Image, LevelLengthsMustMatchTheirExtent) {
   volume.levels[1] = counting(32);
   EXPECT_EQ(read(w::write(volume)).texture_descriptor.mip_level_count, 2U);
 
-  // Past level 31 every extent is 1.
-  w::File deep = rgba8(1, 1);
-  deep.levels.resize(40, Bytes(4, 1));
-  EXPECT_EQ(read(w::write(deep)).texture_descriptor.mip_level_count, 40U);
-
   w::File vast = rgba8(1, 1);
   vast.vk_format = 109;  // R32G32B32A32_SFLOAT
   vast.levels = {counting(16)};
@@ -472,6 +469,75 @@ TEST(Ktx2Image, VolumesWithLayersOrFacesAreRefused) {
     expect_error(read_error(w::write(file)), Kind::InvalidData,
                  "KTX2 3D textures with several layers or faces are not supported");
   }
+}
+
+// Shapes no device takes are refused by the reader, before any level is read where the header
+// alone shows it: a loader names the file with the error.
+TEST(Ktx2Image, ShapesNoDeviceTakesAreRefused) {
+  struct RefusedCase {
+    const char* name;
+    w::File file;
+    std::string text;
+  };
+  w::File mips = rgba8(4, 4);
+  for (const std::size_t side : {2U, 1U, 1U, 1U}) mips.levels.push_back(counting(side * side * 4));
+  w::File deep = rgba8(1, 1);
+  deep.levels.resize(40, Bytes(4, 1));
+  w::File row = rgba8(8, 0);
+  row.levels.push_back(counting(16));
+  row.levels.push_back(counting(8));
+  row.levels.push_back(counting(4));
+  row.levels.push_back(counting(4));
+  w::File bc1;
+  bc1.vk_format = BC1_RGB_UNORM_BLOCK;
+  bc1.pixel_width = 5;
+  bc1.pixel_height = 5;
+  bc1.levels = {counting(32)};
+  w::File bc1_row = bc1;
+  bc1_row.pixel_width = 4;
+  bc1_row.pixel_height = 1;
+  bc1_row.levels = {counting(8)};
+  w::File cube = rgba8(8, 4, 0, 0, 6);
+  w::File cube_array = rgba8(4, 2, 0, 2, 6);
+  const RefusedCase cases[] = {
+      {"5 levels on 4x4", mips, "KTX2 file has 5 mip levels, more than the 3 its 4x4x1 size has"},
+      {"40 levels on 1x1", deep, "KTX2 file has 40 mip levels, more than the 1 its 1x1x1 size has"},
+      {"5 levels on a row of 8", row, "KTX2 file has 5 mip levels, more than the 4 its 8x1x1 size has"},
+      {"bc1 5x5", bc1, "KTX2 size 5x5 is not a multiple of its 4x4 texel blocks"},
+      {"bc1 4x1", bc1_row, "KTX2 size 4x1 is not a multiple of its 4x4 texel blocks"},
+      {"cube 8x4", cube, "KTX2 cube faces are 8x4, not square"},
+      {"cube array 4x2", cube_array, "KTX2 cube faces are 4x2, not square"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_error(read_error(w::write(c.file)), Kind::InvalidData, c.text);
+  }
+
+  // The header's level count, pixel height or face count changed after writing: a count far past
+  // the file is the container's to refuse; a count the file holds but the size does not take, and
+  // faces made oblong, are refused here.
+  Bytes vast = w::write(rgba8(4, 4));
+  w::put_u32(vast, w::LEVEL_COUNT_AT, 0xFFFFFFFFU);
+  EXPECT_EQ(read_error(vast).kind, Kind::InvalidData);
+  Bytes two_levels = w::write(mips);
+  w::put_u32(two_levels, w::PIXEL_HEIGHT_AT, 1);
+  w::put_u32(two_levels, w::PIXEL_WIDTH_AT, 1);
+  expect_error(read_error(two_levels), Kind::InvalidData,
+               "KTX2 file has 5 mip levels, more than the 1 its 1x1x1 size has");
+  Bytes oblong = w::write(rgba8(4, 4, 0, 0, 6));
+  w::put_u32(oblong, w::PIXEL_HEIGHT_AT, 2);
+  expect_error(read_error(oblong), Kind::InvalidData, "KTX2 cube faces are 4x2, not square");
+
+  // The largest chains still read: 3 levels on 4x4, 4 on a row of 8, 3 on a 4x4x4 volume.
+  mips.levels.pop_back();
+  mips.levels.pop_back();
+  EXPECT_EQ(read(w::write(mips)).texture_descriptor.mip_level_count, 3U);
+  row.levels.pop_back();
+  EXPECT_EQ(read(w::write(row)).texture_descriptor.mip_level_count, 4U);
+  w::File volume = rgba8(4, 4, 4);
+  volume.levels.push_back(counting(2 * 2 * 2 * 4));
+  volume.levels.push_back(counting(4));
+  EXPECT_EQ(read(w::write(volume)).texture_descriptor.mip_level_count, 3U);
 }
 
 }  // namespace kelvra_image::ktx2::ktx2_test

@@ -88,14 +88,29 @@ bool operator==(const ShaderStorageBuffer& a, const ShaderStorageBuffer& b) {
          x.mapped_at_creation == y.mapped_at_creation && a.asset_usage == b.asset_usage;
 }
 
-GpuShaderStorageBuffer create_gpu_storage_buffer(const ShaderStorageBuffer& source,
-                                                 const renderer::RenderDevice& device) {
-  if (!source.data) return GpuShaderStorageBuffer{device.create_buffer(source.buffer_description)};
+namespace {
+
+// The buffer of a storage buffer with contents: its bytes, label and usage.
+platform::gpu::BufferInitDescriptor init_descriptor_of(const ShaderStorageBuffer& source) {
   platform::gpu::BufferInitDescriptor descriptor;
   descriptor.label = source.buffer_description.label;
   descriptor.contents = *source.data;
   descriptor.usage = source.buffer_description.usage;
-  return GpuShaderStorageBuffer{device.create_buffer_with_data(descriptor)};
+  return descriptor;
+}
+
+platform::base::Expected<render_resource::Buffer, std::string> try_create_storage_buffer(
+    const ShaderStorageBuffer& source, const renderer::RenderDevice& device) {
+  if (!source.data) return device.try_create_buffer(source.buffer_description);
+  return device.try_create_buffer_with_data(init_descriptor_of(source));
+}
+
+}  // namespace
+
+GpuShaderStorageBuffer create_gpu_storage_buffer(const ShaderStorageBuffer& source,
+                                                 const renderer::RenderDevice& device) {
+  if (!source.data) return GpuShaderStorageBuffer{device.create_buffer(source.buffer_description)};
+  return GpuShaderStorageBuffer{device.create_buffer_with_data(init_descriptor_of(source))};
 }
 
 platform::base::Expected<GpuShaderStorageBuffer, render_asset::PrepareAssetError<ShaderStorageBuffer>>
@@ -106,13 +121,17 @@ GpuShaderStorageBuffer::prepare_asset(ShaderStorageBuffer source,
   // The size the buffer gets: the bytes rounded up to whole words, or the description's.
   const std::uint64_t size =
       source.data ? (std::uint64_t{source.data->size()} + 3) / 4 * 4 : source.buffer_description.size;
-  if (std::optional<std::string> problem = platform::gpu::buffer_size_problem(size, device.limits())) {
+  // A buffer the device refuses (past its limits, a usage it does not take, memory it cannot
+  // give) is left out rather than made invalid, with every bind group over it.
+  platform::base::Expected<render_resource::Buffer, std::string> buffer =
+      try_create_storage_buffer(source, device);
+  if (!buffer) {
     return platform::base::Unexpected(render_asset::PrepareAssetError<ShaderStorageBuffer>::refused(
         fmt::format("Storage buffer {} of {} bytes cannot be made on this device: {}; it is left out",
-                    id.to_string(), size, *problem)));
+                    id.to_string(), size, buffer.error())));
   }
   // The bytes go with `source` once the buffer holds them.
-  return create_gpu_storage_buffer(source, device);
+  return GpuShaderStorageBuffer{std::move(*buffer)};
 }
 
 void StoragePlugin::build(kelvra_app::App& app) {

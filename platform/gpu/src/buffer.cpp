@@ -11,7 +11,7 @@ namespace platform::gpu {
 
 namespace {
 
-std::optional<std::string> buffer_descriptor_problem(const detail::DeviceState& device, const BufferDescriptor& d) {
+std::optional<std::string> descriptor_problem(const detail::DeviceState& device, const BufferDescriptor& d) {
   using U = BufferUsages;
   if (empty(d.usage)) return "the usage is empty";
   if (contains(d.usage, U::MAP_READ) && contains(d.usage, U::MAP_WRITE)) {
@@ -43,13 +43,24 @@ std::optional<std::string> buffer_size_problem(std::uint64_t size, const Limits&
   return std::nullopt;
 }
 
+std::optional<std::string> buffer_descriptor_problem(const Device& device,
+                                                     const BufferDescriptor& descriptor) {
+  return descriptor_problem(*device.state(), descriptor);
+}
+
+BufferDescriptor buffer_init_descriptor(const BufferInitDescriptor& descriptor) {
+  const std::uint64_t padded = (descriptor.contents.size() + COPY_BUFFER_ALIGNMENT - 1) /
+                               COPY_BUFFER_ALIGNMENT * COPY_BUFFER_ALIGNMENT;
+  return {descriptor.label, padded, descriptor.usage, padded != 0};
+}
+
 Buffer Device::create_buffer(const BufferDescriptor& descriptor) const {
   auto& device = *state_;
   auto buffer = std::make_shared<detail::BufferState>();
   buffer->label = descriptor.label.value_or("");
   buffer->device = state_;
   buffer->descriptor = descriptor;
-  if (auto problem = buffer_descriptor_problem(device, descriptor)) {
+  if (auto problem = descriptor_problem(device, descriptor)) {
     detail::fail(*buffer, device, "create_buffer", "Buffer", *problem);
     return Buffer(std::move(buffer));
   }
@@ -65,9 +76,8 @@ Buffer Device::create_buffer(const BufferDescriptor& descriptor) const {
 }
 
 Buffer Device::create_buffer_init(const BufferInitDescriptor& descriptor) const {
-  const auto padded = (descriptor.contents.size() + COPY_BUFFER_ALIGNMENT - 1) / COPY_BUFFER_ALIGNMENT * COPY_BUFFER_ALIGNMENT;
-  if (padded == 0) return create_buffer({descriptor.label, 0, descriptor.usage, false});
-  auto buffer = create_buffer({descriptor.label, padded, descriptor.usage, true});
+  auto buffer = create_buffer(buffer_init_descriptor(descriptor));
+  if (descriptor.contents.empty()) return buffer;
   if (!buffer.is_valid()) return buffer;
   auto bytes = buffer.get_mapped_range_mut();
   std::copy(descriptor.contents.begin(), descriptor.contents.end(), bytes.begin());

@@ -131,8 +131,7 @@ std::optional<std::string> texture_size_problem(const TextureDescriptor& d, cons
 
 namespace {
 
-std::optional<std::string> texture_descriptor_problem(const detail::DeviceState& device,
-                                                      const TextureDescriptor& d) {
+std::optional<std::string> descriptor_problem(const detail::DeviceState& device, const TextureDescriptor& d) {
   using U = TextureUsages;
   const auto& limits = device.limits;
   const auto& size = d.size;
@@ -266,14 +265,47 @@ SubresourceUpload subresource_of(const TextureDescriptor& d, std::uint32_t block
   return upload;
 }
 
+// What uploading `data_bytes` bytes into a new texture of the descriptor needs besides the
+// descriptor itself: the usage COPY_DST, a format uploaded as a whole and enough bytes.
+std::optional<std::string> data_problem(const TextureDescriptor& descriptor, std::size_t data_bytes) {
+  if (!contains(descriptor.usage, TextureUsages::COPY_DST))
+    return "the usage lacks COPY_DST, which uploading needs";
+  const auto block_bytes = block_copy_size(descriptor.format);
+  if (!block_bytes)
+    return fmt::format("the format {} cannot be uploaded as a whole", format_name(descriptor.format));
+  const std::uint32_t layers =
+      descriptor.dimension == TextureDimension::D3 ? 1 : descriptor.size.depth_or_array_layers;
+  // Every layer has the same mip chain: sum one chain, then scale by the layers.
+  std::optional<std::uint64_t> chain = 0;
+  for (std::uint32_t mip = 0; mip < descriptor.mip_level_count && chain; ++mip) {
+    chain = checked_add(*chain, subresource_of(descriptor, *block_bytes, mip, 0).bytes);
+  }
+  const auto needed = chain.and_then([&](std::uint64_t bytes) { return checked_mul(bytes, layers); });
+  if (!needed) return fmt::format("the data holds {} bytes but the texture needs more than 2^64", data_bytes);
+  if (*needed > data_bytes)
+    return fmt::format("the data holds {} bytes but the texture needs {}", data_bytes, *needed);
+  return std::nullopt;
+}
+
 }  // namespace
 
 // ---- Textures ----------------------------------------------------------------------------------
 
+std::optional<std::string> texture_descriptor_problem(const Device& device,
+                                                      const TextureDescriptor& descriptor) {
+  return descriptor_problem(*device.state(), descriptor);
+}
+
+std::optional<std::string> texture_data_problem(const Device& device, const TextureDescriptor& descriptor,
+                                                std::size_t data_bytes) {
+  if (auto problem = descriptor_problem(*device.state(), descriptor)) return problem;
+  return data_problem(descriptor, data_bytes);
+}
+
 Texture Device::create_texture(const TextureDescriptor& descriptor) const {
   auto& device = *state_;
   auto texture = new_texture_state(state_, descriptor);
-  if (auto problem = texture_descriptor_problem(device, descriptor)) {
+  if (auto problem = descriptor_problem(device, descriptor)) {
     return invalid_texture(device, std::move(texture), "create_texture", *problem);
   }
   create_raw_texture(device, *texture);
@@ -286,37 +318,18 @@ Texture Device::create_texture_with_data(const Queue& queue, const TextureDescri
   constexpr const char* CALL = "create_texture_with_data";
   auto& device = *state_;
   auto texture = new_texture_state(state_, descriptor);
-  if (auto problem = texture_descriptor_problem(device, descriptor)) {
+  if (auto problem = descriptor_problem(device, descriptor)) {
     return invalid_texture(device, std::move(texture), CALL, *problem);
   }
   if (queue.state() != state_.get())
     return invalid_texture(device, std::move(texture), CALL, "the queue is not the device's");
-  if (!contains(descriptor.usage, TextureUsages::COPY_DST)) {
-    return invalid_texture(device, std::move(texture), CALL,
-                           "the usage lacks COPY_DST, which uploading needs");
+  if (auto problem = data_problem(descriptor, data.size())) {
+    return invalid_texture(device, std::move(texture), CALL, *problem);
   }
   const auto block_bytes = block_copy_size(descriptor.format);
-  if (!block_bytes) {
-    return invalid_texture(
-        device, std::move(texture), CALL,
-        fmt::format("the format {} cannot be uploaded as a whole", format_name(descriptor.format)));
-  }
-
   const std::uint32_t layers =
       descriptor.dimension == TextureDimension::D3 ? 1 : descriptor.size.depth_or_array_layers;
   const std::uint32_t mips = descriptor.mip_level_count;
-  // Every layer has the same mip chain: sum one chain, then scale by the layers.
-  std::optional<std::uint64_t> chain = 0;
-  for (std::uint32_t mip = 0; mip < mips && chain; ++mip) {
-    chain = checked_add(*chain, subresource_of(descriptor, *block_bytes, mip, 0).bytes);
-  }
-  const auto needed = chain.and_then([&](std::uint64_t bytes) { return checked_mul(bytes, layers); });
-  if (!needed || *needed > data.size()) {
-    return invalid_texture(
-        device, std::move(texture), CALL,
-        needed ? fmt::format("the data holds {} bytes but the texture needs {}", data.size(), *needed)
-               : fmt::format("the data holds {} bytes but the texture needs more than 2^64", data.size()));
-  }
   if (!create_raw_texture(device, *texture)) return Texture(std::move(texture));
 
   std::uint64_t offset = 0;
@@ -366,8 +379,6 @@ void Texture::destroy() const {
 
 // ---- Views -------------------------------------------------------------------------------------
 
-namespace {
-
 const char* view_dimension_name(TextureViewDimension dimension) noexcept {
   switch (dimension) {
     case TextureViewDimension::D1:
@@ -385,6 +396,8 @@ const char* view_dimension_name(TextureViewDimension dimension) noexcept {
   }
   return "unknown";
 }
+
+namespace {
 
 // Fills the view's fields from the descriptor and the texture; answers what is wrong, if anything.
 std::optional<std::string> resolve_view(const detail::DeviceState& device,
@@ -502,27 +515,39 @@ std::optional<std::string> resolve_view(const detail::DeviceState& device,
 
 }  // namespace
 
+namespace {
+
+// Why `texture` gives no view of the descriptor, filling `view` as far as it is resolved.
+std::optional<std::string> view_problem(const detail::TextureState& texture,
+                                        const TextureViewDescriptor& descriptor,
+                                        detail::TextureViewState& view) {
+  if (!texture.valid())
+    return fmt::format("{} is invalid", detail::describe_object("Texture", texture.label));
+  auto& device = *texture.device;
+  bool destroyed = false;
+  {
+    const std::scoped_lock lock(device.mutex);
+    destroyed = texture.destroyed;
+  }
+  if (destroyed) return fmt::format("{} is destroyed", detail::describe_object("Texture", texture.label));
+  return resolve_view(device, texture, descriptor, view);
+}
+
+}  // namespace
+
+std::optional<std::string> texture_view_problem(const Texture& texture,
+                                                const TextureViewDescriptor& descriptor) {
+  if (!texture) return "the texture is null";
+  detail::TextureViewState view;
+  return view_problem(*texture.state(), descriptor, view);
+}
+
 TextureView Texture::create_view(const TextureViewDescriptor& descriptor) const {
   auto& device = *state_->device;
   auto view = std::make_shared<detail::TextureViewState>();
   view->label = descriptor.label.value_or("");
   view->texture = state_;
-  std::optional<std::string> problem;
-  if (!state_->valid()) {
-    problem = fmt::format("{} is invalid", detail::describe_object("Texture", state_->label));
-  } else {
-    bool destroyed = false;
-    {
-      const std::scoped_lock lock(device.mutex);
-      destroyed = state_->destroyed;
-    }
-    if (destroyed) {
-      problem = fmt::format("{} is destroyed", detail::describe_object("Texture", state_->label));
-    } else {
-      problem = resolve_view(device, *state_, descriptor, *view);
-    }
-  }
-  if (problem) {
+  if (const std::optional<std::string> problem = view_problem(*state_, descriptor, *view)) {
     detail::fail(*view, device, "create_view", "TextureView", *problem);
     return TextureView(std::move(view));
   }
@@ -533,5 +558,7 @@ TextureView Texture::create_view(const TextureViewDescriptor& descriptor) const 
 Texture TextureView::texture() const { return Texture(state_->texture); }
 
 TextureFormat TextureView::format() const noexcept { return state_->format; }
+
+TextureViewDimension TextureView::dimension() const noexcept { return state_->dimension; }
 
 }  // namespace platform::gpu

@@ -711,4 +711,92 @@ TEST(GpuResources, TheSizeChecksAnswerWhatCreationRefuses) {
   }
 }
 
+// The whole checks callers ask before creating answer exactly the reason creation raises, and
+// none where creation raises nothing: descriptors, data, views and buffers.
+TEST(GpuResources, TheCreationChecksAnswerWhatCreationRaises) {
+  Env env = make_env(FULL, Features(FeaturesWebGpu::TEXTURE_COMPRESSION_BC));
+  const auto agree = [&](const std::optional<std::string>& problem, const std::function<void()>& create) {
+    env.device.push_error_scope(ErrorFilter::Validation);
+    create();
+    const std::optional<Error> raised = env.device.pop_error_scope();
+    ASSERT_EQ(problem.has_value(), raised.has_value()) << (raised ? raised->message : *problem);
+    if (problem)
+      EXPECT_TRUE(raised->message.ends_with(": " + *problem)) << raised->message << "\n" << *problem;
+  };
+  const U upload = U::TEXTURE_BINDING | U::COPY_DST;
+  const auto D1 = TextureDimension::D1;
+  const TextureDescriptor textures[] = {
+      tex({4, 4, 1}, F::Rgba8Unorm, upload, 3),
+      tex({4, 4, 1}, F::Rgba8Unorm, upload, 5),
+      tex({4, 4, 1}, F::Bc1RgbaUnorm, upload),
+      tex({5, 5, 1}, F::Bc1RgbaUnorm, upload),
+      tex({4, 1, 1}, F::Bc1RgbaUnorm, upload),
+      tex({8, 1, 1}, F::Rgba8Unorm, upload, 2, 1, D1),
+      tex({8, 1, 1}, F::Rgba8Unorm, U::NONE),
+      tex({8, 8, 1}, F::Rgba8Unorm, U::STORAGE_BINDING | U::RENDER_ATTACHMENT, 1, 4),
+      tex({8, 8, 1}, F::Depth32Float, upload, 1, 1, TextureDimension::D3),
+  };
+  for (const TextureDescriptor& d : textures) {
+    SCOPED_TRACE(fmt::format("{}x{}x{} {} mips {}", d.size.width, d.size.height, d.size.depth_or_array_layers,
+                             format_name(d.format), d.mip_level_count));
+    agree(texture_descriptor_problem(env.device, d), [&] { (void)env.device.create_texture(d); });
+    for (const std::size_t length : {std::size_t{0}, std::size_t{64}, std::size_t{1} << 12}) {
+      agree(texture_data_problem(env.device, d, length), [&] {
+        (void)env.device.create_texture_with_data(env.queue, d, TextureDataOrder::LayerMajor, bytes(length));
+      });
+    }
+  }
+  agree(texture_data_problem(env.device, tex({4, 4, 1}, F::Rgba8Unorm, U::TEXTURE_BINDING), 64), [&] {
+    (void)env.device.create_texture_with_data(env.queue, tex({4, 4, 1}, F::Rgba8Unorm, U::TEXTURE_BINDING),
+                                              TextureDataOrder::LayerMajor, bytes(64));
+  });
+
+  using V = TextureViewDimension;
+  const Texture one_layer = env.device.create_texture(tex({4, 4, 1}, F::Rgba8Unorm, upload, 3));
+  const Texture six_oblong = env.device.create_texture(tex({8, 4, 6}, F::Rgba8Unorm, upload));
+  const Texture row = env.device.create_texture(tex({8, 1, 1}, F::Rgba8Unorm, upload, 1, 1, D1));
+  env.device.push_error_scope(ErrorFilter::Validation);
+  const Texture invalid = env.device.create_texture(tex({4, 4, 1}, F::Rgba8Unorm, upload, 9));
+  (void)env.device.pop_error_scope();
+  const std::pair<const Texture*, ViewDescriptor> views[] = {
+      {&one_layer, {}},
+      {&one_layer, with<ViewDescriptor>([](auto& v) { v.dimension = V::Cube; })},
+      {&one_layer, with<ViewDescriptor>([](auto& v) {
+         v.base_mip_level = 2;
+         v.mip_level_count = 2;
+       })},
+      {&one_layer, with<ViewDescriptor>([](auto& v) { v.dimension = V::D1; })},
+      {&six_oblong, with<ViewDescriptor>([](auto& v) { v.dimension = V::Cube; })},
+      {&six_oblong, with<ViewDescriptor>([](auto& v) { v.dimension = V::D2Array; })},
+      {&row, {}},
+      {&row, with<ViewDescriptor>([](auto& v) { v.dimension = V::D2; })},
+      {&invalid, {}},
+  };
+  for (const auto& [texture, view] : views) {
+    SCOPED_TRACE(
+        fmt::format("{} view {}", texture->label(), view.dimension ? static_cast<int>(*view.dimension) : -1));
+    const Texture& of = *texture;
+    const ViewDescriptor& asked = view;
+    agree(texture_view_problem(of, asked), [&] { (void)of.create_view(asked); });
+  }
+  EXPECT_EQ(row.create_view({}).dimension(), V::D1);
+  EXPECT_EQ(six_oblong.create_view({}).dimension(), V::D2Array);
+
+  const BufferDescriptor buffers[] = {
+      {"b", 16, BufferUsages::STORAGE, false},
+      {"b", 16, BufferUsages::NONE, false},
+      {"b", 16, BufferUsages::MAP_READ | BufferUsages::MAP_WRITE, false},
+      {"b", 6, BufferUsages::STORAGE, true},
+  };
+  for (const BufferDescriptor& d : buffers) {
+    SCOPED_TRACE(fmt::format("{} bytes usage {:#x}", d.size, static_cast<std::uint32_t>(d.usage)));
+    agree(buffer_descriptor_problem(env.device, d), [&] { (void)env.device.create_buffer(d); });
+  }
+  const std::vector<std::uint8_t> contents = bytes(6);
+  const BufferInitDescriptor init{"i", contents, BufferUsages::STORAGE};
+  EXPECT_EQ(buffer_init_descriptor(init).size, 8U);
+  EXPECT_TRUE(buffer_init_descriptor(init).mapped_at_creation);
+  EXPECT_FALSE(buffer_init_descriptor({"i", {}, BufferUsages::STORAGE}).mapped_at_creation);
+}
+
 }  // namespace platform::gpu::resource_test

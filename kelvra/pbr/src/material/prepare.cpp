@@ -16,4 +16,10 @@ void missing_material_allocator(std::string_view material) {
       material));
 }
 
+std::string view_dimension_refusal(std::string_view material, kelvra_asset::InternalAssetId id,
+                                   const kelvra_render::render_resource::AsBindGroupError& error) {
+  return fmt::format("{} is left out: {}", kelvra_asset::id_detail::typed_id_text(material, id),
+                     error.display());
+}
+
 }  // namespace kelvra_pbr::material::prepare_detail

@@ -75,6 +75,12 @@ TextureResult texture_pair(const Texture& texture, std::uint32_t view_binding, c
     return platform::base::Unexpected(rr::AsBindGroupError{rr::AsBindGroupError::SamplerTypeMismatch{
         sampler_binding, type ? sample_type_text(*type) : "None", ACCEPTED_SAMPLE_TYPES}});
   }
+  // The bindings take 2D views only; a 1D, array, cube or 3D view would make the group invalid.
+  const gpu::TextureViewDimension dimension = image->texture_view.value().dimension();
+  if (dimension != gpu::TextureViewDimension::D2) {
+    return platform::base::Unexpected(rr::AsBindGroupError{rr::AsBindGroupError::TextureViewDimensionMismatch{
+        view_binding, texture->id().to_string(), gpu::view_dimension_name(dimension), "D2"}});
+  }
   return TexturePair{view_binding, image->texture_view, image->sampler};
 }
 

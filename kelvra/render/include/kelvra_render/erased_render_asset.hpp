@@ -168,6 +168,8 @@ void prepare_erased_one(AssetId<SourceOf<A>> id, SourceOf<A> source, typename A:
   }
   if (auto* retry = std::get_if<typename Error::RetryNextFrame>(&prepared.error().value)) {
     waiting.assets.emplace_back(id, std::move(retry->source));
+  } else if (auto* refused = std::get_if<typename Error::Refused>(&prepared.error().value)) {
+    render_asset::detail::report_refused(refused->warning);
   } else {
     render_asset::detail::report_bind_group_failure(
         kelvra_ecs::full_type_name<A>(), std::get<render_resource::AsBindGroupError>(prepared.error().value));

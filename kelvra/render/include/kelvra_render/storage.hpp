@@ -69,9 +69,9 @@ struct GpuShaderStorageBuffer;
                                                                const renderer::RenderDevice& device);
 
 // The render world's form of a storage buffer: the GPU buffer, released with the value. A render
-// asset that is never budgeted; every change makes a new buffer. A buffer larger than the device's
-// `max_buffer_size` is refused with one warning naming it, its size and the limit, and no GPU
-// object is made.
+// asset that is never budgeted; every change makes a new buffer. A buffer the device refuses (one
+// larger than its `max_buffer_size`, a usage it does not take, memory it cannot give) is refused
+// with one warning naming it, its size and the device's reason, and no GPU object is kept.
 struct GpuShaderStorageBuffer {
   render_resource::Buffer buffer;
 

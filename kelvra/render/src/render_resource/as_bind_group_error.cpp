@@ -8,10 +8,15 @@ std::string AsBindGroupError::display() const {
       return "The bind group could not be generated";
     case 1:
       return "Create the bind group via `as_bind_group()` instead";
-    default: {
+    case 2: {
       const auto& m = std::get<SamplerTypeMismatch>(value);
       return "At binding index " + std::to_string(m.binding_index) + ", the provided image sampler `" +
              m.provided + "` does not match the required sampler type(s) `" + m.required + "`.";
+    }
+    default: {
+      const auto& m = std::get<TextureViewDimensionMismatch>(value);
+      return "At binding index " + std::to_string(m.binding_index) + ", the image " + m.image + " has a `" +
+             m.provided + "` view where the binding takes `" + m.required + "` views.";
     }
   }
 }

@@ -58,36 +58,35 @@ GpuImage::prepare_asset(kelvra_image::Image image, kelvra_asset::AssetId<kelvra_
   const DefaultImageSampler& default_sampler = *params.get<2>();
   const gpu::TextureDescriptor& descriptor = image.texture_descriptor;
 
-  // A texture the device cannot hold would be an invalid object, and every bind group and pass
-  // that touches it invalid with it: the image is left out instead.
-  if (std::optional<std::string> problem = gpu::texture_size_problem(descriptor, device.limits())) {
+  // A texture or view the device refuses would be an invalid object, and every bind group and pass
+  // that touches it invalid with it: the image is left out instead, with the device's reason.
+  const auto refused = [&](const std::string& problem) {
     return platform::base::Unexpected(render_asset::PrepareAssetError<kelvra_image::Image>::refused(
-        gpu_image_detail::refusal(id, descriptor, *problem)));
-  }
+        gpu_image_detail::refusal(id, descriptor, problem)));
+  };
+  platform::base::Expected<render_resource::Texture, std::string> texture =
+      image.data ? device.try_create_texture_with_data(queue, descriptor, image.data_order, *image.data)
+                 : device.try_create_texture(descriptor);
+  if (!texture) return refused(texture.error());
+  platform::base::Expected<render_resource::TextureView, std::string> view =
+      texture->try_create_view(image.texture_view_descriptor.value_or(gpu::TextureViewDescriptor{}));
+  if (!view) return refused("its view: " + view.error());
 
-  std::optional<render_resource::Texture> texture;
-  if (image.data) {
-    texture = device.create_texture_with_data(queue, descriptor, image.data_order, *image.data);
-  } else {
-    texture = device.create_texture(descriptor);
-    if (image.copy_on_resize) {
-      if (previous != nullptr) {
-        gpu_image_detail::copy_on_resize(device, queue, *previous, *texture, descriptor.size);
-      } else {
-        platform::log::warn("kelvra_render::texture::gpu_image",
-                            "No previous asset to copy from for image: {}", image.debug_string());
-      }
+  if (!image.data && image.copy_on_resize) {
+    if (previous != nullptr) {
+      gpu_image_detail::copy_on_resize(device, queue, *previous, *texture, descriptor.size);
+    } else {
+      platform::log::warn("kelvra_render::texture::gpu_image", "No previous asset to copy from for image: {}",
+                          image.debug_string());
     }
   }
 
-  render_resource::TextureView view =
-      texture->create_view(image.texture_view_descriptor.value_or(gpu::TextureViewDescriptor{}));
   const kelvra_image::image::ImageSamplerDescriptor* own = image.sampler.get_descriptor();
   render_resource::Sampler sampler =
       own == nullptr ? default_sampler.sampler : device.create_sampler(own->as_gpu_sampler_descriptor());
 
-  return GpuImage{std::move(*texture), std::move(view), descriptor.format,
-                  std::move(sampler),  descriptor.size, descriptor.mip_level_count};
+  return GpuImage{std::move(*texture), std::move(*view), descriptor.format,
+                  std::move(sampler),  descriptor.size,  descriptor.mip_level_count};
 }
 
 void GpuImage::register_system(kelvra_app::SubApp& render_app, kelvra_ecs::SystemConfigs config) {

@@ -62,6 +62,28 @@ CachedTexture TextureCache::get(const renderer::RenderDevice& render_device,
   return CachedTexture{made.texture, made.default_view};
 }
 
+platform::base::Expected<CachedTexture, std::string> TextureCache::try_get(
+    const renderer::RenderDevice& render_device, const platform::gpu::TextureDescriptor& descriptor) {
+  const auto found = textures_.find(descriptor);
+  if (found != textures_.end()) {
+    for (CachedTextureMeta& meta : found->second) {
+      if (meta.taken) continue;
+      meta.frames_since_last_use = 0;
+      meta.taken = true;
+      return CachedTexture{meta.texture, meta.default_view};
+    }
+  }
+  platform::base::Expected<render_resource::Texture, std::string> texture =
+      render_device.try_create_texture(descriptor);
+  if (!texture) return platform::base::Unexpected(std::move(texture.error()));
+  render_resource::TextureView view = texture->create_view(platform::gpu::TextureViewDescriptor{});
+  std::vector<CachedTextureMeta>& list =
+      found != textures_.end() ? found->second : textures_.try_emplace(descriptor).first->second;
+  const CachedTextureMeta& made =
+      list.emplace_back(CachedTextureMeta{std::move(*texture), std::move(view), 0, true});
+  return CachedTexture{made.texture, made.default_view};
+}
+
 void TextureCache::update() {
   for (auto it = textures_.begin(); it != textures_.end();) {
     std::vector<CachedTextureMeta>& list = it->second;

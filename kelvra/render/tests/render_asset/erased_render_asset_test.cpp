@@ -46,6 +46,7 @@ struct Ball {
   std::uint32_t value = 0;
   bool gated = false;  // asks for a retry while the gate is closed
   bool fails = false;  // refuses with a bind-group error
+  bool refused = false;  // the device cannot hold it
 };
 struct Cube {
   std::uint32_t value = 0;
@@ -64,6 +65,8 @@ struct ErasedBall {
     if (ball.fails)
       return platform::base::Unexpected(
           PrepareAssetError<Ball>::as_bind_group_error(render_resource::AsBindGroupError{}));
+    if (ball.refused)
+      return platform::base::Unexpected(PrepareAssetError<Ball>::refused("Ball cannot be made"));
     log.prepared.push_back(ball.value);
     return Record{ball.value, 'b'};
   }
@@ -198,24 +201,41 @@ TEST(ErasedRenderAsset, RetriesWaitUntilTheyPrepareAndGiveWayToNewerCopiesAndUnu
   EXPECT_EQ(f.log().prepared, (std::vector<std::uint32_t>{4, 1, 4}));
 }
 
-TEST(ErasedRenderAsset, ABindGroupFailureIsLoggedOnceAndNotRetried) {
-  ErasedFixture f;
-  const Handle<Ball> handle = f.balls().add(Ball{1});
-  f.frame();
-  ASSERT_TRUE(f.records().contains(handle.id().untyped()));
+// A bind-group failure is an error, a refusal a warning with its own text; either is said once and
+// the asset is given up until it changes.
+TEST(ErasedRenderAsset, AFailureOrARefusalIsLoggedOnceAndNotRetried) {
+  const struct {
+    bool refused;
+    platform::log::Level level;
+    const char* said;
+  } cases[] = {
+      {false, platform::log::Level::Error,
+       "kelvra_render::erased_render_asset_test::ErasedBall Bind group construction failed: The bind group "
+       "could "
+       "not be generated"},
+      {true, platform::log::Level::Warn, "Ball cannot be made"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    ErasedFixture f;
+    const Handle<Ball> handle = f.balls().add(Ball{1});
+    f.frame();
+    ASSERT_TRUE(f.records().contains(handle.id().untyped()));
 
-  const platform::log::CaptureLogs logs;
-  f.balls().get_mut(handle.id())->fails = true;
-  f.frame();
-  f.frame();
-  EXPECT_FALSE(f.records().contains(handle.id().untyped()));
-  EXPECT_EQ(f.waiting(), 0U);
-  std::vector<std::string> errors;
-  for (const auto& record : logs.records())
-    if (record.level == platform::log::Level::Error && record.target == "kelvra_render::render_asset")
-      errors.push_back(record.message);
-  EXPECT_EQ(errors, std::vector<std::string>{"kelvra_render::erased_render_asset_test::ErasedBall Bind group "
-                                             "construction failed: The bind group could not be generated"});
+    const platform::log::CaptureLogs logs;
+    (c.refused ? f.balls().get_mut(handle.id())->refused : f.balls().get_mut(handle.id())->fails) = true;
+    f.frame();
+    f.frame();
+    EXPECT_FALSE(f.records().contains(handle.id().untyped()));
+    EXPECT_EQ(f.waiting(), 0U);
+    std::vector<std::string> said;
+    for (const auto& record : logs.records())
+      if (record.level <= platform::log::Level::Warn && record.target == "kelvra_render::render_asset") {
+        EXPECT_EQ(record.level, c.level);
+        said.push_back(record.message);
+      }
+    EXPECT_EQ(said, std::vector<std::string>{c.said});
+  }
 }
 
 TEST(ErasedRenderAsset, ThePluginWithoutARenderSubAppInstallsOnlyTheCachedStateAndIsNamedForItsType) {

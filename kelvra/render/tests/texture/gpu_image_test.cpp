@@ -61,6 +61,13 @@ Image image_of(std::uint32_t width, std::uint32_t height, std::optional<std::vec
   return image;
 }
 
+// `image` with `edit` applied.
+template <class Edit>
+Image with(Image image, Edit edit) {
+  edit(image);
+  return image;
+}
+
 std::size_t count_containing(const std::vector<std::string>& lines, std::string_view part) {
   std::size_t n = 0;
   for (const std::string& line : lines)
@@ -206,10 +213,11 @@ TEST(GpuImage, TheByteBudgetPreparesTwoOfThreeImagesAndTheThirdFirstNextFrame) {
   EXPECT_LT(f.gpu(third)->texture.id(), f.gpu(fourth)->texture.id());
 }
 
-// An image the device cannot hold makes no GPU object and no GPU error: it is left out with one
-// warning naming it, its size and the limit, its neighbours are prepared, and a change that makes it
-// fit prepares it. The sizes come from the device's own limits; the largest that fits is prepared.
-TEST(GpuImage, AnImagePastTheDeviceLimitsIsLeftOutWithOneWarningUntilItFits) {
+// An image the device would refuse makes no GPU object and no GPU error: it is left out with one
+// warning naming it, its size and the device's reason, its neighbours are prepared, and a change
+// that makes it fit prepares it. The sizes come from the device's own limits; the largest that fits
+// is prepared. Besides its size, the texture's mips, blocks, usage, data and view are asked.
+TEST(GpuImage, AnImageTheDeviceWouldRefuseIsLeftOutWithOneWarningUntilItFits) {
   Fixture f(*texture_support::image_app(false));
   const gpu::Limits& limits = f.device().limits();
   std::vector<std::string> gpu_errors;
@@ -245,6 +253,25 @@ TEST(GpuImage, AnImagePastTheDeviceLimitsIsLeftOutWithOneWarningUntilItFits) {
        fmt::format("max_texture_dimension_1d ({})", d1)},
       {"3D 1 past the depth", shaped(D::D3, {1, 1, d3 + 1}),
        fmt::format("max_texture_dimension_3d ({})", d3)},
+      {"5 mips on 4x4",
+       with(image_of(4, 4, std::nullopt), [](Image& i) { i.texture_descriptor.mip_level_count = 5; }),
+       "the mip level count 5 is outside 1..=3 for the size 4x4x1"},
+      {"BC1 on a device without BC", image_of(4, 4, std::nullopt, gpu::TextureFormat::Bc1RgbaUnorm),
+       "the format Bc1RgbaUnorm needs the feature TEXTURE_COMPRESSION_BC, which the device lacks"},
+      {"1D with 2 mips",
+       with(shaped(D::D1, {8, 1, 1}), [](Image& i) { i.texture_descriptor.mip_level_count = 2; }),
+       "a 1D texture has 1 mip, not 2"},
+      {"no usage", with(image_of(2, 2, std::nullopt), [](Image& i) { i.texture_descriptor.usage = {}; }),
+       "the usage is empty"},
+      {"data one byte short", image_of(2, 2, std::vector<std::uint8_t>(15, 9)),
+       "the data holds 15 bytes but the texture needs 16"},
+      {"cube view of one layer",
+       with(image_of(4, 4, std::nullopt),
+            [](Image& i) {
+              i.texture_view_descriptor =
+                  gpu::TextureViewDescriptor{.dimension = gpu::TextureViewDimension::Cube};
+            }),
+       "its view: a Cube view has 6 layers, not 1"},
       {"2D at the largest width", shaped(D::D2, {d2, 1, 1}), ""},
       {"3D at the largest depth", shaped(D::D3, {1, 1, d3}), ""},
   };

@@ -135,6 +135,11 @@ using Members = kelvra_render::render_asset::StaticParams<
 [[noreturn]] void missing_material_draw_function(std::string_view command, std::string_view phase);
 // Stops the program: M's allocator was never created.
 [[noreturn]] void missing_material_allocator(std::string_view material);
+// The warning of a material left out because an image it binds has a view the binding cannot
+// take: "AssetId<material type>{ index: .., generation: ..} is left out: <reason>".
+[[nodiscard]] std::string view_dimension_refusal(
+    std::string_view material, kelvra_asset::InternalAssetId id,
+    const kelvra_render::render_resource::AsBindGroupError& error);
 
 template <class P>
 [[nodiscard]] std::optional<kelvra_render::render_phase::DrawFunctionId> find_draw_function(
@@ -278,6 +283,10 @@ prepare_material(M material, kelvra_asset::AssetId<M> id, MaterialPrepareParams<
     if (!binding) {
       if (std::holds_alternative<rr::AsBindGroupError::NotGenerated>(error.value))
         return platform::base::Unexpected(Error::retry_next_frame(std::move(material)));
+      if (std::holds_alternative<rr::AsBindGroupError::TextureViewDimensionMismatch>(error.value)) {
+        return platform::base::Unexpected(Error::refused(
+            prepare_detail::view_dimension_refusal(kelvra_ecs::full_type_name<M>(), id.internal(), error)));
+      }
       return platform::base::Unexpected(Error::as_bind_group_error(std::move(error)));
     }
   }

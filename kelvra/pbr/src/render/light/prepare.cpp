@@ -176,12 +176,23 @@ struct ShadowMaps {
   rr::TextureView point_array_view;
   rr::Texture directional_texture;
   rr::TextureView directional_array_view;
+  // A map the device could not make: a one-texel map stands in for it in the views' bindings and
+  // the lights it would hold cast no shadows this frame.
+  bool point_left_out = false;
+  bool directional_left_out = false;
 };
 
-ShadowMaps shadow_maps(kelvra_render::texture::TextureCache& cache, const kelvra_render::renderer::RenderDevice& device,
-                       std::uint32_t point_size, std::uint32_t directional_size, const LightCounts& counts) {
-  const auto make = [&](const char* label, const char* view_label, std::uint32_t size, std::uint32_t layers,
-                        gpu::TextureViewDimension dimension) {
+ShadowMaps shadow_maps(kelvra_render::texture::TextureCache& cache,
+                       const kelvra_render::renderer::RenderDevice& device, std::uint32_t point_size,
+                       std::uint32_t directional_size, const LightCounts& counts, PrepareLightsState& state) {
+  struct Map {
+    rr::Texture texture;
+    rr::TextureView array_view;
+    bool left_out = false;
+  };
+  const auto make = [&](const char* label, const char* view_label, const char* setting, std::uint32_t size,
+                        std::uint32_t layers, std::uint32_t fallback_layers,
+                        gpu::TextureViewDimension dimension, std::optional<gpu::TextureDescriptor>& refused) {
     gpu::TextureDescriptor descriptor;
     descriptor.label = label;
     descriptor.size = gpu::Extent3d{size, size, layers};
@@ -192,23 +203,65 @@ ShadowMaps shadow_maps(kelvra_render::texture::TextureCache& cache, const kelvra
     // Copy source too, so that a map can be read back or copied out.
     descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING |
                        gpu::TextureUsages::COPY_SRC;
-    rr::Texture texture = cache.get(device, std::move(descriptor)).texture;
+    std::optional<rr::Texture> texture;
+    if (refused != descriptor) {
+      auto made = cache.try_get(device, descriptor);
+      if (made) {
+        texture = std::move(made->texture);
+        refused.reset();
+      } else {
+        platform::log::warn(
+            LOG_TARGET,
+            "The shadow map texture '{}' of {}x{}x{} texels ({}) cannot be made on this device: {}; "
+            "the shadows of its lights are left out",
+            label, size, size, layers, setting, made.error());
+        refused = descriptor;
+      }
+    }
+    const bool left_out = !texture;
+    if (left_out) {
+      descriptor.size = gpu::Extent3d{1, 1, fallback_layers};
+      texture = cache.get(device, std::move(descriptor)).texture;
+    }
     gpu::TextureViewDescriptor view;
     view.label = view_label;
     view.format = SHADOW_FORMAT;
     view.dimension = dimension;
     view.aspect = gpu::TextureAspect::DepthOnly;
-    rr::TextureView array_view = texture.create_view(view);
-    return std::pair{std::move(texture), std::move(array_view)};
+    rr::TextureView array_view = texture->create_view(view);
+    return Map{std::move(*texture), std::move(array_view), left_out};
   };
-  auto [point, point_view] =
-      make("point_light_shadow_map_texture", "point_light_shadow_map_array_texture_view", point_size,
-           6 * std::max(counts.point_light_shadow_maps_count, 1U), gpu::TextureViewDimension::CubeArray);
-  auto [directional, directional_view] = make(
-      "directional_light_shadow_map_texture", "directional_light_shadow_map_array_texture_view", directional_size,
-      std::max(counts.directional_enabled_cascades + counts.spot_light_shadow_maps_count, 1U),
-      gpu::TextureViewDimension::D2Array);
-  return ShadowMaps{std::move(point), std::move(point_view), std::move(directional), std::move(directional_view)};
+  Map point = make("point_light_shadow_map_texture", "point_light_shadow_map_array_texture_view",
+                   "PointLightShadowMap", point_size, 6 * std::max(counts.point_light_shadow_maps_count, 1U),
+                   6, gpu::TextureViewDimension::CubeArray, state.refused_point_map);
+  Map directional =
+      make("directional_light_shadow_map_texture", "directional_light_shadow_map_array_texture_view",
+           "DirectionalLightShadowMap", directional_size,
+           std::max(counts.directional_enabled_cascades + counts.spot_light_shadow_maps_count, 1U), 1,
+           gpu::TextureViewDimension::D2Array, state.refused_directional_map);
+  return ShadowMaps{std::move(point.texture),
+                    std::move(point.array_view),
+                    std::move(directional.texture),
+                    std::move(directional.array_view),
+                    point.left_out,
+                    directional.left_out};
+}
+
+// The counts once a shadow map is left out: no light of its kind casts shadows, volumetric ones
+// included (they read the same maps).
+void leave_out_shadows(LightCounts& counts, const ShadowMaps& maps) {
+  if (maps.point_left_out) {
+    counts.point_light_shadow_maps_count = 0;
+    counts.point_light_volumetric_enabled_count = 0;
+  }
+  if (maps.directional_left_out) {
+    counts.directional_shadow_maps = false;
+    counts.directional_shadow_enabled_count = 0;
+    counts.directional_volumetric_enabled_count = 0;
+    counts.directional_enabled_cascades = 0;
+    counts.spot_light_shadow_maps_count = 0;
+    counts.spot_light_volumetric_enabled_count = 0;
+  }
 }
 
 kelvra_render::view::ExtractedView shadow_extracted_view(RetainedViewEntity id, std::uint32_t size,
@@ -313,6 +366,13 @@ LightViewEntities* shadow_view_lists_of(const PointEntry& entry, Entity view,
   return nullptr;
 }
 
+// Drops the shadow views `light` keeps for `view`, if any.
+void drop_entry_of(Entity light, Entity view, LightViewEntitiesQuery& light_view_entities,
+                   kelvra_ecs::Commands& commands) {
+  auto found = light_view_entities.get(light);
+  if (found) drop_entry(*std::get<1>(*found), view, commands);
+}
+
 // Point-light faces of one camera view: the first min(point lights, cubes) lights of the order.
 void prepare_point_views(ViewShadows& view, const std::vector<PointEntry>& lights, FrameShadows& frame,
                          LightViewEntitiesQuery& light_view_entities, kelvra_ecs::Commands& commands,
@@ -321,6 +381,10 @@ void prepare_point_views(ViewShadows& view, const std::vector<PointEntry>& light
   const std::uint32_t count = std::min(frame.counts.point_light_count, frame.counts.max_texture_cubes);
   for (std::uint32_t index = 0; index < count; ++index) {
     const PointEntry& entry = lights[index];
+    if (frame.maps->point_left_out) {
+      drop_entry_of(entry.entity, view.view, light_view_entities, commands);
+      continue;
+    }
     LightViewEntities* shadowing = shadow_view_lists_of(entry, view.view, light_view_entities, commands);
     if (shadowing == nullptr) continue;
     LightViewEntities& owned = *shadowing;
@@ -356,6 +420,10 @@ void prepare_spot_views(ViewShadows& view, const std::vector<PointEntry>& lights
                         PrepareLightsState& state) {
   for (std::uint32_t spot = 0; spot < frame.counts.spot_light_count; ++spot) {
     const PointEntry& entry = lights[frame.counts.point_light_count + spot];
+    if (frame.maps->directional_left_out) {
+      drop_entry_of(entry.entity, view.view, light_view_entities, commands);
+      continue;
+    }
     LightViewEntities* shadowing = shadow_view_lists_of(entry, view.view, light_view_entities, commands);
     if (shadowing == nullptr) continue;
     LightViewEntities& owned = *shadowing;
@@ -485,7 +553,8 @@ GpuLights view_gpu_lights(
     if (!light.render_layers.intersects(layers)) continue;
     GpuDirectionalLight& record = block.directional_lights[kept];
     const std::uint32_t cascades = cascade_count(light);
-    if (light.shadows_enabled && used + cascades <= counts.max_texture_array_layers) {
+    if (light.shadows_enabled && counts.directional_shadow_maps &&
+        used + cascades <= counts.max_texture_array_layers) {
       record.flags |= DIRECTIONAL_LIGHT_FLAGS_SHADOWS_ENABLED_BIT;
       record.num_cascades = cascades;
     }
@@ -620,6 +689,17 @@ void prepare_lights(kelvra_ecs::Commands commands, kelvra_ecs::ResMut<kelvra_ren
     enabled_cascades = std::min(enabled_cascades + std::min(sum, layers), layers);
   }
   frame.counts = light_counts(points, directionals, layers, enabled_cascades);
+
+  // 10 and 11. The frame's shadow maps, before any light record: a map the device cannot make
+  // leaves the shadows of its lights out of the records and the shadow views.
+  frame.point_size = shadow_map_size(point_light_shadow_map->size, limits.max_texture_dimension_2d);
+  // The views keep the configured size; only the texture is held to the device's limit.
+  frame.directional_size = static_cast<std::uint32_t>(directional_light_shadow_map->size);
+  const std::uint32_t directional_texture_size =
+      shadow_map_size(directional_light_shadow_map->size, limits.max_texture_dimension_2d);
+  frame.maps =
+      shadow_maps(*texture_cache, *device, frame.point_size, directional_texture_size, frame.counts, *state);
+  leave_out_shadows(frame.counts, *frame.maps);
   const LightCounts& counts = frame.counts;
 
   // 6. Order.
@@ -641,14 +721,7 @@ void prepare_lights(kelvra_ecs::Commands commands, kelvra_ecs::ResMut<kelvra_ren
   global_clusterable_object_meta->gpu_objects.replace_all(records);
   global_clusterable_object_meta->gpu_objects.write_buffer(*device, *queue);
 
-  // 10 and 11. The frame's shadow maps.
   state->live_shadow_views.clear();
-  frame.point_size = shadow_map_size(point_light_shadow_map->size, limits.max_texture_dimension_2d);
-  // The views keep the configured size; only the texture is held to the device's limit.
-  frame.directional_size = static_cast<std::uint32_t>(directional_light_shadow_map->size);
-  const std::uint32_t directional_texture_size =
-      shadow_map_size(directional_light_shadow_map->size, limits.max_texture_dimension_2d);
-  frame.maps = shadow_maps(*texture_cache, *device, frame.point_size, directional_texture_size, counts);
   kelvra_ecs::EntityHashSet live_views;
   live_views.reserve(view_count);
   // The cascade layers granted to the camera views prepared so far.

@@ -22,7 +22,16 @@ struct AsBindGroupError {
     std::string required;  // the sampler types the binding accepts
   };
 
-  std::variant<NotGenerated, UseAsBindGroup, SamplerTypeMismatch> value;
+  // A texture whose view the binding cannot take (a 1D or cube view where 2D views are bound):
+  // the value is left out rather than bound with a view the device would refuse.
+  struct TextureViewDimensionMismatch {
+    std::uint32_t binding_index = 0;
+    std::string image;     // the image the view belongs to
+    std::string provided;  // the view's dimension
+    std::string required;  // the dimension the binding takes
+  };
+
+  std::variant<NotGenerated, UseAsBindGroup, SamplerTypeMismatch, TextureViewDimensionMismatch> value;
 
   // The message shown to a user.
   [[nodiscard]] std::string display() const;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <string>
 #include <utility>
+
+#include <platform/base/expected.hpp>
 
 #include "kelvra_render/render_resource/resource_id.hpp"
 #include "platform/gpu/handles.hpp"
@@ -38,6 +41,10 @@ class Texture {
 
   // A view of the texture with a fresh id.
   [[nodiscard]] TextureView create_view(const platform::gpu::TextureViewDescriptor& descriptor) const;
+  // The view, or why the texture gives none (the GPU layer's own view check, asked first: no
+  // object is made and no GPU error raised then).
+  [[nodiscard]] platform::base::Expected<TextureView, std::string> try_create_view(
+      const platform::gpu::TextureViewDescriptor& descriptor) const;
 
  private:
   TextureId id_;

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <utility>
+
+#include <platform/base/expected.hpp>
 
 #include "kelvra_render/render_resource/buffer.hpp"
 #include "kelvra_render/render_resource/texture.hpp"
@@ -44,6 +47,20 @@ class RenderDevice {
       platform::gpu::TextureDataOrder order, std::span<const std::uint8_t> data) const;
   [[nodiscard]] render_resource::Sampler create_sampler(
       const platform::gpu::SamplerDescriptor& descriptor) const;
+
+  // For buffers and textures made from outside data or settings, which the device may refuse: the
+  // object, or why there is none. The GPU layer's own checks are asked first, so a descriptor (or data)
+  // it would refuse makes no object and raises no GPU error; an allocation the device cannot
+  // make is caught on this thread and answered the same way.
+  [[nodiscard]] platform::base::Expected<render_resource::Buffer, std::string> try_create_buffer(
+      const platform::gpu::BufferDescriptor& descriptor) const;
+  [[nodiscard]] platform::base::Expected<render_resource::Buffer, std::string> try_create_buffer_with_data(
+      const platform::gpu::BufferInitDescriptor& descriptor) const;
+  [[nodiscard]] platform::base::Expected<render_resource::Texture, std::string> try_create_texture(
+      const platform::gpu::TextureDescriptor& descriptor) const;
+  [[nodiscard]] platform::base::Expected<render_resource::Texture, std::string> try_create_texture_with_data(
+      const RenderQueue& queue, const platform::gpu::TextureDescriptor& descriptor,
+      platform::gpu::TextureDataOrder order, std::span<const std::uint8_t> data) const;
 
   // How to bind read-only arrays of per-object data when one shader stage binds
   // `storage_buffers` storage buffers: as read-only storage buffers when the device allows that

@@ -10,7 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
+
+#include <platform/base/expected.hpp>
 
 #include "kelvra_ecs/change_detection/change_detection.hpp"
 #include "kelvra_render/render_resource/texture.hpp"
@@ -59,6 +62,12 @@ class TextureCache {
   // is hashed once; it is stored as the key when it is new.
   [[nodiscard]] CachedTexture get(const renderer::RenderDevice& render_device,
                                   platform::gpu::TextureDescriptor descriptor);
+
+  // `get` for a descriptor the device may refuse (sizes from settings or outside data): the
+  // texture, or the device's reason when it cannot make it (the GPU layer's own check, or an
+  // allocation it cannot make), in which case nothing is made, kept or raised as a GPU error.
+  [[nodiscard]] platform::base::Expected<CachedTexture, std::string> try_get(
+      const renderer::RenderDevice& render_device, const platform::gpu::TextureDescriptor& descriptor);
 
   // The frame's end: every texture becomes free and one update older; those three or more updates
   // old are dropped (the others keep their order), then the descriptors left without textures.

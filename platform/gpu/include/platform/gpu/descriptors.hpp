@@ -86,6 +86,8 @@ struct Origin3d {
 
 enum class TextureDimension : std::uint8_t { D1, D2, D3 };
 enum class TextureViewDimension : std::uint8_t { D1, D2, D2Array, Cube, CubeArray, D3 };
+// "D1", "D2", "D2Array", "Cube", "CubeArray" or "D3", as messages name them.
+[[nodiscard]] const char* view_dimension_name(TextureViewDimension dimension) noexcept;
 // How the bytes of several layers and mips follow each other in texture data.
 enum class TextureDataOrder : std::uint8_t { LayerMajor, MipMajor };
 

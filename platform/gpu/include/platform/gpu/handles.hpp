@@ -6,6 +6,7 @@
 // carries the error (which was also raised to the device's error scopes) and makes every call that
 // uses it an error too. No call sequence is undefined behaviour.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +75,7 @@ enum class ShaderStages : std::uint32_t;
 enum class BufferUsages : std::uint32_t;
 enum class MapMode : std::uint8_t;
 enum class TextureDataOrder : std::uint8_t;
+enum class TextureViewDimension : std::uint8_t;
 enum class QueryKind : std::uint8_t;
 enum class PollType : std::uint8_t;
 enum class SurfaceError : std::uint8_t;
@@ -171,6 +173,9 @@ class TextureView : public Handle<detail::TextureViewState> {
   [[nodiscard]] Texture texture() const;
   // The format the view is drawn and read in: the one its descriptor named, else the texture's.
   [[nodiscard]] TextureFormat format() const noexcept;
+  // The dimension the view is read as: the one its descriptor named, else the one that fits its
+  // texture and layers.
+  [[nodiscard]] TextureViewDimension dimension() const noexcept;
 };
 
 class Texture : public Handle<detail::TextureState> {
@@ -436,6 +441,31 @@ class Device : public Handle<detail::DeviceState> {
   // still run; an index not submitted yet waits for nothing), then does what poll does.
   bool wait_for_submission(SubmissionIndex index) const;
 };
+
+// What creation asks before it makes an object, for callers that must know ahead whether the
+// device takes it (an object it refuses is made invalid, with a GPU error). Each answers why the
+// object would be refused, or none; creation runs exactly these checks first.
+//
+// A buffer of the descriptor: its usage, size against the limits and mapping at creation.
+[[nodiscard]] std::optional<std::string> buffer_descriptor_problem(const Device& device,
+                                                                   const BufferDescriptor& descriptor);
+// The buffer `create_buffer_init` makes for the contents: their size rounded up to a multiple of
+// 4, mapped at creation unless it is empty.
+[[nodiscard]] BufferDescriptor buffer_init_descriptor(const BufferInitDescriptor& descriptor);
+// A texture of the descriptor: its size against the limits, dimension, mip range, sample count,
+// block multiples of compressed formats, layers, usage and the format's features on the device.
+[[nodiscard]] std::optional<std::string> texture_descriptor_problem(const Device& device,
+                                                                    const TextureDescriptor& descriptor);
+// A texture of the descriptor made with `data_bytes` bytes of contents: the descriptor's problem,
+// else a usage without COPY_DST, a format that is not uploaded whole, or too few bytes.
+[[nodiscard]] std::optional<std::string> texture_data_problem(const Device& device,
+                                                              const TextureDescriptor& descriptor,
+                                                              std::size_t data_bytes);
+// A view of `texture`: an invalid or destroyed texture, the view's format, aspect, mip and layer
+// ranges, a dimension that does not fit the texture (a cube of other than 6 square layers ...)
+// and its usage.
+[[nodiscard]] std::optional<std::string> texture_view_problem(const Texture& texture,
+                                                              const TextureViewDescriptor& descriptor);
 
 // ---- Surfaces ----------------------------------------------------------------------------------
 

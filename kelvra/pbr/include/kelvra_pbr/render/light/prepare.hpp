@@ -41,7 +41,10 @@
 
 #include <platform/base/hash.hpp>
 
+#include <platform/gpu/descriptors.hpp>
+
 #include <cstdint>
+#include <optional>
 #include <tuple>
 
 namespace kelvra_pbr::render::light {
@@ -62,6 +65,8 @@ struct LightCounts {
   std::uint32_t spot_light_count = 0;
   std::uint32_t spot_light_volumetric_enabled_count = 0;
   std::uint32_t spot_light_shadow_maps_count = 0;
+  // False when the directional texture could not be made: no directional light casts shadows.
+  bool directional_shadow_maps = true;
 };
 
 // System-local state of `prepare_lights`: the two once-only warnings and the shadow views whose
@@ -70,6 +75,10 @@ struct PrepareLightsState {
   bool directional_limit_warned = false;
   bool cascade_limit_warned = false;
   platform::base::HashSet<kelvra_render::RetainedViewEntity> live_shadow_views;
+  // The last shadow map texture of each kind the device refused: named by one warning and not
+  // asked for again while the lights and settings ask for the same one.
+  std::optional<platform::gpu::TextureDescriptor> refused_point_map;
+  std::optional<platform::gpu::TextureDescriptor> refused_directional_map;
 };
 
 using PrepareLightsViewQuery = kelvra_ecs::Query<
