@@ -65,7 +65,8 @@ GpuImage::prepare_asset(kelvra_image::Image image, kelvra_asset::AssetId<kelvra_
         gpu_image_detail::refusal(id, descriptor, problem)));
   };
   platform::base::Expected<render_resource::Texture, std::string> texture =
-      image.data ? device.try_create_texture_with_data(queue, descriptor, image.data_order, *image.data)
+      image.data ? device.try_create_texture_with_data(queue, descriptor, image.data_order,
+                                                       *std::as_const(image.data))
                  : device.try_create_texture(descriptor);
   if (!texture) return refused(texture.error());
   platform::base::Expected<render_resource::TextureView, std::string> view =
