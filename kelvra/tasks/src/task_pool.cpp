@@ -823,19 +823,43 @@ TaskHeader* ScopeCore::next_finished() {
 }
 
 void ScopeCore::cancel_remaining() noexcept {
-  // Tasks that still run may spawn more: look for foreign spawns after each.
-  for (spawned_.gather(); cursor_ != spawned_.size(); spawned_.gather()) {
-    TaskHeader* task = spawned_.take(cursor_++);
-    // An async task being polled ends when that poll answers pending.
-    bool was_queued = false;
-    if (try_cancel(task, true, &was_queued)) {
+  // First every task nobody started, then the running ones, oldest first: a
+  // running task may wait for a later one (a blocking receive whose sender
+  // that task holds), and with the waiting thread here and the workers busy
+  // nobody would run it. Cancelling drops its callable, and with it what it
+  // holds, so the waiting task ends. Tasks that still run may spawn more:
+  // every round looks for foreign spawns again.
+  for (;;) {
+    spawned_.gather();
+    for (std::size_t i = cursor_, end = spawned_.size(); i < end; ++i) {
+      TaskHeader* task = spawned_.peek(i);
+      if (task == nullptr) continue;
+      // An async task being polled ends when that poll answers pending.
+      bool was_queued = false;
+      if (!try_cancel(task, true, &was_queued)) continue;
       // A held task was queued in the list only.
       if (was_queued && task->held_by_scope) release(task, QUEUE_REF);
-    } else {
-      auto finished = [task] { return is_finished_word(task->word.load(std::memory_order_seq_cst)); };
-      while (!finished()) parker_->park_unless(finished);
+      release_finished(spawned_.take(i));
     }
-    release_finished(task);
+    // Then collect in list order, waiting for each one that runs; a foreign
+    // spawn meanwhile starts the next round, so that it is cancelled too.
+    bool spawned_more = false;
+    while (cursor_ != spawned_.size()) {
+      TaskHeader* task = spawned_.peek(cursor_);
+      if (task != nullptr) {
+        auto ready = [this, task] {
+          return is_finished_word(task->word.load(std::memory_order_seq_cst)) || spawned_.has_foreign();
+        };
+        while (!ready()) parker_->park_unless(ready);
+        if (!task->finished()) {
+          spawned_more = true;
+          break;
+        }
+        release_finished(spawned_.take(cursor_));
+      }
+      ++cursor_;
+    }
+    if (!spawned_more && !spawned_.has_foreign()) return;
   }
 }
 
