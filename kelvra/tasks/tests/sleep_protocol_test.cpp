@@ -120,6 +120,8 @@ class Scheduler {
     check_ = std::move(check);
     complaint_.reset();
     states_.assign(threads_.size(), State::Runnable);
+    stopped_at_.assign(threads_.size(), 0);
+    clock_ = 0;
     buffers_.assign(threads_.size(), {});
     streak_ = 0;
     aborting_ = false;
@@ -154,19 +156,20 @@ class Scheduler {
     std::size_t next = options[pick(options.size(), true)];
     // A thread that goes on and on without blocking spins on a step another
     // thread must take (a steal turn that thread holds): the scheduler hands
-    // over, the same way in every run, as a real machine's would in time.
+    // over, the same way in every run, as a real machine's would in time, to
+    // the thread that has waited longest. (Handing over to the next thread
+    // by number let two threads take turns for good while a third held the
+    // turn they spun on.)
     if (next == running_ && ++streak_ >= FAIR_STEPS && options.size() > 1) {
       next = options[1];
       for (const std::size_t o : options) {
-        if (o > running_) {
-          next = o;
-          break;
-        }
+        if (o != running_ && stopped_at_[o] < stopped_at_[next]) next = o;
       }
     }
     if (next == running_) return;
     streak_ = 0;
     const std::size_t me = running_;
+    stopped_at_[me] = ++clock_;
     running_ = next;
     turns_[next]->give();
     turns_[me]->take();
@@ -265,6 +268,12 @@ class Scheduler {
     // it goes on until it blocks.
     if (complaint_) return 0;
     const std::size_t step = picks_.size();
+    if (step == MAX_STEPS) {
+      // No thread can be unwound from here: end with the reason rather than
+      // record picks until memory runs out.
+      std::fprintf(stderr, "a run of the sleep protocol went on for %zu steps without ending\n", MAX_STEPS);
+      std::abort();
+    }
     const std::size_t chosen = step < replay_.size() ? replay_[step] : 0;
     picks_.push_back(Pick{options, chosen, at_point, preemptions_left_});
     if (at_point && chosen != 0) --preemptions_left_;
@@ -274,6 +283,7 @@ class Scheduler {
   // The running thread stops (blocked or finished): the next runnable one
   // goes on, or the run is over.
   void leave() {
+    stopped_at_[running_] = ++clock_;
     std::vector<std::size_t> options;
     for (std::size_t i = 0; i < states_.size(); ++i) {
       if (states_[i] == State::Runnable) options.push_back(i);
@@ -298,6 +308,11 @@ class Scheduler {
   // Steps the running thread has taken in a row.
   static constexpr std::size_t FAIR_STEPS = 64;
   std::size_t streak_ = 0;
+  // When each thread last stopped running, on a count of the hand-overs.
+  std::vector<std::uint64_t> stopped_at_;
+  std::uint64_t clock_ = 0;
+  // Steps after which a run counts as one that never ends.
+  static constexpr std::size_t MAX_STEPS = 1'000'000;
   std::function<std::optional<std::string>()> check_;
   std::optional<std::string> complaint_;
   // Written by the thread that holds the turn; the turns order them.
@@ -888,7 +903,7 @@ namespace sleep_protocol_test {
 
 // Each shape from the pool's start (every worker awake, none searching) on,
 // with every schedule of at most its number of preemptions (2 for the small
-// shapes, 1 for the rest: 2 for every shape is 367,000 schedules, about two
+// shapes, 1 for the rest: 2 for every shape is 722,000 schedules, a few
 // minutes in the sanitizer build; SLEEP_PROTOCOL_PREEMPTIONS=n runs them all
 // with n).
 int preemptions(const Shape& shape) {
@@ -917,7 +932,7 @@ const Shape SHAPES[] = {
     // A scope that keeps to itself offers its tasks to the workers while its
     // waiting thread runs one of them for good: a worker must take the
     // other, and a spawn beside them needs a runner of its own.
-    {"offers of a scope that keeps to itself", 2, 2, {}, 2, false, 2, true},
+    {"offers of a scope that keeps to itself", 2, 2, {}, 2, false, 1, true},
     {"offers and single spawns", 2, 2, {1}, 2, false, 1, true},
 };
 
