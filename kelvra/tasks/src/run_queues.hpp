@@ -12,6 +12,7 @@
 //   template <class T> using Queue = ...;   // a concurrent queue: push,
 //                                           // push_bulk, pop, pop_bulk, empty;
 //                                           // made with a capacity or unbounded
+//   using Mutex = ...;                      // lock, unlock (the offer list)
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace kelvra_tasks::detail {
@@ -49,13 +51,14 @@ class RunQueue {
     return true;
   }
 
-  // Owner only: queues tasks that were already visible elsewhere (no more
-  // than the free room).
+  // Owner only: queues tasks taken from elsewhere (no more than the free
+  // room). Sequentially consistent, as a push is: the tasks are visible
+  // again before the caller reads the sleep protocol's word.
   void push_moved(Task* const* tasks, std::size_t count) noexcept {
     if (count == 0) return;
     const std::size_t tail = tail_.load(std::memory_order_relaxed);
     for (std::size_t i = 0; i < count; ++i) slots_[(tail + i) & MASK].store(tasks[i], std::memory_order_relaxed);
-    tail_.store(tail + count, std::memory_order_release);
+    tail_.store(tail + count, std::memory_order_seq_cst);
   }
 
   // Owner only: the oldest task, or null.
@@ -198,8 +201,15 @@ class RunQueue {
 using SearchStart = std::chrono::steady_clock::time_point;
 
 // The run queues of a pool's runners (the workers' first, then the spare ones
-// of threads waiting in scopes), the workers' mailboxes and the injector, and
-// how a runner searches them.
+// of threads waiting in scopes), the workers' mailboxes, the injector and the
+// list of offered tasks, and how a runner searches them.
+//
+// `Task` has, for the offers, `Atomic<bool> offered` and `Atomic<Task*> next`.
+// The search answers an offered task with its address marked (see
+// `is_offered`): the thread waiting in its scope may run it first, so its
+// runner claims it before it runs it. `Protocol` (for `find_task`) is the
+// pool's SleepProtocol: a runner that moves a batch of the injector's tasks
+// into its ring wakes a sleeper for them as a spawn does.
 template <class Sync, class Task, class Queue>
 class PoolQueues {
  public:
@@ -218,6 +228,7 @@ class PoolQueues {
   static constexpr std::size_t MAIL_ROUNDS = 4;
 
   explicit PoolQueues(std::size_t injector_slots) : injector_(injector_slots) {}
+  static_assert(alignof(Task) > 1, "a task's address leaves room for the offer's mark");
   PoolQueues(const PoolQueues&) = delete;
   PoolQueues& operator=(const PoolQueues&) = delete;
 
@@ -276,6 +287,55 @@ class PoolQueues {
     overflow_count_.fetch_add(1, std::memory_order_seq_cst);
   }
 
+  // Lists a held task of a scope that keeps to itself for the pool's runners
+  // (the caller then wakes one as a spawn does); `retain` takes the list's
+  // reference to it first. Answers false when it was listed already. The
+  // count is sequentially consistent, as a push is: the offer is visible
+  // before the caller reads the sleep protocol's word.
+  template <class Retain>
+  bool offer(Task* task, Retain&& retain) noexcept {
+    if (task->offered.exchange(true, std::memory_order_acq_rel)) return false;
+    retain();
+    {
+      const std::lock_guard lock(offered_mutex_);
+      task->next.store(nullptr, std::memory_order_relaxed);
+      if (offered_last_) {
+        offered_last_->next.store(task, std::memory_order_relaxed);
+      } else {
+        offered_first_ = task;
+      }
+      offered_last_ = task;
+    }
+    offered_count_.fetch_add(1, std::memory_order_seq_cst);
+    return true;
+  }
+
+  // The oldest offered task, marked, or null; the list's reference goes with
+  // it.
+  Task* take_offered() noexcept {
+    if (offered_count_.load(std::memory_order_relaxed) == 0) return nullptr;
+    Task* task;
+    {
+      const std::lock_guard lock(offered_mutex_);
+      task = offered_first_;
+      if (!task) return nullptr;
+      offered_first_ = task->next.load(std::memory_order_relaxed);
+      if (!offered_first_) offered_last_ = nullptr;
+    }
+    offered_count_.fetch_sub(1, std::memory_order_relaxed);
+    // A wake-up from here on lists it again.
+    task->offered.store(false, std::memory_order_seq_cst);
+    return reinterpret_cast<Task*>(reinterpret_cast<std::uintptr_t>(task) | OFFERED_MARK);
+  }
+
+  // Whether the search answered an offered task, and that task.
+  [[nodiscard]] static bool is_offered(const Task* found) noexcept {
+    return (reinterpret_cast<std::uintptr_t>(found) & OFFERED_MARK) != 0;
+  }
+  [[nodiscard]] static Task* offered_task(Task* found) noexcept {
+    return reinterpret_cast<Task*>(reinterpret_cast<std::uintptr_t>(found) & ~OFFERED_MARK);
+  }
+
   Task* take_mail(std::size_t worker) noexcept {
     auto& slot = mailboxes_[worker].task;
     if (slot.load(std::memory_order_relaxed) == nullptr) return nullptr;
@@ -299,7 +359,11 @@ class PoolQueues {
   }
 
   // Up to BATCH tasks of the injector: one to run, the rest into `own`.
-  Task* take_injected(Queue* own) noexcept {
+  // Between the take and the push the rest sit in no queue, and a runner's
+  // last look before sleeping misses them: the runner then wakes a sleeper
+  // as a spawn does (the task it runs may wait for one of them).
+  template <class Protocol>
+  Task* take_injected(Queue* own, Protocol& sleep) noexcept {
     Task* taken[BATCH];
     std::size_t count = 0;
     auto keep = [&](Task*&& task) { taken[count++] = task; };
@@ -310,8 +374,9 @@ class PoolQueues {
       if (count != 0) overflow_count_.fetch_sub(count, std::memory_order_relaxed);
     }
     if (count == 0) return nullptr;
-    if (!own) return taken[0];
+    if (!own || count == 1) return taken[0];
     own->push_moved(taken + 1, count - 1);
+    sleep.notify();
     return taken[0];
   }
 
@@ -329,11 +394,11 @@ class PoolQueues {
 
   // A task for a runner whose own queue is `own` (null: none) and that has
   // looked for work since `since` (null: it may take another worker's mail
-  // at once): its own mail, its own ring, the injector, another ring, what
-  // `more` finds, then (once patient enough) another worker's mail.
-  template <class More>
+  // at once): its own mail, its own ring, the injector, another ring, an
+  // offered task, then (once patient enough) another worker's mail.
+  template <class Protocol>
   Task* find_task(Queue* own, const SearchStart* since, std::chrono::nanoseconds mail_patience,
-                  std::uint32_t& random, More&& more) noexcept {
+                  std::uint32_t& random, Protocol& sleep) noexcept {
     if (own) {
       if (is_worker_queue(own)) {
         const auto worker = static_cast<std::size_t>(own - queues_.get());
@@ -343,9 +408,9 @@ class PoolQueues {
       }
       if (Task* task = own->pop()) return task;
     }
-    if (Task* task = take_injected(own)) return task;
+    if (Task* task = take_injected(own, sleep)) return task;
     if (Task* task = steal(own, random)) return task;
-    if (Task* task = more()) return task;
+    if (Task* task = take_offered()) return task;
     if (since != nullptr && std::chrono::steady_clock::now() - *since < mail_patience) return nullptr;
     return take_any_mail(own, random);
   }
@@ -354,15 +419,15 @@ class PoolQueues {
   // pool's runners have waited longest: it takes them first, one at a time,
   // so that a pool without workers runs them before the scope's own tasks,
   // about in spawn order.
-  template <class More>
+  template <class Protocol>
   Task* find_task_waiting(Queue* own, const SearchStart* since, std::chrono::nanoseconds mail_patience,
-                          std::uint32_t& random, More&& more) noexcept {
-    if (Task* task = take_injected(nullptr)) return task;
-    return find_task(own, since, mail_patience, random, more);
+                          std::uint32_t& random, Protocol& sleep) noexcept {
+    if (Task* task = take_injected(nullptr, sleep)) return task;
+    return find_task(own, since, mail_patience, random, sleep);
   }
 
-  // The last look of a runner going to sleep: every ring, every mailbox and
-  // the injector, each read sequentially consistent.
+  // The last look of a runner going to sleep: every ring, every mailbox, the
+  // injector and the offers, each read sequentially consistent.
   [[nodiscard]] bool has_work() const noexcept {
     for (std::size_t i = 0; i < queue_count_; ++i) {
       if (!queues_[i].looks_empty()) return true;
@@ -370,7 +435,8 @@ class PoolQueues {
     for (std::size_t i = 0; i < mailbox_count_; ++i) {
       if (mailboxes_[i].task.load(std::memory_order_seq_cst) != nullptr) return true;
     }
-    return !injector_.empty() || overflow_count_.load(std::memory_order_seq_cst) != 0;
+    return !injector_.empty() || overflow_count_.load(std::memory_order_seq_cst) != 0 ||
+           offered_count_.load(std::memory_order_seq_cst) != 0;
   }
 
   // Hands every task still queued or posted to `drop` (the pool's end, once
@@ -401,6 +467,8 @@ class PoolQueues {
     typename Sync::template Atomic<Task*> task{nullptr};
   };
 
+  static constexpr std::uintptr_t OFFERED_MARK = 1;
+
   static std::uint32_t next_random(std::uint32_t& state) noexcept {
     state ^= state << 13;
     state ^= state >> 17;
@@ -418,6 +486,13 @@ class PoolQueues {
   typename Sync::template Atomic<std::size_t> overflow_count_{0};
   std::unique_ptr<Mailbox[]> mailboxes_;
   std::size_t mailbox_count_ = 0;
+  // Held tasks offered to the runners, linked through `next` (a held task
+  // sits in no other queue), each holding a reference of its own; and their
+  // number, which runners read before they take the lock.
+  typename Sync::Mutex offered_mutex_;
+  Task* offered_first_ = nullptr;
+  Task* offered_last_ = nullptr;
+  alignas(RUN_QUEUE_LINE) typename Sync::template Atomic<std::size_t> offered_count_{0};
 };
 
 }  // namespace kelvra_tasks::detail

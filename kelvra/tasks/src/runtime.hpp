@@ -356,9 +356,7 @@ class PoolCore {
   // The same for a thread waiting in a scope.
   TaskHeader* find_task_waiting(WorkQueue* own, const SearchStart* since) noexcept;
   // Work in any queue or mailbox, or an offered task.
-  [[nodiscard]] bool has_work() const noexcept {
-    return queues_.has_work() || offered_count_.load(std::memory_order_seq_cst) != 0;
-  }
+  [[nodiscard]] bool has_work() const noexcept { return queues_.has_work(); }
   // Runs what find_task answered: a task of a run queue or mailbox, or an
   // offered one (see `offer`).
   static void run_found(TaskHeader* found) noexcept;
@@ -413,8 +411,6 @@ class PoolCore {
   // sleeps, else `waiter` (the thread waiting in the task's scope) when it
   // sleeps as a runner of the pool.
   void notify_spawn(ThreadContext& self, std::size_t owner = ANY_WORKER, const Parker* waiter = nullptr) noexcept;
-  // An offered task, marked for run_found, or null.
-  TaskHeader* take_offered() noexcept;
   void shut_down() noexcept;
 
   // Shared with the pool's async tasks (see AsyncHub).
@@ -425,13 +421,6 @@ class PoolCore {
   std::unique_ptr<std::atomic<bool>[]> spare_taken_;
   SleepProtocol<ThreadSync> sleep_;
   alignas(CACHE_LINE) std::atomic<bool> shutdown_{false};
-  // Held tasks offered to the runners, linked through `next` (a held task
-  // sits in no other queue), each holding a reference of its own; and their
-  // number, which runners read before they take the lock.
-  std::mutex offered_mutex_;
-  TaskHeader* offered_first_ = nullptr;
-  TaskHeader* offered_last_ = nullptr;
-  alignas(CACHE_LINE) std::atomic<std::size_t> offered_count_{0};
 
   std::vector<pthread_t> workers_;
   std::size_t planned_workers_ = 0;

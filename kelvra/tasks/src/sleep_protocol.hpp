@@ -287,6 +287,16 @@ void spawn_and_notify(Queues& queues, Protocol& sleep, Task* task, Queue* own, B
   sleep.notify(Protocol::ANY_WORKER, waiter);
 }
 
+// An offer of a held task of a scope that keeps to itself (see
+// PoolQueues::offer): listed, then, as every spawn does, a sleeper is woken
+// when nobody searches. Answers false when the task was listed already.
+template <class Queues, class Protocol, class Task, class Retain>
+bool offer_and_notify(Queues& queues, Protocol& sleep, Task* task, Retain&& retain) noexcept {
+  if (!queues.offer(task, retain)) return false;
+  sleep.notify();
+  return true;
+}
+
 // A worker's loop, until the pool ends. `Env` gives the worker's view of the
 // pool:
 //   sleep()           the pool's SleepProtocol

@@ -227,67 +227,30 @@ void PoolCore::wake_for_burst(const BurstState& burst) {
   sleep_.close_burst(burst.spawned, burst.mailed, burst.runs_pool, closer_is_worker);
 }
 
-namespace {
-
-constexpr std::uintptr_t OFFERED_MARK = 1;
-static_assert(alignof(TaskHeader) > OFFERED_MARK, "a task's address leaves room for the mark");
-
-}  // namespace
-
 void PoolCore::offer(TaskHeader* task) noexcept {
-  if (task->offered.exchange(true, std::memory_order_acq_rel)) return;
-  task->word.fetch_add(WAKER_REF, std::memory_order_relaxed);
-  {
-    const std::lock_guard lock(offered_mutex_);
-    task->next.store(nullptr, std::memory_order_relaxed);
-    if (offered_last_) {
-      offered_last_->next.store(task, std::memory_order_relaxed);
-    } else {
-      offered_first_ = task;
-    }
-    offered_last_ = task;
-  }
-  // Sequentially consistent, as a push is: the offer is visible before the
-  // spawn reads the sleep protocol's word.
-  offered_count_.fetch_add(1, std::memory_order_seq_cst);
-  notify_spawn(this_thread());
-}
-
-TaskHeader* PoolCore::take_offered() noexcept {
-  if (offered_count_.load(std::memory_order_relaxed) == 0) return nullptr;
-  TaskHeader* task;
-  {
-    const std::lock_guard lock(offered_mutex_);
-    task = offered_first_;
-    if (!task) return nullptr;
-    offered_first_ = task->next.load(std::memory_order_relaxed);
-    if (!offered_first_) offered_last_ = nullptr;
-  }
-  offered_count_.fetch_sub(1, std::memory_order_relaxed);
-  // A wake-up from here on lists it again.
-  task->offered.store(false, std::memory_order_seq_cst);
-  return reinterpret_cast<TaskHeader*>(reinterpret_cast<std::uintptr_t>(task) | OFFERED_MARK);
+  const bool listed = offer_and_notify(queues_, sleep_, task,
+                                       [task] { task->word.fetch_add(WAKER_REF, std::memory_order_relaxed); });
+  ThreadContext& self = this_thread();
+  if (listed && self.burst.pool == this) ++self.burst.spawned;
 }
 
 void PoolCore::run_found(TaskHeader* found) noexcept {
-  const auto address = reinterpret_cast<std::uintptr_t>(found);
-  if ((address & OFFERED_MARK) == 0) {
+  if (!Queues::is_offered(found)) {
     execute(found);
     return;
   }
   // The scope's waiting thread may have run it already, or be polling it.
-  TaskHeader* task = reinterpret_cast<TaskHeader*>(address & ~OFFERED_MARK);
+  TaskHeader* task = Queues::offered_task(found);
   (void)run_if_claimed(task);
   release(task, WAKER_REF);
 }
 
 TaskHeader* PoolCore::find_task(WorkQueue* own, const SearchStart* since) noexcept {
-  return queues_.find_task(own, since, MAIL_PATIENCE, this_thread().random, [this] { return take_offered(); });
+  return queues_.find_task(own, since, MAIL_PATIENCE, this_thread().random, sleep_);
 }
 
 TaskHeader* PoolCore::find_task_waiting(WorkQueue* own, const SearchStart* since) noexcept {
-  return queues_.find_task_waiting(own, since, MAIL_PATIENCE, this_thread().random,
-                                   [this] { return take_offered(); });
+  return queues_.find_task_waiting(own, since, MAIL_PATIENCE, this_thread().random, sleep_);
 }
 
 WorkQueue* PoolCore::bind_scope_thread() {
@@ -401,9 +364,7 @@ void PoolCore::shut_down() noexcept {
   queues_.drain([](TaskHeader* task) { abandon(task); });
   // Offers belong to scopes that have ended (a scope does not outlive its
   // pool): only their references are left.
-  while (TaskHeader* found = take_offered()) {
-    release(reinterpret_cast<TaskHeader*>(reinterpret_cast<std::uintptr_t>(found) & ~OFFERED_MARK), WAKER_REF);
-  }
+  while (TaskHeader* found = queues_.take_offered()) release(Queues::offered_task(found), WAKER_REF);
   hub_->cancel_waiting();
 }
 
@@ -823,19 +784,43 @@ TaskHeader* ScopeCore::next_finished() {
 }
 
 void ScopeCore::cancel_remaining() noexcept {
-  // Tasks that still run may spawn more: look for foreign spawns after each.
-  for (spawned_.gather(); cursor_ != spawned_.size(); spawned_.gather()) {
-    TaskHeader* task = spawned_.take(cursor_++);
-    // An async task being polled ends when that poll answers pending.
-    bool was_queued = false;
-    if (try_cancel(task, true, &was_queued)) {
+  // First every task nobody started, then the running ones, oldest first: a
+  // running task may wait for a later one (a blocking receive whose sender
+  // that task holds), and with the waiting thread here and the workers busy
+  // nobody would run it. Cancelling drops its callable, and with it what it
+  // holds, so the waiting task ends. Tasks that still run may spawn more:
+  // every round looks for foreign spawns again.
+  for (;;) {
+    spawned_.gather();
+    for (std::size_t i = cursor_, end = spawned_.size(); i < end; ++i) {
+      TaskHeader* task = spawned_.peek(i);
+      if (task == nullptr) continue;
+      // An async task being polled ends when that poll answers pending.
+      bool was_queued = false;
+      if (!try_cancel(task, true, &was_queued)) continue;
       // A held task was queued in the list only.
       if (was_queued && task->held_by_scope) release(task, QUEUE_REF);
-    } else {
-      auto finished = [task] { return is_finished_word(task->word.load(std::memory_order_seq_cst)); };
-      while (!finished()) parker_->park_unless(finished);
+      release_finished(spawned_.take(i));
     }
-    release_finished(task);
+    // Then collect in list order, waiting for each one that runs; a foreign
+    // spawn meanwhile starts the next round, so that it is cancelled too.
+    bool spawned_more = false;
+    while (cursor_ != spawned_.size()) {
+      TaskHeader* task = spawned_.peek(cursor_);
+      if (task != nullptr) {
+        auto ready = [this, task] {
+          return is_finished_word(task->word.load(std::memory_order_seq_cst)) || spawned_.has_foreign();
+        };
+        while (!ready()) parker_->park_unless(ready);
+        if (!task->finished()) {
+          spawned_more = true;
+          break;
+        }
+        release_finished(spawned_.take(cursor_));
+      }
+      ++cursor_;
+    }
+    if (!spawned_more && !spawned_.has_foreign()) return;
   }
 }
 

@@ -379,5 +379,62 @@ TEST(NestedWaits, WaitsOnALaterTaskOfTheSameScopeEnd) {
   watchdog.arm("done");
 }
 
+// A task of a scope fails while others, one on each worker, wait in a
+// blocking receive fed by later tasks of the scope that nobody has started:
+// the scope returns with the failure. The later tasks are dropped unstarted,
+// and with them the channel's senders, so the receives end empty. Without
+// workers the waiting thread runs the failing task first, and nothing else
+// starts.
+TEST(NestedWaits, FailureWhileATaskWaitsForALaterOneReturns) {
+  Watchdog watchdog;
+  for (const std::size_t workers : {0u, 1u, 2u}) {
+    TaskPool pool = TaskPoolBuilder{}.worker_count(workers).build();
+    const std::size_t feeds = std::max<std::size_t>(workers, 1);
+    for (const std::uint32_t depth : {0u, 3u, DEEP, DEEP + 2}) {
+      for (const bool tick : {true, false}) {
+        const std::string what = std::to_string(workers) + " worker(s), depth " + std::to_string(depth) +
+                                 (tick ? ", ticking the pool" : ", not ticking the pool");
+        SCOPED_TRACE(what);
+        watchdog.arm(what);
+        std::atomic<std::size_t> waiting{0};
+        std::atomic<int> ended_empty{0};
+        std::atomic<int> senders_ran{0};
+        inside_waits(pool, depth, [&] {
+          try {
+            (void)pool.scope_with_executor<int>(tick, nullptr, [&](const Scope<int>& s) {
+              s.spawn_on_scope_thread([]() -> int { throw std::runtime_error("load failed"); });
+              // One channel: a receive ends only once every sender is gone.
+              auto [tx, rx] = bounded<int>(feeds);
+              for (std::size_t i = 0; i < feeds; ++i) {
+                s.spawn_on_pool([&, rx = rx] {
+                  waiting.fetch_add(1);
+                  if (rx.recv_blocking()) return 1;
+                  ended_empty.fetch_add(1);
+                  return -1;
+                });
+              }
+              // Every worker sits in its receive before the feeding tasks
+              // are spawned.
+              while (waiting.load() != workers) std::this_thread::yield();
+              for (std::size_t i = 0; i < feeds; ++i) {
+                s.spawn_on_pool([&, tx = tx] {
+                  senders_ran.fetch_add(1);
+                  return tx.send_blocking(1) ? 1 : -1;
+                });
+              }
+            });
+            ADD_FAILURE() << "the failure was not raised";
+          } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "load failed");
+          }
+        });
+        EXPECT_EQ(senders_ran.load(), 0) << "a task after the failure was started";
+        EXPECT_EQ(ended_empty.load(), static_cast<int>(workers)) << "a receive did not see its sender dropped";
+      }
+    }
+  }
+  watchdog.arm("done");
+}
+
 }  // namespace nested_wait_test
 }  // namespace kelvra_tasks

@@ -3,9 +3,9 @@
 //
 // The workers run the pool's own run_worker and the scope's waiting thread
 // the pool's own wait_in_scope, on the pool's own SleepProtocol, and they
-// spawn, search and take their last look before sleeping through the pool's
-// own run queues, mailboxes and injector (run_queues.hpp); only the
-// synchronisation under them (atomics, concurrent queues, lock, parkers) and
+// spawn, offer, search and take their last look before sleeping through the
+// pool's own run queues, mailboxes, injector (and its batch moves) and offer
+// list (run_queues.hpp); only the synchronisation under them (atomics, concurrent queues, lock, parkers) and
 // the tasks are the test's. Each model thread is a real thread, but only one runs at a
 // time: every access of shared state first hands control to the scheduler,
 // which picks the thread that goes on. Picking another thread while the
@@ -120,6 +120,8 @@ class Scheduler {
     check_ = std::move(check);
     complaint_.reset();
     states_.assign(threads_.size(), State::Runnable);
+    stopped_at_.assign(threads_.size(), 0);
+    clock_ = 0;
     buffers_.assign(threads_.size(), {});
     streak_ = 0;
     aborting_ = false;
@@ -154,19 +156,20 @@ class Scheduler {
     std::size_t next = options[pick(options.size(), true)];
     // A thread that goes on and on without blocking spins on a step another
     // thread must take (a steal turn that thread holds): the scheduler hands
-    // over, the same way in every run, as a real machine's would in time.
+    // over, the same way in every run, as a real machine's would in time, to
+    // the thread that has waited longest. (Handing over to the next thread
+    // by number let two threads take turns for good while a third held the
+    // turn they spun on.)
     if (next == running_ && ++streak_ >= FAIR_STEPS && options.size() > 1) {
       next = options[1];
       for (const std::size_t o : options) {
-        if (o > running_) {
-          next = o;
-          break;
-        }
+        if (o != running_ && stopped_at_[o] < stopped_at_[next]) next = o;
       }
     }
     if (next == running_) return;
     streak_ = 0;
     const std::size_t me = running_;
+    stopped_at_[me] = ++clock_;
     running_ = next;
     turns_[next]->give();
     turns_[me]->take();
@@ -265,6 +268,12 @@ class Scheduler {
     // it goes on until it blocks.
     if (complaint_) return 0;
     const std::size_t step = picks_.size();
+    if (step == MAX_STEPS) {
+      // No thread can be unwound from here: end with the reason rather than
+      // record picks until memory runs out.
+      std::fprintf(stderr, "a run of the sleep protocol went on for %zu steps without ending\n", MAX_STEPS);
+      std::abort();
+    }
     const std::size_t chosen = step < replay_.size() ? replay_[step] : 0;
     picks_.push_back(Pick{options, chosen, at_point, preemptions_left_});
     if (at_point && chosen != 0) --preemptions_left_;
@@ -274,6 +283,7 @@ class Scheduler {
   // The running thread stops (blocked or finished): the next runnable one
   // goes on, or the run is over.
   void leave() {
+    stopped_at_[running_] = ++clock_;
     std::vector<std::size_t> options;
     for (std::size_t i = 0; i < states_.size(); ++i) {
       if (states_[i] == State::Runnable) options.push_back(i);
@@ -298,6 +308,11 @@ class Scheduler {
   // Steps the running thread has taken in a row.
   static constexpr std::size_t FAIR_STEPS = 64;
   std::size_t streak_ = 0;
+  // When each thread last stopped running, on a count of the hand-overs.
+  std::vector<std::uint64_t> stopped_at_;
+  std::uint64_t clock_ = 0;
+  // Steps after which a run counts as one that never ends.
+  static constexpr std::size_t MAX_STEPS = 1'000'000;
   std::function<std::optional<std::string>()> check_;
   std::optional<std::string> complaint_;
   // Written by the thread that holds the turn; the turns order them.
@@ -541,7 +556,15 @@ struct ModelTask {
   int spawns = 0;
   // A runner took it from the pool (plain: only the check reads it).
   bool taken = false;
+  // A task of a scope that keeps to itself (plain, as `taken`).
+  bool held = false;
   ModelAtomic<bool> done{false};
+  // A held task of a scope that keeps to itself: listed for the pool's
+  // runners, and claimed by whoever runs it first (the waiting thread or a
+  // runner that took the offer).
+  ModelAtomic<bool> offered{false};
+  ModelAtomic<ModelTask*> next{nullptr};
+  ModelAtomic<bool> claimed{false};
 };
 
 // The pool's own run queues, mailboxes and injector, on the model's atomics;
@@ -566,6 +589,9 @@ struct Shape {
   bool scope_tasks_end;
   // Every schedule with at most this many preemptions is run.
   int preemptions;
+  // Whether the scope keeps to itself: its tasks are held in its list and
+  // offered to the pool's runners, and its waiting thread runs only them.
+  bool held = false;
 };
 
 class Pool {
@@ -598,12 +624,30 @@ class Pool {
   // As PoolCore::find_task, without patience (as on a thread that does not
   // spin: another worker's mail at once).
   ModelTask* find(std::size_t thread) noexcept {
-    return queues_.find_task(own(thread), nullptr, std::chrono::nanoseconds{0}, random_[thread],
-                             [] { return static_cast<ModelTask*>(nullptr); });
+    return queues_.find_task(own(thread), nullptr, std::chrono::nanoseconds{0}, random_[thread], protocol_);
   }
   ModelTask* find_waiting() noexcept {
     return queues_.find_task_waiting(own(waiter()), nullptr, std::chrono::nanoseconds{0}, random_[waiter()],
-                                     [] { return static_cast<ModelTask*>(nullptr); });
+                                     protocol_);
+  }
+  // As PoolCore::run_found: an offered task runs only when this runner
+  // claims it first.
+  void run_found(ModelTask* found) {
+    if (!ModelQueues::is_offered(found)) {
+      execute(found);
+      return;
+    }
+    (void)run_if_claimed(ModelQueues::offered_task(found));
+  }
+  bool run_if_claimed(ModelTask* task) {
+    if (task->claimed.exchange(true)) return false;
+    execute(task);
+    return true;
+  }
+  // The scope's side of a held task: listed for the runners, which are
+  // woken as for a spawn.
+  void offer(ModelTask* task) {
+    (void)offer_and_notify(queues_, protocol_, task, [] {});
   }
   bool has_work() noexcept { return queues_.has_work(); }
   void execute(ModelTask* task) {
@@ -645,9 +689,14 @@ class Pool {
   // yet taken by a runner.
   std::optional<std::string> lost_wake_up() const {
     std::size_t queued = 0;
-    for (const auto& t : tasks_) queued += t->taken ? 0 : 1;
-    if (queued == 0) return std::nullopt;
-    bool sleeper = false;
+    std::size_t held = 0;
+    for (const auto& t : tasks_) {
+      if (t->taken) continue;
+      ++(t->held ? held : queued);
+    }
+    if (queued + held == 0) return std::nullopt;
+    bool worker_asleep = false;
+    bool waiter_asleep = false;
     for (std::size_t t = 0; t < busy_.size(); ++t) {
       if (t == spawner()) {
         if (!scheduler->finished(t)) return std::nullopt;
@@ -655,11 +704,15 @@ class Pool {
       }
       if (scheduler->finished(t) || busy_[t]) continue;
       if (!scheduler->blocked(t)) return std::nullopt;  // awake: it will look
-      sleeper = sleeper || parkers_[t]->asleep();
+      (t < shape_.workers ? worker_asleep : waiter_asleep) |= parkers_[t]->asleep();
     }
-    if (!sleeper) return std::nullopt;
+    // The waiting thread of a scope that keeps to itself runs only the
+    // scope's tasks: asleep, it leaves the pool's own to the workers.
+    const bool lost = (queued != 0 && (worker_asleep || (waiter_asleep && !shape_.held))) ||
+                      (held != 0 && (worker_asleep || waiter_asleep));
+    if (!lost) return std::nullopt;
     std::ostringstream out;
-    out << queued << " task(s) queued while a runner sleeps and no thread can go on (searching "
+    out << queued + held << " task(s) queued while a runner sleeps and no thread can go on (searching "
         << protocol_.searching() << ", sleeping " << protocol_.sleeping() << ")";
     return out.str();
   }
@@ -693,7 +746,7 @@ struct WorkerEnv {
   template <class Ready>
   void linger(Ready&&) {}
   bool wake_cause() { return pool.has_work(); }
-  void execute(ModelTask* task) { pool.execute(task); }
+  void execute(ModelTask* task) { pool.run_found(task); }
   void park() {
     parker()->park_unless([] { return false; });
   }
@@ -710,7 +763,7 @@ struct WaitEnv {
     for (int i = 0; i < 32; ++i) {
       ModelTask* task = pool.find_waiting();
       if (task == nullptr) break;
-      execute(task);
+      pool.run_found(task);
       ran = true;
       if (front->done.load()) break;
     }
@@ -726,9 +779,43 @@ struct WaitEnv {
   ModelParker* parker() { return pool.parker(pool.waiter()); }
   bool wake_cause() { return pool.has_work(); }
   ModelTask* find_waiting() { return pool.find_waiting(); }
-  void execute(ModelTask* task) { pool.execute(task); }
+  void execute(ModelTask* task) { pool.run_found(task); }
   void doze() {
     parker()->park_unless([&] { return front->done.load(); }, front);
+  }
+};
+
+// As the pool's HeldWaitEnv: the waiting thread of a scope that keeps to
+// itself runs the scope's own tasks that nobody has claimed, and nothing
+// else; it is no runner of the pool.
+struct HeldEnv {
+  Pool& pool;
+  ModelTask* front;
+  const std::vector<ModelTask*>& listed;
+  bool finished() { return front->done.load(); }
+  ModelTask* ready() {
+    for (ModelTask* task : listed) {
+      if (!task->claimed.load()) return task;
+    }
+    return nullptr;
+  }
+  bool run_step() {
+    ModelTask* task = ready();
+    return task != nullptr && pool.run_if_claimed(task);
+  }
+  static bool ticks_pool() { return false; }
+  bool looks_ready() { return finished() || ready() != nullptr; }
+  template <class Ready>
+  bool spin_until(Ready&& ready) {
+    return ready();
+  }
+  Protocol& sleep() { return pool.sleep(); }
+  ModelParker* parker() { return pool.parker(pool.waiter()); }
+  static bool wake_cause() { return false; }
+  static ModelTask* find_waiting() { return nullptr; }
+  void execute(ModelTask* task) { pool.run_found(task); }
+  void doze() {
+    parker()->park_unless([&] { return front->done.load() || ready() != nullptr; }, front);
   }
 };
 
@@ -766,6 +853,19 @@ Exploration explore(const Shape& shape, int preemptions) {
     if (shape.scope_tasks > 0) {
       bodies.emplace_back([&] {
         std::vector<ModelTask*> tasks;
+        if (shape.held) {
+          // Listed first, then offered: a runner may take the offer at once.
+          for (int i = 0; i < shape.scope_tasks; ++i) {
+            tasks.push_back(pool.new_task(shape.scope_tasks_end));
+            tasks.back()->held = true;
+            pool.offer(tasks.back());
+          }
+          for (ModelTask* front : tasks) {
+            HeldEnv env{pool, front, tasks};
+            wait_in_scope(env);
+          }
+          return;
+        }
         Pool::Burst burst;
         for (int i = 0; i < shape.scope_tasks; ++i) {
           tasks.push_back(pool.new_task(shape.scope_tasks_end));
@@ -803,7 +903,7 @@ namespace sleep_protocol_test {
 
 // Each shape from the pool's start (every worker awake, none searching) on,
 // with every schedule of at most its number of preemptions (2 for the small
-// shapes, 1 for the rest: 2 for every shape is 367,000 schedules, about two
+// shapes, 1 for the rest: 2 for every shape is 722,000 schedules, a few
 // minutes in the sanitizer build; SLEEP_PROTOCOL_PREEMPTIONS=n runs them all
 // with n).
 int preemptions(const Shape& shape) {
@@ -829,6 +929,11 @@ const Shape SHAPES[] = {
     // A task that a worker runs spawns two more into the worker's own ring:
     // the other worker must see them or be woken for them.
     {"a worker's task spawns two", 2, 2, {-2}, 0, true, 2},
+    // A scope that keeps to itself offers its tasks to the workers while its
+    // waiting thread runs one of them for good: a worker must take the
+    // other, and a spawn beside them needs a runner of its own.
+    {"offers of a scope that keeps to itself", 2, 2, {}, 2, false, 1, true},
+    {"offers and single spawns", 2, 2, {1}, 2, false, 1, true},
 };
 
 TEST(SleepProtocol, NoScheduleLosesAWakeUp) {

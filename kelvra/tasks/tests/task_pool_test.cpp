@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -443,6 +444,27 @@ TEST(TaskPool, WorkersAreNamedAndCallTheirCallbacks) {
     EXPECT_EQ(destroyed.load(), static_cast<int>(c.workers));
   }
   EXPECT_EQ(current_thread_name(), "");
+}
+
+// Pairs of tasks spawned from outside the pool, each waiting for the other to
+// start: a worker often takes both from the injector in one batch, runs one
+// and moves the other into its ring, where the second worker has to find it,
+// or be woken for it, while it goes to sleep. A wait that gives up fails the
+// round instead of hanging it.
+TEST(TaskPool, TasksTakenFromTheInjectorInOneBatchMeet) {
+  constexpr int ROUNDS = 200;
+  TaskPool pool = pool_of(2);
+  for (int round = 0; round < ROUNDS; ++round) {
+    auto started = std::make_shared<std::array<std::atomic<bool>, 2>>();
+    auto meet = [started](std::size_t me) {
+      (*started)[me].store(true);
+      return platform::testing::wait_until([&] { return (*started)[1 - me].load(); });
+    };
+    Task<bool> first = pool.spawn_task([meet] { return meet(0); });
+    Task<bool> second = pool.spawn_task([meet] { return meet(1); });
+    const bool met = first.join() && second.join();
+    ASSERT_TRUE(met) << "round " << round << ": a task waited for the other in vain";
+  }
 }
 
 TEST(TaskPool, WorkersSurviveFailingTasks) {
