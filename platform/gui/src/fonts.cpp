@@ -8,12 +8,14 @@
 #include <fmt/core.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MODULE_H
 #include FT_OUTLINE_H
 #include <imgui_freetype.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -53,7 +55,19 @@ std::string describe(FT_Error error) {
 }
 
 struct LibraryDone {
-  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+  void operator()(FT_Library library) const { FT_Done_Library(library); }
+};
+
+// The rasteriser's memory: the C heap. The library is made as the atlas build makes its own, with
+// the default modules and without the properties FT_Init_FreeType would read from the environment,
+// so that both see the face alike.
+FT_MemoryRec_ MEMORY{
+    nullptr,
+    [](FT_Memory, long size) { return std::malloc(static_cast<std::size_t>(size)); },
+    [](FT_Memory, void* block) { std::free(block); },
+    [](FT_Memory, long, long size, void* block) {
+      return std::realloc(block, static_cast<std::size_t>(size));
+    },
 };
 struct FaceDone {
   void operator()(FT_Face face) const { FT_Done_Face(face); }
@@ -63,13 +77,13 @@ struct FaceDone {
 // its Unicode map, and load and render every UI character at each size the way the build does. The
 // build skips a glyph that does not load or render, but it aborts on one too large to pack, so the
 // sizes are bounded here; and a size that yields no glyph at all leaves a font the build itself
-// aborts on.
-// A face cut short often still loads, with every glyph empty: it would draw no text.
+// aborts on. A face cut short often still loads, with every glyph empty: it would draw no text.
 platform::base::Expected<void, std::string> try_faces(std::span<const std::uint8_t> bytes) {
   FT_Library raw_library = nullptr;
-  if (const FT_Error error = FT_Init_FreeType(&raw_library); error != 0)
+  if (const FT_Error error = FT_New_Library(&MEMORY, &raw_library); error != 0)
     return Unexpected(fmt::format("the rasteriser cannot start ({})", describe(error)));
   const std::unique_ptr<FT_LibraryRec_, LibraryDone> library(raw_library);
+  FT_Add_Default_Modules(library.get());
   FT_Face raw_face = nullptr;
   if (const FT_Error error =
           FT_New_Memory_Face(library.get(), bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &raw_face);
@@ -120,6 +134,7 @@ platform::base::Expected<void, std::string> try_faces(std::span<const std::uint8
 
 platform::base::Expected<Faces, std::string> add_faces(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return Unexpected(std::string("the file is empty"));
+  if (bytes.size() > MAX_FACE_BYTES) return Unexpected(std::string("the face is larger than 64 MiB"));
   if (auto bounded = check_font(bytes); !bounded) return Unexpected(std::move(bounded.error()));
   if (auto drawn = try_faces(bytes); !drawn) return Unexpected(std::move(drawn.error()));
 
