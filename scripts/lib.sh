@@ -6,7 +6,7 @@ PACKAGES=(
   libabsl-dev libfmt-dev libspdlog-dev
   libicu-dev libboost-dev libssl-dev libsodium-dev nlohmann-json3-dev libre2-dev
   clang-14 libclang-rt-14-dev lld-14 spirv-tools libvulkan-dev mesa-vulkan-drivers libpng-dev libdeflate-dev libjpeg62-turbo-dev libzstd-dev
-  libimgui-dev libstb-dev libsdl2-dev fonts-liberation2 xvfb xauth libgl1-mesa-dri libglx-mesa0 libx11-dev
+  libimgui-dev libstb-dev libfreetype-dev libsdl2-dev fonts-liberation2 xvfb xauth libgl1-mesa-dri libglx-mesa0 libx11-dev
 )
 
 install_packages() {

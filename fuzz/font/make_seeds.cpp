@@ -1,28 +1,29 @@
-// Writes the font_fuzz target's starting corpus into the folder given as the only argument: the
-// installed UI face whole, and cut at its table directory and at a half, so that no font file is
-// committed. Without the face installed there are no seeds.
-#include "platform/gui/system_font.hpp"
+// Writes the font_fuzz target's starting corpus into the folder given as the only argument: small
+// faces made in code, under a KB each, one per character map format, one with hinting programs,
+// one with CFF outlines and one inside a collection, so that the fuzzer's mutations reach every
+// glyph and map reader of the rasteriser from the start, and no font file is committed.
+#include "platform/gui/testing/face_builder.hpp"
 
 #include "../seed_files.hpp"
 #include "platform/base/program.hpp"
-#include "platform/fs/read_file.hpp"
 
-#include <cstdint>
 #include <vector>
 
 int main(int argc, char** argv) {
   return platform::base::run_program("font_seeds", [&] {
+    using namespace platform::gui::testing;
     std::vector<seed_files::Seed> seeds;
-    if (auto face = platform::fs::read_file_bytes(platform::gui::system_font_path(), std::size_t{64} << 20)) {
-      const std::vector<std::uint8_t>& bytes = *face;
-      seeds.push_back({"face.ttf", bytes});
-      seeds.push_back(
-          {"directory.ttf", std::vector<std::uint8_t>(
-                                bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 300))});
-      seeds.push_back(
-          {"half.ttf", std::vector<std::uint8_t>(
-                           bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2))});
-    }
+    seeds.push_back({"bytes.ttf", build_face(small_face(MapFormat::Bytes)).bytes});
+    seeds.push_back({"segments.ttf", build_face(small_face(MapFormat::Segments)).bytes});
+    seeds.push_back({"trimmed.ttf", build_face(small_face(MapFormat::Trimmed)).bytes});
+    seeds.push_back({"groups.ttf", build_face(small_face(MapFormat::Groups)).bytes});
+    seeds.push_back({"cff.otf", build_face(small_face(MapFormat::Segments, true)).bytes});
+    FaceDesign hinted = small_face();
+    hinted.hinted = true;
+    seeds.push_back({"hinted.ttf", build_face(hinted).bytes});
+    FaceDesign collection = small_face();
+    collection.collection = {{0x00020000, 1}};
+    seeds.push_back({"collection.ttc", build_face(collection).bytes});
     return seed_files::write_all(argc, argv, seeds);
   });
 }

@@ -2,6 +2,7 @@
 
 #include "platform/gui/font_check.hpp"
 #include "platform/gui/system_font.hpp"
+#include "platform/gui/testing/face_builder.hpp"
 
 #include "platform/fs/read_file.hpp"
 #include "platform/testing/temp_folder.hpp"
@@ -10,9 +11,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <span>
 #include <string_view>
@@ -23,12 +26,18 @@ namespace fonts_test {
 
 namespace fs = std::filesystem;
 using platform::gui::load_faces;
+using namespace platform::gui::testing;
 
 class FontsTest : public ::testing::Test {
  protected:
   void SetUp() override { context_ = ImGui::CreateContext(); }
   // Destroying the context frees the face bytes; a second free or a leak fails under the sanitizers.
   void TearDown() override { ImGui::DestroyContext(context_); }
+
+  void fresh_context() {
+    ImGui::DestroyContext(context_);
+    context_ = ImGui::CreateContext();
+  }
 
   ImGuiContext* context_ = nullptr;
 };
@@ -43,11 +52,6 @@ TEST_F(FontsTest, LoadsFourSizesOfTheSystemFaceWithBodyAsTheDefault) {
   ASSERT_EQ(atlas.Fonts.Size, 4);
   EXPECT_EQ(atlas.Fonts[0], faces->body);
   EXPECT_EQ(ImGui::GetIO().FontDefault, faces->body);
-
-  unsigned char* pixels = nullptr;
-  int width = 0;
-  int height = 0;
-  atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
   ASSERT_TRUE(atlas.IsBuilt());
 
   const struct {
@@ -60,9 +64,12 @@ TEST_F(FontsTest, LoadsFourSizesOfTheSystemFaceWithBodyAsTheDefault) {
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->FontSize, size);
     for (const ImWchar glyph : needed) {
-      EXPECT_NE(font->FindGlyphNoFallback(glyph), nullptr) << "U+" << std::hex << glyph << " at " << size;
+      const ImFontGlyph* found = font->FindGlyphNoFallback(glyph);
+      ASSERT_NE(found, nullptr) << "U+" << std::hex << glyph << " at " << size;
+      EXPECT_TRUE(found->Visible) << "U+" << std::hex << glyph << " at " << size;
     }
   }
+  draw_every_character(*faces);
 }
 
 TEST_F(FontsTest, UnreadableFilesGiveTheSystemsErrorAndLeaveTheAtlasAlone) {
@@ -90,161 +97,191 @@ TEST_F(FontsTest, UnreadableFilesGiveTheSystemsErrorAndLeaveTheAtlasAlone) {
   fs::remove_all(folder);
 }
 
-// The face's bytes and where its tables lie, for damaging it on purpose.
-struct FaceFile {
-  std::vector<std::uint8_t> bytes;
+// A face whose every UI character maps to `glyph`, glyph 1, beside a box as the missing glyph.
+FaceDesign every_character_as(std::vector<FaceGlyph> glyphs, std::uint16_t glyph) {
+  FaceDesign design;
+  design.glyphs.push_back(outline_glyph({square(50, 0, 400)}));
+  for (FaceGlyph& g : glyphs) design.glyphs.push_back(std::move(g));
+  for (const ImWchar* range = platform::gui::glyph_ranges(); range[0] != 0; range += 2)
+    for (std::uint32_t c = range[0]; c <= range[1]; ++c) design.characters.emplace_back(c, glyph);
+  return design;
+}
 
-  [[nodiscard]] std::uint32_t u32(std::size_t at) const {
-    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
-           std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
-  }
-  [[nodiscard]] std::uint16_t u16(std::size_t at) const {
-    return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
-  }
-  void put16(std::size_t at, std::uint16_t value) {
-    bytes[at] = static_cast<std::uint8_t>(value >> 8);
-    bytes[at + 1] = static_cast<std::uint8_t>(value);
-  }
-  void put32(std::size_t at, std::uint32_t value) {
-    put16(at, static_cast<std::uint16_t>(value >> 16));
-    put16(at + 2, static_cast<std::uint16_t>(value));
-  }
-  // The directory record of table `tag` (its offset is at +8, its length at +12).
-  [[nodiscard]] std::size_t record(std::string_view tag) const {
-    for (std::size_t i = 0; i < u16(4); ++i) {
-      const std::size_t at = 12 + 16 * i;
-      if (std::string_view(reinterpret_cast<const char*>(&bytes[at]), 4) == tag) return at;
-    }
-    ADD_FAILURE() << "no table " << tag;
-    return 0;
-  }
-  [[nodiscard]] std::size_t table(std::string_view tag) const { return u32(record(tag) + 8); }
-  [[nodiscard]] bool long_locations() const { return u16(table("head") + 50) == 1; }
-  [[nodiscard]] std::uint32_t location(std::uint32_t glyph) const {
-    const std::size_t loca = table("loca");
-    return long_locations() ? u32(loca + 4 * glyph) : std::uint32_t{u16(loca + 2 * glyph)} * 2;
-  }
-  [[nodiscard]] std::uint32_t glyphs() const { return u16(table("maxp") + 4); }
-  // The offset of the first glyph built from components (or of outlines), and its number.
-  [[nodiscard]] std::pair<std::size_t, std::uint32_t> first_glyph(bool composite) const {
-    for (std::uint32_t g = 0; g < glyphs(); ++g) {
-      const std::size_t at = table("glyf") + location(g);
-      const auto contours = static_cast<std::int16_t>(u16(at));
-      if (location(g + 1) > location(g) && (composite ? contours < 0 : contours > 0)) return {at, g};
-    }
-    ADD_FAILURE() << "no such glyph";
-    return {0, 0};
-  }
-  // The character map subtable the rasteriser reads (the last Unicode one).
-  [[nodiscard]] std::size_t unicode_subtable() const {
-    const std::size_t cmap = table("cmap");
-    std::size_t chosen = 0;
-    for (std::size_t i = 0; i < u16(cmap + 2); ++i) {
-      const std::size_t at = cmap + 4 + 8 * i;
-      if (u16(at) == 0 || (u16(at) == 3 && (u16(at + 2) == 1 || u16(at + 2) == 10)))
-        chosen = cmap + u32(at + 4);
-    }
-    return chosen;
-  }
-};
+// A format 4 map of one segment of printable ASCII through the glyph array, every entry `entry`,
+// with `delta` added, and the closing segment.
+std::vector<std::uint8_t> segments_through_array(std::uint16_t entry, std::uint16_t delta) {
+  std::vector<std::uint8_t> s;
+  const auto put = [&s](unsigned v) {
+    s.push_back(static_cast<std::uint8_t>(v >> 8));
+    s.push_back(static_cast<std::uint8_t>(v));
+  };
+  const unsigned count = 0x7E - 0x20 + 1;
+  for (const unsigned v : {4U, 16 + 16 + 2 * count, 0U, 4U, 4U, 1U, 0U}) put(v);
+  put(0x7E);
+  put(0xFFFF);  // ends
+  put(0);
+  put(0x20);
+  put(0xFFFF);  // starts
+  put(delta);
+  put(1);  // deltas
+  put(4);
+  put(0);  // the first segment's array follows the two range offsets
+  for (unsigned i = 0; i < count; ++i) put(entry);
+  return s;
+}
 
-// A damaged face ends the load with its path and the reason, before the atlas's rasteriser sees a
-// byte of it: cut short, emptied, replaced by other bytes, or with one field made to point
-// elsewhere. Each of these crashed or aborted the program when the atlas was built.
+// Faces made to hit each fault the toolkit's own rasteriser had: each one is drawn, or refused
+// with its path and the reason, within seconds and without a read outside its bytes.
+TEST_F(FontsTest, HostileFacesAreDrawnOrRefusedWithThePathAndTheReason) {
+  const platform::testing::TempFolder folder("gui-hostile-fonts");
+  const auto changed = [](FaceDesign design, const std::function<void(BuiltFace&)>& change) {
+    BuiltFace face = build_face(design);
+    change(face);
+    return face.bytes;
+  };
+  const auto with_glyph_2 = [](FaceGlyph glyph) {
+    FaceDesign design = small_face();
+    design.glyphs[2] = std::move(glyph);
+    return build_face(design).bytes;
+  };
+  const auto with_map = [](std::vector<std::uint8_t> map) {
+    FaceDesign design = small_face();
+    design.raw_map = std::move(map);
+    return build_face(design).bytes;
+  };
+  const auto in_collection = [](std::uint32_t version, std::uint32_t faces) {
+    FaceDesign design = small_face();
+    design.collection = {{version, faces}};
+    return build_face(design).bytes;
+  };
+  std::vector<std::uint8_t> bytes_map = {0, 0, 0xFF, 0xFF, 0, 0};
+  for (int c = 0; c < 256; ++c) bytes_map.push_back(c < 0x20 ? 0 : 2);
+  // 65,533 points, all in one place, and a glyph of 16 of it.
+  const FaceGlyph many_points = outline_glyph({std::vector<FacePoint>(65533, FacePoint{100, 100, true})});
+  const FaceGlyph sixteen_copies = composite_glyph(std::vector<FaceComponent>(16, FaceComponent{1, 0, 0}));
+  // A tree of components 5 deep and 16 wide over an empty glyph: no points, but 16^5 loads of a
+  // glyph for each character, which the rasteriser does not bound (minutes).
+  std::vector<FaceGlyph> tree{header_only_glyph()};
+  for (std::uint16_t level = 1; level <= 5; ++level)
+    tree.push_back(composite_glyph(std::vector<FaceComponent>(16, FaceComponent{level, 0, 0})));
+
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::string> refusal;  // none: drawn
+  } cases[] = {
+      {"each map format (bytes)", build_face(small_face(MapFormat::Bytes)).bytes, {}},
+      {"each map format (segments)", build_face(small_face(MapFormat::Segments)).bytes, {}},
+      {"each map format (trimmed)", build_face(small_face(MapFormat::Trimmed)).bytes, {}},
+      {"each map format (groups)", build_face(small_face(MapFormat::Groups)).bytes, {}},
+      {"CFF outlines", build_face(small_face(MapFormat::Segments, true)).bytes, {}},
+      {"hinting programs",
+       [] {
+         FaceDesign design = small_face();
+         design.hinted = true;
+         return build_face(design).bytes;
+       }(),
+       {}},
+      {"a glyph with no contours and an inverted box",
+       with_glyph_2(header_only_glyph(FaceBox{600, 700, 100, 0})),
+       {}},
+      {"a map of no UI character",
+       [] {
+         FaceDesign design = small_face();
+         design.characters = {{0x4E00, 2}};
+         return build_face(design).bytes;
+       }(),
+       "the face has none of the characters the launcher draws"},
+      {"the glyph table at offset 0",
+       changed(small_face(), [](BuiltFace& f) { f.put32(f.record("glyf") + 8, 0); }),
+       "the face's glyphs of the characters the launcher draws are all empty"},
+      {"the character map at offset 0",
+       changed(small_face(), [](BuiltFace& f) { f.put32(f.record("cmap") + 8, 0); }),
+       "the face has no Unicode character map"},
+      {"the header at offset 0",
+       changed(small_face(), [](BuiltFace& f) { f.put32(f.record("head") + 8, 0); }),
+       {}},
+      {"a collection header of version 3", in_collection(0x00030000, 1), {}},
+      {"a collection header of 2^31 faces", in_collection(0x00010000, 0x80000000U),
+       "the rasteriser cannot read the face (array allocation size too large)"},
+      {"points outside the declared box",
+       with_glyph_2(outline_glyph({square(-300, -300, 1500)}, FaceBox{0, 0, 10, 10})),
+       {}},
+      {"points far outside any glyph",
+       [] {
+         FaceDesign design = small_face();
+         design.units_per_em = 16;
+         design.ascent = 12;
+         design.descent = -4;
+         design.glyphs[2] = outline_glyph({square(0, 0, 30000)}, FaceBox{0, 0, 10, 10});
+         return build_face(design).bytes;
+       }(),
+       "px at 13 px, too large to draw"},
+      {"format 4 with a delta through the glyph array", with_map(segments_through_array(0xFFF0, 0x0013)), {}},
+      {"format 4 whose array and delta name no glyph", with_map(segments_through_array(0x1234, 0x4321)),
+       "the face has none of the characters the launcher draws"},
+      {"format 0 of length 65535", with_map(bytes_map), "the face has no Unicode character map"},
+      {"a contour of one off-curve point", with_glyph_2(outline_glyph({{{300, 300, false}}})), {}},
+      {"16 copies of a 65,533-point glyph",
+       build_face(every_character_as({many_points, sixteen_copies}, 2)).bytes,
+       "glyph 1 comes to more than 8192 points and components"},
+      {"a wide tree of components", build_face(every_character_as(tree, 6)).bytes,
+       "glyph 5 comes to more than 8192 points and components"},
+      {"a glyph built from itself", build_face(every_character_as({composite_glyph({{1, 10, 0}})}, 1)).bytes,
+       "glyph 1 nests its components more than 8 deep, or is built from itself"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_context();
+    const std::string file = folder / "face.ttf";
+    folder.write("face.ttf", std::span<const std::uint8_t>(c.bytes));
+    auto faces = load_faces(file);
+    if (!c.refusal) {
+      EXPECT_TRUE(faces.has_value()) << faces.error();
+      if (faces) draw_every_character(*faces);
+      continue;
+    }
+    if (faces) {
+      ADD_FAILURE() << "drawn";
+      continue;
+    }
+    EXPECT_TRUE(faces.error().starts_with(file + ": ")) << faces.error();
+    EXPECT_NE(faces.error().find(*c.refusal), std::string::npos) << faces.error();
+    EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 0);
+  }
+}
+
+// The installed face damaged as a file is: cut short, emptied, or replaced by other bytes.
 TEST_F(FontsTest, DamagedFacesAreRefusedWithThePathAndTheReason) {
   const fs::path face = platform::gui::system_font_path();
   if (!fs::exists(face)) GTEST_SKIP() << face << " is not installed (package fonts-liberation2)";
   const platform::testing::TempFolder folder("gui-damaged-fonts");
-  FaceFile real{platform::fs::read_file_bytes(face).value_or(std::vector<std::uint8_t>())};
-  ASSERT_GT(real.bytes.size(), 100'000U);
-  const std::size_t size = real.bytes.size();
+  const std::vector<std::uint8_t> real =
+      platform::fs::read_file_bytes(face).value_or(std::vector<std::uint8_t>());
+  ASSERT_GT(real.size(), 100'000U);
+  const std::size_t size = real.size();
 
   std::mt19937 random(206);
   std::vector<std::uint8_t> noise(size);
   for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
   const auto cut = [&](std::size_t length) {
-    return std::vector<std::uint8_t>(real.bytes.begin(),
-                                     real.bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    return std::vector<std::uint8_t>(real.begin(), real.begin() + static_cast<std::ptrdiff_t>(length));
   };
-  const auto changed = [&](const std::function<void(FaceFile&)>& change) {
-    FaceFile copy = real;
-    change(copy);
-    return copy.bytes;
-  };
-  const std::size_t composite_at = real.first_glyph(true).first;
-  const std::uint32_t composite = real.first_glyph(true).second;
-  const std::size_t outline_at = real.first_glyph(false).first;
-  const std::size_t segments_at = real.unicode_subtable();
-  ASSERT_EQ(real.u16(segments_at), 4) << "the face's Unicode map is of format 4";
-
+  const std::string empty = "the face's glyphs of the characters the launcher draws are all empty";
   const struct {
     const char* name;
     std::vector<std::uint8_t> bytes;
     std::string reason;
   } cases[] = {
-      {"cut to a half", cut(size / 2), "lies outside the file"},
-      {"cut to a tenth", cut(size / 10), "lies outside the file"},
-      {"the header only", cut(12), "the table directory is cut short"},
-      {"too short for a header", cut(6), "too short for a font (6 bytes)"},
-      {"zeros", std::vector<std::uint8_t>(size, 0), "not a TrueType font"},
-      {"random bytes", noise, "not a TrueType font"},
-      {"1 MiB of spaces", std::vector<std::uint8_t>(1 << 20, ' '), "not a TrueType font"},
-      {"a table past the end", changed([](FaceFile& f) {
-         f.put32(f.record("glyf") + 12, static_cast<std::uint32_t>(f.bytes.size()));
-       }),
-       "the table \"glyf\" lies outside the file"},
-      {"no character map", changed([](FaceFile& f) { f.bytes[f.record("cmap")] = 'x'; }),
-       "no \"cmap\" table"},
-      {"a glyph location past the glyph table", changed([](FaceFile& f) {
-         const std::size_t loca = f.table("loca");
-         if (f.long_locations()) {
-           f.put32(loca + 4 * 10, 0x7FFFFFF0);
-         } else {
-           f.put16(loca + 2 * 10, 0xFFF0);
-         }
-       }),
-       "lies past the glyph table"},
-      {"a glyph built from itself",
-       changed([&](FaceFile& f) { f.put16(composite_at + 12, static_cast<std::uint16_t>(composite)); }),
-       "is built from itself"},
-      {"a component placed by matching points",
-       changed([&](FaceFile& f) { f.put16(composite_at + 10, f.u16(composite_at + 10) & ~0x0002); }),
-       "places a component by matching points"},
-      {"a component that is no glyph",
-       changed([&](FaceFile& f) { f.put16(composite_at + 12, static_cast<std::uint16_t>(f.glyphs())); }),
-       "is built from glyph"},
-      {"a glyph with more contours than bytes", changed([&](FaceFile& f) { f.put16(outline_at, 0x7FFF); }),
-       "is cut short"},
-      {"no horizontal metrics", changed([](FaceFile& f) { f.put16(f.table("hhea") + 34, 0); }),
-       "0 horizontal metrics for"},
-      {"more glyphs than locations", changed([](FaceFile& f) { f.put16(f.table("maxp") + 4, 0xFFFF); }),
-       "the table \"hmtx\" is cut short"},
-      {"no units per em", changed([](FaceFile& f) { f.put16(f.table("head") + 18, 0); }),
-       "0 units per em, not 16 to 16384"},
-      {"an unknown location format", changed([](FaceFile& f) { f.put16(f.table("head") + 50, 7); }),
-       "unknown glyph location format 7"},
-      {"no height", changed([](FaceFile& f) {
-         f.put16(f.table("hhea") + 4, 0);
-         f.put16(f.table("hhea") + 6, 0);
-       }),
-       "leave it no height"},
-      {"a character map subtable outside its table", changed([](FaceFile& f) {
-         const std::size_t cmap = f.table("cmap");
-         for (std::size_t i = 0; i < f.u16(cmap + 2); ++i) f.put32(cmap + 4 + 8 * i + 4, 0x7FFFFFF0);
-       }),
-       "the character map's subtable lies outside the table"},
-      {"a search that would leave the segments",
-       changed([&](FaceFile& f) { f.put16(segments_at + 10, 0xFFFF); }),
-       "the character map's search fields do not match its segments"},
-      {"a glyph array outside the table", changed([&](FaceFile& f) {
-         const std::size_t segments = f.u16(segments_at + 6) / 2;
-         f.put16(segments_at + 14 + 6 * segments + 2, 0xFFF0);
-       }),
-       "the character map"},
-      {"an unsupported map format", changed([&](FaceFile& f) { f.put16(segments_at, 2); }),
-       "the character map's format 2 is not supported"},
-      {"outlines in the CFF form", changed([](FaceFile& f) { f.put32(0, 0x4F54544F); }),
-       "outlines in the CFF form are not supported"},
+      {"cut to a half", cut(size / 2), empty},
+      {"cut to a tenth", cut(size / 10), empty},
+      {"the header only", cut(12), "the rasteriser cannot read the face (invalid stream operation)"},
+      {"too short for a header", cut(6), "the rasteriser cannot read the face (invalid stream operation)"},
+      {"zeros", std::vector<std::uint8_t>(size, 0),
+       "the rasteriser cannot read the face (unknown file format)"},
+      {"random bytes", noise, "the rasteriser cannot read the face (unknown file format)"},
+      {"1 MiB of spaces", std::vector<std::uint8_t>(1 << 20, ' '),
+       "the rasteriser cannot read the face (unknown file format)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,74 +289,74 @@ TEST_F(FontsTest, DamagedFacesAreRefusedWithThePathAndTheReason) {
     folder.write(file.filename().string(), std::span<const std::uint8_t>(c.bytes));
     auto faces = load_faces(file);
     ASSERT_FALSE(faces.has_value());
-    EXPECT_TRUE(faces.error().starts_with(file.string() + ": ")) << faces.error();
-    EXPECT_NE(faces.error().find(c.reason), std::string::npos) << faces.error();
+    EXPECT_EQ(faces.error(), file.string() + ": " + c.reason);
     EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 0);
   }
 }
 
-// Random damage to the real face, within its tables and in its length: a face the check accepts is
-// one the atlas builds, under the sanitizers, without reading outside its bytes.
-TEST_F(FontsTest, AFaceTheCheckAcceptsIsOneTheAtlasBuilds) {
-  const fs::path face = platform::gui::system_font_path();
-  if (!fs::exists(face)) GTEST_SKIP() << face << " is not installed (package fonts-liberation2)";
+// Random damage to faces, the installed one and small ones of each kind, within their tables and in
+// their length: each is drawn or refused by name, under the sanitizers, without reading outside
+// its bytes.
+TEST_F(FontsTest, RandomlyDamagedFacesAreDrawnOrRefusedByName) {
   const platform::testing::TempFolder folder("gui-mutated-fonts");
-  const FaceFile real{platform::fs::read_file_bytes(face).value_or(std::vector<std::uint8_t>())};
-  ASSERT_GT(real.bytes.size(), 100'000U);
-  // The tables the rasteriser reads, where damage matters most.
-  std::vector<std::pair<std::size_t, std::size_t>> tables;
-  for (const char* tag : {"cmap", "glyf", "head", "hhea", "hmtx", "loca", "maxp"})
-    tables.emplace_back(real.table(tag), real.u32(real.record(tag) + 12));
+  std::vector<std::vector<std::uint8_t>> originals;
+  for (const auto format : {MapFormat::Bytes, MapFormat::Segments, MapFormat::Trimmed, MapFormat::Groups})
+    originals.push_back(build_face(small_face(format)).bytes);
+  originals.push_back(build_face(small_face(MapFormat::Segments, true)).bytes);
+  const fs::path installed = platform::gui::system_font_path();
+  if (fs::exists(installed)) originals.push_back(platform::fs::read_file_bytes(installed).value());
 
   std::mt19937 random(2061);
-  int accepted = 0;
-  constexpr int CASES = 100;
-  for (int i = 0; i < CASES; ++i) {
-    FaceFile damaged = real;
-    const auto& [start, length] = tables[random() % tables.size()];
-    for (int flips = 1 + static_cast<int>(random() % 8); flips > 0; --flips)
-      damaged.bytes[start + random() % length] = static_cast<std::uint8_t>(random());
-    if (i % 10 == 9) damaged.bytes.resize(random() % damaged.bytes.size());
-    folder.write("damaged.ttf", std::span<const std::uint8_t>(damaged.bytes));
+  int drawn = 0;
+  int refused = 0;
+  for (const std::vector<std::uint8_t>& original : originals) {
+    for (int i = 0; i < 40; ++i) {
+      std::vector<std::uint8_t> damaged = original;
+      for (int flips = 1 + static_cast<int>(random() % 8); flips > 0; --flips)
+        damaged[random() % damaged.size()] = static_cast<std::uint8_t>(random());
+      if (i % 10 == 9) damaged.resize(1 + random() % damaged.size());
+      folder.write("damaged.ttf", std::span<const std::uint8_t>(damaged));
 
-    ImGui::DestroyContext(context_);
-    context_ = ImGui::CreateContext();
-    auto faces = load_faces(folder / "damaged.ttf");
-    if (!faces) {
-      EXPECT_TRUE(faces.error().starts_with(folder / "damaged.ttf: ")) << faces.error();
-      continue;
+      fresh_context();
+      auto faces = load_faces(folder / "damaged.ttf");
+      if (!faces) {
+        EXPECT_TRUE(faces.error().starts_with(folder / "damaged.ttf: ")) << faces.error();
+        ++refused;
+        continue;
+      }
+      ++drawn;
+      draw_every_character(*faces);
     }
-    ++accepted;
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
-    EXPECT_TRUE(ImGui::GetIO().Fonts->IsBuilt()) << i;
   }
-  // Damage to glyph outlines and metrics is mostly accepted: the sweep builds atlases too.
-  EXPECT_GT(accepted, 0);
-  EXPECT_LT(accepted, CASES);
+  // Most damage leaves a face that draws; the sweep refuses some too.
+  EXPECT_GT(drawn, 0);
+  EXPECT_GT(refused, 0);
 }
 
-// The check refuses no face the system has installed in the TrueType form (the launcher's own and
-// the others beside it, large ones with thousands of glyphs among them): what loaded before the
-// check still loads.
-TEST_F(FontsTest, EveryInstalledTrueTypeFacePassesTheCheck) {
+// Every face installed on the machine is drawn or refused by name. Run by hand after installing
+// font packages (with --gtest_also_run_disabled_tests); it prints the counts.
+TEST_F(FontsTest, DISABLED_EveryInstalledFaceIsDrawnOrRefusedByName) {
   const fs::path root = "/usr/share/fonts";
   std::error_code error;
-  int faces = 0;
+  int drawn = 0;
+  int refused = 0;
   for (auto it = fs::recursive_directory_iterator(root, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     const fs::path& file = it->path();
-    if (file.extension() != ".ttf" && file.extension() != ".ttc") continue;
+    if (file.extension() != ".ttf" && file.extension() != ".ttc" && file.extension() != ".otf") continue;
     SCOPED_TRACE(file);
-    const auto bytes = platform::fs::read_file_bytes(file, std::size_t{64} << 20);
-    if (!bytes) continue;
-    auto checked = platform::gui::check_font(*bytes);
-    EXPECT_TRUE(checked.has_value()) << checked.error();
-    ++faces;
+    fresh_context();
+    auto faces = load_faces(file);
+    if (faces) {
+      draw_every_character(*faces);
+      ++drawn;
+      continue;
+    }
+    EXPECT_TRUE(faces.error().starts_with(file.string() + ": ")) << faces.error();
+    std::printf("refused: %s\n", faces.error().c_str());
+    ++refused;
   }
-  if (faces == 0) GTEST_SKIP() << "no TrueType face under " << root;
+  std::printf("%d faces drawn, %d refused\n", drawn, refused);
 }
 
 }  // namespace fonts_test

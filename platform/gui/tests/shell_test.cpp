@@ -1,5 +1,6 @@
 // The shell's window, driven through the demo program on a private X server.
 #include "platform/gui/system_font.hpp"
+#include "platform/gui/testing/face_builder.hpp"
 #include "platform/gui/testing/x_display.hpp"
 
 #include "platform/fs/read_file.hpp"
@@ -109,7 +110,8 @@ TEST_F(ShellTest, FailedCreationEndsWithOneAndNeverMapsAWindow) {
 }
 
 // A damaged face ends the program with status 1, its path and the reason, before a window maps:
-// the system face cut to a half or a tenth, its header only, zeros, random bytes and spaces.
+// the system face cut to a half or a tenth, its header only, zeros, random bytes and spaces, and a
+// sound face with none of the UI's characters.
 TEST_F(ShellTest, ADamagedFaceEndsWithOneNamingThePathAndTheReason) {
   const std::filesystem::path face = platform::gui::system_font_path();
   if (!std::filesystem::exists(face)) GTEST_SKIP() << face << " is not installed (package fonts-liberation2)";
@@ -122,17 +124,25 @@ TEST_F(ShellTest, ADamagedFaceEndsWithOneNamingThePathAndTheReason) {
   const auto cut = [&](std::size_t length) {
     return std::vector<std::uint8_t>(real->begin(), real->begin() + static_cast<std::ptrdiff_t>(length));
   };
+  platform::gui::testing::FaceDesign no_ui_characters = platform::gui::testing::small_face();
+  no_ui_characters.characters = {{0x4E00, 2}};
   const struct {
     const char* name;
     std::vector<std::uint8_t> bytes;
     const char* reason;
   } cases[] = {
-      {"half.ttf", cut(real->size() / 2), "lies outside the file"},
-      {"tenth.ttf", cut(real->size() / 10), "lies outside the file"},
-      {"header.ttf", cut(12), "the table directory is cut short"},
-      {"zeros.ttf", std::vector<std::uint8_t>(real->size(), 0), "not a TrueType font"},
-      {"random.ttf", noise, "not a TrueType font"},
-      {"spaces.ttf", std::vector<std::uint8_t>(1 << 20, ' '), "not a TrueType font"},
+      {"half.ttf", cut(real->size() / 2),
+       "the face's glyphs of the characters the launcher draws are all empty"},
+      {"tenth.ttf", cut(real->size() / 10),
+       "the face's glyphs of the characters the launcher draws are all empty"},
+      {"header.ttf", cut(12), "the rasteriser cannot read the face (invalid stream operation)"},
+      {"zeros.ttf", std::vector<std::uint8_t>(real->size(), 0),
+       "the rasteriser cannot read the face (unknown file format)"},
+      {"random.ttf", noise, "the rasteriser cannot read the face (unknown file format)"},
+      {"spaces.ttf", std::vector<std::uint8_t>(1 << 20, ' '),
+       "the rasteriser cannot read the face (unknown file format)"},
+      {"no-ui-characters.ttf", platform::gui::testing::build_face(no_ui_characters).bytes,
+       "the face has none of the characters the launcher draws"},
   };
   MapWatcher watcher(display_->name());
   ASSERT_TRUE(watcher.connected());

@@ -2,25 +2,28 @@
 
 #include "platform/base/expected.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
 namespace platform::gui {
 
-// Whether `bytes` hold a TrueType face (or a collection whose first face is one) that the font
-// atlas's rasteriser can read without leaving the bytes, recursing for ever or allocating without
-// bound. The rasteriser trusts every offset and count in the file, so they are checked here, before
-// the bytes are handed over: the table directory and each table within the file; the tables it
-// needs ("cmap", "glyf", "head", "hhea", "hmtx", "loca", "maxp") present and long enough for their
-// counts; every glyph location within the glyph table, and every glyph's contours, points and
-// components within the glyph, each component an existing glyph, no glyph built from itself; the
-// character map subtable the rasteriser uses within its table, its search fields consistent and its
-// glyph numbers existing; glyph boxes upright and of a size the atlas can pack. Outlines in the CFF
-// form are refused: none of their bytes are checked.
+// The most points and component loads one glyph may come to once its components are expanded, and
+// the deepest nesting of components. The rasteriser bounds what it reads of a face, but not the work
+// a face may ask of it: every character of the UI is loaded at each size, and a glyph that repeats
+// a large one many times over, or nests components in a wide tree, would keep the window from
+// opening for minutes. The faces the system ships stay far below both.
+inline constexpr std::uint64_t MAX_GLYPH_WORK = std::uint64_t{1} << 13;
+inline constexpr std::size_t MAX_COMPONENT_DEPTH = 8;
+
+// Whether the glyphs of `bytes`, a face in the TrueType form (or a collection whose first face is
+// one), stay within those bounds. It reads only the glyph table's headers and component lists, each
+// no further than its bytes; whatever else is wrong with a face is the rasteriser's to refuse, and a
+// face it cannot read this far (or one with CFF outlines) passes.
 //
-// The reason, without the path, when the face cannot be used: "not a TrueType font", "the table
-// \"glyf\" lies outside the file", "glyph 12 is cut short", ...
+// The reason, without the path: "glyph 12 comes to more than 8192 points and components",
+// "glyph 3 nests its components more than 8 deep, or is built from itself".
 [[nodiscard]] platform::base::Expected<void, std::string> check_font(std::span<const std::uint8_t> bytes);
 
 }  // namespace platform::gui

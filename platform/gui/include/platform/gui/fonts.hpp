@@ -4,7 +4,9 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 
 namespace platform::gui {
@@ -17,12 +19,24 @@ struct Faces {
   ImFont* large;    // 24 px, the status word
 };
 
-// Reads the whole face file and adds it to the current context's font atlas at the four sizes, body
-// first so that it becomes the default font, each with glyph_ranges(). The atlas owns the bytes and
-// frees them once. A missing or unreadable file gives the system's description of the failure,
-// prefixed with the path ("<path>: No such file or directory"); a file larger than 64 MiB, or one
-// check_font() refuses, gives its reason the same way ("<path>: not a TrueType font"). The atlas is
-// left untouched then.
+// Adds the face in `bytes` to the current context's font atlas at the four sizes, body first so
+// that it becomes the default font, each with glyph_ranges(), and builds the atlas through the
+// FreeType rasteriser, which bounds every read of the face and answers one it cannot use with an
+// error. The atlas owns a copy of the bytes and frees it once.
+//
+// A face is refused, and the atlas cleared, when check_font() finds it too costly to draw, when the
+// rasteriser cannot open it, finds no Unicode character map in it or cannot scale it, when at some
+// size it yields none of the UI's characters, or a glyph larger than the atlas can hold, or when the
+// atlas cannot be built or leaves a font without glyphs. The reason is a sentence without the path:
+// "the rasteriser cannot read the face (unknown file format)", "the face has none of the characters
+// the launcher draws", ...
+platform::base::Expected<Faces, std::string> add_faces(std::span<const std::uint8_t> bytes);
+
+// Reads the whole face file and adds it with add_faces(). A missing or unreadable file gives the
+// system's description of the failure, prefixed with the path ("<path>: No such file or
+// directory"); a file larger than 64 MiB, an empty one, or a face add_faces() refuses gives its
+// reason the same way ("<path>: the file is empty"). The atlas is left untouched when the file
+// cannot be read, and empty when the face is refused.
 platform::base::Expected<Faces, std::string> load_faces(const std::filesystem::path& file);
 
 }  // namespace platform::gui
