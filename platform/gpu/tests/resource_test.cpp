@@ -720,8 +720,9 @@ TEST(GpuResources, TheCreationChecksAnswerWhatCreationRaises) {
     create();
     const std::optional<Error> raised = env.device.pop_error_scope();
     ASSERT_EQ(problem.has_value(), raised.has_value()) << (raised ? raised->message : *problem);
-    if (problem)
+    if (problem) {
       EXPECT_TRUE(raised->message.ends_with(": " + *problem)) << raised->message << "\n" << *problem;
+    }
   };
   const U upload = U::TEXTURE_BINDING | U::COPY_DST;
   const auto D1 = TextureDimension::D1;
