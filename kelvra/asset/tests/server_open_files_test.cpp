@@ -1,6 +1,6 @@
 #include "server_support.hpp"
 
-#include <kelvra_asset/io/descriptor_budget.hpp>
+#include <kelvra_asset/io/descriptor_cache.hpp>
 #include <kelvra_asset/io/file.hpp>
 #include <platform/base/concat.hpp>
 
@@ -172,7 +172,7 @@ std::size_t open_descriptors() {
   return count;
 }
 
-// Lowers the soft limit of open files for one scope, then puts it back; the file readers' budget
+// Lowers the soft limit of open files for one scope, then puts it back; the file readers' cache
 // reads it again either way.
 class LoweredFileLimit {
  public:
@@ -202,10 +202,10 @@ std::string content_of(const std::string& name, std::size_t size) {
 }
 
 // Many more loads asked for at once than the process may open files: every one is read in its
-// turn and gives its own bytes, and the turns held never pass the bound taken from the lowered
-// limit. Small files are read whole by their open; a larger one holds its descriptor until it is
-// read to the end, and opens its meta file while it holds it, which the turns kept for meta files
-// let through. The files of each round are loaded in one frame.
+// turn and gives its own bytes, and the descriptors held never pass the bound taken from the
+// lowered limit. Small files are read whole by their open; a larger one is a stream, whose idle
+// descriptor may be closed for another's room while its load opens its meta file. The files of
+// each round are loaded in one frame.
 TEST(AssetServerOpenFiles, LoadsFarPastTheDescriptorLimitAllWaitForTheirTurnAndGiveTheirOwnBytes) {
   TempFolder folder;
   TestApp t(folder);
@@ -261,8 +261,8 @@ TEST(AssetServerOpenFiles, LoadsFarPastTheDescriptorLimitAllWaitForTheirTurnAndG
   EXPECT_EQ(open_descriptors(), before);
 }
 
-// Loads dropped while they wait for their turn, or while they hold one, give it back: the loads
-// asked for after them all run, and nothing is held once they are done.
+// Loads dropped while they wait for room, or while they hold some, give it back: the loads asked
+// for after them all run, and nothing is held once they are done.
 TEST(AssetServerOpenFiles, DroppedLoadsGiveBackTheirTurns) {
   TempFolder folder;
   constexpr int COUNT = 300;
@@ -335,14 +335,12 @@ TEST(AssetServerOpenFiles, DISABLED_NestingLoadsInAChild) {
   const io::file::DescriptorUsage usage = io::file::descriptor_usage();
   EXPECT_EQ(usage.held, 0U);
   EXPECT_EQ(usage.waiting, 0U);
-  // The nested opens were served within the bound: none had to be let past it.
-  EXPECT_LE(usage.peak, usage.limit_bound);
+  EXPECT_LE(usage.peak, usage.bound);
 }
 
 // 1,000 loads that each read three other files while their own is open, at soft limits of 16, 64
 // and 256, each in a child process of its own (the limit set before it starts): at each, every
-// load loads with its own bytes. Were a load's nested opens to wait behind the first opens of
-// loads that hold nothing, they would wait for good once every turn was held by such loads.
+// load loads with its own bytes.
 TEST(AssetServerOpenFiles, LoadsThatReadOtherFilesWhileTheirOwnIsOpenAllLoadAtEverySoftLimit) {
   TempFolder folder;
   for (int k = 0; k < OTHER_FILES; ++k) folder.write(other_path(k), "other " + other_path(k));
@@ -379,129 +377,104 @@ TEST(AssetServerOpenFiles, LoadsThatReadOtherFilesWhileTheirOwnIsOpenAllLoadAtEv
   }
 }
 
-// A waker that raises a flag, for turns polled by hand.
+// A waker that raises a flag, for rooms polled by hand.
 void* flag_clone(void* data) noexcept { return data; }
 void flag_wake(void* data) noexcept { static_cast<std::atomic<bool>*>(data)->store(true); }
 void flag_drop(void*) noexcept {}
 constexpr kelvra_tasks::WakerVTable FLAG_WAKER{&flag_clone, &flag_wake, &flag_wake, &flag_drop};
 
-// One turn of the process's budget, polled by hand.
-struct HandTurn {
-  std::optional<io::file::DescriptorTurn> turn = io::file::DescriptorTurn();
+// One room of the process's cache, polled by hand, as a call outside any load would take it.
+struct HandRoom {
+  std::optional<io::file::DescriptorRoom> room{std::in_place, io::file::DescriptorCache::process(), nullptr};
   std::atomic<bool> woken{false};
 
-  // The permit, when the turn was handed one.
-  std::optional<io::file::DescriptorPermit> poll() {
+  // The lease, when the room was handed one.
+  std::optional<io::file::DescriptorLease> poll() {
     woken = false;
     const kelvra_tasks::Waker waker(&FLAG_WAKER, &woken);
     kelvra_tasks::Context cx(waker);
-    auto polled = turn->poll(cx);
+    auto polled = room->poll(cx);
     if (polled.is_pending()) return std::nullopt;
-    turn.reset();
+    room.reset();
     return polled.take();
   }
 };
 
-// The ends of a turn that once left a waiter with nothing to wake it, each followed by a load that
-// loads: two opens meeting the system's limit at once (the first waits for an end, the second
-// finds none held and fails, and its give-back is the end the first waits for); a load's meta file
-// meeting the limit while another load's first open does (the meta file's open fails at once, as
-// only its own load holds a turn, and that load's end lets the other go on); a turn handed to a
-// load dropped before it took it (the turn goes on to the next waiter).
-TEST(AssetServerOpenFiles, EveryEndOfATurnHandsItOnAndALoadLoadsAfterIt) {
+// Takes every room of the cache's bound as it knows it, by hand.
+struct AllTheRoom {
+  std::vector<std::unique_ptr<HandRoom>> rooms;
+  std::vector<io::file::DescriptorLease> leases;
+
+  void take() {
+    while (io::file::descriptor_usage().held < io::file::descriptor_usage().bound) {
+      rooms.push_back(std::make_unique<HandRoom>());
+      std::optional<io::file::DescriptorLease> lease = rooms.back()->poll();
+      ASSERT_TRUE(lease.has_value()) << leases.size();
+      leases.push_back(std::move(*lease));
+    }
+  }
+};
+
+// Each way a lease ends hands its room on, and a load waiting for room loads after it: a lease
+// given back; a lease handed to a wait dropped before it took it (it goes on to the next waiter);
+// a lease whose descriptor is kept idle for a stream (the waiting load closes it for its room).
+TEST(AssetServerOpenFiles, EveryEndOfALeaseHandsItOnAndALoadLoadsAfterIt) {
   TempFolder folder;
   const std::string large = content_of("after.txt", io::file::SMALL_FILE_BYTES + 10);
   folder.write("after.txt", large);
   TestApp t(folder);
   run_frames(t.app, 2);
-  const auto loads = [&] {
+  const LoweredFileLimit limit(static_cast<rlim_t>(open_descriptors() + 16));
+  const auto loads_after = [&](std::size_t waiting, const std::function<void()>& end) {
     {
       const Handle<Text> handle = t.server().load<Text>("after.txt");
-      EXPECT_TRUE(run_until(t.app, [&] { return t.text(handle) != nullptr; }));
-      if (const Text* text = t.text(handle)) {
-        EXPECT_EQ(text->text, large);
-      }
+      ASSERT_TRUE(run_until(t.app, [&] { return io::file::descriptor_usage().waiting == waiting; }));
+      end();
+      ASSERT_TRUE(run_until(t.app, [&] { return t.text(handle) != nullptr; }));
+      EXPECT_EQ(t.text(handle)->text, large);
     }
     // Dropped, so that the next one reads it again.
     EXPECT_TRUE(run_until(t.app, [&] { return t.texts().len() == 0; }));
-    EXPECT_EQ(io::file::descriptor_usage().held, 0U);
-    EXPECT_EQ(io::file::descriptor_usage().waiting, 0U);
   };
-  io::file::refresh_descriptor_bound();
   {
-    SCOPED_TRACE("two opens at the limit at once");
-    HandTurn first;
-    HandTurn second;
-    std::optional<io::file::DescriptorPermit> a = first.poll();
-    std::optional<io::file::DescriptorPermit> b = second.poll();
-    ASSERT_TRUE(a && b);
-    std::optional<io::file::DescriptorTurn> retry = a->give_back_at_the_limit();
-    ASSERT_TRUE(retry.has_value());
-    first.turn = std::move(retry);
-    EXPECT_FALSE(first.poll().has_value());
-    EXPECT_FALSE(b->give_back_at_the_limit().has_value());
-    EXPECT_TRUE(first.woken.load());
-    EXPECT_TRUE(first.poll().has_value());
-    loads();
+    SCOPED_TRACE("a lease given back");
+    AllTheRoom all;
+    all.take();
+    loads_after(1, [&] { all.leases.pop_back(); });
   }
   {
-    SCOPED_TRACE("a meta file at the limit");
-    io::file::DescriptorHolder holding;
-    HandTurn asset;
-    HandTurn meta;
-    HandTurn other;
-    std::optional<io::file::DescriptorPermit> own;
-    std::optional<io::file::DescriptorPermit> meta_permit;
-    {
-      const io::file::DescriptorHolder::Scope scope(holding);
-      own = asset.poll();
-      meta_permit = meta.poll();
-    }
-    std::optional<io::file::DescriptorPermit> other_permit = other.poll();
-    ASSERT_TRUE(own && meta_permit && other_permit);
-    std::optional<io::file::DescriptorTurn> retry = other_permit->give_back_at_the_limit();
-    ASSERT_TRUE(retry.has_value());
-    other.turn = std::move(retry);
-    EXPECT_FALSE(other.poll().has_value());
-    EXPECT_FALSE(meta_permit->give_back_at_the_limit().has_value());
-    // The meta file's load fails and gives back its file.
-    own.reset();
-    EXPECT_TRUE(other.woken.load());
-    EXPECT_TRUE(other.poll().has_value());
-    loads();
-  }
-  {
-    SCOPED_TRACE("a turn handed to a load dropped before it took it");
-    const LoweredFileLimit limit(static_cast<rlim_t>(open_descriptors() + 16));
-    const io::file::DescriptorUsage usage = io::file::descriptor_usage();
-    std::vector<io::file::DescriptorPermit> held;
-    std::vector<std::unique_ptr<HandTurn>> turns;
-    for (std::size_t i = 0; i < usage.first_open_bound; ++i) {
-      turns.push_back(std::make_unique<HandTurn>());
-      std::optional<io::file::DescriptorPermit> permit = turns.back()->poll();
-      ASSERT_TRUE(permit.has_value());
-      held.push_back(std::move(*permit));
-    }
-    HandTurn dropped;
-    HandTurn next;
+    SCOPED_TRACE("a lease handed to a wait dropped before it took it");
+    AllTheRoom all;
+    all.take();
+    HandRoom dropped;
     EXPECT_FALSE(dropped.poll().has_value());
-    EXPECT_FALSE(next.poll().has_value());
-    held.pop_back();
-    EXPECT_TRUE(dropped.woken.load());
-    EXPECT_FALSE(next.woken.load());
-    dropped.turn.reset();
-    EXPECT_TRUE(next.woken.load());
-    EXPECT_TRUE(next.poll().has_value());
-    held.clear();
+    loads_after(2, [&] {
+      all.leases.pop_back();
+      EXPECT_TRUE(dropped.woken.load());
+      dropped.room.reset();
+    });
   }
-  loads();
+  {
+    SCOPED_TRACE("a lease kept idle for a stream");
+    AllTheRoom all;
+    all.take();
+    io::file::CachedFile stream(io::file::DescriptorCache::process());
+    loads_after(1, [&] {
+      all.leases.back().adopt(::dup(0));
+      all.leases.back().keep_in(stream);
+      all.leases.pop_back();
+    });
+    EXPECT_FALSE(stream.holds_idle());
+  }
+  EXPECT_EQ(io::file::descriptor_usage().held, 0U);
+  EXPECT_EQ(io::file::descriptor_usage().waiting, 0U);
 }
 
 // The bound follows the limit and what the program holds: all loads load while the program's own
-// descriptors fill all but a few of those the limit leaves, and once they are closed the budget
-// hands out as many turns as its bound allows again; the limit lowered, and then raised, while the
-// program runs, without a word to the budget, is followed by the bound both ways, at the next open
-// that would wait (no open need meet the system's limit for it).
+// descriptors fill all but a few of those the limit leaves, and once they are closed the cache
+// holds as many descriptors as its bound allows again; the limit lowered, and then raised, while
+// the program runs, without a word to the cache, is followed by the bound both ways, at the next
+// open that would wait (no open need meet the system's limit for it).
 TEST(AssetServerOpenFiles, TheBoundFollowsTheLimitAndWhatTheProgramHolds) {
   TempFolder folder;
   constexpr int COUNT = 200;
@@ -555,7 +528,8 @@ TEST(AssetServerOpenFiles, TheBoundFollowsTheLimitAndWhatTheProgramHolds) {
     load_all();
     const io::file::DescriptorUsage usage = io::file::descriptor_usage();
     EXPECT_EQ(usage.bound, bound_of(soft));
-    EXPECT_EQ(usage.peak, usage.first_open_bound);
+    EXPECT_LE(usage.peak, usage.bound);
+    EXPECT_GT(usage.peak, 0U);
   }
   rlimit hard{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &hard), 0);
@@ -564,43 +538,35 @@ TEST(AssetServerOpenFiles, TheBoundFollowsTheLimitAndWhatTheProgramHolds) {
   {
     SCOPED_TRACE("the limit lowered and raised while running");
     const LoweredFileLimit limit(high);
-    ASSERT_EQ(io::file::descriptor_usage().limit_bound, bound_of(high));
+    ASSERT_EQ(io::file::descriptor_usage().bound, bound_of(high));
     rlimit now{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
     now.rlim_cur = low;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &now), 0);
-    // Turns held outside any load take all that first opens may hold of the bound the budget
-    // knows: the next open would wait, and reads the limit first.
-    std::vector<std::unique_ptr<HandTurn>> turns;
-    std::vector<io::file::DescriptorPermit> permits;
-    const auto take_all_first_opens_may = [&] {
-      const std::size_t first_opens = io::file::descriptor_usage().first_open_bound;
-      while (permits.size() < first_opens) {
-        turns.push_back(std::make_unique<HandTurn>());
-        std::optional<io::file::DescriptorPermit> permit = turns.back()->poll();
-        ASSERT_TRUE(permit.has_value()) << permits.size() << " of " << first_opens;
-        permits.push_back(std::move(*permit));
-      }
-    };
-    take_all_first_opens_may();
+    // Leases held outside any load take all of the bound the cache knows: the next open would
+    // wait, and reads the limit first.
     {
+      AllTheRoom all;
+      all.take();
       const Handle<Text> waiting = t.server().load<Text>(paths[0]);
       ASSERT_TRUE(run_until(t.app, [&] { return io::file::descriptor_usage().waiting == 1; }));
-      EXPECT_EQ(io::file::descriptor_usage().limit_bound, bound_of(low));
-      permits.clear();
+      EXPECT_EQ(io::file::descriptor_usage().bound, bound_of(low));
+      all.leases.clear();
       ASSERT_TRUE(run_until(t.app, [&] { return t.text(waiting) != nullptr; }));
       EXPECT_EQ(t.text(waiting)->text, content_of(paths[0], io::file::SMALL_FILE_BYTES + 1));
     }
     ASSERT_TRUE(run_until(t.app, [&] { return t.texts().len() == 0; }));
-    // Raised without a word: the next open that would wait reads the limit, and takes a turn of
-    // the raised bound at once.
+    // Raised without a word: the next open that would wait reads the limit, and takes room of the
+    // raised bound at once.
     now.rlim_cur = high;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &now), 0);
-    take_all_first_opens_may();
-    HandTurn one_more;
-    EXPECT_TRUE(one_more.poll().has_value());
-    EXPECT_EQ(io::file::descriptor_usage().limit_bound, bound_of(high));
-    permits.clear();
+    {
+      AllTheRoom all;
+      all.take();
+      HandRoom one_more;
+      EXPECT_TRUE(one_more.poll().has_value());
+      EXPECT_EQ(io::file::descriptor_usage().bound, bound_of(high));
+    }
     load_all();
     EXPECT_EQ(io::file::descriptor_usage().held, 0U);
   }
@@ -650,7 +616,7 @@ void expect_all_loaded(kelvra_app::App& app, const std::vector<Handle<Text>>& ha
     return !failed.empty() ||
            std::all_of(handles.begin(), handles.end(), [&](const Handle<Text>& h) { return stored.get(h) != nullptr; });
   })) << "held " << io::file::descriptor_usage().held << ", waiting " << io::file::descriptor_usage().waiting
-       << ", bound " << io::file::descriptor_usage().bound << " of " << io::file::descriptor_usage().limit_bound;
+       << ", bound " << io::file::descriptor_usage().bound;
   ASSERT_TRUE(failed.empty()) << failed.front().path.to_string() << ": " << failed.front().error.to_string();
   for (std::size_t i = 0; i < handles.size(); ++i) ASSERT_EQ(stored.get(handles[i])->text, texts[i]) << i;
 }
@@ -687,7 +653,7 @@ TEST(AssetServerOpenFiles, DISABLED_EveryHolderAtTheLimitInAChild) {
     auto opened = kelvra_tasks::block_on(files->read("held.big"));
     ASSERT_TRUE(opened.has_value());
     std::optional<io::file::FileReader> held(std::move(*opened));
-    ASSERT_EQ(io::file::descriptor_usage().held, 1U);
+    ASSERT_EQ(io::file::descriptor_usage().idle, 1U);
     io::file::reset_descriptor_peak();
     // Pipes, sockets, files and copies, until two descriptors are left.
     std::vector<int> own;
@@ -713,9 +679,9 @@ TEST(AssetServerOpenFiles, DISABLED_EveryHolderAtTheLimitInAChild) {
     }
     expect_all_loaded(app, handles, texts);
     const io::file::DescriptorUsage usage = io::file::descriptor_usage();
-    EXPECT_LE(usage.peak, usage.limit_bound);
-    // Loaded while the reader is still held.
-    EXPECT_EQ(usage.held, 1U);
+    EXPECT_LE(usage.peak, usage.bound);
+    // Loaded while the reader is still held: at most its idle descriptor is left.
+    EXPECT_LE(usage.held, 1U);
     held.reset();
     EXPECT_EQ(io::file::descriptor_usage().held, 0U);
   }
@@ -734,12 +700,10 @@ TEST(AssetServerOpenFiles, DISABLED_EveryHolderAtTheLimitInAChild) {
     }
     expect_all_loaded(app, handles, texts);
     const io::file::DescriptorUsage usage = io::file::descriptor_usage();
-    EXPECT_LE(usage.peak, usage.limit_bound);
-    EXPECT_LT(usage.limit_bound, static_cast<std::size_t>(round->soft));
+    EXPECT_LE(usage.peak, usage.bound);
+    EXPECT_LT(usage.bound, static_cast<std::size_t>(round->soft));
     EXPECT_EQ(usage.held, 0U);
     EXPECT_EQ(usage.waiting, 0U);
-    std::fprintf(stderr, "soft limit %ju: peak %zu of %zu, %zu loads started again\n",
-                 static_cast<std::uintmax_t>(round->soft), usage.peak, usage.limit_bound, usage.started_again);
   }
 }
 
@@ -748,9 +712,8 @@ TEST(AssetServerOpenFiles, DISABLED_EveryHolderAtTheLimitInAChild) {
 // own descriptors (pipes, sockets, files) fill the limit, 20 loads asked for then and 20 more once
 // the program has closed them, which all load while the reader is still held; then loads that each
 // hold a chain of three or four files open at once, and loads that read two files together, all
-// asked for at once. Every load loads with its own bytes, no turn is handed out past the bound,
-// and nothing is held at the end: loads stuck on each other start again rather than pass the
-// bound, and a wait at the limit ends at a close the budget cannot hear.
+// asked for at once. Every load loads with its own bytes, no descriptor is held past the bound,
+// and nothing is held at the end: a wait at the limit ends at a close the cache cannot hear.
 TEST(AssetServerOpenFiles, EveryHolderLoadsAtEverySoftLimitWithinTheBound) {
   TempFolder folder;
   folder.write("held.big", content_of("held.big", io::file::SMALL_FILE_BYTES + 1000));
