@@ -164,6 +164,123 @@ struct kelvra_reflect::TypePath<kelvra_asset::server_open_files_test::ManyLoader
 
 namespace kelvra_asset::server_open_files_test {
 
+// An asset that keeps a stream of another file open, as a streaming asset would, with its own text.
+struct Kept {
+  std::string text;
+  std::shared_ptr<io::file::FileReader> stream;
+};
+
+// Loads ".keep" files: the whole file is its text, and the file its first line names is opened,
+// its first bytes read, and kept in the asset.
+struct KeptLoader {
+  using Asset = Kept;
+  using Settings = std::monostate;
+  using Error = server_support::TextError;
+
+  std::shared_ptr<const io::file::FileAssetReader> files;
+
+  [[nodiscard]] std::span<const std::string_view> extensions() const {
+    static constexpr std::string_view EXTENSIONS[] = {"keep"};
+    return EXTENSIONS;
+  }
+
+  kelvra_tasks::Async<platform::base::Expected<Asset, Error>> load(io::Reader& reader, const std::monostate&,
+                                                                   LoadContext&) const {
+    using Failure = platform::base::Unexpected<Error>;
+    std::vector<std::uint8_t> bytes;
+    auto whole = reader.read_to_end(bytes);
+    if (auto read = co_await std::move(whole); !read) co_return Failure(Error{read.error().to_string()});
+    std::string text(bytes.begin(), bytes.end());
+    auto opening = files->read(text.substr(0, text.find('\n')));
+    auto opened = co_await std::move(opening);
+    if (!opened) co_return Failure(Error{opened.error().to_string()});
+    auto stream = std::make_shared<io::file::FileReader>(std::move(*opened));
+    std::vector<std::uint8_t> head(6);
+    auto heading = kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return stream->poll_read(cx, head); });
+    if (auto read = co_await std::move(heading); !read) co_return Failure(Error{read.error().to_string()});
+    if (std::string(head.begin(), head.end()) != "other ") co_return Failure(Error{"the kept stream differs"});
+    co_return Asset{std::move(text), std::move(stream)};
+  }
+};
+
+// All of `futures` polled together, as a loader that reads many files at once polls them.
+template <kelvra_tasks::Future F>
+struct AllOf {
+  using Output = std::vector<typename F::Output>;
+  std::vector<F>* futures;
+  std::vector<std::optional<typename F::Output>> done;
+
+  kelvra_tasks::Poll<Output> poll(kelvra_tasks::Context& cx) {
+    done.resize(futures->size());
+    bool all = true;
+    for (std::size_t i = 0; i < futures->size(); ++i) {
+      if (!done[i]) {
+        if (auto polled = (*futures)[i].poll(cx); polled.is_ready()) done[i].emplace(polled.take());
+      }
+      all = all && done[i].has_value();
+    }
+    if (!all) return kelvra_tasks::PENDING;
+    Output out;
+    for (auto& one : done) out.push_back(std::move(*one));
+    return out;
+  }
+};
+
+// Loads ".wide" files: every file its first line names is read at once through read_asset_bytes
+// (each must hold "other " and its own path); its text is the whole file.
+struct WideLoader {
+  using Asset = server_support::Text;
+  using Settings = std::monostate;
+  using Error = server_support::TextError;
+
+  [[nodiscard]] std::span<const std::string_view> extensions() const {
+    static constexpr std::string_view EXTENSIONS[] = {"wide"};
+    return EXTENSIONS;
+  }
+
+  kelvra_tasks::Async<platform::base::Expected<Asset, Error>> load(io::Reader& reader, const std::monostate&,
+                                                                   LoadContext& context) const {
+    using Failure = platform::base::Unexpected<Error>;
+    std::vector<std::uint8_t> bytes;
+    auto whole = reader.read_to_end(bytes);
+    if (auto read = co_await std::move(whole); !read) co_return Failure(Error{read.error().to_string()});
+    const std::string text(bytes.begin(), bytes.end());
+    std::istringstream line(text.substr(0, text.find('\n')));
+    std::vector<std::string> names;
+    for (std::string name; line >> name;) names.push_back(name);
+    using Reading = decltype(context.read_asset_bytes(AssetPath::from_string(names[0])));
+    std::vector<Reading> readings;
+    readings.reserve(names.size());
+    for (const std::string& name : names) readings.push_back(context.read_asset_bytes(AssetPath::from_string(name)));
+    auto all = AllOf<Reading>{&readings, {}};
+    auto results = co_await std::move(all);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (!results[i]) co_return Failure(Error{results[i].error().to_string()});
+      if (std::string(results[i]->begin(), results[i]->end()) != ManyLoader::content_of_other(names[i]))
+        co_return Failure(Error{names[i] + " differs"});
+    }
+    co_return Asset{text, {}};
+  }
+};
+
+}  // namespace kelvra_asset::server_open_files_test
+
+inline constexpr kelvra_reflect::NamedPath KEPT_PATH = KELVRA_NAMED_PATH("kelvra_asset::server_open_files_test", "Kept");
+template <>
+struct kelvra_reflect::TypePath<kelvra_asset::server_open_files_test::Kept> : kelvra_reflect::NamedTypePath<KEPT_PATH> {};
+inline constexpr kelvra_reflect::NamedPath KEPT_LOADER_PATH =
+    KELVRA_NAMED_PATH("kelvra_asset::server_open_files_test", "KeptLoader");
+template <>
+struct kelvra_reflect::TypePath<kelvra_asset::server_open_files_test::KeptLoader>
+    : kelvra_reflect::NamedTypePath<KEPT_LOADER_PATH> {};
+inline constexpr kelvra_reflect::NamedPath WIDE_LOADER_PATH =
+    KELVRA_NAMED_PATH("kelvra_asset::server_open_files_test", "WideLoader");
+template <>
+struct kelvra_reflect::TypePath<kelvra_asset::server_open_files_test::WideLoader>
+    : kelvra_reflect::NamedTypePath<WIDE_LOADER_PATH> {};
+
+namespace kelvra_asset::server_open_files_test {
+
 using namespace server_support;
 
 std::size_t open_descriptors() {
@@ -579,12 +696,17 @@ constexpr int PLAIN_LOADS = 40;
 constexpr int OTHERS = 60;
 constexpr int PAIRS = 50;
 constexpr int MOST_CHAINS = 300;
+constexpr int KEPT_ASSETS = 3;
+constexpr int META_LOADS = 300;
+constexpr std::size_t META_LOAD_BYTES = 68 << 10;
 const struct LimitRound {
   rlim_t soft;
   int chains;
   // The files each chain holds open at once, its own among them.
   int depth;
-} LIMIT_ROUNDS[] = {{16, 50, 3}, {32, 100, 3}, {64, 200, 4}, {256, 300, 4}};
+  // The files one load reads at once.
+  int wide;
+} LIMIT_ROUNDS[] = {{16, 50, 3, 40}, {32, 100, 3, 60}, {64, 200, 4, 100}, {256, 300, 4, 100}};
 
 std::string plain_path(int i) { return "plain/" + std::to_string(i) + ".txt"; }
 std::string many_other(int k) { return "others/" + std::to_string(k % OTHERS) + ".txt"; }
@@ -604,14 +726,25 @@ std::string chain_text(int i, int depth) {
   return many_text(chain_path(i, depth), others, i);
 }
 std::string pair_text(int i) { return many_text(pair_path(i), {many_other(i), many_other(i + 3)}, i); }
+std::string kept_path(int i) { return "kept/" + std::to_string(i) + ".keep"; }
+std::string kept_text(int i) { return many_other(i + 11) + "\n" + kept_path(i); }
+std::string wide_path(int width) { return "wide/" + std::to_string(width) + ".wide"; }
+std::string wide_text(int width) {
+  std::vector<std::string> others;
+  for (int k = 0; k < width; ++k) others.push_back(many_other(k));
+  return many_text(wide_path(width), others, width);
+}
+std::string meta_load_path(int i) { return "meta/" + std::to_string(i) + ".txt"; }
 
 // Waits until every handle's text is loaded, or a load failed; then each must hold `texts`.
+// `each_frame` runs at each frame of the wait.
 void expect_all_loaded(kelvra_app::App& app, const std::vector<Handle<Text>>& handles,
-                       const std::vector<std::string>& texts) {
+                       const std::vector<std::string>& texts, const std::function<void()>& each_frame = {}) {
   const Assets<Text>& stored = app.world().resource<Assets<Text>>();
   Collected<UntypedAssetLoadFailedEvent> failures;
   std::vector<UntypedAssetLoadFailedEvent> failed;
   ASSERT_TRUE(run_until(app, [&] {
+    if (each_frame) each_frame();
     for (auto& failure : failures.read(app)) failed.push_back(std::move(failure));
     return !failed.empty() ||
            std::all_of(handles.begin(), handles.end(), [&](const Handle<Text>& h) { return stored.get(h) != nullptr; });
@@ -619,6 +752,23 @@ void expect_all_loaded(kelvra_app::App& app, const std::vector<Handle<Text>>& ha
        << ", bound " << io::file::descriptor_usage().bound;
   ASSERT_TRUE(failed.empty()) << failed.front().path.to_string() << ": " << failed.front().error.to_string();
   for (std::size_t i = 0; i < handles.size(); ++i) ASSERT_EQ(stored.get(handles[i])->text, texts[i]) << i;
+}
+
+// The program's own pipes, sockets, files and copies, until `free` descriptors are left of `soft`.
+std::vector<int> fill_the_limit_but(std::size_t free, rlim_t soft) {
+  std::vector<int> own;
+  // One more for the listing that counts them.
+  for (int kind = 0; open_descriptors() + free + 1 < soft; ++kind) {
+    int pair[2] = {-1, -1};
+    if (kind % 4 == 0 && open_descriptors() + free + 2 < soft && ::pipe(pair) == 0) {
+      own.insert(own.end(), {pair[0], pair[1]});
+    } else if (kind % 4 == 1 && open_descriptors() + free + 2 < soft && ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0) {
+      own.insert(own.end(), {pair[0], pair[1]});
+    } else if (const int fd = kind % 4 == 2 ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : ::dup(0); fd >= 0) {
+      own.push_back(fd);
+    }
+  }
+  return own;
 }
 
 // Run by the test below in a child process, whose soft limit of open files it set.
@@ -640,6 +790,9 @@ TEST(AssetServerOpenFiles, DISABLED_EveryHolderAtTheLimitInAChild) {
   register_asset_loader(app, TextLoader{});
   const auto files = std::make_shared<const io::file::FileAssetReader>(folder);
   register_asset_loader(app, ManyLoader{files});
+  init_asset<Kept>(app);
+  register_asset_loader(app, KeptLoader{files});
+  register_asset_loader(app, WideLoader{});
   run_frames(app, 2);
   const AssetServer& server = app.world().resource<AssetServer>();
   // The sanitizers' first check of a polymorphic object asks the system for descriptors: the
@@ -656,17 +809,7 @@ TEST(AssetServerOpenFiles, DISABLED_EveryHolderAtTheLimitInAChild) {
     ASSERT_EQ(io::file::descriptor_usage().idle, 1U);
     io::file::reset_descriptor_peak();
     // Pipes, sockets, files and copies, until two descriptors are left.
-    std::vector<int> own;
-    for (int kind = 0; open_descriptors() + 3 < limit.rlim_cur; ++kind) {
-      int pair[2] = {-1, -1};
-      if (kind % 4 == 0 && ::pipe(pair) == 0) {
-        own.insert(own.end(), {pair[0], pair[1]});
-      } else if (kind % 4 == 1 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0) {
-        own.insert(own.end(), {pair[0], pair[1]});
-      } else if (const int fd = kind % 4 == 2 ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : ::dup(0); fd >= 0) {
-        own.push_back(fd);
-      }
-    }
+    std::vector<int> own = fill_the_limit_but(2, limit.rlim_cur);
     std::vector<Handle<Text>> handles;
     std::vector<std::string> texts;
     for (int i = 0; i < PLAIN_LOADS; ++i) {
@@ -705,6 +848,79 @@ TEST(AssetServerOpenFiles, DISABLED_EveryHolderAtTheLimitInAChild) {
     EXPECT_EQ(usage.held, 0U);
     EXPECT_EQ(usage.waiting, 0U);
   }
+  {
+    SCOPED_TRACE("assets keeping streams alive while loads hold chains of four files");
+    io::file::reset_descriptor_peak();
+    const Assets<Kept>& kept = app.world().resource<Assets<Kept>>();
+    std::vector<Handle<Kept>> streams;
+    for (int i = 0; i < KEPT_ASSETS; ++i) streams.push_back(server.load<Kept>(kept_path(i)));
+    ASSERT_TRUE(run_until(app, [&] {
+      return std::all_of(streams.begin(), streams.end(), [&](const Handle<Kept>& h) { return kept.get(h) != nullptr; });
+    }));
+    std::vector<Handle<Text>> handles;
+    std::vector<std::string> texts;
+    for (int i = 0; i < round->chains; ++i) {
+      handles.push_back(server.load<Text>(chain_path(i, 4)));
+      texts.push_back(chain_text(i, 4));
+    }
+    expect_all_loaded(app, handles, texts);
+    // The kept streams read on, from where they were.
+    for (int i = 0; i < KEPT_ASSETS; ++i) {
+      const Kept* asset = kept.get(streams[static_cast<std::size_t>(i)]);
+      ASSERT_NE(asset, nullptr);
+      EXPECT_EQ(asset->text, kept_text(i));
+      std::vector<std::uint8_t> rest;
+      ASSERT_TRUE(kelvra_tasks::block_on(asset->stream->read_to_end(rest)).has_value());
+      EXPECT_EQ("other " + std::string(rest.begin(), rest.end()), ManyLoader::content_of_other(many_other(i + 11)));
+    }
+    EXPECT_LE(io::file::descriptor_usage().peak, io::file::descriptor_usage().bound);
+    streams.clear();
+  }
+  {
+    SCOPED_TRACE("one load reading many files at once");
+    io::file::reset_descriptor_peak();
+    expect_all_loaded(app, {server.load<Text>(wide_path(round->wide))}, {wide_text(round->wide)});
+    EXPECT_LE(io::file::descriptor_usage().peak, io::file::descriptor_usage().bound);
+  }
+  for (const std::size_t free : {std::size_t{4}, std::size_t{1}}) {
+    SCOPED_TRACE("large files whose meta files open while the program leaves " + std::to_string(free) + " free");
+    std::vector<Handle<Text>> handles;
+    std::vector<std::string> texts;
+    {
+      const std::vector<int> own = fill_the_limit_but(free, limit.rlim_cur);
+      for (int i = 0; i < META_LOADS; ++i) {
+        handles.push_back(server.load<Text>(meta_load_path(i)));
+        texts.push_back(content_of(meta_load_path(i), META_LOAD_BYTES));
+      }
+      expect_all_loaded(app, handles, texts);
+      for (const int fd : own) ::close(fd);
+    }
+    handles.clear();
+    ASSERT_TRUE(run_until(app, [&] { return app.world().resource<Assets<Text>>().len() == 0; }));
+  }
+  {
+    SCOPED_TRACE("the limit moved while loading");
+    io::file::reset_descriptor_peak();
+    std::vector<Handle<Text>> handles;
+    std::vector<std::string> texts;
+    for (int i = 0; i < round->chains; ++i) {
+      handles.push_back(server.load<Text>(chain_path(i, 4)));
+      texts.push_back(chain_text(i, 4));
+      handles.push_back(server.load<Text>(plain_path(i % PLAIN_LOADS)));
+      texts.push_back(content_of(plain_path(i % PLAIN_LOADS), io::file::SMALL_FILE_BYTES + 1000));
+    }
+    rlimit moved = limit;
+    int frame = 0;
+    expect_all_loaded(app, handles, texts, [&] {
+      moved.rlim_cur = ++frame % 2 == 0 ? limit.rlim_cur : limit.rlim_cur - limit.rlim_cur / 4;
+      ::setrlimit(RLIMIT_NOFILE, &moved);
+    });
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_GT(frame, 0);
+  }
+  // Nothing is held once the assets that kept streams are gone.
+  ASSERT_TRUE(run_until(app, [&] { return io::file::descriptor_usage().held == 0; }));
+  EXPECT_EQ(io::file::descriptor_usage().waiting, 0U);
 }
 
 // Every holder of descriptors against the limit, at soft limits of 16, 32, 64 and 256, each in a
@@ -712,7 +928,10 @@ TEST(AssetServerOpenFiles, DISABLED_EveryHolderAtTheLimitInAChild) {
 // own descriptors (pipes, sockets, files) fill the limit, 20 loads asked for then and 20 more once
 // the program has closed them, which all load while the reader is still held; then loads that each
 // hold a chain of three or four files open at once, and loads that read two files together, all
-// asked for at once. Every load loads with its own bytes, no descriptor is held past the bound,
+// asked for at once; then assets that keep streams of other files alive while loads hold chains
+// of four; one load reading 40 to 100 files at once; 300 files of 68 KiB whose meta files open
+// while the program's own descriptors leave 4, then 1, free; and chains and plain loads while the
+// limit moves at every frame. Every load loads with its own bytes, no descriptor is held past the bound,
 // and nothing is held at the end: a wait at the limit ends at a close the cache cannot hear.
 TEST(AssetServerOpenFiles, EveryHolderLoadsAtEverySoftLimitWithinTheBound) {
   TempFolder folder;
@@ -724,6 +943,9 @@ TEST(AssetServerOpenFiles, EveryHolderLoadsAtEverySoftLimitWithinTheBound) {
     for (int i = 0; i < MOST_CHAINS; ++i) folder.write(chain_path(i, depth), chain_text(i, depth));
   }
   for (int i = 0; i < PAIRS; ++i) folder.write(pair_path(i), pair_text(i));
+  for (int i = 0; i < KEPT_ASSETS; ++i) folder.write(kept_path(i), kept_text(i));
+  for (const LimitRound& round : LIMIT_ROUNDS) folder.write(wide_path(round.wide), wide_text(round.wide));
+  for (int i = 0; i < META_LOADS; ++i) folder.write(meta_load_path(i), content_of(meta_load_path(i), META_LOAD_BYTES));
   const std::string variable = std::string(MANY_FOLDER_VARIABLE) + "=" + folder.path();
   std::vector<char*> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
