@@ -18,13 +18,16 @@ namespace kelvra_asset::io::file {
 
 namespace descriptor_detail {
 
+class WaitQueue;
+
 // A call that waits: for room (in the rooms' queue until a lease is handed to it), or for another
 // try at the system's limit (in the tries' queue until it is due).
 struct Waiter {
   explicit Waiter(CachedFile* f) noexcept : file(f) {}
   CachedFile* file;
   kelvra_tasks::Waker waker;
-  bool queued = false;
+  // The queue it waits in, if any.
+  WaitQueue* queue = nullptr;
   // A room's: the lease handed to it. A try's: woken.
   bool granted = false;
   DescriptorLease lease;
@@ -45,7 +48,7 @@ class WaitQueue {
     waiter.before = last_;
     (last_ != nullptr ? last_->after : first_) = &waiter;
     last_ = &waiter;
-    waiter.queued = true;
+    waiter.queue = this;
     ++size_;
   }
 
@@ -53,7 +56,7 @@ class WaitQueue {
     (waiter.before != nullptr ? waiter.before->after : first_) = waiter.after;
     (waiter.after != nullptr ? waiter.after->before : last_) = waiter.before;
     waiter.before = waiter.after = nullptr;
-    waiter.queued = false;
+    waiter.queue = nullptr;
     --size_;
   }
 
@@ -162,10 +165,10 @@ class Cache {
     return false;
   }
 
-  // A room dropped: it leaves its queue; a lease handed to it goes back (by the caller, unlocked).
-  void leave_room(Waiter& waiter) noexcept {
+  // A wait dropped: it leaves its queue; a lease handed to it goes back (by the caller, unlocked).
+  void leave(Waiter& waiter) noexcept {
     const std::lock_guard lock(mutex_);
-    if (waiter.queued) rooms_.erase(waiter);
+    if (waiter.queue != nullptr) waiter.queue->erase(waiter);
   }
 
   // The first poll of a try: none once the system has refused for a minute; else queued.
@@ -191,11 +194,6 @@ class Cache {
     if (waiter.granted) return true;
     if (!waiter.waker.will_wake(waker)) waiter.waker = waker;
     return false;
-  }
-
-  void leave_try(Waiter& waiter) noexcept {
-    const std::lock_guard lock(mutex_);
-    if (waiter.queued) tries_.erase(waiter);
   }
 
   void open_succeeded() noexcept {
@@ -519,32 +517,38 @@ void DescriptorLease::close() noexcept {
   std::exchange(cache_, nullptr)->release(closed);
 }
 
-// DescriptorRoom
+// Wait
 
-DescriptorRoom::DescriptorRoom(DescriptorCache& cache, CachedFile* file) noexcept
-    : cache_(cache.cache_.get()), file_(file) {}
+namespace descriptor_detail {
 
-DescriptorRoom::DescriptorRoom(DescriptorRoom&& other) noexcept
-    : cache_(other.cache_), file_(other.file_), waiter_(std::move(other.waiter_)) {}
+Wait::Wait(Cache* cache) noexcept : cache_(cache) {}
 
-DescriptorRoom& DescriptorRoom::operator=(DescriptorRoom&& other) noexcept {
+Wait::Wait(Wait&& other) noexcept : cache_(other.cache_), waiter_(std::move(other.waiter_)) {}
+
+Wait& Wait::operator=(Wait&& other) noexcept {
   if (this != &other) {
     leave();
     cache_ = other.cache_;
-    file_ = other.file_;
     waiter_ = std::move(other.waiter_);
   }
   return *this;
 }
 
-DescriptorRoom::~DescriptorRoom() { leave(); }
+Wait::~Wait() { leave(); }
 
-void DescriptorRoom::leave() noexcept {
+void Wait::leave() noexcept {
   if (!waiter_) return;
-  cache_->leave_room(*waiter_);
+  cache_->leave(*waiter_);
   // A lease handed to it and not taken goes back as the waiter goes.
   waiter_.reset();
 }
+
+}  // namespace descriptor_detail
+
+// DescriptorRoom
+
+DescriptorRoom::DescriptorRoom(DescriptorCache& cache, CachedFile* file) noexcept
+    : Wait(cache.cache_.get()), file_(file) {}
 
 kelvra_tasks::Poll<DescriptorLease> DescriptorRoom::poll(kelvra_tasks::Context& cx) {
   DescriptorLease lease;
@@ -560,28 +564,7 @@ kelvra_tasks::Poll<DescriptorLease> DescriptorRoom::poll(kelvra_tasks::Context& 
 // DescriptorRetry
 
 DescriptorRetry::DescriptorRetry(DescriptorCache& cache, unsigned attempt) noexcept
-    : cache_(cache.cache_.get()), attempt_(attempt) {}
-
-DescriptorRetry::DescriptorRetry(DescriptorRetry&& other) noexcept
-    : cache_(other.cache_), attempt_(other.attempt_), waiter_(std::move(other.waiter_)) {}
-
-DescriptorRetry& DescriptorRetry::operator=(DescriptorRetry&& other) noexcept {
-  if (this != &other) {
-    leave();
-    cache_ = other.cache_;
-    attempt_ = other.attempt_;
-    waiter_ = std::move(other.waiter_);
-  }
-  return *this;
-}
-
-DescriptorRetry::~DescriptorRetry() { leave(); }
-
-void DescriptorRetry::leave() noexcept {
-  if (!waiter_) return;
-  cache_->leave_try(*waiter_);
-  waiter_.reset();
-}
+    : Wait(cache.cache_.get()), attempt_(attempt) {}
 
 kelvra_tasks::Poll<bool> DescriptorRetry::poll(kelvra_tasks::Context& cx) {
   if (!waiter_) {

@@ -144,52 +144,62 @@ int DescriptorLease::open(Open&& open) {
   }
 }
 
+namespace descriptor_detail {
+// A wait in one of the cache's queues: the waiter it queued, which leaves its queue when the wait
+// is dropped or moved over.
+class Wait {
+ public:
+  Wait(const Wait&) = delete;
+  Wait& operator=(const Wait&) = delete;
+
+ protected:
+  explicit Wait(Cache* cache) noexcept;
+  Wait(Wait&& other) noexcept;
+  Wait& operator=(Wait&& other) noexcept;
+  ~Wait();
+  void leave() noexcept;
+
+  Cache* cache_;
+  // Set once it waits in a queue.
+  std::unique_ptr<Waiter> waiter_;
+};
+}  // namespace descriptor_detail
+
 // The wait for room: ready with a lease once the cache has room for one more descriptor, the
 // stream's own idle descriptor, or an idle descriptor to close; leases are handed out in the order
 // they were asked for. Dropped while it waits, it leaves the queue (and a lease it was handed goes
 // back).
-class DescriptorRoom {
+class DescriptorRoom : private descriptor_detail::Wait {
  public:
   using Output = DescriptorLease;
   // Room in `cache`, for the stream of `file` (none: a call that opens its own).
   DescriptorRoom(DescriptorCache& cache, CachedFile* file) noexcept;
-  DescriptorRoom(DescriptorRoom&& other) noexcept;
-  DescriptorRoom& operator=(DescriptorRoom&& other) noexcept;
-  DescriptorRoom(const DescriptorRoom&) = delete;
-  DescriptorRoom& operator=(const DescriptorRoom&) = delete;
-  ~DescriptorRoom();
+  DescriptorRoom(DescriptorRoom&& other) noexcept = default;
+  DescriptorRoom& operator=(DescriptorRoom&& other) noexcept = default;
+  ~DescriptorRoom() = default;
 
   kelvra_tasks::Poll<DescriptorLease> poll(kelvra_tasks::Context& cx);
 
  private:
-  void leave() noexcept;
-  descriptor_detail::Cache* cache_;
   CachedFile* file_;
-  // Set once it waits in the queue.
-  std::unique_ptr<descriptor_detail::Waiter> waiter_;
 };
 
 // The wait before another try at an open the system refused for want of descriptors: ready with
 // true after the delay of try `attempt` (1 ms, doubled at each, up to 64 ms), or sooner, at a close
 // of one of the cache's own descriptors; ready at once with false once the system has refused opens
 // for a minute with none succeeding, so that the open fails.
-class DescriptorRetry {
+class DescriptorRetry : private descriptor_detail::Wait {
  public:
   using Output = bool;
   DescriptorRetry(DescriptorCache& cache, unsigned attempt) noexcept;
-  DescriptorRetry(DescriptorRetry&& other) noexcept;
-  DescriptorRetry& operator=(DescriptorRetry&& other) noexcept;
-  DescriptorRetry(const DescriptorRetry&) = delete;
-  DescriptorRetry& operator=(const DescriptorRetry&) = delete;
-  ~DescriptorRetry();
+  DescriptorRetry(DescriptorRetry&& other) noexcept = default;
+  DescriptorRetry& operator=(DescriptorRetry&& other) noexcept = default;
+  ~DescriptorRetry() = default;
 
   kelvra_tasks::Poll<bool> poll(kelvra_tasks::Context& cx);
 
  private:
-  void leave() noexcept;
-  descriptor_detail::Cache* cache_;
   unsigned attempt_;
-  std::unique_ptr<descriptor_detail::Waiter> waiter_;
 };
 
 // The cache as it stands: its bound (0 before the limit was first read), the descriptors it holds
