@@ -687,18 +687,20 @@ kelvra_tasks::Poll<R> file_detail::FileCall<R, Job>::poll(kelvra_tasks::Context&
       room_.reset();
       // The job gives its lease back on the blocking pool as it ends, before its answer is taken:
       // the room goes on to a waiter at once.
-      running_.emplace(kelvra_tasks::unblock([job = job_, lease = room.take()]() mutable {
+      running_.emplace(kelvra_tasks::unblock([job = std::move(*job_), lease = room.take()]() mutable {
         R result = job(lease);
         const bool at_the_limit = lease.at_the_limit();
         lease.close();
-        return Attempt{std::move(result), at_the_limit};
+        return Attempt{std::move(result), at_the_limit, std::move(job)};
       }));
+      job_.reset();
     }
     auto ran = running_->poll(cx);
     if (ran.is_pending()) return kelvra_tasks::PENDING;
     Attempt attempt = ran.take();
     running_.reset();
     if (!attempt.at_the_limit) return std::move(attempt.result);
+    job_.emplace(std::move(attempt.job));
     refused_.emplace(std::move(attempt.result));
     retry_.emplace(DescriptorCache::process(), attempt_++);
   }

@@ -73,6 +73,8 @@ class FileCall {
   using Output = R;
   FileCall(std::shared_ptr<FileStream> stream, Job job) noexcept(std::is_nothrow_move_constructible_v<Job>)
       : stream_(std::move(stream)), job_(std::move(job)) {}
+  FileCall(FileCall&&) noexcept(std::is_nothrow_move_constructible_v<Job>) = default;
+  FileCall& operator=(FileCall&&) = delete;
 
   kelvra_tasks::Poll<R> poll(kelvra_tasks::Context& cx);
 
@@ -80,10 +82,13 @@ class FileCall {
   struct Attempt {
     R result;
     bool at_the_limit;
+    // The job, back for another try.
+    Job job;
   };
   // Declared first: the waits below point into it.
   std::shared_ptr<FileStream> stream_;
-  Job job_;
+  // With the blocking pool while it runs.
+  std::optional<Job> job_;
   std::optional<DescriptorRoom> room_;
   std::optional<kelvra_tasks::Task<Attempt>> running_;
   std::optional<DescriptorRetry> retry_;
