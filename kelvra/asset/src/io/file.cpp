@@ -100,9 +100,17 @@ platform::base::Expected<std::shared_ptr<file_detail::FileHandle>, int> file_ope
   return std::make_shared<file_detail::FileHandle>(fd);
 }
 
-// Opens `full` with `flags` in the room of `lease` (see `DescriptorLease::open`).
+// Opens `full` with `flags` in the room of `lease` (see `DescriptorLease::open`); the caller takes
+// the descriptor over.
 int file_open_in(DescriptorLease& lease, const std::string& full, int flags) {
-  return lease.open([&] { return ::open(full.c_str(), flags | O_CLOEXEC); });
+  return lease.open([&] {
+    auto opened = file_open(full, flags);
+    if (!opened.has_value()) {
+      errno = opened.error();
+      return -1;
+    }
+    return std::exchange((*opened)->fd, -1);
+  });
 }
 
 // What a file of mode `mode` is, when it is neither a regular file nor a folder: such a file (a
