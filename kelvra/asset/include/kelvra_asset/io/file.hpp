@@ -249,8 +249,7 @@ class FileIsDirectory {
 
 class FileAssetReader {
  public:
-  // The root is the base path joined with `path`; logs it at debug level. Reads the descriptor
-  // budget's bound anew.
+  // The root is the base path joined with `path`; logs it at debug level.
   explicit FileAssetReader(std::string_view path);
 
   [[nodiscard]] const std::string& root_path() const noexcept { return root_path_; }
