@@ -1,8 +1,8 @@
 // The descriptor cache under a deterministic scheduler of this test's own: a few callers, each with a
 // script of opens, reads and closes of streams, run step by step in every order the scheduler can
-// choose. Each call is the cache's own code: its wait for room, then its job (one step, as a call on
-// the blocking pool runs to its end without waiting), which opens through the lease and gives the
-// lease back; a refused open waits for the cache's retry. The system is modelled too: it has room
+// choose. Each call is the cache's own code: a lease as it starts, or its wait for room, then its job
+// (one step, as a call on the blocking pool runs to its end without waiting), which opens through
+// the lease and gives the lease back; a refused open waits for the cache's retry. The system is modelled too: it has room
 // for so many descriptors, shared by the cache's and the program's own (which the cache cannot see),
 // and refuses an open past it. The cache's delays run on a timer the scheduler fires as one more
 // step. Callers are loads that hold a chain of streams, loads that read two at once, readers kept
@@ -315,7 +315,14 @@ class Schedule {
     auto& call = *c.calls.emplace_back(std::make_unique<Call>());
     call.stream = stream;
     call.whole = whole;
-    call.room.emplace(cache_, stream ? c.streams[*stream].get() : nullptr);
+    // As the call starts on the blocking pool: a lease at once, or the wait for one.
+    CachedFile* file = stream ? c.streams[*stream].get() : nullptr;
+    DescriptorLease lease = cache_.try_lease(file);
+    if (lease.held()) {
+      call.lease.emplace(std::move(lease));
+    } else {
+      call.room.emplace(cache_, file);
+    }
   }
 
   void act(const Action& a) {
@@ -373,7 +380,7 @@ class Schedule {
         return;
     }
     for (const auto& call : c.calls) {
-      poll(c, *call);
+      if (call->room) poll(c, *call);
       if (c.done) return;
     }
   }

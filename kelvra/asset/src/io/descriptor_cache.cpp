@@ -128,10 +128,10 @@ class Cache {
     wake_all(wakes);
   }
 
-  // The first poll of a room: a lease at once when there is room (or the stream's own descriptor is
-  // idle); else the waiter is queued.
-  bool ask_room(CachedFile* file, DescriptorLease& lease, std::unique_ptr<Waiter>& waiter,
-                const kelvra_tasks::Waker& waker) {
+  // A lease at once when there is room (or the stream's own descriptor is idle); else, with a
+  // waiter to queue, the waiter is queued.
+  bool ask_room(CachedFile* file, DescriptorLease& lease, std::unique_ptr<Waiter>* waiter,
+                const kelvra_tasks::Waker* waker) {
     Wakes wakes;
     bool granted = false;
     {
@@ -144,10 +144,10 @@ class Cache {
         read_bound_locked(wakes);
         granted = grant_locked(file, lease);
       }
-      if (!granted) {
-        waiter = std::make_unique<Waiter>(file);
-        waiter->waker = waker;
-        rooms_.push(*waiter);
+      if (!granted && waiter != nullptr) {
+        *waiter = std::make_unique<Waiter>(file);
+        (*waiter)->waker = *waker;
+        rooms_.push(**waiter);
       }
     }
     wake_all(wakes);
@@ -553,7 +553,7 @@ DescriptorRoom::DescriptorRoom(DescriptorCache& cache, CachedFile* file) noexcep
 kelvra_tasks::Poll<DescriptorLease> DescriptorRoom::poll(kelvra_tasks::Context& cx) {
   DescriptorLease lease;
   if (!waiter_) {
-    if (!cache_->ask_room(file_, lease, waiter_, cx.waker())) return kelvra_tasks::PENDING;
+    if (!cache_->ask_room(file_, lease, &waiter_, &cx.waker())) return kelvra_tasks::PENDING;
     return lease;
   }
   if (!cache_->poll_room(*waiter_, lease, cx.waker())) return kelvra_tasks::PENDING;
@@ -591,6 +591,12 @@ DescriptorCache& DescriptorCache::process() {
                                                                &close_system_descriptor);
   PLATFORM_BASE_EXIT_TIME_DESTRUCTOR_ALLOWED_END
   return *cache;
+}
+
+DescriptorLease DescriptorCache::try_lease(CachedFile* file) {
+  DescriptorLease lease;
+  cache_->ask_room(file, lease, nullptr, nullptr);
+  return lease;
 }
 
 DescriptorUsage DescriptorCache::usage() { return cache_->usage(); }

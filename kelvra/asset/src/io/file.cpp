@@ -689,27 +689,40 @@ kelvra_tasks::Poll<R> file_detail::FileCall<R, Job>::poll(kelvra_tasks::Context&
       refused_.reset();
     }
     if (!running_) {
-      if (!room_) room_.emplace(DescriptorCache::process(), stream_ ? &stream_->cached : nullptr);
-      auto room = room_->poll(cx);
-      if (room.is_pending()) return kelvra_tasks::PENDING;
-      room_.reset();
+      // The lease handed to the wait for room, if it waited; else the job takes one as it starts.
+      std::optional<DescriptorLease> handed;
+      if (room_) {
+        auto room = room_->poll(cx);
+        if (room.is_pending()) return kelvra_tasks::PENDING;
+        room_.reset();
+        handed.emplace(room.take());
+      }
       // The job gives its lease back on the blocking pool as it ends, before its answer is taken:
       // the room goes on to a waiter at once.
-      running_.emplace(kelvra_tasks::unblock([job = std::move(*job_), lease = room.take()]() mutable {
-        R result = job(lease);
-        const bool at_the_limit = lease.at_the_limit();
-        lease.close();
-        return Attempt{std::move(result), at_the_limit, std::move(job)};
-      }));
+      running_.emplace(kelvra_tasks::unblock(
+          [job = std::move(*job_), stream = stream_, handed = std::move(handed)]() mutable {
+            DescriptorLease lease =
+                handed ? std::move(*handed)
+                       : DescriptorCache::process().try_lease(stream ? &stream->cached : nullptr);
+            if (!lease.held()) return Attempt{std::nullopt, Outcome::NoRoom, std::move(job)};
+            R result = job(lease);
+            const Outcome outcome = lease.at_the_limit() ? Outcome::AtTheLimit : Outcome::Done;
+            lease.close();
+            return Attempt{std::move(result), outcome, std::move(job)};
+          }));
       job_.reset();
     }
     auto ran = running_->poll(cx);
     if (ran.is_pending()) return kelvra_tasks::PENDING;
     Attempt attempt = ran.take();
     running_.reset();
-    if (!attempt.at_the_limit) return std::move(attempt.result);
+    if (attempt.outcome == Outcome::Done) return std::move(*attempt.result);
     job_.emplace(std::move(attempt.job));
-    refused_.emplace(std::move(attempt.result));
+    if (attempt.outcome == Outcome::NoRoom) {
+      room_.emplace(DescriptorCache::process(), stream_ ? &stream_->cached : nullptr);
+      continue;
+    }
+    refused_.emplace(std::move(*attempt.result));
     retry_.emplace(DescriptorCache::process(), attempt_++);
   }
 }

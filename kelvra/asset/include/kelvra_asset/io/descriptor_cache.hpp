@@ -2,8 +2,10 @@
 
 // The file descriptors the file readers hold. Every open, read and listing of the file reader runs as
 // one call on the blocking pool that takes a descriptor's room (a lease) from one process-wide cache
-// of open files, makes its system calls, and gives the room back as it ends: no call waits for
-// anything while it holds a descriptor, so a wait for room ends as soon as any running call ends.
+// of open files as it starts, makes its system calls, and gives the room back as it ends: no call
+// waits for anything while it holds a descriptor, so a wait for room ends as soon as any running
+// call ends. A call that finds no room as it starts waits for it (`DescriptorRoom`) and then runs
+// with the lease it was handed.
 //
 // Room. The cache holds at most its bound of descriptors open at once: those in use by running calls
 // and those kept idle. A stream reader (a file too large to be read whole at its open) keeps its
@@ -240,6 +242,11 @@ class DescriptorCache {
   // The process's cache, made at its first use, with the bound from the soft limit of open files.
   [[nodiscard]] static DescriptorCache& process();
 
+  // A lease at once, for the stream of `file` (none: a call that opens its own), when there is
+  // room and no call waits for it; else none (`held()` false), and the caller waits for a
+  // `DescriptorRoom`. A call on the blocking pool asks so as it starts: room is then held only by
+  // calls that run.
+  [[nodiscard]] DescriptorLease try_lease(CachedFile* file);
   [[nodiscard]] DescriptorUsage usage();
   void reset_peak();
   // Reads the bound again: a raised bound hands its room on, a lowered one closes idle descriptors.

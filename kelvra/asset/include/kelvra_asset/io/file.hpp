@@ -62,8 +62,9 @@ struct FileStream {
   CachedFile cached;
 };
 
-// One call on the blocking pool with a lease of the descriptor cache: the wait for room, then `Job`
-// on the blocking pool, which gives the lease back as it ends. A job the system refused an open for
+// One call on the blocking pool with a lease of the descriptor cache: `Job` on the blocking pool,
+// with the lease it takes as it starts, given back as it ends; a call that finds no room then waits
+// for it, and runs again with the lease handed to it. A job the system refused an open for
 // want of descriptors (its lease marked so) is made again after the cache's delay, or answers its
 // refusal once the system has refused for a minute. `stream` is the stream whose idle descriptor the
 // job may use; none for a call that opens its own.
@@ -79,9 +80,11 @@ class FileCall {
   kelvra_tasks::Poll<R> poll(kelvra_tasks::Context& cx);
 
  private:
+  enum class Outcome : std::uint8_t { Done, NoRoom, AtTheLimit };
   struct Attempt {
-    R result;
-    bool at_the_limit;
+    // None when there was no room.
+    std::optional<R> result;
+    Outcome outcome;
     // The job, back for another try.
     Job job;
   };
