@@ -182,8 +182,8 @@ void load_all(benchmark::State& state, const std::string& prefix, bool embedded,
 
 void BM_LoadFromDisk(benchmark::State& state) { load_all(state, "", false); }
 
-// 10,000 files asked for at once: many more than the descriptor budget's bound, so most opens
-// wait for their turn (run it on one CPU to see the budget's own cost).
+// 10,000 files asked for at once: many more than the descriptor cache's bound, so most opens
+// wait for room (run it on one CPU to see the cache's own cost).
 void BM_LoadManyFromDisk(benchmark::State& state) { load_all(state, "", false, MANY_FILES); }
 
 // The same files as one folder load: listed, then loaded one after another, until the folder and

@@ -68,7 +68,6 @@ LoadContext::~LoadContext() = default;
 LoadContext LoadContext::begin_labeled_asset() const {
   LoadContext sub(server_, file_path_, load_nested_dependencies_, fill_hashes_);
   sub.added_labels_ = added_labels_;
-  sub.descriptor_holder_ = descriptor_holder_;
   return sub;
 }
 
@@ -132,14 +131,6 @@ UntypedHandle NestedLoader::load_erased(AssetPath path, TypeId type_id, std::str
 
 kelvra_tasks::Async<platform::base::Expected<std::vector<std::uint8_t>, ReadAssetBytesError>>
 LoadContext::read_asset_bytes(AssetPath path, std::optional<std::uint64_t> max_bytes) {
-  // Taken where the loader asks, in its load's task (the read itself may be polled elsewhere), and
-  // kept for the load's later reads.
-  if (!descriptor_holder_.has_count()) descriptor_holder_ = io::file::DescriptorHolder::current();
-  return read_asset_bytes_counted(std::move(path), max_bytes);
-}
-
-kelvra_tasks::Async<platform::base::Expected<std::vector<std::uint8_t>, ReadAssetBytesError>>
-LoadContext::read_asset_bytes_counted(AssetPath path, std::optional<std::uint64_t> max_bytes) {
   using Result = platform::base::Expected<std::vector<std::uint8_t>, ReadAssetBytesError>;
   path = std::move(path).into_owned();
   // A loader reads what its file names; a name that leaves the source (an absolute path, or one
@@ -156,9 +147,7 @@ LoadContext::read_asset_bytes_counted(AssetPath path, std::optional<std::uint64_
     if (!processed) co_return Result(platform::base::Unexpected(ReadAssetBytesError(std::move(processed).error())));
     reader = *processed;
   }
-  // The opens count for this load, wherever the loader polls them: a load that holds its own file
-  // open is served before loads that hold nothing.
-  auto opening = io::file::held_by(descriptor_holder_, reader->read(path.path()));
+  auto opening = reader->read(path.path());
   auto opened = co_await std::move(opening);
   if (!opened) co_return Result(platform::base::Unexpected(ReadAssetBytesError(std::move(opened).error())));
   std::vector<std::uint8_t> bytes;
@@ -183,7 +172,7 @@ LoadContext::read_asset_bytes_counted(AssetPath path, std::optional<std::uint64_
   }
   AssetHash hash{};
   if (fill_hashes_) {
-    auto meta_reading = io::file::held_by(descriptor_holder_, reader->read_meta_bytes(path.path()));
+    auto meta_reading = reader->read_meta_bytes(path.path());
     auto meta_bytes = co_await std::move(meta_reading);
     if (!meta_bytes) co_return Result(platform::base::Unexpected(ReadAssetBytesError(std::move(meta_bytes).error())));
     auto info = ProcessedInfoMinimal::deserialize(std::span<const std::uint8_t>(*meta_bytes));

@@ -1,21 +1,27 @@
-// The descriptor budget's queue under a deterministic scheduler of this test's own: a few callers,
-// each with a script of opens and closes, run step by step in every order the scheduler can
-// choose. The system is modelled too: it has room for so many descriptors, shared by the budget's
-// opens and the program's own (which the budget cannot see), and refuses an open past it. The
-// budget's delays run on a timer the scheduler fires as one more step. Callers are loads (each
-// with its holder), loads with two opens under way at once, a reader held outside any load, and
-// the program taking descriptors of its own and giving them back; a caller may be dropped while
-// it waits or before it took the turn handed to it. In no order may a caller wait with nothing
-// left to wake it, a turn be handed out past the bound, or a load fail that needs no more turns
-// at once than the bound, unless the system refused it an open while it alone held turns.
+// The descriptor cache under a deterministic scheduler of this test's own: a few callers, each with a
+// script of opens, reads and closes of streams, run step by step in every order the scheduler can
+// choose. Each call is the cache's own code: a lease as it starts, or its wait for room, then its job
+// (one step, as a call on the blocking pool runs to its end without waiting), which opens through
+// the lease and gives the lease back; a refused open waits for the cache's retry. The system is modelled too: it has room
+// for so many descriptors, shared by the cache's and the program's own (which the cache cannot see),
+// and refuses an open past it. The cache's delays run on a timer the scheduler fires as one more
+// step. Callers are loads that hold a chain of streams, loads that read two at once, readers kept
+// alive (as by an asset) while others load, files read whole, and the program taking descriptors of
+// its own and giving them back; a caller may be dropped while it waits or before it took a lease
+// handed to it. In no order may a caller wait with nothing left to wake it, the cache hold more
+// descriptors than its bound, a descriptor be closed twice or left open, or any caller fail.
 
-#include <kelvra_asset/io/descriptor_budget.hpp>
+#include <kelvra_asset/io/descriptor_cache.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cerrno>
 #include <cstddef>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,25 +31,50 @@ namespace descriptor_budget_test {
 std::size_t model_bound = 1;
 std::size_t read_model_bound() { return model_bound; }
 
+// The modelled system: the descriptors open, the program's own, and its room.
+struct System {
+  std::set<int> open;
+  std::size_t own = 0;
+  std::size_t room = 0;
+  int next = 100;
+  std::string fault;
+};
+System* model_system = nullptr;
+
+void model_close(int fd) {
+  if (model_system->open.erase(fd) == 0 && model_system->fault.empty())
+    model_system->fault = "descriptor " + std::to_string(fd) + " closed while not open";
+}
+
+int model_open() {
+  System& system = *model_system;
+  if (system.open.size() + system.own >= system.room) {
+    errno = EMFILE;
+    return -1;
+  }
+  system.open.insert(system.next);
+  return system.next++;
+}
+
 // A waker that raises its flag.
 void* flag_clone(void* data) noexcept { return data; }
 void flag_wake(void* data) noexcept { *static_cast<bool*>(data) = true; }
 void flag_drop(void*) noexcept {}
 constexpr kelvra_tasks::WakerVTable FLAG_WAKER{&flag_clone, &flag_wake, &flag_wake, &flag_drop};
 
-// The budget's delays, fired by the scheduler.
+// The cache's delays, fired by the scheduler.
 class SteppedTimer final : public DescriptorTimer {
  public:
   Clock::time_point now() override { return now_; }
-  void arm(DescriptorBudget&, Clock::duration delay) override {
+  void arm(DescriptorCache&, Clock::duration delay) override {
     armed_ = true;
     delay_ = delay;
   }
   [[nodiscard]] bool armed() const { return armed_; }
-  void fire(DescriptorBudget& budget) {
+  void fire(DescriptorCache& cache) {
     armed_ = false;
     now_ += delay_;
-    budget.tick();
+    cache.tick();
   }
 
  private:
@@ -53,12 +84,20 @@ class SteppedTimer final : public DescriptorTimer {
 };
 
 enum class Op : std::uint8_t {
-  // Asks for a turn; once handed one, opens (the system may refuse it).
+  // Opens a stream (its descriptor kept idle in the cache).
   Open,
-  // Asks for two turns at once: the load reads two files together.
+  // Opens two streams at once.
   OpenTwo,
-  // Closes the descriptor opened last.
-  Close,
+  // Reads the stream of that number: its idle descriptor, or its file opened again.
+  Read0,
+  Read1,
+  Read2,
+  // Reads streams 0 and 1 at once.
+  ReadBoth,
+  // Drops every stream it holds.
+  CloseAll,
+  // Opens a file, reads it whole and closes it in one call.
+  Whole,
   // The program opens a descriptor of its own, or closes one.
   Own,
   Free,
@@ -67,68 +106,61 @@ enum class Op : std::uint8_t {
 struct Script {
   const char* name;
   std::vector<Op> ops;
-  // Outside any load: no holder.
-  bool outside = false;
-  // The most turns it holds at once.
-  std::size_t need = 0;
 };
 
-// A load that opens its own file, reads another while it holds it, then closes both.
-const Script NESTING{"nesting", {Op::Open, Op::Open, Op::Close, Op::Close}, false, 2};
-// A load that opens one file and closes it.
-const Script PLAIN{"plain", {Op::Open, Op::Close}, false, 1};
-// A load that holds a chain of three files open at once.
-const Script CHAIN{"chain", {Op::Open, Op::Open, Op::Open, Op::Close, Op::Close, Op::Close}, false, 3};
-// A load that holds its file and reads two others together.
-const Script PAIR{"pair", {Op::Open, Op::OpenTwo, Op::Close, Op::Close, Op::Close}, false, 3};
-// A reader the program holds outside any load.
-const Script OUTSIDE{"outside", {Op::Open, Op::Close}, true, 1};
+// A load that holds a chain of three streams and reads each while it holds the others.
+const Script CHAIN{"chain", {Op::Open, Op::Open, Op::Open, Op::Read0, Op::Read2, Op::Read1, Op::CloseAll}};
+// A load that holds its own stream, opens two more at once, and reads two at once.
+const Script PAIR{"pair", {Op::Open, Op::OpenTwo, Op::ReadBoth, Op::CloseAll}};
+// A reader kept alive, as by an asset or outside any load, while others load, and read once more.
+const Script KEPT{"kept", {Op::Open, Op::Read0, Op::CloseAll}};
+// A file read whole at its open.
+const Script WHOLE{"whole", {Op::Whole}};
 // The program's own descriptors, taken and given back.
-const Script PROGRAM{"program", {Op::Own, Op::Free}, true, 0};
+const Script PROGRAM{"program", {Op::Own, Op::Free}};
 
-// One turn asked for, from its wait to its open.
-struct Asked {
-  std::optional<DescriptorTurn> turn;
-  // Handed a permit, not yet opened: the system's answer comes next.
-  std::optional<DescriptorPermit> opening;
+// One call under way: its wait for room, then its job with the lease; or its wait for another try.
+struct Call {
+  // The stream it reads (an index into its caller's streams), or none: it opens one (or a whole file).
+  std::optional<std::size_t> stream;
+  bool whole = false;
+  std::optional<DescriptorRoom> room;
+  std::optional<DescriptorLease> lease;
+  std::optional<DescriptorRetry> retry;
+  unsigned attempt = 0;
   bool woken = false;
-  [[nodiscard]] bool waiting() const { return turn.has_value() && !woken; }
+  [[nodiscard]] bool waiting() const { return (room || retry) && !woken; }
 };
 
-// One caller of the budget, with the state its task would have.
 struct Caller {
   const Script* script = nullptr;
-  DescriptorHolder holder;
   std::size_t pc = 0;
-  // The turns of the op under way (two for OpenTwo); each asked turn lives at one address.
-  std::vector<std::unique_ptr<Asked>> asked;
-  std::vector<DescriptorPermit> open;
+  std::vector<std::unique_ptr<CachedFile>> streams;
+  // The calls of the op under way (two for OpenTwo and ReadBoth); each lives at one address.
+  std::vector<std::unique_ptr<Call>> calls;
   bool done = false;
   bool failed = false;
-  bool failed_at_the_limit = false;
-  int restarts = 0;
 };
 
-enum class Kind : std::uint8_t { Step, Answer, Drop, Tick };
+enum class Kind : std::uint8_t { Step, Job, Drop, Tick };
 
 struct Action {
   std::size_t caller;
   Kind kind;
-  std::size_t turn = 0;
+  std::size_t call = 0;
 };
 
-// One run of the callers under `budget`, taking the choices of `path` and then the first of each;
-// every choice's count of alternatives is appended to `choices`. An empty answer when the run
-// ended with every caller done, nothing held and no load failed that the bound had room for;
-// else what went wrong, with the trace.
+// One run of the callers, taking the choices of `path` and then the first of each; every choice's
+// count of alternatives is appended to `choices`. An empty answer when the run ended with every
+// caller done, nothing open and no caller failed; else what went wrong, with the trace.
 class Schedule {
  public:
-  static constexpr std::size_t MOST_STEPS = 200;
+  static constexpr std::size_t MOST_STEPS = 300;
   static constexpr int EARLY_TICKS = 1;
 
-  Schedule(DescriptorBudget& budget, SteppedTimer& timer, const std::vector<const Script*>& scripts,
-           std::size_t system_room, bool drops)
-      : budget_(budget), timer_(timer), room_(system_room), drops_(drops) {
+  Schedule(DescriptorCache& cache, SteppedTimer& timer, System& system, const std::vector<const Script*>& scripts,
+           bool drops)
+      : cache_(cache), timer_(timer), system_(system), drops_(drops) {
     for (const Script* script : scripts) callers_.emplace_back().script = script;
   }
 
@@ -142,8 +174,7 @@ class Schedule {
       bool progress = false;
       for (const Action& a : actions) progress = progress || (a.kind != Kind::Drop && a.kind != Kind::Tick);
       // The timer is fired wherever nothing else can go on, and in a few other places of each
-      // order (not right after itself): so many that the program's descriptors are still held at
-      // some of them, and the orders stay few enough to walk.
+      // order (not right after itself).
       if (timer_.armed() && (!progress || (!last_was_tick && early_ticks_ < EARLY_TICKS))) {
         actions.push_back({0, Kind::Tick});
       }
@@ -158,29 +189,27 @@ class Schedule {
       describe(a);
       act(a);
       ++steps_;
+      if (!system_.fault.empty()) return system_.fault + ", after: " + trace_;
       if (!fault_.empty()) return fault_ + ", after: " + trace_;
-      if (const DescriptorUsage usage = budget_.usage(); usage.held > model_bound) {
-        return "held " + std::to_string(usage.held) + " past the bound after: " + trace_;
+      const DescriptorUsage usage = cache_.usage();
+      if (usage.held > model_bound) return "held " + std::to_string(usage.held) + " past the bound after: " + trace_;
+      if (system_.open.size() > usage.held) {
+        return std::to_string(system_.open.size()) + " open, the cache counting " + std::to_string(usage.held) +
+               ", after: " + trace_;
       }
     }
     for (const Caller& c : callers_) {
-      if (c.failed && c.script->need <= model_bound) {
-        return std::string(c.script->name) + " failed, needing no more than the bound, after: " + trace_;
-      }
+      if (c.failed) return std::string(c.script->name) + " failed after: " + trace_;
     }
-    const DescriptorUsage usage = budget_.usage();
-    if (usage.held != 0 || usage.waiting != 0) {
-      return "held " + std::to_string(usage.held) + ", waiting " + std::to_string(usage.waiting) +
-             " at the end of: " + trace_;
+    const DescriptorUsage usage = cache_.usage();
+    if (usage.held != 0 || usage.waiting != 0 || !system_.open.empty()) {
+      return "held " + std::to_string(usage.held) + ", waiting " + std::to_string(usage.waiting) + ", open " +
+             std::to_string(system_.open.size()) + " at the end of: " + trace_;
     }
     return {};
   }
 
-  [[nodiscard]] int restarts() const {
-    int count = 0;
-    for (const Caller& c : callers_) count += c.restarts;
-    return count;
-  }
+  [[nodiscard]] int reopened() const { return reopened_; }
 
  private:
   [[nodiscard]] std::vector<Action> enabled() const {
@@ -188,183 +217,190 @@ class Schedule {
     for (std::size_t i = 0; i < callers_.size(); ++i) {
       const Caller& c = callers_[i];
       if (c.done) continue;
-      if (c.asked.empty()) {
+      if (c.calls.empty()) {
         actions.push_back({i, Kind::Step});
       } else {
-        for (std::size_t t = 0; t < c.asked.size(); ++t) {
-          const Asked& a = *c.asked[t];
-          if (a.opening) {
-            actions.push_back({i, Kind::Answer, t});
-          } else if (a.turn && !a.waiting()) {
-            actions.push_back({i, Kind::Step, t});
+        for (std::size_t k = 0; k < c.calls.size(); ++k) {
+          const Call& call = *c.calls[k];
+          if (call.lease) {
+            actions.push_back({i, Kind::Job, k});
+          } else if (!call.waiting() && (call.room || call.retry)) {
+            actions.push_back({i, Kind::Step, k});
           }
         }
       }
-      // A task may be dropped while its turns wait, or once it was handed one it did not take.
-      if (drops_ && !c.asked.empty()) actions.push_back({i, Kind::Drop});
+      // A task may be dropped while its calls wait, or once handed a lease it did not use.
+      if (drops_ && !c.calls.empty()) actions.push_back({i, Kind::Drop});
     }
     return actions;
   }
 
   void describe(const Action& a) {
-    static constexpr const char* NAMES[] = {"step", "answer", "drop", "tick"};
+    static constexpr const char* NAMES[] = {"step", "job", "drop", "tick"};
     if (a.kind == Kind::Tick) {
       trace_ += "tick; ";
       return;
     }
     trace_ += std::string(callers_[a.caller].script->name) + "#" + std::to_string(a.caller) + " " +
-              NAMES[static_cast<int>(a.kind)] + (a.turn > 0 ? " (second)" : "") + "; ";
+              NAMES[static_cast<int>(a.kind)] + (a.call > 0 ? " (second)" : "") + "; ";
   }
 
-  std::size_t opened() const {
-    std::size_t count = 0;
-    for (const Caller& c : callers_) count += c.open.size();
-    return count;
-  }
-
-  // Polls a turn in its caller's scope; false when the load is to start again or fails.
-  bool poll(Caller& c, Asked& a) {
-    a.woken = false;
-    const kelvra_tasks::Waker waker(&FLAG_WAKER, &a.woken);
+  // Polls a call's wait.
+  void poll(Caller& c, Call& call) {
+    call.woken = false;
+    const kelvra_tasks::Waker waker(&FLAG_WAKER, &call.woken);
     kelvra_tasks::Context cx(waker);
-    std::optional<DescriptorHolder::Scope> scope;
-    if (!c.script->outside) scope.emplace(c.holder);
-    auto polled = a.turn->poll(cx);
-    if (polled.is_pending()) return true;
-    DescriptorPermit permit = polled.take();
-    a.turn.reset();
-    if (permit.held()) {
-      a.opening.emplace(std::move(permit));
-      return true;
+    if (call.retry) {
+      auto again = call.retry->poll(cx);
+      if (again.is_pending()) return;
+      call.retry.reset();
+      if (!again.value()) {
+        trace_ += "(fails) ";
+        c.failed = true;
+        end(c);
+        return;
+      }
+      CachedFile* file = call.stream ? c.streams[*call.stream].get() : nullptr;
+      call.room.emplace(cache_, file);
     }
-    if (permit.refusal() == DescriptorRefusal::StartAgain) {
-      start_again(c);
+    auto room = call.room->poll(cx);
+    if (room.is_pending()) return;
+    call.room.reset();
+    call.lease.emplace(room.take());
+  }
+
+  // The call's job, as it runs on the blocking pool: the stream's own descriptor, or an open
+  // through the lease; then the descriptor kept idle for the stream, or closed.
+  void job(Caller& c, Call& call) {
+    DescriptorLease& lease = *call.lease;
+    if (lease.descriptor() < 0) {
+      const int fd = lease.open(&model_open);
+      if (fd < 0) {
+        if (!lease.at_the_limit()) fault_ = "an open failed for another reason than the limit";
+        trace_ += "(refused) ";
+        lease.close();
+        call.lease.reset();
+        call.retry.emplace(cache_, call.attempt++);
+        poll(c, call);
+        return;
+      }
+      if (call.stream) ++reopened_;
+      lease.adopt(fd);
+    }
+    if (call.whole) {
+      lease.close();
+    } else if (call.stream) {
+      lease.keep_in(*c.streams[*call.stream]);
     } else {
-      trace_ += "(fails) ";
-      c.failed = true;
-      end(c);
+      c.streams.push_back(std::make_unique<CachedFile>(cache_));
+      lease.keep_in(*c.streams.back());
     }
-    return false;
+    call.lease.reset();
   }
 
-  // The load drops what it holds and goes back to its first open.
-  void start_again(Caller& c) {
-    trace_ += "(starts again) ";
-    c.asked.clear();
-    c.open.clear();
-    c.pc = 0;
-    ++c.restarts;
-    const DescriptorHolder::Scope scope(c.holder);
-    DescriptorHolder::start_again();
-  }
-
-  // The task ends, giving back all it holds.
+  // The task ends, dropping all it holds.
   void end(Caller& c) {
-    c.asked.clear();
-    c.open.clear();
+    c.calls.clear();
+    c.streams.clear();
     c.done = true;
   }
 
   void next_op(Caller& c) {
+    c.calls.clear();
     ++c.pc;
     if (c.pc == c.script->ops.size()) end(c);
   }
 
+  void start(Caller& c, std::optional<std::size_t> stream, bool whole = false) {
+    auto& call = *c.calls.emplace_back(std::make_unique<Call>());
+    call.stream = stream;
+    call.whole = whole;
+    // As the call starts on the blocking pool: a lease at once, or the wait for one.
+    CachedFile* file = stream ? c.streams[*stream].get() : nullptr;
+    DescriptorLease lease = cache_.try_lease(file);
+    if (lease.held()) {
+      call.lease.emplace(std::move(lease));
+    } else {
+      call.room.emplace(cache_, file);
+    }
+  }
+
   void act(const Action& a) {
     if (a.kind == Kind::Tick) {
-      timer_.fire(budget_);
+      timer_.fire(cache_);
       return;
     }
     Caller& c = callers_[a.caller];
-    switch (a.kind) {
-      case Kind::Drop:
-        end(c);
-        return;
-      case Kind::Answer: {
-        Asked& asked = *c.asked[a.turn];
-        if (opened() + own_ < room_) {
-          c.open.push_back(std::move(*asked.opening));
-          asked.opening.reset();
-          budget_.open_succeeded();
-          const bool all = std::all_of(c.asked.begin(), c.asked.end(),
-                                       [](const auto& x) { return !x->turn && !x->opening; });
-          if (all) {
-            c.asked.clear();
-            next_op(c);
-          }
-          return;
-        }
-        trace_ += "(refused) ";
-        std::optional<DescriptorTurn> retry = asked.opening->give_back_at_the_limit();
-        asked.opening.reset();
-        if (!retry) {
-          // Only when the limit leaves it nothing but what it holds itself.
-          for (const Caller& other : callers_) {
-            if (&other == &c) continue;
-            bool holds = !other.open.empty();
-            for (const auto& x : other.asked) holds = holds || x->opening.has_value();
-            if (holds && fault_.empty())
-              fault_ = std::string(c.script->name) + " failed at the limit while others held turns";
-          }
-          trace_ += "(fails at the limit) ";
-          c.failed_at_the_limit = true;
-          end(c);
-          return;
-        }
-        asked.turn.emplace(std::move(*retry));
-        poll(c, asked);
-        return;
-      }
-      case Kind::Step:
-        break;
-      case Kind::Tick:
-        return;
+    if (a.kind == Kind::Drop) {
+      end(c);
+      return;
     }
-    if (!c.asked.empty()) {
-      poll(c, *c.asked[a.turn]);
+    if (a.kind == Kind::Job) {
+      job(c, *c.calls[a.call]);
+      const bool all = std::all_of(c.calls.begin(), c.calls.end(),
+                                   [](const auto& x) { return !x->room && !x->lease && !x->retry; });
+      if (all && !c.done) next_op(c);
+      return;
+    }
+    if (!c.calls.empty()) {
+      poll(c, *c.calls[a.call]);
       return;
     }
     switch (c.script->ops[c.pc]) {
       case Op::Open:
-      case Op::OpenTwo: {
-        const std::size_t count = c.script->ops[c.pc] == Op::OpenTwo ? 2 : 1;
-        for (std::size_t i = 0; i < count; ++i) c.asked.push_back(std::make_unique<Asked>());
-        for (std::size_t i = 0; i < count; ++i) {
-          c.asked[i]->turn.emplace(budget_);
-          if (!poll(c, *c.asked[i])) return;
-        }
+        start(c, std::nullopt);
+        break;
+      case Op::OpenTwo:
+        start(c, std::nullopt);
+        start(c, std::nullopt);
+        break;
+      case Op::Read0:
+      case Op::Read1:
+      case Op::Read2:
+        start(c, static_cast<std::size_t>(c.script->ops[c.pc]) - static_cast<std::size_t>(Op::Read0));
+        break;
+      case Op::ReadBoth:
+        start(c, 0);
+        start(c, 1);
+        break;
+      case Op::Whole:
+        start(c, std::nullopt, true);
+        break;
+      case Op::CloseAll:
+        c.streams.clear();
+        next_op(c);
         return;
-      }
-      case Op::Close:
-        c.open.pop_back();
-        break;
       case Op::Own:
-        ++own_;
-        break;
+        ++system_.own;
+        next_op(c);
+        return;
       case Op::Free:
-        --own_;
-        break;
+        --system_.own;
+        next_op(c);
+        return;
     }
-    next_op(c);
+    for (const auto& call : c.calls) {
+      if (call->room) poll(c, *call);
+      if (c.done) return;
+    }
   }
 
-  DescriptorBudget& budget_;
+  DescriptorCache& cache_;
   SteppedTimer& timer_;
-  std::size_t room_;
+  System& system_;
   bool drops_;
-  std::size_t own_ = 0;
   std::size_t steps_ = 0;
   int early_ticks_ = 0;
+  int reopened_ = 0;
   std::vector<Caller> callers_;
   std::string trace_;
   std::string fault_;
 };
 
-// Every order of each case: loads that hold their own file while they read others (one at a time,
-// two together, or a chain), loads that hold nothing, a reader held outside any load, the program's
-// own descriptors filling the system's room and given back, drops while waiting and before a
-// handed turn is taken. Loads stuck on each other start again; a load that alone needs more turns
-// than the bound fails.
+// Every order of each case: loads holding chains of streams and reading two at once, readers kept
+// alive while others load, files read whole, the program's own descriptors filling the system's
+// room and given back, drops while waiting and before a handed lease is used. Streams whose idle
+// descriptor was closed for another's room open their file again.
 TEST(DescriptorBudgetQueue, EveryOrderEndsWithEveryCallerDoneWithinTheBound) {
   const struct Case {
     std::size_t bound;
@@ -373,18 +409,18 @@ TEST(DescriptorBudgetQueue, EveryOrderEndsWithEveryCallerDoneWithinTheBound) {
     std::vector<const Script*> scripts;
     // Whether tasks are dropped too (left out where the orders would be too many to walk).
     bool drops;
-    // Whether some order must make a load start again.
-    bool restarts;
+    // Whether some order must close a stream's idle descriptor for another's room.
+    bool reopens;
   } cases[] = {
-      {1, 0, {&NESTING, &PLAIN}, true, false},
-      {2, 0, {&NESTING, &NESTING}, true, false},
-      {2, 0, {&NESTING, &PLAIN, &PLAIN}, true, false},
-      {3, 0, {&CHAIN, &NESTING}, false, true},
-      {3, 0, {&PAIR, &NESTING}, false, true},
-      {2, 0, {&OUTSIDE, &NESTING, &PROGRAM}, false, false},
-      {2, 0, {&OUTSIDE, &PLAIN, &PROGRAM}, true, false},
-      {3, 0, {&NESTING, &PLAIN, &PROGRAM}, false, false},
-      {2, 0, {&PAIR, &PLAIN}, true, false},
+      {1, 0, {&CHAIN, &WHOLE}, true, true},
+      {2, 0, {&CHAIN, &KEPT}, false, true},
+      {2, 0, {&PAIR, &WHOLE}, true, true},
+      {3, 0, {&PAIR, &KEPT}, false, true},
+      {2, 0, {&KEPT, &WHOLE, &WHOLE}, true, true},
+      {2, 1, {&KEPT, &WHOLE, &PROGRAM}, false, false},
+      {1, 0, {&KEPT, &WHOLE, &PROGRAM}, false, true},
+      {1, 0, {&CHAIN, &PROGRAM}, false, true},
+      {1, 1, {&PAIR, &PROGRAM}, false, true},
   };
   for (const Case& c : cases) {
     model_bound = c.bound;
@@ -393,14 +429,21 @@ TEST(DescriptorBudgetQueue, EveryOrderEndsWithEveryCallerDoneWithinTheBound) {
     SCOPED_TRACE("bound " + std::to_string(c.bound) + ": " + names);
     std::vector<std::size_t> path;
     std::size_t runs = 0;
-    int restarts = 0;
+    int reopened = 0;
     for (;;) {
-      SteppedTimer timer;
-      DescriptorBudget budget(&read_model_bound, timer);
+      System system;
+      system.room = c.bound + c.slack;
+      model_system = &system;
       std::vector<std::size_t> choices;
-      Schedule schedule(budget, timer, c.scripts, c.bound + c.slack, c.drops);
-      const std::string fault = schedule.go(path, choices);
-      restarts += schedule.restarts();
+      std::string fault;
+      {
+        SteppedTimer timer;
+        DescriptorCache cache(&read_model_bound, timer, &model_close);
+        Schedule schedule(cache, timer, system, c.scripts, c.drops);
+        fault = schedule.go(path, choices);
+        reopened += schedule.reopened();
+      }
+      model_system = nullptr;
       ++runs;
       ASSERT_EQ(fault, "");
       // The next path: the last choice that has an alternative left, taken one further.
@@ -412,53 +455,80 @@ TEST(DescriptorBudgetQueue, EveryOrderEndsWithEveryCallerDoneWithinTheBound) {
       ++path[at - 1];
     }
     EXPECT_GT(runs, 1U);
-    EXPECT_EQ(restarts > 0, c.restarts) << restarts << " restarts in " << runs << " orders";
+    // Some order closed a stream's idle descriptor for another's room.
+    EXPECT_EQ(reopened > 0, c.reopens) << runs << " orders";
   }
 }
 
 // A wait at the system's limit tries again on its own, later each time while the system keeps
-// refusing, and gives up once it has refused every open for a minute: the open then fails.
+// refusing, and gives up once it has refused every open for a minute: the open then fails. A close
+// of the cache's own lets it try at once.
 TEST(DescriptorBudgetQueue, AnOpenTheSystemRefusesForAMinuteFails) {
   model_bound = 4;
-  SteppedTimer timer;
-  DescriptorBudget budget(&read_model_bound, timer);
-  bool woken = false;
-  const kelvra_tasks::Waker waker(&FLAG_WAKER, &woken);
-  kelvra_tasks::Context cx(waker);
-  // A reader held outside any load: a close the wait could hear.
-  DescriptorTurn outside(budget);
-  auto held = outside.poll(cx);
-  ASSERT_TRUE(held.is_ready() && held.value().held());
-  DescriptorTurn first(budget);
-  auto polled = first.poll(cx);
-  ASSERT_TRUE(polled.is_ready());
-  DescriptorPermit permit = polled.take();
-  const DescriptorTimer::Clock::time_point start = timer.now();
-  std::vector<DescriptorTimer::Clock::duration> delays;
-  for (std::size_t tries = 0; tries < 10'000; ++tries) {
-    std::optional<DescriptorTurn> retry = permit.give_back_at_the_limit();
-    if (!retry) break;
-    EXPECT_FALSE(retry->poll(cx).is_ready());
-    ASSERT_TRUE(timer.armed());
-    const DescriptorTimer::Clock::time_point before = timer.now();
+  System system;
+  system.room = 0;
+  model_system = &system;
+  {
+    SteppedTimer timer;
+    DescriptorCache cache(&read_model_bound, timer, &model_close);
+    bool woken = false;
+    const kelvra_tasks::Waker waker(&FLAG_WAKER, &woken);
+    kelvra_tasks::Context cx(waker);
+    const DescriptorTimer::Clock::time_point start = timer.now();
+    std::vector<DescriptorTimer::Clock::duration> delays;
+    bool failed = false;
+    for (unsigned attempt = 0; attempt < 10'000; ++attempt) {
+      DescriptorRoom room(cache, nullptr);
+      auto polled = room.poll(cx);
+      ASSERT_TRUE(polled.is_ready());
+      DescriptorLease lease = polled.take();
+      ASSERT_LT(lease.open(&model_open), 0);
+      ASSERT_TRUE(lease.at_the_limit());
+      lease.close();
+      DescriptorRetry retry(cache, attempt);
+      auto now = retry.poll(cx);
+      if (now.is_ready()) {
+        failed = !now.value();
+        break;
+      }
+      ASSERT_TRUE(timer.armed());
+      const DescriptorTimer::Clock::time_point before = timer.now();
+      woken = false;
+      timer.fire(cache);
+      delays.push_back(timer.now() - before);
+      ASSERT_TRUE(woken) << attempt;
+      auto again = retry.poll(cx);
+      ASSERT_TRUE(again.is_ready() && again.value());
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_GE(timer.now() - start, std::chrono::seconds(60));
+    EXPECT_LT(timer.now() - start, std::chrono::seconds(61));
+    ASSERT_GE(delays.size(), 8U);
+    EXPECT_EQ(delays.front(), std::chrono::milliseconds(1));
+    EXPECT_EQ(delays[1], std::chrono::milliseconds(2));
+    EXPECT_EQ(delays.back(), std::chrono::milliseconds(64));
+
+    // A close of the cache's own wakes a try at once, before its delay; an open that succeeds starts
+    // the minute anew.
+    system.room = 1;
+    DescriptorRoom room(cache, nullptr);
+    auto polled = room.poll(cx);
+    ASSERT_TRUE(polled.is_ready());
+    DescriptorLease held = polled.take();
+    const int fd = held.open(&model_open);
+    ASSERT_GE(fd, 0);
+    held.adopt(fd);
+    DescriptorRetry retry(cache, 6);
     woken = false;
-    timer.fire(budget);
-    delays.push_back(timer.now() - before);
-    ASSERT_TRUE(woken) << tries << " held " << budget.usage().held << " bound " << budget.usage().bound
-                       << " waiting " << budget.usage().waiting;
-    auto again = retry->poll(cx);
-    ASSERT_TRUE(again.is_ready() && again.value().held());
-    permit = again.take();
+    ASSERT_FALSE(retry.poll(cx).is_ready());
+    held.close();
+    EXPECT_TRUE(woken);
+    auto again = retry.poll(cx);
+    EXPECT_TRUE(again.is_ready() && again.value());
+    EXPECT_EQ(cache.usage().held, 0U);
+    EXPECT_EQ(cache.usage().waiting, 0U);
   }
-  EXPECT_FALSE(permit.held());
-  EXPECT_GE(timer.now() - start, std::chrono::seconds(60));
-  EXPECT_LT(timer.now() - start, std::chrono::seconds(61));
-  ASSERT_GE(delays.size(), 8U);
-  EXPECT_EQ(delays.front(), std::chrono::milliseconds(1));
-  EXPECT_EQ(delays[1], std::chrono::milliseconds(2));
-  EXPECT_EQ(delays.back(), std::chrono::milliseconds(64));
-  EXPECT_EQ(budget.usage().held, 1U);
-  EXPECT_EQ(budget.usage().waiting, 0U);
+  model_system = nullptr;
 }
 
 }  // namespace descriptor_budget_test

@@ -355,7 +355,7 @@ TEST(FileReader, ReadsToTheEndIntoTheCallersVectorSizedByItsLength) {
 // name file.bin. Every operation refuses such a path with an error naming it, and file.bin is
 // neither read nor changed.
 // Lowers the soft limit of open files to the descriptors open now, so that the next open fails
-// for want of one, for one scope; the file readers' budget, which still allows opens, is left as
+// for want of one, for one scope; the file readers' cache, which still allows opens, is left as
 // it was. While it holds, the code that runs should have run before: the sanitizers' first check
 // of a polymorphic object asks the system for descriptors of its own.
 class NoFreeDescriptor {
@@ -380,8 +380,7 @@ class NoFreeDescriptor {
 // Every refusal of the reader names its path, escaped as log records show it, and says what it
 // is: a file that is not a regular file (a FIFO without a writer, a device that never ends, a
 // socket, as an asset or as a meta file, refused when opened), a folder (it opens, as the asset
-// server relies on, and fails its first read), a read error, the descriptor limit, a name too
-// long, a listing of a file. None of the opens may wait: each runs with a bounded wait for its
+// server relies on, and fails its first read), a read error, a name too long, a listing of a file. None of the opens may wait: each runs with a bounded wait for its
 // answer, and were it to block, the FIFO gets a writer so that the open ends and the case fails.
 TEST(FileAssetReaderErrors, EveryRefusalNamesItsPathAndWhatItIs) {
   const TempDir dir;
@@ -404,7 +403,7 @@ TEST(FileAssetReaderErrors, EveryRefusalNamesItsPathAndWhatItIs) {
   const FileAssetReader reader = reader_at(dir);
   const FileAssetReader system_files("/proc/self");
 
-  enum class How { Open, Meta, Read, List, OpenWithNoFreeDescriptor };
+  enum class How { Open, Meta, Read, List };
   const struct Case {
     const char* name;
     How how;
@@ -422,8 +421,6 @@ TEST(FileAssetReaderErrors, EveryRefusalNamesItsPathAndWhatItIs) {
       // The process's memory, read where nothing is mapped.
       {"read error", How::Read, &system_files, "mem", IoErrorKind::Other,
        "could not be read: Input/output error (os error 5)"},
-      {"descriptor limit", How::OpenWithNoFreeDescriptor, &reader, "plain.bin", IoErrorKind::Other,
-       "could not be opened at the limit of open files: Too many open files (os error 24)"},
       {"name too long", How::Open, &reader, long_name, IoErrorKind::Other,
        "is too long a name to open: File name too long (os error 36)"},
       {"listing of a file", How::List, &reader, "plain.bin", IoErrorKind::NotADirectory,
@@ -447,12 +444,7 @@ TEST(FileAssetReaderErrors, EveryRefusalNamesItsPathAndWhatItIs) {
         return io_error(listing.error());
       }
       std::optional<ReaderResult<FileReader>> opened;
-      if (c.how == How::OpenWithNoFreeDescriptor) {
-        const NoFreeDescriptor no_free;
-        opened.emplace(block_on(c.from->read(c.path)));
-      } else {
-        opened.emplace(block_on(c.how == How::Meta ? c.from->read_meta(c.path) : c.from->read(c.path)));
-      }
+      opened.emplace(block_on(c.how == How::Meta ? c.from->read_meta(c.path) : c.from->read(c.path)));
       if (!opened->has_value()) return io_error(opened->error());
       EXPECT_EQ(c.how, How::Read) << "opened";
       std::vector<std::uint8_t> bytes;
@@ -480,22 +472,36 @@ TEST(FileAssetReaderErrors, EveryRefusalNamesItsPathAndWhatItIs) {
   EXPECT_EQ(descriptor_usage().held, 0U);
 }
 
-// An open that meets the system's limit while another reader holds a descriptor waits for that
-// one to end, and then opens; the bound is capped at what was held until then, and the open's
-// success lifts the cap.
-TEST(FileAssetReaderErrors, AnOpenAtTheSystemsLimitWaitsForAnotherToEndAndThenOpens) {
+// At the system's limit an open closes the cache's idle descriptors and tries again: the idle
+// descriptor of a stream held by a reader is closed, the open succeeds at once, and the stream opens
+// its file again at its next read. With none of the cache's descriptors open, the open waits,
+// trying again on its own, and opens once the limit leaves room (a close the cache cannot hear).
+TEST(FileAssetReaderErrors, AnOpenAtTheSystemsLimitClosesIdleDescriptorsOrWaitsForRoom) {
   const TempDir dir;
-  write_file(dir / "large.bin", std::string(SMALL_FILE_BYTES + 1, 'l'));
+  const std::string large(SMALL_FILE_BYTES + 1, 'l');
+  write_file(dir / "large.bin", large);
   write_file(dir / "small.bin", "small");
   const FileAssetReader reader = reader_at(dir);
-  // The budget's bound from the limit as it is now (an earlier test lowered it), so that the
-  // budget lets the open through to the system.
+  // The cache's bound from the limit as it is now (an earlier test lowered it).
   refresh_descriptor_bound();
   // Each step once before the limit is lowered (see NoFreeDescriptor).
   static_cast<void>(open(reader, "small.bin"));
   static_cast<void>(open(reader, "large.bin"));
   std::optional<FileReader> holding = open(reader, "large.bin");
   ASSERT_EQ(descriptor_usage().held, 1U);
+  ASSERT_EQ(descriptor_usage().idle, 1U);
+  std::optional<ReaderResult<FileReader>> first;
+  {
+    const NoFreeDescriptor no_free;
+    first.emplace(block_on(reader.read("small.bin")));
+  }
+  ASSERT_TRUE(first->has_value()) << first->error().to_string();
+  EXPECT_EQ(descriptor_usage().held, 0U);
+  std::vector<std::uint8_t> bytes;
+  EXPECT_EQ(ok(block_on(holding->read_to_end(bytes))), std::optional<std::size_t>(large.size()));
+  EXPECT_EQ(text_of(bytes), large);
+  holding.reset();
+
   const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
   std::atomic<bool> started{false};
   std::atomic<bool> go{false};
@@ -512,28 +518,97 @@ TEST(FileAssetReaderErrors, AnOpenAtTheSystemsLimitWaitsForAnotherToEndAndThenOp
   });
   ASSERT_TRUE(platform::testing::step_until(pause, [&] { return started.load(); }));
   bool waited = false;
-  bool ended = false;
-  DescriptorUsage capped;
   {
     const NoFreeDescriptor no_free;
     go = true;
     waited = platform::testing::step_until(pause, [] { return descriptor_usage().waiting == 1; });
-    capped = descriptor_usage();
-    holding.reset();
-    ended = platform::testing::step_until(pause, [&] { return done.load(); });
   }
+  const bool ended = platform::testing::step_until(pause, [&] { return done.load(); });
   leave = true;
   // Checked once the limit is back: a failure's text needs descriptors.
   ASSERT_TRUE(waited);
-  EXPECT_EQ(capped.bound, 1U);
   ASSERT_TRUE(ended);
   std::optional<ReaderResult<FileReader>> opened(opening.get());
   ASSERT_TRUE(opened->has_value()) << opened->error().to_string();
-  std::vector<std::uint8_t> bytes;
+  bytes.clear();
   EXPECT_EQ(ok(block_on((*opened)->read_to_end(bytes))), std::optional<std::size_t>(5));
   EXPECT_EQ(text_of(bytes), "small");
-  const DescriptorUsage after = descriptor_usage();
-  EXPECT_EQ(after.bound, after.limit_bound);
+  EXPECT_EQ(descriptor_usage().held, 0U);
+  EXPECT_EQ(descriptor_usage().waiting, 0U);
+}
+
+// A stream names its file: once its descriptor was closed for another's room, its next read opens
+// the path again, and a file replaced or removed meanwhile is refused with its path and what
+// happened, never read mixed; a stream whose descriptor stayed open reads on from it.
+TEST(FileReader, AStreamWhoseFileWasReplacedOrRemovedIsRefusedByName) {
+  const TempDir dir;
+  const std::string first(SMALL_FILE_BYTES + 10, 'a');
+  const std::string second(SMALL_FILE_BYTES + 10, 'b');
+  const FileAssetReader reader = reader_at(dir);
+  // A lowered limit, so that the cache's room is filled by a few streams.
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  rlimit lowered = old;
+  lowered.rlim_cur = std::min<rlim_t>(old.rlim_max, static_cast<rlim_t>(lowest_free) + 32);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  refresh_descriptor_bound();
+  const std::size_t bound = descriptor_usage().bound;
+  const auto read_head = [](FileReader& file) {
+    std::vector<std::uint8_t> head(4);
+    auto read = block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return file.poll_read(cx, head); }));
+    return std::make_pair(std::move(read), text_of(head));
+  };
+  const struct Case {
+    const char* name;
+    bool replace;
+    IoErrorKind kind;
+    const char* what;
+  } cases[] = {
+      {"replaced", true, IoErrorKind::InvalidData, "names another file than the one being read"},
+      {"removed", false, IoErrorKind::NotFound, "was removed while it was read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "data.bin", first);
+    FileReader file = open(reader, "data.bin");
+    EXPECT_EQ(read_head(file).second, "aaaa");
+    // Others take every room, closing the stream's idle descriptor.
+    std::vector<FileReader> others;
+    for (std::size_t i = 0; i < bound; ++i) {
+      write_file(dir / ("other" + std::to_string(i) + ".bin"), second);
+      others.push_back(open(reader, "other" + std::to_string(i) + ".bin"));
+    }
+    ASSERT_EQ(descriptor_usage().held, bound);
+    // Replaced as a writer replaces a file: a new one written beside it and renamed over it.
+    if (c.replace) {
+      write_file(dir / "data.bin.new", second);
+      fs::rename(dir / "data.bin.new", dir / "data.bin");
+    } else {
+      fs::remove(dir / "data.bin");
+    }
+    others.clear();
+    auto [read, text] = read_head(file);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind(), c.kind);
+    EXPECT_EQ(read.error().to_string(),
+              "the path \"" + platform::base::escaped(reader.root_path() + "/data.bin") + "\" " + c.what);
+    std::vector<std::uint8_t> rest;
+    EXPECT_FALSE(block_on(file.read_to_end(rest)).has_value());
+  }
+  // Kept open: the file replaced under it is still the one read.
+  write_file(dir / "kept.bin", first);
+  FileReader kept = open(reader, "kept.bin");
+  write_file(dir / "kept.bin.new", second);
+  fs::rename(dir / "kept.bin.new", dir / "kept.bin");
+  std::vector<std::uint8_t> whole;
+  EXPECT_EQ(ok(block_on(kept.read_to_end(whole))), std::optional<std::size_t>(first.size()));
+  EXPECT_EQ(text_of(whole), first);
+  EXPECT_EQ(descriptor_usage().held, 0U);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  refresh_descriptor_bound();
 }
 
 // Reads `inner`, and grows its file by `growth` bytes of 'g' right after its length was first asked:

@@ -1,6 +1,6 @@
 #include "server_support.hpp"
 
-#include <kelvra_asset/io/descriptor_budget.hpp>
+#include <kelvra_asset/io/descriptor_cache.hpp>
 #include <kelvra_asset/io/file.hpp>
 #include <platform/base/concat.hpp>
 
@@ -164,6 +164,123 @@ struct kelvra_reflect::TypePath<kelvra_asset::server_open_files_test::ManyLoader
 
 namespace kelvra_asset::server_open_files_test {
 
+// An asset that keeps a stream of another file open, as a streaming asset would, with its own text.
+struct Kept {
+  std::string text;
+  std::shared_ptr<io::file::FileReader> stream;
+};
+
+// Loads ".keep" files: the whole file is its text, and the file its first line names is opened,
+// its first bytes read, and kept in the asset.
+struct KeptLoader {
+  using Asset = Kept;
+  using Settings = std::monostate;
+  using Error = server_support::TextError;
+
+  std::shared_ptr<const io::file::FileAssetReader> files;
+
+  [[nodiscard]] std::span<const std::string_view> extensions() const {
+    static constexpr std::string_view EXTENSIONS[] = {"keep"};
+    return EXTENSIONS;
+  }
+
+  kelvra_tasks::Async<platform::base::Expected<Asset, Error>> load(io::Reader& reader, const std::monostate&,
+                                                                   LoadContext&) const {
+    using Failure = platform::base::Unexpected<Error>;
+    std::vector<std::uint8_t> bytes;
+    auto whole = reader.read_to_end(bytes);
+    if (auto read = co_await std::move(whole); !read) co_return Failure(Error{read.error().to_string()});
+    std::string text(bytes.begin(), bytes.end());
+    auto opening = files->read(text.substr(0, text.find('\n')));
+    auto opened = co_await std::move(opening);
+    if (!opened) co_return Failure(Error{opened.error().to_string()});
+    auto stream = std::make_shared<io::file::FileReader>(std::move(*opened));
+    std::vector<std::uint8_t> head(6);
+    auto heading = kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return stream->poll_read(cx, head); });
+    if (auto read = co_await std::move(heading); !read) co_return Failure(Error{read.error().to_string()});
+    if (std::string(head.begin(), head.end()) != "other ") co_return Failure(Error{"the kept stream differs"});
+    co_return Asset{std::move(text), std::move(stream)};
+  }
+};
+
+// All of `futures` polled together, as a loader that reads many files at once polls them.
+template <kelvra_tasks::Future F>
+struct AllOf {
+  using Output = std::vector<typename F::Output>;
+  std::vector<F>* futures;
+  std::vector<std::optional<typename F::Output>> done;
+
+  kelvra_tasks::Poll<Output> poll(kelvra_tasks::Context& cx) {
+    done.resize(futures->size());
+    bool all = true;
+    for (std::size_t i = 0; i < futures->size(); ++i) {
+      if (!done[i]) {
+        if (auto polled = (*futures)[i].poll(cx); polled.is_ready()) done[i].emplace(polled.take());
+      }
+      all = all && done[i].has_value();
+    }
+    if (!all) return kelvra_tasks::PENDING;
+    Output out;
+    for (auto& one : done) out.push_back(std::move(*one));
+    return out;
+  }
+};
+
+// Loads ".wide" files: every file its first line names is read at once through read_asset_bytes
+// (each must hold "other " and its own path); its text is the whole file.
+struct WideLoader {
+  using Asset = server_support::Text;
+  using Settings = std::monostate;
+  using Error = server_support::TextError;
+
+  [[nodiscard]] std::span<const std::string_view> extensions() const {
+    static constexpr std::string_view EXTENSIONS[] = {"wide"};
+    return EXTENSIONS;
+  }
+
+  kelvra_tasks::Async<platform::base::Expected<Asset, Error>> load(io::Reader& reader, const std::monostate&,
+                                                                   LoadContext& context) const {
+    using Failure = platform::base::Unexpected<Error>;
+    std::vector<std::uint8_t> bytes;
+    auto whole = reader.read_to_end(bytes);
+    if (auto read = co_await std::move(whole); !read) co_return Failure(Error{read.error().to_string()});
+    const std::string text(bytes.begin(), bytes.end());
+    std::istringstream line(text.substr(0, text.find('\n')));
+    std::vector<std::string> names;
+    for (std::string name; line >> name;) names.push_back(name);
+    using Reading = decltype(context.read_asset_bytes(AssetPath::from_string(names[0])));
+    std::vector<Reading> readings;
+    readings.reserve(names.size());
+    for (const std::string& name : names) readings.push_back(context.read_asset_bytes(AssetPath::from_string(name)));
+    auto all = AllOf<Reading>{&readings, {}};
+    auto results = co_await std::move(all);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (!results[i]) co_return Failure(Error{results[i].error().to_string()});
+      if (std::string(results[i]->begin(), results[i]->end()) != ManyLoader::content_of_other(names[i]))
+        co_return Failure(Error{names[i] + " differs"});
+    }
+    co_return Asset{text, {}};
+  }
+};
+
+}  // namespace kelvra_asset::server_open_files_test
+
+inline constexpr kelvra_reflect::NamedPath KEPT_PATH = KELVRA_NAMED_PATH("kelvra_asset::server_open_files_test", "Kept");
+template <>
+struct kelvra_reflect::TypePath<kelvra_asset::server_open_files_test::Kept> : kelvra_reflect::NamedTypePath<KEPT_PATH> {};
+inline constexpr kelvra_reflect::NamedPath KEPT_LOADER_PATH =
+    KELVRA_NAMED_PATH("kelvra_asset::server_open_files_test", "KeptLoader");
+template <>
+struct kelvra_reflect::TypePath<kelvra_asset::server_open_files_test::KeptLoader>
+    : kelvra_reflect::NamedTypePath<KEPT_LOADER_PATH> {};
+inline constexpr kelvra_reflect::NamedPath WIDE_LOADER_PATH =
+    KELVRA_NAMED_PATH("kelvra_asset::server_open_files_test", "WideLoader");
+template <>
+struct kelvra_reflect::TypePath<kelvra_asset::server_open_files_test::WideLoader>
+    : kelvra_reflect::NamedTypePath<WIDE_LOADER_PATH> {};
+
+namespace kelvra_asset::server_open_files_test {
+
 using namespace server_support;
 
 std::size_t open_descriptors() {
@@ -172,7 +289,7 @@ std::size_t open_descriptors() {
   return count;
 }
 
-// Lowers the soft limit of open files for one scope, then puts it back; the file readers' budget
+// Lowers the soft limit of open files for one scope, then puts it back; the file readers' cache
 // reads it again either way.
 class LoweredFileLimit {
  public:
@@ -202,10 +319,10 @@ std::string content_of(const std::string& name, std::size_t size) {
 }
 
 // Many more loads asked for at once than the process may open files: every one is read in its
-// turn and gives its own bytes, and the turns held never pass the bound taken from the lowered
-// limit. Small files are read whole by their open; a larger one holds its descriptor until it is
-// read to the end, and opens its meta file while it holds it, which the turns kept for meta files
-// let through. The files of each round are loaded in one frame.
+// turn and gives its own bytes, and the descriptors held never pass the bound taken from the
+// lowered limit. Small files are read whole by their open; a larger one is a stream, whose idle
+// descriptor may be closed for another's room while its load opens its meta file. The files of
+// each round are loaded in one frame.
 TEST(AssetServerOpenFiles, LoadsFarPastTheDescriptorLimitAllWaitForTheirTurnAndGiveTheirOwnBytes) {
   TempFolder folder;
   TestApp t(folder);
@@ -261,8 +378,8 @@ TEST(AssetServerOpenFiles, LoadsFarPastTheDescriptorLimitAllWaitForTheirTurnAndG
   EXPECT_EQ(open_descriptors(), before);
 }
 
-// Loads dropped while they wait for their turn, or while they hold one, give it back: the loads
-// asked for after them all run, and nothing is held once they are done.
+// Loads dropped while they wait for room, or while they hold some, give it back: the loads asked
+// for after them all run, and nothing is held once they are done.
 TEST(AssetServerOpenFiles, DroppedLoadsGiveBackTheirTurns) {
   TempFolder folder;
   constexpr int COUNT = 300;
@@ -335,14 +452,12 @@ TEST(AssetServerOpenFiles, DISABLED_NestingLoadsInAChild) {
   const io::file::DescriptorUsage usage = io::file::descriptor_usage();
   EXPECT_EQ(usage.held, 0U);
   EXPECT_EQ(usage.waiting, 0U);
-  // The nested opens were served within the bound: none had to be let past it.
-  EXPECT_LE(usage.peak, usage.limit_bound);
+  EXPECT_LE(usage.peak, usage.bound);
 }
 
 // 1,000 loads that each read three other files while their own is open, at soft limits of 16, 64
 // and 256, each in a child process of its own (the limit set before it starts): at each, every
-// load loads with its own bytes. Were a load's nested opens to wait behind the first opens of
-// loads that hold nothing, they would wait for good once every turn was held by such loads.
+// load loads with its own bytes.
 TEST(AssetServerOpenFiles, LoadsThatReadOtherFilesWhileTheirOwnIsOpenAllLoadAtEverySoftLimit) {
   TempFolder folder;
   for (int k = 0; k < OTHER_FILES; ++k) folder.write(other_path(k), "other " + other_path(k));
@@ -379,129 +494,104 @@ TEST(AssetServerOpenFiles, LoadsThatReadOtherFilesWhileTheirOwnIsOpenAllLoadAtEv
   }
 }
 
-// A waker that raises a flag, for turns polled by hand.
+// A waker that raises a flag, for rooms polled by hand.
 void* flag_clone(void* data) noexcept { return data; }
 void flag_wake(void* data) noexcept { static_cast<std::atomic<bool>*>(data)->store(true); }
 void flag_drop(void*) noexcept {}
 constexpr kelvra_tasks::WakerVTable FLAG_WAKER{&flag_clone, &flag_wake, &flag_wake, &flag_drop};
 
-// One turn of the process's budget, polled by hand.
-struct HandTurn {
-  std::optional<io::file::DescriptorTurn> turn = io::file::DescriptorTurn();
+// One room of the process's cache, polled by hand, as a call outside any load would take it.
+struct HandRoom {
+  std::optional<io::file::DescriptorRoom> room{std::in_place, io::file::DescriptorCache::process(), nullptr};
   std::atomic<bool> woken{false};
 
-  // The permit, when the turn was handed one.
-  std::optional<io::file::DescriptorPermit> poll() {
+  // The lease, when the room was handed one.
+  std::optional<io::file::DescriptorLease> poll() {
     woken = false;
     const kelvra_tasks::Waker waker(&FLAG_WAKER, &woken);
     kelvra_tasks::Context cx(waker);
-    auto polled = turn->poll(cx);
+    auto polled = room->poll(cx);
     if (polled.is_pending()) return std::nullopt;
-    turn.reset();
+    room.reset();
     return polled.take();
   }
 };
 
-// The ends of a turn that once left a waiter with nothing to wake it, each followed by a load that
-// loads: two opens meeting the system's limit at once (the first waits for an end, the second
-// finds none held and fails, and its give-back is the end the first waits for); a load's meta file
-// meeting the limit while another load's first open does (the meta file's open fails at once, as
-// only its own load holds a turn, and that load's end lets the other go on); a turn handed to a
-// load dropped before it took it (the turn goes on to the next waiter).
-TEST(AssetServerOpenFiles, EveryEndOfATurnHandsItOnAndALoadLoadsAfterIt) {
+// Takes every room of the cache's bound as it knows it, by hand.
+struct AllTheRoom {
+  std::vector<std::unique_ptr<HandRoom>> rooms;
+  std::vector<io::file::DescriptorLease> leases;
+
+  void take() {
+    while (io::file::descriptor_usage().held < io::file::descriptor_usage().bound) {
+      rooms.push_back(std::make_unique<HandRoom>());
+      std::optional<io::file::DescriptorLease> lease = rooms.back()->poll();
+      ASSERT_TRUE(lease.has_value()) << leases.size();
+      leases.push_back(std::move(*lease));
+    }
+  }
+};
+
+// Each way a lease ends hands its room on, and a load waiting for room loads after it: a lease
+// given back; a lease handed to a wait dropped before it took it (it goes on to the next waiter);
+// a lease whose descriptor is kept idle for a stream (the waiting load closes it for its room).
+TEST(AssetServerOpenFiles, EveryEndOfALeaseHandsItOnAndALoadLoadsAfterIt) {
   TempFolder folder;
   const std::string large = content_of("after.txt", io::file::SMALL_FILE_BYTES + 10);
   folder.write("after.txt", large);
   TestApp t(folder);
   run_frames(t.app, 2);
-  const auto loads = [&] {
+  const LoweredFileLimit limit(static_cast<rlim_t>(open_descriptors() + 16));
+  const auto loads_after = [&](std::size_t waiting, const std::function<void()>& end) {
     {
       const Handle<Text> handle = t.server().load<Text>("after.txt");
-      EXPECT_TRUE(run_until(t.app, [&] { return t.text(handle) != nullptr; }));
-      if (const Text* text = t.text(handle)) {
-        EXPECT_EQ(text->text, large);
-      }
+      ASSERT_TRUE(run_until(t.app, [&] { return io::file::descriptor_usage().waiting == waiting; }));
+      end();
+      ASSERT_TRUE(run_until(t.app, [&] { return t.text(handle) != nullptr; }));
+      EXPECT_EQ(t.text(handle)->text, large);
     }
     // Dropped, so that the next one reads it again.
     EXPECT_TRUE(run_until(t.app, [&] { return t.texts().len() == 0; }));
-    EXPECT_EQ(io::file::descriptor_usage().held, 0U);
-    EXPECT_EQ(io::file::descriptor_usage().waiting, 0U);
   };
-  io::file::refresh_descriptor_bound();
   {
-    SCOPED_TRACE("two opens at the limit at once");
-    HandTurn first;
-    HandTurn second;
-    std::optional<io::file::DescriptorPermit> a = first.poll();
-    std::optional<io::file::DescriptorPermit> b = second.poll();
-    ASSERT_TRUE(a && b);
-    std::optional<io::file::DescriptorTurn> retry = a->give_back_at_the_limit();
-    ASSERT_TRUE(retry.has_value());
-    first.turn = std::move(retry);
-    EXPECT_FALSE(first.poll().has_value());
-    EXPECT_FALSE(b->give_back_at_the_limit().has_value());
-    EXPECT_TRUE(first.woken.load());
-    EXPECT_TRUE(first.poll().has_value());
-    loads();
+    SCOPED_TRACE("a lease given back");
+    AllTheRoom all;
+    all.take();
+    loads_after(1, [&] { all.leases.pop_back(); });
   }
   {
-    SCOPED_TRACE("a meta file at the limit");
-    io::file::DescriptorHolder holding;
-    HandTurn asset;
-    HandTurn meta;
-    HandTurn other;
-    std::optional<io::file::DescriptorPermit> own;
-    std::optional<io::file::DescriptorPermit> meta_permit;
-    {
-      const io::file::DescriptorHolder::Scope scope(holding);
-      own = asset.poll();
-      meta_permit = meta.poll();
-    }
-    std::optional<io::file::DescriptorPermit> other_permit = other.poll();
-    ASSERT_TRUE(own && meta_permit && other_permit);
-    std::optional<io::file::DescriptorTurn> retry = other_permit->give_back_at_the_limit();
-    ASSERT_TRUE(retry.has_value());
-    other.turn = std::move(retry);
-    EXPECT_FALSE(other.poll().has_value());
-    EXPECT_FALSE(meta_permit->give_back_at_the_limit().has_value());
-    // The meta file's load fails and gives back its file.
-    own.reset();
-    EXPECT_TRUE(other.woken.load());
-    EXPECT_TRUE(other.poll().has_value());
-    loads();
-  }
-  {
-    SCOPED_TRACE("a turn handed to a load dropped before it took it");
-    const LoweredFileLimit limit(static_cast<rlim_t>(open_descriptors() + 16));
-    const io::file::DescriptorUsage usage = io::file::descriptor_usage();
-    std::vector<io::file::DescriptorPermit> held;
-    std::vector<std::unique_ptr<HandTurn>> turns;
-    for (std::size_t i = 0; i < usage.first_open_bound; ++i) {
-      turns.push_back(std::make_unique<HandTurn>());
-      std::optional<io::file::DescriptorPermit> permit = turns.back()->poll();
-      ASSERT_TRUE(permit.has_value());
-      held.push_back(std::move(*permit));
-    }
-    HandTurn dropped;
-    HandTurn next;
+    SCOPED_TRACE("a lease handed to a wait dropped before it took it");
+    AllTheRoom all;
+    all.take();
+    HandRoom dropped;
     EXPECT_FALSE(dropped.poll().has_value());
-    EXPECT_FALSE(next.poll().has_value());
-    held.pop_back();
-    EXPECT_TRUE(dropped.woken.load());
-    EXPECT_FALSE(next.woken.load());
-    dropped.turn.reset();
-    EXPECT_TRUE(next.woken.load());
-    EXPECT_TRUE(next.poll().has_value());
-    held.clear();
+    loads_after(2, [&] {
+      all.leases.pop_back();
+      EXPECT_TRUE(dropped.woken.load());
+      dropped.room.reset();
+    });
   }
-  loads();
+  {
+    SCOPED_TRACE("a lease kept idle for a stream");
+    AllTheRoom all;
+    all.take();
+    io::file::CachedFile stream(io::file::DescriptorCache::process());
+    loads_after(1, [&] {
+      all.leases.back().adopt(::dup(0));
+      all.leases.back().keep_in(stream);
+      all.leases.pop_back();
+    });
+    EXPECT_FALSE(stream.holds_idle());
+  }
+  EXPECT_EQ(io::file::descriptor_usage().held, 0U);
+  EXPECT_EQ(io::file::descriptor_usage().waiting, 0U);
 }
 
 // The bound follows the limit and what the program holds: all loads load while the program's own
-// descriptors fill all but a few of those the limit leaves, and once they are closed the budget
-// hands out as many turns as its bound allows again; the limit lowered, and then raised, while the
-// program runs, without a word to the budget, is followed by the bound both ways, at the next open
-// that would wait (no open need meet the system's limit for it).
+// descriptors fill all but a few of those the limit leaves, and once they are closed the cache
+// holds as many descriptors as its bound allows again; the limit lowered, and then raised, while
+// the program runs, without a word to the cache, is followed by the bound both ways, at the next
+// open that would wait (no open need meet the system's limit for it).
 TEST(AssetServerOpenFiles, TheBoundFollowsTheLimitAndWhatTheProgramHolds) {
   TempFolder folder;
   constexpr int COUNT = 200;
@@ -555,7 +645,8 @@ TEST(AssetServerOpenFiles, TheBoundFollowsTheLimitAndWhatTheProgramHolds) {
     load_all();
     const io::file::DescriptorUsage usage = io::file::descriptor_usage();
     EXPECT_EQ(usage.bound, bound_of(soft));
-    EXPECT_EQ(usage.peak, usage.first_open_bound);
+    EXPECT_LE(usage.peak, usage.bound);
+    EXPECT_GT(usage.peak, 0U);
   }
   rlimit hard{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &hard), 0);
@@ -564,43 +655,35 @@ TEST(AssetServerOpenFiles, TheBoundFollowsTheLimitAndWhatTheProgramHolds) {
   {
     SCOPED_TRACE("the limit lowered and raised while running");
     const LoweredFileLimit limit(high);
-    ASSERT_EQ(io::file::descriptor_usage().limit_bound, bound_of(high));
+    ASSERT_EQ(io::file::descriptor_usage().bound, bound_of(high));
     rlimit now{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
     now.rlim_cur = low;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &now), 0);
-    // Turns held outside any load take all that first opens may hold of the bound the budget
-    // knows: the next open would wait, and reads the limit first.
-    std::vector<std::unique_ptr<HandTurn>> turns;
-    std::vector<io::file::DescriptorPermit> permits;
-    const auto take_all_first_opens_may = [&] {
-      const std::size_t first_opens = io::file::descriptor_usage().first_open_bound;
-      while (permits.size() < first_opens) {
-        turns.push_back(std::make_unique<HandTurn>());
-        std::optional<io::file::DescriptorPermit> permit = turns.back()->poll();
-        ASSERT_TRUE(permit.has_value()) << permits.size() << " of " << first_opens;
-        permits.push_back(std::move(*permit));
-      }
-    };
-    take_all_first_opens_may();
+    // Leases held outside any load take all of the bound the cache knows: the next open would
+    // wait, and reads the limit first.
     {
+      AllTheRoom all;
+      all.take();
       const Handle<Text> waiting = t.server().load<Text>(paths[0]);
       ASSERT_TRUE(run_until(t.app, [&] { return io::file::descriptor_usage().waiting == 1; }));
-      EXPECT_EQ(io::file::descriptor_usage().limit_bound, bound_of(low));
-      permits.clear();
+      EXPECT_EQ(io::file::descriptor_usage().bound, bound_of(low));
+      all.leases.clear();
       ASSERT_TRUE(run_until(t.app, [&] { return t.text(waiting) != nullptr; }));
       EXPECT_EQ(t.text(waiting)->text, content_of(paths[0], io::file::SMALL_FILE_BYTES + 1));
     }
     ASSERT_TRUE(run_until(t.app, [&] { return t.texts().len() == 0; }));
-    // Raised without a word: the next open that would wait reads the limit, and takes a turn of
-    // the raised bound at once.
+    // Raised without a word: the next open that would wait reads the limit, and takes room of the
+    // raised bound at once.
     now.rlim_cur = high;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &now), 0);
-    take_all_first_opens_may();
-    HandTurn one_more;
-    EXPECT_TRUE(one_more.poll().has_value());
-    EXPECT_EQ(io::file::descriptor_usage().limit_bound, bound_of(high));
-    permits.clear();
+    {
+      AllTheRoom all;
+      all.take();
+      HandRoom one_more;
+      EXPECT_TRUE(one_more.poll().has_value());
+      EXPECT_EQ(io::file::descriptor_usage().bound, bound_of(high));
+    }
     load_all();
     EXPECT_EQ(io::file::descriptor_usage().held, 0U);
   }
@@ -613,12 +696,17 @@ constexpr int PLAIN_LOADS = 40;
 constexpr int OTHERS = 60;
 constexpr int PAIRS = 50;
 constexpr int MOST_CHAINS = 300;
+constexpr int KEPT_ASSETS = 3;
+constexpr int META_LOADS = 300;
+constexpr std::size_t META_LOAD_BYTES = 68 << 10;
 const struct LimitRound {
   rlim_t soft;
   int chains;
   // The files each chain holds open at once, its own among them.
   int depth;
-} LIMIT_ROUNDS[] = {{16, 50, 3}, {32, 100, 3}, {64, 200, 4}, {256, 300, 4}};
+  // The files one load reads at once.
+  int wide;
+} LIMIT_ROUNDS[] = {{16, 50, 3, 40}, {32, 100, 3, 60}, {64, 200, 4, 100}, {256, 300, 4, 100}};
 
 std::string plain_path(int i) { return "plain/" + std::to_string(i) + ".txt"; }
 std::string many_other(int k) { return "others/" + std::to_string(k % OTHERS) + ".txt"; }
@@ -638,21 +726,49 @@ std::string chain_text(int i, int depth) {
   return many_text(chain_path(i, depth), others, i);
 }
 std::string pair_text(int i) { return many_text(pair_path(i), {many_other(i), many_other(i + 3)}, i); }
+std::string kept_path(int i) { return "kept/" + std::to_string(i) + ".keep"; }
+std::string kept_text(int i) { return many_other(i + 11) + "\n" + kept_path(i); }
+std::string wide_path(int width) { return "wide/" + std::to_string(width) + ".wide"; }
+std::string wide_text(int width) {
+  std::vector<std::string> others;
+  for (int k = 0; k < width; ++k) others.push_back(many_other(k));
+  return many_text(wide_path(width), others, width);
+}
+std::string meta_load_path(int i) { return "meta/" + std::to_string(i) + ".txt"; }
 
 // Waits until every handle's text is loaded, or a load failed; then each must hold `texts`.
+// `each_frame` runs at each frame of the wait.
 void expect_all_loaded(kelvra_app::App& app, const std::vector<Handle<Text>>& handles,
-                       const std::vector<std::string>& texts) {
+                       const std::vector<std::string>& texts, const std::function<void()>& each_frame = {}) {
   const Assets<Text>& stored = app.world().resource<Assets<Text>>();
   Collected<UntypedAssetLoadFailedEvent> failures;
   std::vector<UntypedAssetLoadFailedEvent> failed;
   ASSERT_TRUE(run_until(app, [&] {
+    if (each_frame) each_frame();
     for (auto& failure : failures.read(app)) failed.push_back(std::move(failure));
     return !failed.empty() ||
            std::all_of(handles.begin(), handles.end(), [&](const Handle<Text>& h) { return stored.get(h) != nullptr; });
   })) << "held " << io::file::descriptor_usage().held << ", waiting " << io::file::descriptor_usage().waiting
-       << ", bound " << io::file::descriptor_usage().bound << " of " << io::file::descriptor_usage().limit_bound;
+       << ", bound " << io::file::descriptor_usage().bound;
   ASSERT_TRUE(failed.empty()) << failed.front().path.to_string() << ": " << failed.front().error.to_string();
   for (std::size_t i = 0; i < handles.size(); ++i) ASSERT_EQ(stored.get(handles[i])->text, texts[i]) << i;
+}
+
+// The program's own pipes, sockets, files and copies, until `free` descriptors are left of `soft`.
+std::vector<int> fill_the_limit_but(std::size_t free, rlim_t soft) {
+  std::vector<int> own;
+  // One more for the listing that counts them.
+  for (int kind = 0; open_descriptors() + free + 1 < soft; ++kind) {
+    int pair[2] = {-1, -1};
+    if (kind % 4 == 0 && open_descriptors() + free + 2 < soft && ::pipe(pair) == 0) {
+      own.insert(own.end(), {pair[0], pair[1]});
+    } else if (kind % 4 == 1 && open_descriptors() + free + 2 < soft && ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0) {
+      own.insert(own.end(), {pair[0], pair[1]});
+    } else if (const int fd = kind % 4 == 2 ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : ::dup(0); fd >= 0) {
+      own.push_back(fd);
+    }
+  }
+  return own;
 }
 
 // Run by the test below in a child process, whose soft limit of open files it set.
@@ -674,6 +790,9 @@ TEST(AssetServerOpenFiles, DISABLED_EveryHolderAtTheLimitInAChild) {
   register_asset_loader(app, TextLoader{});
   const auto files = std::make_shared<const io::file::FileAssetReader>(folder);
   register_asset_loader(app, ManyLoader{files});
+  init_asset<Kept>(app);
+  register_asset_loader(app, KeptLoader{files});
+  register_asset_loader(app, WideLoader{});
   run_frames(app, 2);
   const AssetServer& server = app.world().resource<AssetServer>();
   // The sanitizers' first check of a polymorphic object asks the system for descriptors: the
@@ -687,20 +806,10 @@ TEST(AssetServerOpenFiles, DISABLED_EveryHolderAtTheLimitInAChild) {
     auto opened = kelvra_tasks::block_on(files->read("held.big"));
     ASSERT_TRUE(opened.has_value());
     std::optional<io::file::FileReader> held(std::move(*opened));
-    ASSERT_EQ(io::file::descriptor_usage().held, 1U);
+    ASSERT_EQ(io::file::descriptor_usage().idle, 1U);
     io::file::reset_descriptor_peak();
     // Pipes, sockets, files and copies, until two descriptors are left.
-    std::vector<int> own;
-    for (int kind = 0; open_descriptors() + 3 < limit.rlim_cur; ++kind) {
-      int pair[2] = {-1, -1};
-      if (kind % 4 == 0 && ::pipe(pair) == 0) {
-        own.insert(own.end(), {pair[0], pair[1]});
-      } else if (kind % 4 == 1 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0) {
-        own.insert(own.end(), {pair[0], pair[1]});
-      } else if (const int fd = kind % 4 == 2 ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : ::dup(0); fd >= 0) {
-        own.push_back(fd);
-      }
-    }
+    std::vector<int> own = fill_the_limit_but(2, limit.rlim_cur);
     std::vector<Handle<Text>> handles;
     std::vector<std::string> texts;
     for (int i = 0; i < PLAIN_LOADS; ++i) {
@@ -713,9 +822,9 @@ TEST(AssetServerOpenFiles, DISABLED_EveryHolderAtTheLimitInAChild) {
     }
     expect_all_loaded(app, handles, texts);
     const io::file::DescriptorUsage usage = io::file::descriptor_usage();
-    EXPECT_LE(usage.peak, usage.limit_bound);
-    // Loaded while the reader is still held.
-    EXPECT_EQ(usage.held, 1U);
+    EXPECT_LE(usage.peak, usage.bound);
+    // Loaded while the reader is still held: at most its idle descriptor is left.
+    EXPECT_LE(usage.held, 1U);
     held.reset();
     EXPECT_EQ(io::file::descriptor_usage().held, 0U);
   }
@@ -734,13 +843,84 @@ TEST(AssetServerOpenFiles, DISABLED_EveryHolderAtTheLimitInAChild) {
     }
     expect_all_loaded(app, handles, texts);
     const io::file::DescriptorUsage usage = io::file::descriptor_usage();
-    EXPECT_LE(usage.peak, usage.limit_bound);
-    EXPECT_LT(usage.limit_bound, static_cast<std::size_t>(round->soft));
+    EXPECT_LE(usage.peak, usage.bound);
+    EXPECT_LT(usage.bound, static_cast<std::size_t>(round->soft));
     EXPECT_EQ(usage.held, 0U);
     EXPECT_EQ(usage.waiting, 0U);
-    std::fprintf(stderr, "soft limit %ju: peak %zu of %zu, %zu loads started again\n",
-                 static_cast<std::uintmax_t>(round->soft), usage.peak, usage.limit_bound, usage.started_again);
   }
+  {
+    SCOPED_TRACE("assets keeping streams alive while loads hold chains of four files");
+    io::file::reset_descriptor_peak();
+    const Assets<Kept>& kept = app.world().resource<Assets<Kept>>();
+    std::vector<Handle<Kept>> streams;
+    for (int i = 0; i < KEPT_ASSETS; ++i) streams.push_back(server.load<Kept>(kept_path(i)));
+    ASSERT_TRUE(run_until(app, [&] {
+      return std::all_of(streams.begin(), streams.end(), [&](const Handle<Kept>& h) { return kept.get(h) != nullptr; });
+    }));
+    std::vector<Handle<Text>> handles;
+    std::vector<std::string> texts;
+    for (int i = 0; i < round->chains; ++i) {
+      handles.push_back(server.load<Text>(chain_path(i, 4)));
+      texts.push_back(chain_text(i, 4));
+    }
+    expect_all_loaded(app, handles, texts);
+    // The kept streams read on, from where they were.
+    for (int i = 0; i < KEPT_ASSETS; ++i) {
+      const Kept* asset = kept.get(streams[static_cast<std::size_t>(i)]);
+      ASSERT_NE(asset, nullptr);
+      EXPECT_EQ(asset->text, kept_text(i));
+      std::vector<std::uint8_t> rest;
+      ASSERT_TRUE(kelvra_tasks::block_on(asset->stream->read_to_end(rest)).has_value());
+      EXPECT_EQ("other " + std::string(rest.begin(), rest.end()), ManyLoader::content_of_other(many_other(i + 11)));
+    }
+    EXPECT_LE(io::file::descriptor_usage().peak, io::file::descriptor_usage().bound);
+    streams.clear();
+  }
+  {
+    SCOPED_TRACE("one load reading many files at once");
+    io::file::reset_descriptor_peak();
+    expect_all_loaded(app, {server.load<Text>(wide_path(round->wide))}, {wide_text(round->wide)});
+    EXPECT_LE(io::file::descriptor_usage().peak, io::file::descriptor_usage().bound);
+  }
+  for (const std::size_t free : {std::size_t{4}, std::size_t{1}}) {
+    SCOPED_TRACE("large files whose meta files open while the program leaves " + std::to_string(free) + " free");
+    std::vector<Handle<Text>> handles;
+    std::vector<std::string> texts;
+    {
+      const std::vector<int> own = fill_the_limit_but(free, limit.rlim_cur);
+      for (int i = 0; i < META_LOADS; ++i) {
+        handles.push_back(server.load<Text>(meta_load_path(i)));
+        texts.push_back(content_of(meta_load_path(i), META_LOAD_BYTES));
+      }
+      expect_all_loaded(app, handles, texts);
+      for (const int fd : own) ::close(fd);
+    }
+    handles.clear();
+    ASSERT_TRUE(run_until(app, [&] { return app.world().resource<Assets<Text>>().len() == 0; }));
+  }
+  {
+    SCOPED_TRACE("the limit moved while loading");
+    io::file::reset_descriptor_peak();
+    std::vector<Handle<Text>> handles;
+    std::vector<std::string> texts;
+    for (int i = 0; i < round->chains; ++i) {
+      handles.push_back(server.load<Text>(chain_path(i, 4)));
+      texts.push_back(chain_text(i, 4));
+      handles.push_back(server.load<Text>(plain_path(i % PLAIN_LOADS)));
+      texts.push_back(content_of(plain_path(i % PLAIN_LOADS), io::file::SMALL_FILE_BYTES + 1000));
+    }
+    rlimit moved = limit;
+    int frame = 0;
+    expect_all_loaded(app, handles, texts, [&] {
+      moved.rlim_cur = ++frame % 2 == 0 ? limit.rlim_cur : limit.rlim_cur - limit.rlim_cur / 4;
+      ::setrlimit(RLIMIT_NOFILE, &moved);
+    });
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_GT(frame, 0);
+  }
+  // Nothing is held once the assets that kept streams are gone.
+  ASSERT_TRUE(run_until(app, [&] { return io::file::descriptor_usage().held == 0; }));
+  EXPECT_EQ(io::file::descriptor_usage().waiting, 0U);
 }
 
 // Every holder of descriptors against the limit, at soft limits of 16, 32, 64 and 256, each in a
@@ -748,9 +928,11 @@ TEST(AssetServerOpenFiles, DISABLED_EveryHolderAtTheLimitInAChild) {
 // own descriptors (pipes, sockets, files) fill the limit, 20 loads asked for then and 20 more once
 // the program has closed them, which all load while the reader is still held; then loads that each
 // hold a chain of three or four files open at once, and loads that read two files together, all
-// asked for at once. Every load loads with its own bytes, no turn is handed out past the bound,
-// and nothing is held at the end: loads stuck on each other start again rather than pass the
-// bound, and a wait at the limit ends at a close the budget cannot hear.
+// asked for at once; then assets that keep streams of other files alive while loads hold chains
+// of four; one load reading 40 to 100 files at once; 300 files of 68 KiB whose meta files open
+// while the program's own descriptors leave 4, then 1, free; and chains and plain loads while the
+// limit moves at every frame. Every load loads with its own bytes, no descriptor is held past the bound,
+// and nothing is held at the end: a wait at the limit ends at a close the cache cannot hear.
 TEST(AssetServerOpenFiles, EveryHolderLoadsAtEverySoftLimitWithinTheBound) {
   TempFolder folder;
   folder.write("held.big", content_of("held.big", io::file::SMALL_FILE_BYTES + 1000));
@@ -761,6 +943,9 @@ TEST(AssetServerOpenFiles, EveryHolderLoadsAtEverySoftLimitWithinTheBound) {
     for (int i = 0; i < MOST_CHAINS; ++i) folder.write(chain_path(i, depth), chain_text(i, depth));
   }
   for (int i = 0; i < PAIRS; ++i) folder.write(pair_path(i), pair_text(i));
+  for (int i = 0; i < KEPT_ASSETS; ++i) folder.write(kept_path(i), kept_text(i));
+  for (const LimitRound& round : LIMIT_ROUNDS) folder.write(wide_path(round.wide), wide_text(round.wide));
+  for (int i = 0; i < META_LOADS; ++i) folder.write(meta_load_path(i), content_of(meta_load_path(i), META_LOAD_BYTES));
   const std::string variable = std::string(MANY_FOLDER_VARIABLE) + "=" + folder.path();
   std::vector<char*> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {

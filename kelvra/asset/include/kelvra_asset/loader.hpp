@@ -21,7 +21,6 @@
 #include <kelvra_asset/assets.hpp>
 #include <kelvra_asset/errors.hpp>
 #include <kelvra_asset/handle.hpp>
-#include <kelvra_asset/io/descriptor_budget.hpp>
 #include <kelvra_asset/io/reader.hpp>
 #include <kelvra_asset/meta.hpp>
 #include <kelvra_asset/path.hpp>
@@ -282,9 +281,6 @@ class LoadContext {
   void add_dependency(const UntypedAssetId& id) { dependency_ids_.insert(id); }
 
  private:
-  kelvra_tasks::Async<platform::base::Expected<std::vector<std::uint8_t>, ReadAssetBytesError>> read_asset_bytes_counted(
-      AssetPath path, std::optional<std::uint64_t> max_bytes);
-
   AssetServer server_;
   AssetPath file_path_;
   DependencySet dependency_ids_;
@@ -294,8 +290,6 @@ class LoadContext {
   bool fill_hashes_;
   // The labels added through any context of this load.
   std::shared_ptr<platform::base::HashSet<std::string>> added_labels_;
-  // The load's count of descriptor turns (that of its task), for its reads; taken at the first read.
-  io::file::DescriptorHolder descriptor_holder_;
 };
 
 // A load started from inside a loader: deferred (a handle at once, the asset loads later as an

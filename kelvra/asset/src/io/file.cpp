@@ -90,24 +90,28 @@ IoError file_named_read_error(std::string_view full, IoError error) {
   return error;
 }
 
-// The error of an open the descriptor budget answered without a turn.
-IoError file_refusal_error(std::string_view full, DescriptorRefusal refusal) {
-  if (refusal == DescriptorRefusal::OverTheLimit) return file_open_error(full, EMFILE);
-  return IoError(IoErrorKind::Interrupted,
-                 fmt::format("the path \"{}\" was not opened: its load gives back its open files and starts again",
-                             platform::log::escaped(full)));
-}
-
-// Opens `full` with `flags`; the descriptor, which takes over `permit` when given, or the errno.
-platform::base::Expected<std::shared_ptr<file_detail::FileHandle>, int> file_open(const std::string& full, int flags,
-                                                                                  DescriptorPermit* permit = nullptr) {
+// Opens `full` with `flags`; the descriptor, or the errno.
+platform::base::Expected<std::shared_ptr<file_detail::FileHandle>, int> file_open(const std::string& full, int flags) {
   if (file_has_nul(full)) return Unexpected(EINVAL);
   int fd = -1;
   do {
     fd = ::open(full.c_str(), flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Unexpected(errno);
-  return std::make_shared<file_detail::FileHandle>(fd, permit != nullptr ? std::move(*permit) : DescriptorPermit());
+  return std::make_shared<file_detail::FileHandle>(fd);
+}
+
+// Opens `full` with `flags` in the room of `lease` (see `DescriptorLease::open`); the caller takes
+// the descriptor over.
+int file_open_in(DescriptorLease& lease, const std::string& full, int flags) {
+  return lease.open([&] {
+    auto opened = file_open(full, flags);
+    if (!opened.has_value()) {
+      errno = opened.error();
+      return -1;
+    }
+    return std::exchange((*opened)->fd, -1);
+  });
 }
 
 // What a file of mode `mode` is, when it is neither a regular file nor a folder: such a file (a
@@ -164,76 +168,100 @@ AssetReaderError file_open_failure(const std::string& full, int code) {
   return AssetReaderError(file_open_error(full, code));
 }
 
-template <class T>
-FileOpenAttempt<T> file_refused(AssetReaderError error) {
-  return FileOpenAttempt<T>{ReaderResult<T>(Unexpected(std::move(error))), {}, {}, 0};
-}
-
-// Opens `full` for reading, holding `permit` while its descriptor is open. The open does not wait
-// (a FIFO's open would, for a writer), and a file that is not a regular file or a folder is
-// refused once open, with an error naming it; a folder fails at its first read, as before.
-FileOpenAttempt<FileReader> file_open_reader(std::string full, const std::string&, DescriptorPermit permit) {
-  using Attempt = FileOpenAttempt<FileReader>;
-  if (file_has_nul(full)) return file_refused<FileReader>(AssetReaderError(file_nul_error(full)));
-  auto opened = file_open(full, O_RDONLY | O_NONBLOCK, &permit);
-  if (!opened.has_value()) {
-    if (file_at_the_limit(opened.error())) return Attempt{std::nullopt, std::move(full), std::move(permit), opened.error()};
-    return file_refused<FileReader>(file_open_failure(full, opened.error()));
-  }
-  const int fd = (*opened)->fd;
+// Opens `full` for reading in the room of `lease`. The open does not wait (a FIFO's open would,
+// for a writer), and a file that is not a regular file or a folder is refused once open, with an
+// error naming it; a folder fails at its first read, as before. A small regular file is read whole
+// and its descriptor closed as the call ends; a larger one becomes a stream, its descriptor kept
+// idle in the cache.
+ReaderResult<FileReader> file_open_reader(const std::string& full, const std::string&, DescriptorLease& lease) {
+  if (file_has_nul(full)) return Unexpected(AssetReaderError(file_nul_error(full)));
+  const int fd = file_open_in(lease, full, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return Unexpected(file_open_failure(full, -fd));
+  lease.adopt(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return file_refused<FileReader>(AssetReaderError(file_open_error(full, errno)));
+  if (::fstat(fd, &st) != 0) return Unexpected(AssetReaderError(file_open_error(full, errno)));
   if (const std::optional<std::string_view> kind = file_special_kind(st.st_mode))
-    return file_refused<FileReader>(AssetReaderError(file_kind_error(full, *kind)));
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return file_refused<FileReader>(AssetReaderError(file_open_error(full, errno)));
+    return Unexpected(AssetReaderError(file_kind_error(full, *kind)));
+  // A regular file's reads do not heed the flag; a folder's fail as they would.
+  if (!S_ISREG(st.st_mode)) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+      return Unexpected(AssetReaderError(file_open_error(full, errno)));
+  }
   std::vector<std::uint8_t> bytes;
   if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= SMALL_FILE_BYTES) {
-    // Read whole: the descriptor is closed, and its turn given back, as this returns.
-    if (file_read_small(fd, static_cast<std::size_t>(st.st_size), bytes))
-      return Attempt{FileReader(std::move(bytes)), {}, {}, 0};
+    // Read whole: the descriptor is closed as the call ends.
+    if (file_read_small(fd, static_cast<std::size_t>(st.st_size), bytes)) return FileReader(std::move(bytes));
     // It holds more than its size said, or a read failed: the bytes read so far are read ahead, and
     // the rest (or the error) comes as for any other file.
   }
-  (*opened)->path = std::move(full);
-  return Attempt{FileReader(*std::move(opened), std::move(bytes)), {}, {}, 0};
+  auto stream = std::make_shared<file_detail::FileStream>(full, static_cast<std::uint64_t>(st.st_dev),
+                                                          static_cast<std::uint64_t>(st.st_ino));
+  lease.keep_in(stream->cached);
+  return FileReader(std::move(stream), std::move(bytes));
 }
 
-// One read of at most `count` bytes at the current position, and at most 256 KiB: the bytes go
-// through a vector of their own, so a caller's large buffer is not held twice.
-IoResult<std::vector<std::uint8_t>> file_read_some(int fd, std::size_t count) {
+// The descriptor of `stream` in `lease`: its idle one, or its file opened again, which must still
+// be the file of its first open. Called on the blocking pool.
+IoResult<int> file_stream_descriptor(DescriptorLease& lease, const file_detail::FileStream& stream) {
+  if (lease.descriptor() >= 0) return lease.descriptor();
+  const int fd = file_open_in(lease, stream.path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    if (-fd == ENOENT) {
+      return Unexpected(IoError(IoErrorKind::NotFound, fmt::format("the path \"{}\" was removed while it was read",
+                                                                   platform::log::escaped(stream.path))));
+    }
+    return Unexpected(file_open_error(stream.path, -fd));
+  }
+  lease.adopt(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Unexpected(file_read_error(stream.path, errno));
+  if (static_cast<std::uint64_t>(st.st_dev) != stream.device || static_cast<std::uint64_t>(st.st_ino) != stream.inode) {
+    return Unexpected(IoError(IoErrorKind::InvalidData,
+                              fmt::format("the path \"{}\" names another file than the one being read",
+                                          platform::log::escaped(stream.path))));
+  }
+  return fd;
+}
+
+// One read of at most `count` bytes at `at`, and at most 256 KiB: the bytes go through a vector of
+// their own, so a caller's large buffer is not held twice.
+IoResult<std::vector<std::uint8_t>> file_read_some(int fd, std::uint64_t at, std::size_t count) {
   count = std::min<std::size_t>(count, std::size_t{256} << 10);
   std::vector<std::uint8_t> bytes(count);
   ssize_t got = 0;
   do {
-    got = ::read(fd, bytes.data(), count);
+    got = ::pread(fd, bytes.data(), count, static_cast<off_t>(at));
   } while (got < 0 && errno == EINTR);
   if (got < 0) return Unexpected(file_errno_error(errno));
   bytes.resize(static_cast<std::size_t>(got));
   return bytes;
 }
 
-// The bytes left from the current position of a regular file, none for any other kind (a pipe).
-std::optional<std::uint64_t> file_remaining(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const off_t at = ::lseek(fd, 0, SEEK_CUR);
-  if (at < 0 || at > st.st_size) return std::uint64_t{0};
-  return static_cast<std::uint64_t>(st.st_size - at);
+// The bytes left from `at` of a regular file of status `st`, none for any other kind.
+std::optional<std::uint64_t> file_remaining(const struct stat& st, std::uint64_t at) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  if (at > static_cast<std::uint64_t>(st.st_size)) return std::uint64_t{0};
+  return static_cast<std::uint64_t>(st.st_size) - at;
 }
 
-// Appends everything from the current position to `bytes`, in place, but no more than `limit`
+std::optional<std::uint64_t> file_remaining(int fd, std::uint64_t at) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return file_remaining(st, at);
+}
+
+// Appends everything from `at` to `bytes`, in place, but no more than `limit`
 // bytes. A regular file's size is made room for once, so the file is held once, with no spare
 // room; the read that sees the end goes to a small buffer of its own (under a limit, to one byte
 // of room made with the rest, so that a file that grew shows it without moving the bytes). A file
 // that grows while it is read, or one without a size (a pipe), grows the vector by doubling, to
 // no more than the limit.
-IoResult<void> file_read_all(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t limit) {
+IoResult<void> file_read_all(int fd, std::uint64_t at, std::vector<std::uint8_t>& bytes, std::uint64_t limit) {
   constexpr std::size_t MIN_READ = 4096;
   const bool bounded = limit != UINT64_MAX;
   const std::size_t start = bytes.size();
-  if (const std::optional<std::uint64_t> left = file_remaining(fd); left && (*left > 0 || bounded)) {
+  if (const std::optional<std::uint64_t> left = file_remaining(fd, at); left && (*left > 0 || bounded)) {
     const std::uint64_t room = bounded ? std::min(*left + 1, limit) : *left;
     if (room > bytes.max_size() - bytes.size()) return Unexpected(file_errno_error(EFBIG));
     bytes.reserve(bytes.size() + static_cast<std::size_t>(room));
@@ -250,13 +278,14 @@ IoResult<void> file_read_all(int fd, std::vector<std::uint8_t>& bytes, std::uint
     const std::size_t want = into_tail ? static_cast<std::size_t>(std::min<std::uint64_t>(tail.size(), allowed)) : spare;
     ssize_t got = 0;
     do {
-      got = ::read(fd, to, want);
+      got = ::pread(fd, to, want, static_cast<off_t>(at));
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
       bytes.resize(old);
       return Unexpected(file_errno_error(errno));
     }
     const auto count = static_cast<std::size_t>(got);
+    at += count;
     if (into_tail) {
       if (count == 0) return {};
       if (bounded) {
@@ -310,16 +339,18 @@ std::string file_strip_root(const std::string& root, const fs::path& entry) {
   return out;
 }
 
-// Reads the listing of `full` whole, as paths below `root`, holding `permit` while it is open.
-FileOpenAttempt<FileDirStream> file_open_listing(std::string full, const std::string& root, DescriptorPermit permit) {
-  using Attempt = FileOpenAttempt<FileDirStream>;
-  if (file_has_nul(full)) return file_refused<FileDirStream>(AssetReaderError(file_nul_error(full)));
-  DIR* dir = ::opendir(full.c_str());
+// Reads the listing of `full` whole, as paths below `root`, in the room of `lease`; the folder is
+// closed as it ends.
+ReaderResult<FileDirStream> file_open_listing(const std::string& full, const std::string& root, DescriptorLease& lease) {
+  if (file_has_nul(full)) return Unexpected(AssetReaderError(file_nul_error(full)));
+  const int fd = file_open_in(lease, full, O_RDONLY | O_DIRECTORY);
+  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
   if (dir == nullptr) {
-    const int code = errno;
-    if (file_at_the_limit(code)) return Attempt{std::nullopt, std::move(full), std::move(permit), code};
-    if (code == ENOENT) return file_refused<FileDirStream>(AssetReaderError(AssetReaderError::NotFound{full}));
-    return file_refused<FileDirStream>(AssetReaderError(
+    const int code = fd >= 0 ? errno : -fd;
+    if (fd >= 0) ::close(fd);
+    if (code == ENOENT) return Unexpected(AssetReaderError(AssetReaderError::NotFound{full}));
+    if (file_at_the_limit(code)) return Unexpected(AssetReaderError(file_open_error(full, code)));
+    return Unexpected(AssetReaderError(
         IoError::from_os(code, fmt::format("the path \"{}\" could not be listed", platform::log::escaped(full)))));
   }
   std::vector<std::string> entries;
@@ -338,7 +369,7 @@ FileOpenAttempt<FileDirStream> file_open_listing(std::string full, const std::st
     entries.push_back(file_strip_root(root, fs::path(full) / fs::path(name)));
   }
   ::closedir(dir);
-  return Attempt{FileDirStream(std::move(entries)), {}, {}, 0};
+  return FileDirStream(std::move(entries));
 }
 
 WriteResult<void> file_ec_result(const std::error_code& ec) {
@@ -475,18 +506,30 @@ std::size_t FileReader::append_kept(std::vector<std::uint8_t>& buffer, std::uint
   return count;
 }
 
+// One read of a stream at `at`, of at most `count` bytes.
+struct FileReadSome {
+  std::shared_ptr<file_detail::FileStream> stream;
+  std::uint64_t at;
+  std::size_t count;
+
+  IoResult<std::vector<std::uint8_t>> operator()(DescriptorLease& lease) const {
+    IoResult<int> fd = file_stream_descriptor(lease, *stream);
+    if (!fd.has_value()) return Unexpected(std::move(fd).error());
+    auto read = file_read_some(*fd, at, count);
+    lease.keep_in(stream->cached);
+    if (!read.has_value()) return Unexpected(file_named_read_error(stream->path, std::move(read).error()));
+    return read;
+  }
+};
+
 kelvra_tasks::Poll<IoResult<std::size_t>> FileReader::poll_read(kelvra_tasks::Context& cx,
                                                                 std::span<std::uint8_t> buffer) {
   using Out = IoResult<std::size_t>;
   if (buffer.empty()) return Out(std::size_t{0});
-  if (kept_left() == 0 && handle_) {
+  if (kept_left() == 0 && stream_) {
     if (!pending_read_) {
-      pending_read_.emplace(kelvra_tasks::unblock([handle = handle_, count = buffer.size()] {
-        auto read = file_read_some(handle->fd, count);
-        if (!read.has_value()) return IoResult<std::vector<std::uint8_t>>(
-            Unexpected(file_named_read_error(handle->path, std::move(read).error())));
-        return read;
-      }));
+      pending_read_.emplace(file_detail::FileCall<IoResult<std::vector<std::uint8_t>>, FileReadSome>(
+          stream_, FileReadSome{stream_, position_, buffer.size()}));
     }
     auto polled = pending_read_->poll(cx);
     if (polled.is_pending()) return kelvra_tasks::PENDING;
@@ -501,41 +544,22 @@ kelvra_tasks::Poll<IoResult<std::size_t>> FileReader::poll_read(kelvra_tasks::Co
   return Out(count);
 }
 
-kelvra_tasks::Poll<IoResult<std::uint64_t>> FileReader::poll_seek_forward(kelvra_tasks::Context& cx,
+kelvra_tasks::Poll<IoResult<std::uint64_t>> FileReader::poll_seek_forward(kelvra_tasks::Context&,
                                                                           std::uint64_t offset) {
   using Out = IoResult<std::uint64_t>;
   constexpr auto LARGEST = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (!pending_seek_) {
-    if (offset > LARGEST) {
-      return Out(Unexpected(IoError(IoErrorKind::InvalidInput, "seek position is out of range")));
-    }
-    if (!handle_) {
-      // As the system's seek, which refuses a position past the largest offset.
-      if (offset > LARGEST - position_) return Out(Unexpected(file_errno_error(EINVAL)));
-      const std::uint64_t to = position_ + offset;
-      skip_kept(static_cast<std::size_t>(std::min<std::uint64_t>(offset, kept_left())));
-      position_ = to;
-      return Out(to);
-    }
-    // Bytes already read ahead count as the first part of the move.
-    const auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(offset, kept_left()));
-    skip_kept(skip);
-    const auto rest = static_cast<off_t>(offset - skip);
-    pending_seek_.emplace(kelvra_tasks::unblock([handle = handle_, rest]() -> Out {
-      const off_t at = ::lseek(handle->fd, rest, SEEK_CUR);
-      if (at < 0) return Unexpected(file_read_error(handle->path, errno));
-      return static_cast<std::uint64_t>(at);
-    }));
-  }
-  auto polled = pending_seek_->poll(cx);
-  if (polled.is_pending()) return kelvra_tasks::PENDING;
-  auto result = polled.take();
-  pending_seek_.reset();
-  if (!result.has_value()) return result;
-  return Out(*result - kept_left());
+  if (offset > LARGEST) return Out(Unexpected(IoError(IoErrorKind::InvalidInput, "seek position is out of range")));
+  // As the system's seek, which refuses a position past the largest offset.
+  if (offset > LARGEST - position_) return Out(Unexpected(file_errno_error(EINVAL)));
+  // Bytes already read ahead count as the first part of the move.
+  const auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(offset, kept_left()));
+  const std::uint64_t to = position_ + offset;
+  skip_kept(skip);
+  position_ = to;
+  return Out(to);
 }
 
-// Reads into the caller's vector itself: the vector is handed to the blocking task and back, so
+// Reads into the caller's vector itself: the vector is handed to the blocking call and back, so
 // the file is held once. The bytes read ahead by `poll_read` go first; a file held whole is
 // answered from them at once.
 class FileReadToEnd {
@@ -548,51 +572,75 @@ class FileReadToEnd {
     if (!pending_) {
       start_ = buffer_->size();
       const std::size_t first = reader_->append_kept(*buffer_, limit_);
-      if (first == limit_ || !reader_->handle_) return Output(first);
-      pending_.emplace(kelvra_tasks::unblock(
-          [handle = reader_->handle_, bytes = std::move(*buffer_), limit = limit_ - first]() mutable -> Filled {
-            const std::size_t before = bytes.size();
-            auto read = file_read_all(handle->fd, bytes, limit);
-            if (!read.has_value()) {
-              return Filled{std::move(bytes), Unexpected(file_named_read_error(handle->path, std::move(read).error())),
-                            std::nullopt};
-            }
-            // Fewer bytes than the limit: the read came to the end of the file.
-            std::optional<std::uint64_t> end;
-            if (bytes.size() - before < limit) {
-              const off_t at = ::lseek(handle->fd, 0, SEEK_CUR);
-              if (at >= 0) end = static_cast<std::uint64_t>(at);
-            }
-            return Filled{std::move(bytes), std::move(read), end};
-          }));
+      if (first == limit_ || !reader_->stream_) return Output(first);
+      state_ = std::make_shared<State>();
+      state_->first = first;
+      state_->bytes = std::move(*buffer_);
+      buffer_->clear();
+      pending_.emplace(file_detail::FileCall<Filled, Job>(
+          reader_->stream_, Job{reader_->stream_, state_, reader_->position_, limit_ - first}));
     }
     auto polled = pending_->poll(cx);
     if (polled.is_pending()) return kelvra_tasks::PENDING;
     Filled filled = polled.take();
     pending_.reset();
-    *buffer_ = std::move(filled.bytes);
+    *buffer_ = std::move(state_->bytes);
+    reader_->position_ += buffer_->size() - start_ - state_->first;
+    state_.reset();
     if (!filled.read.has_value()) return Output(Unexpected(std::move(filled.read).error()));
-    if (filled.end) {
-      // Read to its end: the descriptor, and its turn of the budget, are not held for the rest of
-      // the load, and the reader goes on as one that holds the file whole.
-      reader_->handle_.reset();
-      reader_->position_ = *filled.end;
+    if (filled.ended) {
+      // Read to its end: the descriptor was closed, and the reader goes on as one that holds the
+      // file whole.
+      reader_->stream_.reset();
     }
     return Output(buffer_->size() - start_);
   }
 
  private:
-  struct Filled {
+  // The bytes, with the blocking call while it runs.
+  struct State {
     std::vector<std::uint8_t> bytes;
+    // The kept bytes appended before the call.
+    std::size_t first = 0;
+  };
+  struct Filled {
     IoResult<void> read;
-    // The position at the end of the file, when the read came to it.
-    std::optional<std::uint64_t> end;
+    // Whether the read came to the end of the file.
+    bool ended = false;
+  };
+  struct Job {
+    std::shared_ptr<file_detail::FileStream> stream;
+    std::shared_ptr<State> state;
+    std::uint64_t at;
+    std::uint64_t limit;
+
+    Filled operator()(DescriptorLease& lease) const {
+      IoResult<int> fd = file_stream_descriptor(lease, *stream);
+      if (!fd.has_value()) return Filled{Unexpected(std::move(fd).error()), false};
+      std::vector<std::uint8_t>& bytes = state->bytes;
+      const std::size_t before = bytes.size();
+      auto read = file_read_all(*fd, at, bytes, limit);
+      if (!read.has_value()) {
+        lease.keep_in(stream->cached);
+        return Filled{Unexpected(file_named_read_error(stream->path, std::move(read).error())), false};
+      }
+      // Fewer bytes than the limit: the read came to the end of the file, and the descriptor is not
+      // held for the rest of the load.
+      const bool ended = bytes.size() - before < limit;
+      if (ended) {
+        lease.close();
+      } else {
+        lease.keep_in(stream->cached);
+      }
+      return Filled{std::move(read), ended};
+    }
   };
   FileReader* reader_;
   std::vector<std::uint8_t>* buffer_;
   std::uint64_t limit_;
   std::size_t start_ = 0;
-  std::optional<kelvra_tasks::Task<Filled>> pending_;
+  std::shared_ptr<State> state_;
+  std::optional<kelvra_tasks::BoxFuture<Filled>> pending_;
 };
 
 ReadToEndFuture FileReader::read_to_end(std::vector<std::uint8_t>& buffer) {
@@ -604,8 +652,14 @@ ReadToEndFuture FileReader::read_at_most(std::vector<std::uint8_t>& buffer, std:
 }
 
 std::optional<std::uint64_t> FileReader::remaining_length() {
-  if (!handle_) return kept_left();
-  const std::optional<std::uint64_t> left = file_remaining(handle_->fd);
+  if (!stream_) return kept_left();
+  // The path's status, while it names the file being read: asking it needs no descriptor.
+  struct stat st {};
+  if (::stat(stream_->path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != stream_->device ||
+      static_cast<std::uint64_t>(st.st_ino) != stream_->inode) {
+    return std::nullopt;
+  }
+  const std::optional<std::uint64_t> left = file_remaining(st, position_ + kept_left());
   if (!left) return std::nullopt;
   return *left + kept_left();
 }
@@ -621,35 +675,63 @@ kelvra_tasks::Poll<std::optional<std::string>> FileDirStream::poll_next(kelvra_t
   return std::optional<std::string>(std::move(entries_[next_++]));
 }
 
+// FileCall
+
+template <class R, class Job>
+kelvra_tasks::Poll<R> file_detail::FileCall<R, Job>::poll(kelvra_tasks::Context& cx) {
+  for (;;) {
+    if (retry_) {
+      auto again = retry_->poll(cx);
+      if (again.is_pending()) return kelvra_tasks::PENDING;
+      retry_.reset();
+      // The system has refused opens for a minute: the refusal is the answer.
+      if (!again.value()) return std::move(*refused_);
+      refused_.reset();
+    }
+    if (!running_) {
+      // The lease handed to the wait for room, if it waited; else the job takes one as it starts.
+      std::optional<DescriptorLease> handed;
+      if (room_) {
+        auto room = room_->poll(cx);
+        if (room.is_pending()) return kelvra_tasks::PENDING;
+        room_.reset();
+        handed.emplace(room.take());
+      }
+      // The job gives its lease back on the blocking pool as it ends, before its answer is taken:
+      // the room goes on to a waiter at once.
+      running_.emplace(kelvra_tasks::unblock(
+          [job = std::move(*job_), stream = stream_, handed = std::move(handed)]() mutable {
+            DescriptorLease lease =
+                handed ? std::move(*handed)
+                       : DescriptorCache::process().try_lease(stream ? &stream->cached : nullptr);
+            if (!lease.held()) return Attempt{std::nullopt, Outcome::NoRoom, std::move(job)};
+            R result = job(lease);
+            const Outcome outcome = lease.at_the_limit() ? Outcome::AtTheLimit : Outcome::Done;
+            lease.close();
+            return Attempt{std::move(result), outcome, std::move(job)};
+          }));
+      job_.reset();
+    }
+    auto ran = running_->poll(cx);
+    if (ran.is_pending()) return kelvra_tasks::PENDING;
+    Attempt attempt = ran.take();
+    running_.reset();
+    if (attempt.outcome == Outcome::Done) return std::move(*attempt.result);
+    job_.emplace(std::move(attempt.job));
+    if (attempt.outcome == Outcome::NoRoom) {
+      room_.emplace(DescriptorCache::process(), stream_ ? &stream_->cached : nullptr);
+      continue;
+    }
+    refused_.emplace(std::move(*attempt.result));
+    retry_.emplace(DescriptorCache::process(), attempt_++);
+  }
+}
+
 // FileOpen
 
 template <class T>
 kelvra_tasks::Poll<ReaderResult<T>> FileOpen<T>::poll(kelvra_tasks::Context& cx) {
-  for (;;) {
-    if (!job_) {
-      auto turn = turn_.poll(cx);
-      if (turn.is_pending()) return kelvra_tasks::PENDING;
-      if (!turn.value().held()) return Output(Unexpected(AssetReaderError(file_refusal_error(full_, turn.value().refusal()))));
-      job_.emplace(kelvra_tasks::unblock(
-          [body = body_, full = std::move(full_), root = root_, permit = turn.take()]() mutable {
-            return body(std::move(full), root, std::move(permit));
-          }));
-    }
-    auto polled = job_->poll(cx);
-    if (polled.is_pending()) return kelvra_tasks::PENDING;
-    FileOpenAttempt<T> attempt = polled.take();
-    job_.reset();
-    if (attempt.result) {
-      // Any answer but the limit's (a missing file too) means the system had a descriptor for it.
-      DescriptorBudget::process().open_succeeded();
-      return std::move(*attempt.result);
-    }
-    // The system had no descriptor for it: another try once an open held now has ended.
-    full_ = std::move(attempt.full);
-    std::optional<DescriptorTurn> retry = attempt.permit.give_back_at_the_limit();
-    if (!retry) return Output(Unexpected(AssetReaderError(file_open_error(full_, attempt.code))));
-    turn_ = std::move(*retry);
-  }
+  return call_.poll(cx);
 }
 
 template class FileOpen<FileReader>;

@@ -3,7 +3,6 @@
 
 #include "kelvra_asset/event.hpp"
 #include "kelvra_asset/folder.hpp"
-#include "kelvra_asset/io/descriptor_budget.hpp"
 #include "kelvra_asset/io/source.hpp"
 #include "kelvra_asset/loader.hpp"
 #include "kelvra_asset/server.hpp"
@@ -223,17 +222,6 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
 
   auto resolving = resolve_meta_loader_and_reader(server, path, expected);
   ResolveResult resolved = co_await std::move(resolving);
-  // A load whose opens were stuck with those of other loads on the descriptors they all hold is
-  // told by the descriptor budget to give back its own and start again (its opens fail until it
-  // does): what it read is dropped, and its file is opened anew.
-  while (io::file::DescriptorHolder::must_start_again()) {
-    {
-      const ResolveResult dropped = std::move(resolved);
-    }
-    io::file::DescriptorHolder::start_again();
-    auto again = resolve_meta_loader_and_reader(server, path, expected);
-    resolved = co_await std::move(again);
-  }
   if (!resolved) {
     if (input_handle) {
       server.send_asset_event(InternalAssetEvent::load_failed(input_handle->id(), path, resolved.error()));
@@ -336,36 +324,12 @@ kelvra_tasks::Async<LoadResult> run_load(AssetServer server, std::optional<Untyp
     under_way.error = error;
     return LoadResult(LoadFailure(std::move(error)));
   };
-  for (;;) {
-    try {
-      auto loading = loader->load(*reader, *meta, LoadContext(server, base_path, true, false));
-      outcome.emplace(co_await std::move(loading));
-    } catch (...) {
-      out_of_memory = allocation_failure_text();
-      panicked = !out_of_memory;
-    }
-    if (!io::file::DescriptorHolder::must_start_again()) break;
-    // Told to start again while the loader ran: whatever it came to is dropped with its file.
-    outcome.reset();
-    out_of_memory.reset();
-    panicked = false;
-    reader.reset();
-    io::file::DescriptorHolder::start_again();
-    auto source = reader_for(server, path.source());
-    if (!source) {
-      report_failure(source.error());
-      under_way.error = source.error();
-      co_return LoadResult(LoadFailure(std::move(source).error()));
-    }
-    auto opening = (*source)->read(path.path());
-    auto opened = co_await std::move(opening);
-    if (!opened) {
-      AssetLoadError error(std::move(opened).error());
-      report_failure(error);
-      under_way.error = error;
-      co_return LoadResult(LoadFailure(std::move(error)));
-    }
-    reader = std::move(*opened);
+  try {
+    auto loading = loader->load(*reader, *meta, LoadContext(server, base_path, true, false));
+    outcome.emplace(co_await std::move(loading));
+  } catch (...) {
+    out_of_memory = allocation_failure_text();
+    panicked = !out_of_memory;
   }
   if (out_of_memory) co_return fail_out_of_memory();
   if (panicked) {
@@ -564,18 +528,17 @@ kelvra_tasks::Async<LoadResult> AssetServer::load_internal(std::optional<Untyped
   return run_load(*this, std::move(input_handle), std::move(path), force, std::move(meta_transform), file_load_begun);
 }
 
-// Folder loads and reloads are kept by the server, so that they end with it, not after it. Each
-// task counts the descriptor turns it holds, as a load task does (see spawn_load_task).
+// Folder loads and reloads are kept by the server, so that they end with it, not after it.
 void AssetServer::load_folder_internal(UntypedAssetId id, AssetPath path) const {
   if (data_->stopping.load(std::memory_order_acquire)) return;
   data_->background.add(kelvra_tasks::IoTaskPool::get().spawn_future(
-      io::file::held_by(io::file::DescriptorHolder(), run_folder_load(*this, id, std::move(path).into_owned()))));
+      run_folder_load(*this, id, std::move(path).into_owned())));
 }
 
 void AssetServer::reload_internal(AssetPath path, bool log) const {
   if (data_->stopping.load(std::memory_order_acquire)) return;
   data_->background.add(kelvra_tasks::IoTaskPool::get().spawn_future(
-      io::file::held_by(io::file::DescriptorHolder(), run_reload(*this, std::move(path).into_owned(), log))));
+      run_reload(*this, std::move(path).into_owned(), log)));
 }
 
 // ---------------------------------------------------------------- the main-thread handler

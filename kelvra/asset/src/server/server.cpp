@@ -2,7 +2,6 @@
 
 #include "kelvra_asset/event.hpp"
 #include "kelvra_asset/folder.hpp"
-#include "kelvra_asset/io/descriptor_budget.hpp"
 #include "kelvra_asset/io/source.hpp"
 #include "kelvra_asset/loader.hpp"
 #include "kelvra_asset/server/info.hpp"
@@ -288,11 +287,8 @@ void spawn_load_task(const AssetServer& server, AssetInfos& infos, const Untyped
   if (Access::of(server).stopping.load(std::memory_order_acquire)) return;
   // The read is under way from the request on, for the labelled requests that come after it.
   infos.begin_file_load(file);
-  // The task counts the descriptor turns it holds: a file it holds open while it opens others (its
-  // meta file, the files its loader reads) makes those nested opens, served before first opens.
-  kelvra_tasks::Task<void> task = kelvra_tasks::IoTaskPool::get().spawn_future(io::file::held_by(
-      io::file::DescriptorHolder(),
-      run_load_task(server, handle, std::move(path), std::move(guard), FileLoadTicket(server, std::move(file)))));
+  kelvra_tasks::Task<void> task = kelvra_tasks::IoTaskPool::get().spawn_future(
+      run_load_task(server, handle, std::move(path), std::move(guard), FileLoadTicket(server, std::move(file))));
   infos.set_load_task(handle.id(), std::move(task));
 }
 

@@ -9,11 +9,11 @@
 // checks that it stays inside the root. Every blocking file-system call runs
 // on the blocking pool (`kelvra_tasks::unblock`) and is awaited, except the
 // metadata query of `is_directory`, which runs on the polling thread. Every
-// open of the reader waits for its turn of the descriptor budget
-// (descriptor_budget.hpp), and every error it answers names its path, escaped
+// open and read of the reader is one call with a lease of the descriptor cache
+// (descriptor_cache.hpp), and every error it answers names its path, escaped
 // as log records are, and says what was wrong with it.
 
-#include "kelvra_asset/io/descriptor_budget.hpp"
+#include "kelvra_asset/io/descriptor_cache.hpp"
 #include "kelvra_asset/io/reader.hpp"
 #include "kelvra_asset/io/source.hpp"
 #include "kelvra_asset/io/writer.hpp"
@@ -26,6 +26,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kelvra_asset::io::file {
@@ -38,18 +40,63 @@ namespace kelvra_asset::io::file {
 [[nodiscard]] std::string get_base_path();
 
 namespace file_detail {
-// An open file descriptor, closed when the last owner lets go; then its turn of the descriptor
-// budget, when it took one, is given back.
+// An open file descriptor of a writer, closed when the last owner lets go.
 struct FileHandle {
-  explicit FileHandle(int descriptor, DescriptorPermit turn = {}) noexcept
-      : fd(descriptor), permit(std::move(turn)) {}
+  explicit FileHandle(int descriptor) noexcept : fd(descriptor) {}
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle();
   int fd = -1;
-  DescriptorPermit permit;
-  // The full path a reader's errors name.
+  // The full path a writer's errors name.
   std::string path;
+};
+
+// The file a stream reader reads: its full path, the device and inode of its first open (a later
+// open of the path must find the same file), and the cache's entry for its descriptor between reads.
+struct FileStream {
+  FileStream(std::string full, std::uint64_t dev, std::uint64_t ino) noexcept
+      : path(std::move(full)), device(dev), inode(ino), cached(DescriptorCache::process()) {}
+  std::string path;
+  std::uint64_t device;
+  std::uint64_t inode;
+  CachedFile cached;
+};
+
+// One call on the blocking pool with a lease of the descriptor cache: `Job` on the blocking pool,
+// with the lease it takes as it starts, given back as it ends; a call that finds no room then waits
+// for it, and runs again with the lease handed to it. A job the system refused an open for
+// want of descriptors (its lease marked so) is made again after the cache's delay, or answers its
+// refusal once the system has refused for a minute. `stream` is the stream whose idle descriptor the
+// job may use; none for a call that opens its own.
+template <class R, class Job>
+class FileCall {
+ public:
+  using Output = R;
+  FileCall(std::shared_ptr<FileStream> stream, Job job) noexcept(std::is_nothrow_move_constructible_v<Job>)
+      : stream_(std::move(stream)), job_(std::move(job)) {}
+  FileCall(FileCall&&) noexcept(std::is_nothrow_move_constructible_v<Job>) = default;
+  FileCall& operator=(FileCall&&) = delete;
+
+  kelvra_tasks::Poll<R> poll(kelvra_tasks::Context& cx);
+
+ private:
+  enum class Outcome : std::uint8_t { Done, NoRoom, AtTheLimit };
+  struct Attempt {
+    // None when there was no room.
+    std::optional<R> result;
+    Outcome outcome;
+    // The job, back for another try.
+    Job job;
+  };
+  // Declared first: the waits below point into it.
+  std::shared_ptr<FileStream> stream_;
+  // With the blocking pool while it runs.
+  std::optional<Job> job_;
+  std::optional<DescriptorRoom> room_;
+  std::optional<kelvra_tasks::Task<Attempt>> running_;
+  std::optional<DescriptorRetry> retry_;
+  std::optional<R> refused_;
+  unsigned attempt_ = 0;
 };
 }  // namespace file_detail
 
@@ -61,28 +108,34 @@ struct FileHandle {
 // that is dropped unread, or read only in part, has read at most this much for nothing.
 inline constexpr std::uint64_t SMALL_FILE_BYTES = std::uint64_t{64} << 10;
 
-// A file opened for reading. Reads, seeks and read_to_end run on the
-// blocking pool; bytes read for a buffer smaller than a later poll's are kept
-// for the next read. A regular file of at most `SMALL_FILE_BYTES` is held
-// whole from its open (the bytes it held then: it does not see later
-// writes), and every operation on it answers at once. A larger file's
-// descriptor is closed as soon as a `read_to_end` or `read_at_most` has come
-// to its end: from then on it is answered at once in the same way, as a file
-// read to its end. A read error names the path and what failed (a folder,
-// opened as a file, fails its first read so). Every operation of the
+// A file opened for reading. A regular file of at most `SMALL_FILE_BYTES` is
+// held whole from its open (the bytes it held then: it does not see later
+// writes), and every operation on it answers at once. A larger file is a
+// stream: the reader names its file (its path, and the device and inode of
+// its first open) and its position, and each read is one call on the blocking
+// pool that takes the file's descriptor from the descriptor cache (opening the
+// file again when the cache closed it meanwhile), reads at the position, and
+// gives the descriptor back idle. A file found replaced (another device or
+// inode) or removed when it is opened again is refused with an error naming
+// its path and what happened, never read mixed. Seeks only move the position.
+// Bytes read for a buffer smaller than a later poll's are kept for the next
+// read. A stream's descriptor is closed as soon as a `read_to_end` or
+// `read_at_most` has come to its end: from then on it is answered at once, as
+// a file read to its end. A read error names the path and what failed (a
+// folder, opened as a file, fails its first read so). Every operation of the
 // reader and the writer refuses a path holding a NUL byte (the system would
 // read it as ending there) with an InvalidInput error that names it.
 class FileReader final : public Reader {
  public:
-  // A reader of an open descriptor; `ahead` are bytes already read from it, before its position.
-  explicit FileReader(std::shared_ptr<file_detail::FileHandle> handle, std::vector<std::uint8_t> ahead = {}) noexcept
-      : handle_(std::move(handle)), kept_(std::move(ahead)) {}
+  // A reader of a stream; `ahead` are bytes already read from its start.
+  explicit FileReader(std::shared_ptr<file_detail::FileStream> stream, std::vector<std::uint8_t> ahead = {}) noexcept
+      : stream_(std::move(stream)), kept_(std::move(ahead)) {}
   // A reader of a file read whole, which holds no descriptor: `bytes` are its contents.
   explicit FileReader(std::vector<std::uint8_t> bytes) noexcept : kept_(std::move(bytes)) {}
 
   kelvra_tasks::Poll<IoResult<std::size_t>> poll_read(kelvra_tasks::Context& cx,
                                                       std::span<std::uint8_t> buffer) override;
-  // Offsets above the largest signed 64-bit value fail with InvalidInput.
+  // Offsets above the largest signed 64-bit value fail with InvalidInput. Answers at once.
   kelvra_tasks::Poll<IoResult<std::uint64_t>> poll_seek_forward(kelvra_tasks::Context& cx,
                                                                 std::uint64_t offset) override;
   // Reads into `buffer` itself, sized once by the file's length. The vector is with the blocking
@@ -92,12 +145,13 @@ class FileReader final : public Reader {
   // the limit, when less) is made once, so a file that grew after its length was asked shows it
   // without its bytes moving.
   ReadToEndFuture read_at_most(std::vector<std::uint8_t>& buffer, std::uint64_t limit) override;
-  // A regular file's size less the bytes already read; none for another kind of file.
+  // A regular file's size (as its path's status tells it now, while the path names the same file)
+  // less the bytes already read; none for another kind of file.
   std::optional<std::uint64_t> remaining_length() override;
 
-  // Whether the reader holds no descriptor (the whole file is held, or it was read to its end),
-  // so that no operation waits for the blocking pool.
-  [[nodiscard]] bool holds_whole_file() const noexcept { return !handle_; }
+  // Whether the reader is no stream (the whole file is held, or it was read to its end), so that
+  // no operation waits for the blocking pool.
+  [[nodiscard]] bool holds_whole_file() const noexcept { return !stream_; }
 
  private:
   friend class FileReadToEnd;
@@ -110,15 +164,14 @@ class FileReader final : public Reader {
   std::size_t append_kept(std::vector<std::uint8_t>& buffer, std::uint64_t limit);
 
   // None when the whole file is held in `kept_`, or was read to its end.
-  std::shared_ptr<file_detail::FileHandle> handle_;
+  std::shared_ptr<file_detail::FileStream> stream_;
   // Bytes read ahead; those from `kept_at_` on are not read yet.
   std::vector<std::uint8_t> kept_;
   std::size_t kept_at_ = 0;
-  // When no descriptor is held: the position, which a seek may move past the end. (Counted but
-  // unused otherwise: the descriptor's position tells it.)
+  // The position of the next byte handed out, which a seek may move past the end; a stream's next
+  // read from the file is at this position and the kept bytes past it.
   std::uint64_t position_ = 0;
-  std::optional<kelvra_tasks::Task<IoResult<std::vector<std::uint8_t>>>> pending_read_;
-  std::optional<kelvra_tasks::Task<IoResult<std::uint64_t>>> pending_seek_;
+  std::optional<kelvra_tasks::BoxFuture<IoResult<std::vector<std::uint8_t>>>> pending_read_;
 };
 
 // The entries of one folder, relative to the reader's root, in the order the
@@ -138,38 +191,28 @@ class FileDirStream final : public PathStream {
   std::size_t next_ = 0;
 };
 
-// One try at an open, made on the blocking pool: its result, or, when the system refused it for
-// want of descriptors (error `code`), the path and the turn back for another try.
-template <class T>
-struct FileOpenAttempt {
-  std::optional<ReaderResult<T>> result;
-  std::string full;
-  DescriptorPermit permit;
-  int code = 0;
-};
-
-// The open of a file or of a folder listing: its turn of the descriptor budget, then the open on
-// the blocking pool, which holds the turn while its descriptor is open. Refused for want of
-// descriptors, it gives the turn back and tries again after another open has ended, or fails
-// naming the path and the limit when none is held. Dropped while it waits, it leaves the queue.
+// The open of a file or of a folder listing: one call on the blocking pool with a lease of the
+// descriptor cache (see `file_detail::FileCall`). Dropped while it waits, it leaves the queue.
 template <class T>
 class FileOpen {
  public:
   using Output = ReaderResult<T>;
-  // Opens `full` on the blocking pool; `root` is the reader's, for a listing's paths.
-  using Body = FileOpenAttempt<T> (*)(std::string full, const std::string& root, DescriptorPermit permit);
+  // Opens `full` in the room of `lease`; `root` is the reader's, for a listing's paths.
+  using Body = ReaderResult<T> (*)(const std::string& full, const std::string& root, DescriptorLease& lease);
 
   FileOpen(std::string full, std::string root, Body body) noexcept
-      : full_(std::move(full)), root_(std::move(root)), body_(body) {}
+      : call_(nullptr, Opening{std::move(full), std::move(root), body}) {}
 
   kelvra_tasks::Poll<Output> poll(kelvra_tasks::Context& cx);
 
  private:
-  std::string full_;
-  std::string root_;
-  DescriptorTurn turn_;
-  Body body_;
-  std::optional<kelvra_tasks::Task<FileOpenAttempt<T>>> job_;
+  struct Opening {
+    std::string full;
+    std::string root;
+    Body body;
+    ReaderResult<T> operator()(DescriptorLease& lease) const { return body(full, root, lease); }
+  };
+  file_detail::FileCall<ReaderResult<T>, Opening> call_;
 };
 
 // Made once, in file.cpp, for the two kinds the reader opens.
@@ -223,8 +266,7 @@ class FileIsDirectory {
 
 class FileAssetReader {
  public:
-  // The root is the base path joined with `path`; logs it at debug level. Reads the descriptor
-  // budget's bound anew.
+  // The root is the base path joined with `path`; logs it at debug level.
   explicit FileAssetReader(std::string_view path);
 
   [[nodiscard]] const std::string& root_path() const noexcept { return root_path_; }
