@@ -291,6 +291,14 @@ Bytes cff_table(const FaceDesign& design) {
   cff_index(glyphs, charstrings);
   const std::size_t private_at = charstrings_at + glyphs.size();
 
+  // GCC 12 at -O3 reads the inlined inserts into a copy of the 4-byte header as reads and writes past
+  // its end (-Warray-bounds, -Wstringop-overflow, -Wstringop-overread).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
   Bytes out = head;
   out.insert(out.end(), names.begin(), names.end());
   const Bytes top =
@@ -300,6 +308,9 @@ Bytes cff_table(const FaceDesign& design) {
   out.insert(out.end(), empty_index.begin(), empty_index.end());  // global subroutines
   out.insert(out.end(), glyphs.begin(), glyphs.end());
   out.insert(out.end(), private_dict.begin(), private_dict.end());
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   return out;
 }
 
