@@ -28,6 +28,15 @@ using detail::fs_open_failure;
 // Distinguishes the temporary files of one process; the process id those of two.
 std::atomic<std::uint64_t> temporary_count{0};
 
+int system_open_in(int folder, const char* name, int flags, mode_t mode) {
+  return ::openat(folder, name, flags, mode);
+}
+
+constexpr internal::WriteCalls SYSTEM_CALLS{&system_open_in, &::fsync, &::renameat};
+std::atomic<const internal::WriteCalls*> write_calls{&SYSTEM_CALLS};
+
+const internal::WriteCalls& calls() noexcept { return *write_calls.load(std::memory_order_acquire); }
+
 // The longest name a folder holds, and the longest path the system takes (with its NUL byte).
 constexpr std::size_t NAME_LIMIT = NAME_MAX;
 constexpr std::size_t PATH_LIMIT = PATH_MAX;
@@ -84,7 +93,8 @@ std::optional<pid_t> temporary_maker(std::string_view entry, std::string_view na
   if (!entry.starts_with('.') || !entry.ends_with(".tmp")) return std::nullopt;
   std::string_view rest = entry.substr(1, entry.size() - 5);  // "<name>.<pid>.<n>"
   const std::size_t count_at = rest.rfind('.');
-  if (count_at == std::string_view::npos || !decimal(rest.substr(count_at + 1), UINT64_MAX)) return std::nullopt;
+  if (count_at == std::string_view::npos || !decimal(rest.substr(count_at + 1), UINT64_MAX))
+    return std::nullopt;
   rest = rest.substr(0, count_at);
   const std::size_t pid_at = rest.rfind('.');
   if (pid_at == std::string_view::npos) return std::nullopt;
@@ -143,7 +153,8 @@ base::Expected<std::filesystem::path, FileError> follow_links(const std::filesys
 }
 
 // The folder of `path` opened for its listing and its flush.
-base::Expected<int, FileError> open_folder_of(const std::filesystem::path& path, const std::filesystem::path& target) {
+base::Expected<int, FileError> open_folder_of(const std::filesystem::path& path,
+                                              const std::filesystem::path& target) {
   const std::filesystem::path parent = path.parent_path();
   const char* folder = parent.empty() ? "." : parent.c_str();
   int fd = -1;
@@ -157,7 +168,8 @@ base::Expected<int, FileError> open_folder_of(const std::filesystem::path& path,
 // The new file given the owner, group and permission bits of `old`, as far as this process may:
 // another owner or group only where the system lets it (root; a group the writer is one of), and
 // the group's bits only to the group that had them.
-base::Expected<void, FileError> keep_owner_and_mode(int fd, const struct stat& old, const std::filesystem::path& target) {
+base::Expected<void, FileError> keep_owner_and_mode(int fd, const struct stat& old,
+                                                    const std::filesystem::path& target) {
   struct stat now {};
   if (::fstat(fd, &now) != 0) return Unexpected(fs_errno_error(target, errno));
   // EPERM where the process may not give the file away; EINVAL for an owner the system cannot map.
@@ -181,12 +193,6 @@ base::Expected<void, FileError> keep_owner_and_mode(int fd, const struct stat& o
   // Where the file system keeps no permission bits, the temporary's owner-only bits stay.
   if (::fchmod(fd, mode) != 0 && errno != EPERM) return Unexpected(fs_errno_error(target, errno));
   return {};
-}
-
-std::atomic<internal::StepRecorder> step_recorder{nullptr};
-
-void record(internal::WriteStep step, const std::string& path) {
-  if (const internal::StepRecorder recorder = step_recorder.load(std::memory_order_acquire)) recorder(step, path);
 }
 
 base::Expected<void, FileError> write_atomic(const std::filesystem::path& path,
@@ -254,7 +260,7 @@ base::Expected<void, FileError> sync_file(const OpenFile& file) {
 #ifdef F_FULLFSYNC
   if (::fcntl(file.fd(), F_FULLFSYNC) == 0) return {};
 #endif
-  while (::fsync(file.fd()) != 0) {
+  while (calls().sync(file.fd()) != 0) {
     if (errno != EINTR) return Unexpected(fs_errno_error(file.path(), errno));
   }
   return {};
@@ -297,8 +303,8 @@ base::Expected<void, FileError> write_file(const std::filesystem::path& path, st
   return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), mode);
 }
 
-AtomicFile::AtomicFile(OpenFile file, std::filesystem::path target, std::filesystem::path replaced, int folder,
-                       std::string temporary) noexcept
+AtomicFile::AtomicFile(OpenFile file, std::filesystem::path target, std::filesystem::path replaced,
+                       int folder, std::string temporary) noexcept
     : file_(std::move(file)),
       target_(std::move(target)),
       replaced_(std::move(replaced)),
@@ -360,7 +366,8 @@ base::Expected<AtomicFile, FileError> AtomicFile::create(const std::filesystem::
   for (int tries = 0; fd < 0 && tries < 16; ++tries) {
     temporary = temporary_beside(*replaced);
     do {
-      fd = ::openat(*folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, created_mode);
+      fd = calls().open_in(*folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                           created_mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -370,7 +377,6 @@ base::Expected<AtomicFile, FileError> AtomicFile::create(const std::filesystem::
     return Unexpected(fs_errno_error(path, code));
   }
   AtomicFile made(OpenFile(fd, 0, path.string()), path, *std::move(replaced), *folder, std::move(temporary));
-  record(internal::WriteStep::Create, (made.replaced_.parent_path() / made.temporary_).string());
   if (replaces) {
     if (auto kept = keep_owner_and_mode(fd, old, path); !kept) return Unexpected(std::move(kept.error()));
   }
@@ -381,21 +387,17 @@ base::Expected<void, FileError> AtomicFile::put_in_place() {
   if (file_.fd() < 0) return Unexpected(fs_errno_error(target_, EBADF));
   if (auto synced = sync_file(file_); !synced) return synced;
   if (temporary_.empty()) return {};
-  record(internal::WriteStep::SyncFile, (replaced_.parent_path() / temporary_).string());
   const std::string name = replaced_.filename().native();
-  if (::renameat(folder_, temporary_.c_str(), folder_, name.c_str()) != 0)
+  if (calls().rename_in(folder_, temporary_.c_str(), folder_, name.c_str()) != 0)
     return Unexpected(fs_open_failure(target_, errno));
   temporary_.clear();
   placed_ = true;
-  record(internal::WriteStep::Rename, replaced_.string());
   // The rename is the folder's change: until the folder is flushed, a power cut may undo it.
-  while (::fsync(folder_) != 0) {
+  while (calls().sync(folder_) != 0) {
     // A file system that does not flush folders says EINVAL; it keeps no rename to flush.
     if (errno == EINVAL) return {};
     if (errno != EINTR) return Unexpected(fs_errno_error(target_, errno));
   }
-  const std::filesystem::path parent = replaced_.parent_path();
-  record(internal::WriteStep::SyncFolder, parent.empty() ? "." : parent.string());
   return {};
 }
 
@@ -407,7 +409,11 @@ base::Expected<void, FileError> AtomicFile::close() {
 
 namespace internal {
 
-void set_step_recorder(StepRecorder recorder) noexcept { step_recorder.store(recorder, std::memory_order_release); }
+void set_write_calls(const WriteCalls* calls) noexcept {
+  write_calls.store(calls != nullptr ? calls : &SYSTEM_CALLS, std::memory_order_release);
+}
+
+const WriteCalls& system_write_calls() noexcept { return SYSTEM_CALLS; }
 
 }  // namespace internal
 

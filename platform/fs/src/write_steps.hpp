@@ -1,23 +1,23 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <sys/types.h>
 
-// What an atomic write did to the file system, step by step, so that tests can see the order of
-// its flushes and renames. Never set outside tests.
+// The system calls by which an atomic write creates its temporary, makes it durable and puts it
+// in place, so that tests can see which calls it makes, on what, and in which order. Never set
+// outside tests.
 namespace platform::fs::internal {
 
-enum class WriteStep : std::uint8_t {
-  Create,      // the temporary created; the path is the temporary's
-  SyncFile,    // the temporary's data and metadata flushed; the temporary's path
-  Rename,      // the temporary renamed over the file it replaces; that file's path
-  SyncFolder,  // the folder holding it flushed; the folder's path
+struct WriteCalls {
+  int (*open_in)(int folder, const char* name, int flags, mode_t mode);                // openat
+  int (*sync)(int fd);                                                                 // fsync
+  int (*rename_in)(int from_folder, const char* from, int to_folder, const char* to);  // renameat
 };
 
-// Called after each step that succeeded, on the thread that took it.
-using StepRecorder = void (*)(WriteStep step, const std::string& path);
+// Every later write makes its calls through `calls` (none: the system's own) until it is set
+// again; `calls` lives until then.
+void set_write_calls(const WriteCalls* calls) noexcept;
 
-// Every later step is told to `recorder` (none: to nobody) until it is set again.
-void set_step_recorder(StepRecorder recorder) noexcept;
+// The system's own calls, for a test's calls to pass on to.
+[[nodiscard]] const WriteCalls& system_write_calls() noexcept;
 
 }  // namespace platform::fs::internal

@@ -128,17 +128,40 @@ struct RunningChild {
   }
 };
 
-// The steps of atomic writes, as the writer tells them.
-struct Step {
-  platform::fs::internal::WriteStep step;
-  std::string path;
-  std::string mode;  // the mode of what stood at the path as the step was told, or "<missing>"
-};
-std::vector<Step> steps_seen;
-
-void see_step(platform::fs::internal::WriteStep step, const std::string& path) {
-  steps_seen.push_back({step, path, mode_and_owner(path).substr(0, 4)});
+// "file <inode> <mode>" or "folder <inode>" of what is open at `fd`, or stands at `path`.
+std::string identity(const struct stat& st) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return S_ISDIR(st.st_mode) ? "folder " + std::to_string(st.st_ino)
+                             : platform::base::concat("file ", std::to_string(st.st_ino), " ", mode);
 }
+std::string identity(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? identity(st) : "<closed>";
+}
+std::string identity(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? identity(st) : "<missing>";
+}
+
+// The calls of atomic writes, each passed on to the system's own and told here as it is made.
+std::vector<std::string> calls_seen;
+
+int see_open_in(int folder, const char* name, int flags, mode_t mode) {
+  const int fd = platform::fs::internal::system_write_calls().open_in(folder, name, flags, mode);
+  calls_seen.push_back(platform::base::concat("open ", name, " in ", identity(folder), ": ", identity(fd)));
+  return fd;
+}
+int see_sync(int fd) {
+  calls_seen.push_back("sync " + identity(fd));
+  return platform::fs::internal::system_write_calls().sync(fd);
+}
+int see_rename_in(int from_folder, const char* from, int to_folder, const char* to) {
+  calls_seen.push_back(platform::base::concat("rename ", from, " in ", identity(from_folder), " to ", to,
+                                              " in ", identity(to_folder)));
+  return platform::fs::internal::system_write_calls().rename_in(from_folder, from, to_folder, to);
+}
+constexpr platform::fs::internal::WriteCalls SEEN_CALLS{&see_open_in, &see_sync, &see_rename_in};
 
 }  // namespace
 
@@ -160,8 +183,8 @@ TEST(PlatformFs, AWriteThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
   fs::create_symlink("loop-a.json", folder / "settings/loop-b.json");
   const struct {
     const char* link;
-    const char* ends_at;   // the file written, or none
-    const char* outcome;   // "{}" is the link's path
+    const char* ends_at;  // the file written, or none
+    const char* outcome;  // "{}" is the link's path
   } rows[] = {
       {"settings/relative.json", "kept/machines.json", "ok"},
       {"chain.json", "kept/machines.json", "ok"},
@@ -202,8 +225,10 @@ TEST(PlatformFs, AnAtomicWriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces) {
   ASSERT_NE(nobody, nullptr) << "no user \"nobody\" to write as";
   const uid_t nobody_uid = nobody->pw_uid;
   const gid_t nobody_gid = nobody->pw_gid;
-  const std::string root_owner = platform::base::concat(std::to_string(::getuid()), ":", std::to_string(::getgid()));
-  const std::string nobody_owner = platform::base::concat(std::to_string(nobody_uid), ":", std::to_string(nobody_gid));
+  const std::string root_owner =
+      platform::base::concat(std::to_string(::getuid()), ":", std::to_string(::getgid()));
+  const std::string nobody_owner =
+      platform::base::concat(std::to_string(nobody_uid), ":", std::to_string(nobody_gid));
   const mode_t mask = ::umask(0);
   ::umask(mask);
   char fresh[8];
@@ -216,7 +241,7 @@ TEST(PlatformFs, AnAtomicWriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces) {
   };
   const struct {
     const char* name;
-    int mode;  // of the old file; -1 for none
+    int mode;      // of the old file; -1 for none
     bool nobodys;  // the old file is nobody's, not root's
     const std::function<void()>* writer;
     std::string after;
@@ -238,8 +263,9 @@ TEST(PlatformFs, AnAtomicWriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces) {
       ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(row.mode)), 0);
       if (row.nobodys) ASSERT_EQ(::chown(target.c_str(), nobody_uid, nobody_gid), 0);
     }
-    const auto written = in_child(
-        *row.writer, [&] { return write_outcome(platform::fs::write_file(target, "new", WriteMode::Atomic)); });
+    const auto written = in_child(*row.writer, [&] {
+      return write_outcome(platform::fs::write_file(target, "new", WriteMode::Atomic));
+    });
     EXPECT_EQ(written, std::optional<std::string>("ok"));
     EXPECT_EQ(mode_and_owner(target), row.after);
     EXPECT_EQ(contents(target), "new");
@@ -247,50 +273,46 @@ TEST(PlatformFs, AnAtomicWriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces) {
   EXPECT_EQ(temporaries(folder.path()), 0);
 }
 
-// The steps of an atomic write through a link: the temporary is made owner-only beside the file
-// the link names, flushed, renamed over that file, and then the folder that holds it is flushed,
-// so that the rename itself is on storage when the write reports done. A second put in place only
-// flushes the file.
+// The calls of an atomic write through a link: the temporary is made owner-only in the folder of
+// the file the link names, given the old file's bits, flushed, renamed over that file, and then
+// the folder that holds it is flushed, so that the rename itself is on storage when the write
+// reports done. A second put in place only flushes the file.
 TEST(PlatformFs, AnAtomicWriteFlushesTheFolderAfterItsRename) {
   const platform::testing::TempFolder folder("platform-fs-steps");
   ASSERT_FALSE(folder.path().empty());
   folder.write("kept/a.json", std::string_view("old"));
   ASSERT_EQ(::chmod((folder / "kept/a.json").c_str(), 0640), 0);
   fs::create_symlink("kept/a.json", folder / "a.json");
-  steps_seen.clear();
-  platform::fs::internal::set_step_recorder(&see_step);
+  calls_seen.clear();
+  platform::fs::internal::set_write_calls(&SEEN_CALLS);
+  std::string temporary;
   {
     auto file = platform::fs::AtomicFile::create(folder / "a.json");
     ASSERT_TRUE(file) << file.error().message();
     EXPECT_EQ(file->replaced(), fs::path(folder / "kept/a.json"));
+    for (const auto& name : names_in(folder / "kept"))
+      if (name.ends_with(".tmp")) temporary = name;
     ASSERT_TRUE(platform::fs::write_all(file->file(), "new"));
     ASSERT_TRUE(file->put_in_place());
     ASSERT_TRUE(platform::fs::write_all(file->file(), ", more"));
     ASSERT_TRUE(file->put_in_place());
     ASSERT_TRUE(file->close());
   }
-  platform::fs::internal::set_step_recorder(nullptr);
-  using platform::fs::internal::WriteStep;
-  ASSERT_EQ(steps_seen.size(), 4U);
-  const std::string temporary = steps_seen[0].path;
-  EXPECT_EQ(fs::path(temporary).parent_path(), fs::path(folder / "kept"));
-  EXPECT_TRUE(fs::path(temporary).filename().string().starts_with(".a.json.")) << temporary;
-  const struct {
-    WriteStep step;
-    std::string path;
-    const char* mode;
-  } expected[] = {
-      {WriteStep::Create, temporary, "0600"},
-      {WriteStep::SyncFile, temporary, "0640"},
-      {WriteStep::Rename, folder / "kept/a.json", "0640"},
-      {WriteStep::SyncFolder, folder / "kept", nullptr},
+  platform::fs::internal::set_write_calls(nullptr);
+  ASSERT_TRUE(temporary.starts_with(".a.json.")) << temporary;
+  const std::string kept = identity(fs::path(folder / "kept"));
+  // The temporary's inode is the file's now.
+  const std::string placed = identity(fs::path(folder / "kept/a.json"));
+  std::string made = placed;
+  made.replace(made.size() - 4, 4, "0600");
+  const std::vector<std::string> expected = {
+      platform::base::concat("open ", temporary, " in ", kept, ": ", made),
+      "sync " + placed,
+      platform::base::concat("rename ", temporary, " in ", kept, " to a.json in ", kept),
+      "sync " + kept,
+      "sync " + placed,
   };
-  for (std::size_t i = 0; i < steps_seen.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(steps_seen[i].step, expected[i].step);
-    EXPECT_EQ(steps_seen[i].path, expected[i].path);
-    if (expected[i].mode != nullptr) EXPECT_EQ(steps_seen[i].mode, expected[i].mode);
-  }
+  EXPECT_EQ(calls_seen, expected);
   EXPECT_EQ(contents(folder / "kept/a.json"), "new, more");
   EXPECT_EQ(link_text(folder / "a.json"), "kept/a.json");
   EXPECT_EQ(temporaries(folder / "kept"), 0);
@@ -338,12 +360,20 @@ TEST(PlatformFs, AnAtomicWriteRemovesTheTemporariesOfWritersThatEnded) {
   const std::string long_name(255, 'n');
   const std::string long_suffix = "." + dead + ".0.tmp";
   const std::string long_stale = "." + long_name.substr(0, 255 - 1 - long_suffix.size()) + long_suffix;
-  const std::vector<std::string> stale = {".a.json." + dead + ".7.tmp", ".a.json." + dead + ".18446744073709551615.tmp"};
+  const std::vector<std::string> stale = {".a.json." + dead + ".7.tmp",
+                                          ".a.json." + dead + ".18446744073709551615.tmp"};
   const std::vector<std::string> kept = {
-      ".a.json." + live + ".0.tmp",  ".a.json." + self + ".0.tmp",     ".a.json." + dead + ".tmp",
-      "a.json." + dead + ".0.tmp",   ".a.json." + dead + ".0.tmp.bak", ".a.json.0" + dead + ".0.tmp",
-      ".a.json.-" + dead + ".0.tmp", ".a.json." + dead + ".x.tmp",     ".b.json." + dead + ".0.tmp",
-      ".a.jso." + dead + ".0.tmp",   long_stale,
+      ".a.json." + live + ".0.tmp",
+      ".a.json." + self + ".0.tmp",
+      ".a.json." + dead + ".tmp",
+      "a.json." + dead + ".0.tmp",
+      ".a.json." + dead + ".0.tmp.bak",
+      ".a.json.0" + dead + ".0.tmp",
+      ".a.json.-" + dead + ".0.tmp",
+      ".a.json." + dead + ".x.tmp",
+      ".b.json." + dead + ".0.tmp",
+      ".a.jso." + dead + ".0.tmp",
+      long_stale,
   };
   for (const auto& name : stale) folder.write(name, std::string_view("stale"));
   for (const auto& name : kept) folder.write(name, std::string_view("kept"));

@@ -44,7 +44,8 @@ enum class WriteMode : std::uint8_t {
 [[nodiscard]] base::Expected<void, FileError> close_file(OpenFile& file);
 
 // Nothing, or a regular file (or a link to one, or a link to nothing), stands at `path`: what a
-// write may create or replace. Anything else is refused with its kind; a failure to look is the system's reason.
+// write may create or replace. Anything else is refused with its kind; a failure to look is the
+// system's reason.
 [[nodiscard]] base::Expected<void, FileError> check_write_target(const std::filesystem::path& path);
 
 // A file written beside `path` under a temporary name and put in its place by one rename: until
