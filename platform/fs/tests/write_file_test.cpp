@@ -204,7 +204,9 @@ TEST(PlatformFs, AWriteThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
       if (const std::size_t at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, link);
       EXPECT_EQ(write_outcome(platform::fs::write_file(link, text, mode)), expected);
       EXPECT_EQ(link_text(link), named);
-      if (row.ends_at != nullptr) EXPECT_EQ(contents(folder / row.ends_at), text);
+      if (row.ends_at != nullptr) {
+        EXPECT_EQ(contents(folder / row.ends_at), text);
+      }
       for (const char* in : {"", "settings", "kept"}) EXPECT_EQ(temporaries(folder / in), 0) << in;
     }
   }
@@ -261,7 +263,9 @@ TEST(PlatformFs, AnAtomicWriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces) {
     if (row.mode >= 0) {
       folder.write(fs::path(target).filename().string(), std::string_view("old"));
       ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(row.mode)), 0);
-      if (row.nobodys) ASSERT_EQ(::chown(target.c_str(), nobody_uid, nobody_gid), 0);
+      if (row.nobodys) {
+        ASSERT_EQ(::chown(target.c_str(), nobody_uid, nobody_gid), 0);
+      }
     }
     const auto written = in_child(*row.writer, [&] {
       return write_outcome(platform::fs::write_file(target, "new", WriteMode::Atomic));
