@@ -1,7 +1,7 @@
 #include "platform/fs/write_file.hpp"
 
 #include "file_errors.hpp"
-#include "write_steps.hpp"
+#include "write_calls.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -11,7 +11,7 @@
 #include "platform/testing/temp_folder.hpp"
 
 #include "in_child.hpp"
-#include "write_steps.hpp"
+#include "write_calls.hpp"
 
 #include <gtest/gtest.h>
 
