@@ -163,6 +163,17 @@ int see_rename_in(int from_folder, const char* from, int to_folder, const char* 
 }
 constexpr platform::fs::internal::WriteCalls SEEN_CALLS{&see_open_in, &see_sync, &see_rename_in};
 
+// The calls seen for one scope, whatever ends it.
+struct SeeingCalls {
+  SeeingCalls() {
+    calls_seen.clear();
+    platform::fs::internal::set_write_calls(&SEEN_CALLS);
+  }
+  SeeingCalls(const SeeingCalls&) = delete;
+  SeeingCalls& operator=(const SeeingCalls&) = delete;
+  ~SeeingCalls() { platform::fs::internal::set_write_calls(nullptr); }
+};
+
 }  // namespace
 
 // A link at the path is written through, in both forms: the file it ends at is replaced in its own
@@ -287,10 +298,9 @@ TEST(PlatformFs, AnAtomicWriteFlushesTheFolderAfterItsRename) {
   folder.write("kept/a.json", std::string_view("old"));
   ASSERT_EQ(::chmod((folder / "kept/a.json").c_str(), 0640), 0);
   fs::create_symlink("kept/a.json", folder / "a.json");
-  calls_seen.clear();
-  platform::fs::internal::set_write_calls(&SEEN_CALLS);
   std::string temporary;
   {
+    const SeeingCalls seeing;
     auto file = platform::fs::AtomicFile::create(folder / "a.json");
     ASSERT_TRUE(file) << file.error().message();
     EXPECT_EQ(file->replaced(), fs::path(folder / "kept/a.json"));
@@ -302,7 +312,6 @@ TEST(PlatformFs, AnAtomicWriteFlushesTheFolderAfterItsRename) {
     ASSERT_TRUE(file->put_in_place());
     ASSERT_TRUE(file->close());
   }
-  platform::fs::internal::set_write_calls(nullptr);
   ASSERT_TRUE(temporary.starts_with(".a.json.")) << temporary;
   const std::string kept = identity(fs::path(folder / "kept"));
   // The temporary's inode is the file's now.
