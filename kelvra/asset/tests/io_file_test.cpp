@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1071,6 +1073,84 @@ TEST(FileAssetWriter, RefusesWhatIsNotARegularFileAtOnce) {
   EXPECT_EQ(waiting, 0);
   ::close(reader);
   ::close(listening);
+}
+
+// The folder step of a write, a meta write, a rename and a folder's creation names the folder it
+// could not make, as the writer's other failures name their path.
+TEST(FileAssetWriter, TheFolderStepNamesItsPath) {
+  const TempDir dir;
+  const FileAssetWriter writer(dir.path(), false);
+  write_file(dir / "plain", "a file");
+  write_file(dir / "moved.bin", "moved");
+  const std::string long_name(300, 'l');
+  const struct {
+    const char* folder;  // relative to the root
+    const char* reason;
+  } rows[] = {
+      {"plain/sub", "Not a directory (os error 20)"},
+      {long_name.c_str(), "File name too long (os error 36)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reason);
+    const std::string said = (dir / row.folder) + ": " + row.reason;
+    const std::string asset = std::string(row.folder) + "/a.bin";
+    const auto told = [](const auto& result) {
+      return result.has_value() ? std::string("<done>") : result.error().io_error().to_string();
+    };
+    EXPECT_EQ(told(block_on(write_bytes(writer, asset, bytes_of("asset")))), said);
+    EXPECT_EQ(told(block_on(write_meta_bytes(writer, asset, bytes_of("meta")))), said);
+    EXPECT_EQ(told(block_on(writer.rename("moved.bin", asset))), said);
+    EXPECT_EQ(told(block_on(writer.create_directory(row.folder))), said);
+  }
+  EXPECT_EQ(read_file(dir / "moved.bin"), "moved");
+}
+
+// A folder the writer may not write in is named too. The child writes as another user: root makes
+// any folder.
+TEST_F(FileAssetWriterDeathTest, AFolderItMayNotMakeIsNamed) {
+  const TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directory(dir / "locked");
+  const auto write_as_nobody = [&] {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+      platform::testing::child_fail("no user \"nobody\" to write as");
+    const FileAssetWriter writer(dir.path(), false);
+    auto written = block_on(write_bytes(writer, "locked/new/a.bin", bytes_of("asset")));
+    if (written.has_value()) platform::testing::child_fail("the write succeeded");
+    const std::string said = written.error().io_error().to_string();
+    std::fprintf(stderr, "%s\n", said.c_str());
+    if (said != dir / "locked/new" + ": Permission denied (os error 13)")
+      platform::testing::child_fail(said.c_str());
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(write_as_nobody(), ::testing::ExitedWithCode(0),
+              "/locked/new: Permission denied \\(os error 13\\)\n");
+}
+
+// An asset saved through a link is written to the file the link names, which keeps its mode; the
+// link stays, and the temporary of a writer that ended before its rename is gone with the save.
+TEST(FileAssetWriter, SavesThroughALinkKeepingTheModeAndClearingStaleTemporaries) {
+  const TempDir dir;
+  write_file(dir / "shared/stone.png", "old");
+  ASSERT_EQ(::chmod((dir / "shared/stone.png").c_str(), 0600), 0);
+  fs::create_directories(dir / "assets");
+  fs::create_symlink("../shared/stone.png", dir / "assets/stone.png");
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+  const std::string stale = ".stone.png." + std::to_string(ended) + ".0.tmp";
+  write_file(dir / ("shared/" + stale), "partial");
+
+  const FileAssetWriter writer(dir / "assets", false);
+  ASSERT_TRUE(block_on(write_bytes(writer, "stone.png", bytes_of("new"))).has_value());
+  EXPECT_EQ(fs::read_symlink(dir / "assets/stone.png"), fs::path("../shared/stone.png"));
+  EXPECT_EQ(read_file(dir / "shared/stone.png"), "new");
+  EXPECT_EQ(fs::status(dir / "shared/stone.png").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(files_in(dir / "shared"), std::vector<std::string>{"stone.png"});
+  EXPECT_EQ(files_in(dir / "assets"), std::vector<std::string>{"stone.png"});
 }
 
 TEST(FileAssetWriter, CreatesItsRootOrLogsWhyNot) {

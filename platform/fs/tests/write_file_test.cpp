@@ -11,16 +11,19 @@
 #include "platform/testing/temp_folder.hpp"
 
 #include "in_child.hpp"
+#include "write_calls.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,7 +77,355 @@ int temporaries(const fs::path& folder) {
   return count;
 }
 
+// The names in `folder`, hidden ones too.
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// What the link at `path` names, or "<not a link>".
+std::string link_text(const fs::path& path) {
+  std::error_code ec;
+  const fs::path named = fs::read_symlink(path, ec);
+  return ec ? "<not a link>" : named.string();
+}
+
+// The permission and set-id bits, owner and group of the file at `path`: "0640 65534:65534".
+std::string mode_and_owner(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "<missing>";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return platform::base::concat(mode, " ", std::to_string(st.st_uid), ":", std::to_string(st.st_gid));
+}
+
+// A child that waits until its pipe closes: a process that runs for as long as the test wants.
+struct RunningChild {
+  int pipe_end = -1;
+  pid_t pid = -1;
+
+  RunningChild() {
+    int ends[2];
+    if (::pipe(ends) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(ends[1]);
+      char byte = 0;
+      while (::read(ends[0], &byte, 1) != 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ends[0]);
+    pipe_end = ends[1];
+  }
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
+  ~RunningChild() {
+    ::close(pipe_end);
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+  }
+};
+
+// "file <inode> <mode>" or "folder <inode>" of what is open at `fd`, or stands at `path`.
+std::string identity(const struct stat& st) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return S_ISDIR(st.st_mode) ? "folder " + std::to_string(st.st_ino)
+                             : platform::base::concat("file ", std::to_string(st.st_ino), " ", mode);
+}
+std::string identity(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? identity(st) : "<closed>";
+}
+std::string identity(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? identity(st) : "<missing>";
+}
+
+// The calls of atomic writes, each passed on to the system's own and told here as it is made.
+std::vector<std::string> calls_seen;
+
+int see_open_in(int folder, const char* name, int flags, mode_t mode) {
+  const int fd = platform::fs::internal::system_write_calls().open_in(folder, name, flags, mode);
+  calls_seen.push_back(platform::base::concat("open ", name, " in ", identity(folder), ": ", identity(fd)));
+  return fd;
+}
+int see_sync(int fd) {
+  calls_seen.push_back("sync " + identity(fd));
+  return platform::fs::internal::system_write_calls().sync(fd);
+}
+int see_rename_in(int from_folder, const char* from, int to_folder, const char* to) {
+  calls_seen.push_back(platform::base::concat("rename ", from, " in ", identity(from_folder), " to ", to,
+                                              " in ", identity(to_folder)));
+  return platform::fs::internal::system_write_calls().rename_in(from_folder, from, to_folder, to);
+}
+constexpr platform::fs::internal::WriteCalls SEEN_CALLS{&see_open_in, &see_sync, &see_rename_in};
+
+// The calls seen for one scope, whatever ends it.
+struct SeeingCalls {
+  SeeingCalls() {
+    calls_seen.clear();
+    platform::fs::internal::set_write_calls(&SEEN_CALLS);
+  }
+  SeeingCalls(const SeeingCalls&) = delete;
+  SeeingCalls& operator=(const SeeingCalls&) = delete;
+  ~SeeingCalls() { platform::fs::internal::set_write_calls(nullptr); }
+};
+
 }  // namespace
+
+// A link at the path is written through, in both forms: the file it ends at is replaced in its own
+// folder, and the link stays as it was (a setting kept elsewhere and linked gets the new bytes). A
+// link that names nothing gets the file it names; one that never ends is refused by the path.
+TEST(PlatformFs, AWriteThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
+  const platform::testing::TempFolder folder("platform-fs-links");
+  ASSERT_FALSE(folder.path().empty());
+  fs::create_directories(folder / "settings");
+  folder.write("kept/machines.json", std::string_view("old"));
+  fs::create_symlink("../kept/machines.json", folder / "settings/relative.json");
+  // Relative to the root; the link it reaches names its target relative to its own folder.
+  fs::create_symlink("settings/relative.json", folder / "chain.json");
+  fs::create_symlink(folder / "chain.json", folder / "settings/absolute.json");
+  fs::create_symlink("../kept/created.json", folder / "settings/to-nothing.json");
+  fs::create_symlink("../gone/created.json", folder / "settings/to-a-missing-folder.json");
+  fs::create_symlink("loop-b.json", folder / "settings/loop-a.json");
+  fs::create_symlink("loop-a.json", folder / "settings/loop-b.json");
+  const struct {
+    const char* link;
+    const char* ends_at;  // the file written, or none
+    const char* outcome;  // "{}" is the link's path
+  } rows[] = {
+      {"settings/relative.json", "kept/machines.json", "ok"},
+      {"chain.json", "kept/machines.json", "ok"},
+      {"settings/absolute.json", "kept/machines.json", "ok"},
+      {"settings/to-nothing.json", "kept/created.json", "ok"},
+      {"settings/to-a-missing-folder.json", nullptr, "missing No such file or directory|{}"},
+      {"settings/loop-a.json", nullptr, "system Too many levels of symbolic links|{}"},
+  };
+  for (const auto& row : rows) {
+    for (const WriteMode mode : {WriteMode::Atomic, WriteMode::InPlace}) {
+      const bool atomic = mode == WriteMode::Atomic;
+      SCOPED_TRACE(std::string(row.link) + (atomic ? ", atomic" : ", in place"));
+      const std::string link = folder / row.link;
+      const std::string named = link_text(link);
+      const std::string text = platform::base::concat("new through ", row.link, atomic ? " atomically" : "");
+      std::string expected = row.outcome;
+      if (const std::size_t at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, link);
+      EXPECT_EQ(write_outcome(platform::fs::write_file(link, text, mode)), expected);
+      EXPECT_EQ(link_text(link), named);
+      if (row.ends_at != nullptr) {
+        EXPECT_EQ(contents(folder / row.ends_at), text);
+      }
+      for (const char* in : {"", "settings", "kept"}) EXPECT_EQ(temporaries(folder / in), 0) << in;
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder / "gone"));
+  EXPECT_EQ(names_in(folder / "kept"), (std::set<std::string>{"created.json", "machines.json"}));
+}
+
+// The file written in place of another keeps its permission bits (0600 stays unreadable to
+// others), and its owner and group where the writer may give them; a writer that may not still
+// saves, and does not hand the group's bits to its own group. The set-id bits are not kept. A new
+// file takes the usual bits.
+TEST(PlatformFs, AnAtomicWriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces) {
+  const platform::testing::TempFolder folder("platform-fs-modes");
+  ASSERT_FALSE(folder.path().empty());
+  // The unprivileged writer may make files in the folder.
+  fs::permissions(folder.path(), fs::perms::all);
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr) << "no user \"nobody\" to write as";
+  const uid_t nobody_uid = nobody->pw_uid;
+  const gid_t nobody_gid = nobody->pw_gid;
+  const std::string root_owner =
+      platform::base::concat(std::to_string(::getuid()), ":", std::to_string(::getgid()));
+  const std::string nobody_owner =
+      platform::base::concat(std::to_string(nobody_uid), ":", std::to_string(nobody_gid));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  char fresh[8];
+  std::snprintf(fresh, sizeof fresh, "%04o", static_cast<unsigned>(0666 & ~mask));
+  ASSERT_EQ(::geteuid(), 0U) << "the rows that give a file away need root";
+
+  const std::function<void()> as_root = [] {};
+  const std::function<void()> as_nobody = [&] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody_gid) != 0 || ::setuid(nobody_uid) != 0) ::_exit(4);
+  };
+  const struct {
+    const char* name;
+    int mode;      // of the old file; -1 for none
+    bool nobodys;  // the old file is nobody's, not root's
+    const std::function<void()>* writer;
+    std::string after;
+  } rows[] = {
+      {"0600", 0600, false, &as_root, "0600 " + root_owner},
+      {"0640 of another owner", 0640, true, &as_root, "0640 " + nobody_owner},
+      {"read-only", 0444, false, &as_root, "0444 " + root_owner},
+      {"0755", 0755, false, &as_root, "0755 " + root_owner},
+      {"set-user-id", 04755, false, &as_root, "0755 " + root_owner},
+      {"new", -1, false, &as_root, std::string(fresh) + " " + root_owner},
+      {"0640 given up", 0640, false, &as_nobody, "0600 " + nobody_owner},
+      {"0604 given up", 0604, false, &as_nobody, "0604 " + nobody_owner},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string target = folder / (std::string(row.name) + ".json");
+    if (row.mode >= 0) {
+      folder.write(fs::path(target).filename().string(), std::string_view("old"));
+      ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(row.mode)), 0);
+      if (row.nobodys) {
+        ASSERT_EQ(::chown(target.c_str(), nobody_uid, nobody_gid), 0);
+      }
+    }
+    const auto written = in_child(*row.writer, [&] {
+      return write_outcome(platform::fs::write_file(target, "new", WriteMode::Atomic));
+    });
+    EXPECT_EQ(written, std::optional<std::string>("ok"));
+    EXPECT_EQ(mode_and_owner(target), row.after);
+    EXPECT_EQ(contents(target), "new");
+  }
+  EXPECT_EQ(temporaries(folder.path()), 0);
+}
+
+// The calls of an atomic write through a link: the temporary is made owner-only in the folder of
+// the file the link names, given the old file's bits, flushed, renamed over that file, and then
+// the folder that holds it is flushed, so that the rename itself is on storage when the write
+// reports done. A second put in place only flushes the file.
+TEST(PlatformFs, AnAtomicWriteFlushesTheFolderAfterItsRename) {
+  const platform::testing::TempFolder folder("platform-fs-steps");
+  ASSERT_FALSE(folder.path().empty());
+  folder.write("kept/a.json", std::string_view("old"));
+  ASSERT_EQ(::chmod((folder / "kept/a.json").c_str(), 0640), 0);
+  fs::create_symlink("kept/a.json", folder / "a.json");
+  std::string temporary;
+  {
+    const SeeingCalls seeing;
+    auto file = platform::fs::AtomicFile::create(folder / "a.json");
+    ASSERT_TRUE(file) << file.error().message();
+    EXPECT_EQ(file->replaced(), fs::path(folder / "kept/a.json"));
+    for (const auto& name : names_in(folder / "kept"))
+      if (name.ends_with(".tmp")) temporary = name;
+    ASSERT_TRUE(platform::fs::write_all(file->file(), "new"));
+    ASSERT_TRUE(file->put_in_place());
+    ASSERT_TRUE(platform::fs::write_all(file->file(), ", more"));
+    ASSERT_TRUE(file->put_in_place());
+    ASSERT_TRUE(file->close());
+  }
+  ASSERT_TRUE(temporary.starts_with(".a.json.")) << temporary;
+  const std::string kept = identity(fs::path(folder / "kept"));
+  // The temporary's inode is the file's now.
+  const std::string placed = identity(fs::path(folder / "kept/a.json"));
+  std::string made = placed;
+  made.replace(made.size() - 4, 4, "0600");
+  const std::vector<std::string> expected = {
+      platform::base::concat("open ", temporary, " in ", kept, ": ", made),
+      "sync " + placed,
+      platform::base::concat("rename ", temporary, " in ", kept, " to a.json in ", kept),
+      "sync " + kept,
+      "sync " + placed,
+  };
+  EXPECT_EQ(calls_seen, expected);
+  EXPECT_EQ(contents(folder / "kept/a.json"), "new, more");
+  EXPECT_EQ(link_text(folder / "a.json"), "kept/a.json");
+  EXPECT_EQ(temporaries(folder / "kept"), 0);
+}
+
+// The temporary of a writer killed before its rename is removed when the next write is made
+// beside it, and with it every temporary of that file whose writer no longer runs. Nothing else
+// is touched: a running writer's temporary, this process's own, a name not of the pattern, the
+// temporaries of another file, a link of the pattern (or what it names), a folder of the pattern.
+TEST(PlatformFs, AnAtomicWriteRemovesTheTemporariesOfWritersThatEnded) {
+  const platform::testing::TempFolder folder("platform-fs-stale");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string target = folder / "a.json";
+  folder.write("a.json", std::string_view("old"));
+  folder.write("outside/named.txt", std::string_view("named"));
+
+  // A writer killed between its write and its rename.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    auto file = platform::fs::AtomicFile::create(target);
+    if (!file || !platform::fs::write_all(file->file(), std::string(100'000, 'p'))) ::_exit(1);
+    const char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::kill(writer, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);  // reaped: its id names no process now
+  const std::set<std::string> after_kill = names_in(folder.path());
+  ASSERT_EQ(after_kill.size(), 3U);
+  const std::string killed = *after_kill.begin();  // "." sorts first
+  ASSERT_TRUE(killed.starts_with(".a.json." + std::to_string(writer) + ".")) << killed;
+
+  const RunningChild running;
+  ASSERT_GT(running.pid, 0);
+  const std::string dead = std::to_string(writer);
+  const std::string self = std::to_string(::getpid());
+  const std::string live = std::to_string(running.pid);
+  const std::string long_name(255, 'n');
+  const std::string long_suffix = "." + dead + ".0.tmp";
+  const std::string long_stale = "." + long_name.substr(0, 255 - 1 - long_suffix.size()) + long_suffix;
+  const std::vector<std::string> stale = {".a.json." + dead + ".7.tmp",
+                                          ".a.json." + dead + ".18446744073709551615.tmp"};
+  const std::vector<std::string> kept = {
+      ".a.json." + live + ".0.tmp",
+      ".a.json." + self + ".0.tmp",
+      ".a.json." + dead + ".tmp",
+      "a.json." + dead + ".0.tmp",
+      ".a.json." + dead + ".0.tmp.bak",
+      ".a.json.0" + dead + ".0.tmp",
+      ".a.json.-" + dead + ".0.tmp",
+      ".a.json." + dead + ".x.tmp",
+      ".b.json." + dead + ".0.tmp",
+      ".a.jso." + dead + ".0.tmp",
+      long_stale,
+  };
+  for (const auto& name : stale) folder.write(name, std::string_view("stale"));
+  for (const auto& name : kept) folder.write(name, std::string_view("kept"));
+  const std::string link_of_the_pattern = ".a.json." + dead + ".1.tmp";
+  fs::create_symlink(folder / "outside/named.txt", folder / link_of_the_pattern);
+  const std::string folder_of_the_pattern = ".a.json." + dead + ".2.tmp";
+  folder.write(folder_of_the_pattern + "/inside", std::string_view("inside"));
+
+  ASSERT_EQ(write_outcome(platform::fs::write_file(target, "new", WriteMode::Atomic)), "ok");
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert({"a.json", "outside", link_of_the_pattern, folder_of_the_pattern});
+  EXPECT_EQ(names_in(folder.path()), expected);
+  EXPECT_EQ(contents(target), "new");
+  EXPECT_EQ(contents(folder / "outside/named.txt"), "named");
+  EXPECT_EQ(contents(folder / (folder_of_the_pattern + "/inside")), "inside");
+
+  // The long name's temporary, its copy of the name cut, goes with the next write of that file.
+  ASSERT_EQ(write_outcome(platform::fs::write_file(folder / long_name, "long", WriteMode::Atomic)), "ok");
+  EXPECT_FALSE(fs::exists(folder / long_stale));
+
+  // This process's own temporaries are left, and a write beside them takes the next free name.
+  std::string next;
+  {
+    auto probe = platform::fs::AtomicFile::create(folder / "c.json");
+    ASSERT_TRUE(probe) << probe.error().message();
+    for (const auto& name : names_in(folder.path()))
+      if (name.starts_with(".c.json.")) next = name;
+  }
+  ASSERT_FALSE(next.empty());
+  const std::string prefix = ".c.json." + self + ".";
+  ASSERT_TRUE(next.starts_with(prefix)) << next;
+  const std::uint64_t count = std::stoull(next.substr(prefix.size()));
+  const std::vector<std::string> own = {prefix + std::to_string(count + 1) + ".tmp",
+                                        prefix + std::to_string(count + 2) + ".tmp"};
+  for (const auto& name : own) folder.write(name, std::string_view("own"));
+  ASSERT_EQ(write_outcome(platform::fs::write_file(folder / "c.json", "c", WriteMode::Atomic)), "ok");
+  EXPECT_EQ(contents(folder / "c.json"), "c");
+  for (const auto& name : own) EXPECT_EQ(contents(folder / name), "own");
+}
 
 TEST(PlatformFs, EveryPathThatIsNotAWritableRegularFileIsRefusedAtOnceWithItsPathAndReason) {
   const platform::testing::TempFolder folder("platform-fs-write");

@@ -387,12 +387,20 @@ WriteResult<void> file_nul_result(std::string_view full) {
   return {};
 }
 
+// The folder `folder` made with every missing folder on its way; a failure names it:
+// "<folder>: <reason> (os error N)", the path escaped as log records show it.
+WriteResult<void> file_make_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec) return {};
+  const std::string path = fmt::format("{}", platform::log::escaped(folder.native()));
+  return Unexpected(AssetWriteError(IoError::from_os(ec.value(), path)));
+}
+
 WriteResult<void> file_make_parent(const std::string& full) {
   const fs::path parent = fs::path(full).parent_path();
   if (parent.empty()) return {};
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  return file_ec_result(ec);
+  return file_make_folder(parent);
 }
 
 // The failure of a write to the asset file `full`: "<path>: <reason>", the path escaped as log
@@ -445,9 +453,7 @@ WriteResult<void> file_unlink(const std::string& full) {
 
 WriteResult<void> file_create_tree(const std::string& full) {
   if (auto clean = file_nul_result(full); !clean.has_value()) return clean;
-  std::error_code ec;
-  fs::create_directories(full, ec);
-  return file_ec_result(ec);
+  return file_make_folder(full);
 }
 
 }  // namespace
