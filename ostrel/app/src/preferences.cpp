@@ -6,12 +6,9 @@
 #include "save_fault.hpp"
 
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace ostrel_app::preferences {
@@ -42,39 +39,10 @@ int fault_at(internal::SaveStep step) {
   return planted_fault && planted_fault->step == step ? planted_fault->error : 0;
 }
 
-// ".machines-<pid>-<nanoseconds since the Unix epoch>.tmp", 0 for a clock
-// before the epoch.
-std::string temporary_name() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-  const std::uint64_t stamp = nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos);
-  return ".machines-" + std::to_string(::getpid()) + "-" + std::to_string(stamp) + ".tmp";
-}
-
-// Writes all of `bytes`, resuming after partial writes and interruptions.
-int write_all(int fd, std::string_view bytes) {
-  if (const int planted = fault_at(internal::SaveStep::Write)) return planted;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
-// Data and metadata down to the storage device.
-int sync_fully(int fd) {
-  if (const int planted = fault_at(internal::SaveStep::Sync)) return planted;
-#ifdef F_FULLFSYNC
-  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
-#endif
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
+// A failure of the file layer told in the launcher's terms: its code and "<path>: <reason>".
+Unexpected<Error> file_error(const platform::fs::FileError& error, const fs::path& path) {
+  if (error.code != 0) return system_error(path, error.code);
+  return Unexpected(Error{std::make_error_code(std::errc::invalid_argument), error.message()});
 }
 
 }  // namespace
@@ -159,28 +127,18 @@ Expected<void, Error> save(const fs::path& path, const MachineSettings& settings
     return Unexpected(Error{std::error_code(errno_code, std::generic_category()), error.message()});
   }
 
-  const fs::path temporary = folder / temporary_name();
-  int fd = -1;
-  if (const int planted = fault_at(internal::SaveStep::Create)) {
-    errno = planted;
-  } else {
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  }
-  if (fd < 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return system_error(path, error);
-  }
-
-  int error = write_all(fd, text);
-  if (error == 0) error = sync_fully(fd);
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0) error = fault_at(internal::SaveStep::Rename);
-  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    return system_error(path, error);
-  }
+  // Written the way every file of the tree is replaced (platform::fs::AtomicFile): through a link
+  // to the file it names, with the old file's mode and owner, flushed with its folder after the
+  // rename, and clearing the temporaries of saves that were killed before their rename.
+  if (const int planted = fault_at(internal::SaveStep::Create)) return system_error(path, planted);
+  auto file = platform::fs::AtomicFile::create(path);
+  if (!file) return file_error(file.error(), path);
+  if (const int planted = fault_at(internal::SaveStep::Write)) return system_error(path, planted);
+  if (auto written = platform::fs::write_all(file->file(), text); !written) return file_error(written.error(), path);
+  if (const int planted = fault_at(internal::SaveStep::Sync)) return system_error(path, planted);
+  if (const int planted = fault_at(internal::SaveStep::Rename)) return system_error(path, planted);
+  if (auto placed = file->put_in_place(); !placed) return file_error(placed.error(), path);
+  if (auto closed = file->close(); !closed) return file_error(closed.error(), path);
   return {};
 }
 

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace preferences_test {
@@ -199,6 +200,39 @@ TEST_F(Preferences, LocationLoadSaveAndClear) {
   EXPECT_TRUE(cleared.error().code);
   EXPECT_FALSE(cleared.error().text.empty());
   fs::remove_all(path);
+}
+
+// The preferences are kept elsewhere and linked, private to their user, and an earlier launcher
+// was killed in the middle of a save: the save goes through the link, keeps the file's mode and
+// clears the dead save's temporary.
+TEST_F(Preferences, ASaveReplacesTheFileBehindItsLinkKeepsItsModeAndClearsDeadSaves) {
+  const fs::path path = prefs::preferences_path();
+  const fs::path folder = path.parent_path();
+  const fs::path kept = root_ / "dotfiles" / "machines.json";
+  fs::create_directories(folder);
+  fs::create_directories(kept.parent_path());
+  write_file(kept, "{}");
+  ASSERT_EQ(::chmod(kept.c_str(), 0600), 0);
+  fs::create_symlink(kept, path);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const fs::path stale = kept.parent_path() / (".machines.json." + std::to_string(child) + ".0.tmp");
+  write_file(stale, "half");
+
+  const MachineSettings settings{false, Schedule{64, 1, 2}, Schedule{0, 5, 6}, Intensity::High};
+  ASSERT_TRUE(prefs::save(path, settings).has_value());
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(fs::read_symlink(path), kept);
+  EXPECT_EQ(prefs::load(path), settings);
+  EXPECT_EQ(prefs::load(kept), settings);
+  struct stat st {};
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(entries(kept.parent_path()), std::vector<std::string>{"machines.json"});
 }
 
 TEST_F(Preferences, FailedSaveKeepsTheOldFile) {
