@@ -9,7 +9,10 @@
 // is paired; the general stages then take the groups over, so that the mesh costs no more than
 // the general stages alone. Two more grids push a single vertex, in the last row but one, so that
 // the stages give up only once nearly every group is made; in the second, one triangle in 41 has
-// no texture area, so the groups are walked instead of joined.
+// no texture area, so the groups are walked instead of joined. The last mesh is made of 1,250 flat
+// discs, each a fan of 64 triangles around a hub vertex with a planar texture mapping, one rim
+// vertex of the last disc pushed, so that the stages give up in their last groups: the
+// neighbours of a hub, 128 edges with one endpoint, take the long way of the pairing.
 
 #include "generate_tangent_space.hpp"
 
@@ -178,6 +181,37 @@ Grid& late_pushed_collapsed_grid() {
   return mesh;
 }
 
+// HUB_SEGMENTS triangles around each hub; the texture coordinates follow the positions but for one
+// rim vertex of the last disc, pushed a third of the disc's radius.
+constexpr std::uint32_t HUB_SEGMENTS = 64;
+constexpr std::uint32_t HUBS = 80000 / HUB_SEGMENTS;
+
+Grid make_hubs() {
+  Grid m;
+  for (std::uint32_t d = 0; d < HUBS; ++d) {
+    const float cx = static_cast<float>(d % 64) * 3.0f;
+    const float cy = static_cast<float>(d / 64) * 3.0f;
+    const auto hub = static_cast<std::uint32_t>(m.positions.size());
+    m.positions.push_back({cx, cy, 0.0f});
+    m.tex_coords.push_back({0.5f, 0.5f});
+    for (std::uint32_t i = 0; i < HUB_SEGMENTS; ++i) {
+      const float a = 6.2831853f * static_cast<float>(i) / HUB_SEGMENTS;
+      const float push = d == HUBS - 1 && i == HUB_SEGMENTS / 2 ? 0.3f : 0.0f;
+      m.positions.push_back({cx + std::cos(a), cy + std::sin(a), 0.0f});
+      m.tex_coords.push_back({0.5f + 0.5f * std::cos(a) + push, 0.5f + 0.5f * std::sin(a) - push});
+    }
+    for (std::uint32_t i = 0; i < HUB_SEGMENTS; ++i)
+      m.faces.push_back({hub, hub + 1 + i, hub + 1 + (i + 1) % HUB_SEGMENTS});
+  }
+  m.out.resize(12 * m.faces.size());
+  return m;
+}
+
+Grid& late_pushed_hubs() {
+  static Grid mesh = make_hubs();
+  return mesh;
+}
+
 // Both searches give the same bits, or the figures compare different work.
 template <class Mesh>
 void check_same_tangents(Mesh& mesh) {
@@ -229,6 +263,12 @@ void BM_TangentsLatePushCollapsedCommonStages(benchmark::State& state) {
 void BM_TangentsLatePushCollapsedGeneralStages(benchmark::State& state) {
   run(state, late_pushed_collapsed_grid(), SubGroupSearch::Pairwise);
 }
+void BM_TangentsLatePushHubsCommonStages(benchmark::State& state) {
+  run(state, late_pushed_hubs(), SubGroupSearch::Indexed);
+}
+void BM_TangentsLatePushHubsGeneralStages(benchmark::State& state) {
+  run(state, late_pushed_hubs(), SubGroupSearch::Pairwise);
+}
 BENCHMARK(BM_TangentsSharedPolesCommonStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TangentsSharedPolesGeneralStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TangentsOpenPolesCommonStages)->Unit(benchmark::kMillisecond);
@@ -239,5 +279,7 @@ BENCHMARK(BM_TangentsLatePushCommonStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TangentsLatePushGeneralStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TangentsLatePushCollapsedCommonStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TangentsLatePushCollapsedGeneralStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TangentsLatePushHubsCommonStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TangentsLatePushHubsGeneralStages)->Unit(benchmark::kMillisecond);
 
 }  // namespace tangent_paths_bench

@@ -628,7 +628,6 @@ bool generate(const Input& in, Scratch& s, std::span<Slot> results) {
   corner_angles(s);
   s.frames_ready = true;
   if (disagree) return false;
-  s.results_written = true;
   const bool done = generate_groups(in, s, results);
   // Both ways to the groups make every group before they give up.
   if (!done) release_group_lists(s);
@@ -646,7 +645,10 @@ namespace {
 bool generate_groups(const Input& in, Scratch& s, std::span<Slot> results) {
   bool any_group_with_any = false;
   for (std::size_t t = 0; t < in.good; ++t) any_group_with_any |= (s.flags[t] & GROUP_WITH_ANY) != 0;
+  // The joined groups fill the results only once every group has passed its test; the walk fills
+  // each group's as it goes.
   if (!any_group_with_any) return average_connected_groups(in, s, results);
+  s.results_written = true;
   if (s.release_stage_lists) release_when(true, s.parent);
 
   s.neighbours.assign(in.good, {NONE, NONE, NONE});

@@ -1,13 +1,17 @@
 // Decoding a 2048 x 2048 picture through `decode`, beside the bare library read loops on the same
-// bytes, to show what the checks, the expansions and the error handling cost.
+// bytes, to show what the checks, the expansions and the error handling cost; and interlaced
+// 2048 x 2048 RGB pictures, a flat normal map and one of a single colour, whose streams name the
+// largest window and a 1 KiB one.
 #include "../tests/image_encoders.hpp"
 #include "platform/image/decode.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -24,20 +28,25 @@ std::uint8_t sample(std::uint32_t x, std::uint32_t y, std::uint32_t c) {
   return static_cast<std::uint8_t>((x / 8 + y / 16 + c * 64 + noise) & 0xff);
 }
 
+// A SIDE x SIDE picture whose pixels `pixel(x, y, samples)` appends, row after row.
+template <class Pixel>
+image_encoders::PngPicture square_picture(int color_type, std::size_t channels, Pixel pixel) {
+  image_encoders::PngPicture picture;
+  picture.width = SIDE;
+  picture.height = SIDE;
+  picture.color_type = color_type;
+  picture.samples.reserve(std::size_t{SIDE} * SIDE * channels);
+  for (std::uint32_t y = 0; y < SIDE; ++y) {
+    for (std::uint32_t x = 0; x < SIDE; ++x) pixel(x, y, picture.samples);
+  }
+  return picture;
+}
+
 const Bytes& png_bytes() {
-  static const Bytes png = [] {
-    image_encoders::PngPicture picture;
-    picture.width = SIDE;
-    picture.height = SIDE;
-    picture.color_type = PNG_COLOR_TYPE_RGB_ALPHA;
-    picture.samples.reserve(std::size_t{SIDE} * SIDE * 4);
-    for (std::uint32_t y = 0; y < SIDE; ++y) {
-      for (std::uint32_t x = 0; x < SIDE; ++x) {
-        for (std::uint32_t c = 0; c < 4; ++c) picture.samples.push_back(c == 3 ? 255 : sample(x, y, c));
-      }
-    }
-    return image_encoders::encode_png(picture);
-  }();
+  static const Bytes png = image_encoders::encode_png(
+      square_picture(PNG_COLOR_TYPE_RGB_ALPHA, 4, [](std::uint32_t x, std::uint32_t y, auto& samples) {
+        for (std::uint32_t c = 0; c < 4; ++c) samples.push_back(c == 3 ? 255 : sample(x, y, c));
+      }));
   return png;
 }
 
@@ -70,6 +79,43 @@ void BM_DecodePng(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * SIDE * SIDE * 4);
 }
 BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond);
+
+// The interlaced pictures: `state.range(0)` 0 a flat normal map (a gentle bump), 1 a single
+// colour; `state.range(1)` the window's bits (15, the largest, or 10).
+const Bytes& interlaced_png(int kind, int window_bits) {
+  static std::vector<std::pair<std::pair<int, int>, Bytes>> made;
+  for (const auto& [key, png] : made) {
+    if (key == std::pair{kind, window_bits}) return png;
+  }
+  image_encoders::PngPicture picture =
+      square_picture(PNG_COLOR_TYPE_RGB, 3, [&](std::uint32_t x, std::uint32_t y, auto& samples) {
+        const float bump = std::sin(static_cast<float>(x) * 0.01f) * std::sin(static_cast<float>(y) * 0.013f);
+        const int d = kind == 0 ? static_cast<int>(bump * bump * bump * bump * 20.0f) : 0;
+        samples.insert(samples.end(),
+                       {static_cast<std::uint16_t>(128 + d), static_cast<std::uint16_t>(128 - d / 2), 250});
+      });
+  picture.interlaced = true;
+  picture.window_bits = window_bits;
+  made.push_back({{kind, window_bits}, image_encoders::encode_png(picture)});
+  return made.back().second;
+}
+
+void BM_DecodeInterlacedPng(benchmark::State& state) {
+  const Bytes& png = interlaced_png(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    auto image = decode(png, DecoderFormat::Png);
+    if (!image) std::abort();
+    benchmark::DoNotOptimize(image->bytes.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * SIDE * SIDE * 3);
+}
+BENCHMARK(BM_DecodeInterlacedPng)
+    ->ArgNames({"one_colour", "window_bits"})
+    ->Args({0, 15})
+    ->Args({0, 10})
+    ->Args({1, 15})
+    ->Args({1, 10})
+    ->Unit(benchmark::kMillisecond);
 
 struct RawPngInput {
   const Bytes* bytes;

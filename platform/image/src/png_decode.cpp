@@ -10,16 +10,14 @@
 // decoded picture and holding the filtered rows at its end; the rows are then unfiltered one at a
 // time into a small row buffer and written, widened as the layout asks, to their place at the
 // buffer's start, which never reaches a filtered row not yet read. An interlaced picture, whose
-// passes revisit every part of the picture, is inflated as a stream a row at a time into the
-// picture's buffer. A stream whose header names a window smaller than the data it holds is
-// inflated by an inflate of our own that holds every copy to that window (neither library
-// inflate does): whole into the pixel buffer as above, or for an interlaced picture a stretch at
-// a time, as the rows are read.
+// passes revisit every part of the picture, is inflated by an inflate of our own a stretch at a
+// time as its rows are read, whatever its window. A sequential picture's stream whose header names
+// a window smaller than the data it holds is inflated whole by the same inflate, which holds every
+// copy to that window (the library inflate does not).
 #include "decoders.hpp"
 #include "window_inflate.hpp"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -702,11 +700,11 @@ std::uint64_t filtered_bytes(const PngInfo& info) {
 
 // ---- Inflating ---------------------------------------------------------------------------------
 
-// Whether a stream whose header starts with `cmf` and which holds `filtered` bytes is inflated by
-// our own inflate. Neither library inflate bounds a copy by the window the header names (each
-// takes any distance back to the start of its output); both refuse a copy from before the data's
-// start, which is enough when the data fits the window, and 32 KiB, the largest window, is as far
-// as deflate reaches.
+// Whether a sequential picture's stream, whose header starts with `cmf` and which holds `filtered`
+// bytes, is inflated by our own inflate. The library inflate does not bound a copy by the window
+// the header names (it takes any distance back to the start of its output); it refuses a copy from
+// before the data's start, which is enough when the data fits the window, and 32 KiB, the largest
+// window, is as far as deflate reaches.
 bool windowed_stream(std::uint8_t cmf, std::uint64_t filtered) {
   return (cmf >> 4) < 7 && filtered > (std::uint64_t{1} << ((cmf >> 4) + 8));
 }
@@ -738,8 +736,8 @@ std::optional<ImageError> inflate_whole(std::span<const std::uint8_t> stream, st
   }
 }
 
-// What the two readers of a stream a piece at a time share: a staging buffer that the reader's
-// own `stage` fills, and the bytes taken from it in order.
+// A reader of a stream a piece at a time: a staging buffer that the reader's own `stage` fills,
+// and the bytes taken from it in order.
 template <class Reader>
 class StagedStream {
  public:
@@ -767,74 +765,6 @@ class StagedStream {
   std::size_t end_ = 0;   // the end of what `stage` gave
 };
 
-// A stream inflated a piece at a time from the IDAT chunks' data, with the window its header names.
-// It inflates into a staging buffer of its own, a few rows at a time, since zlib's fast loop runs
-// only with room for a long copy and a call per row of a narrow pass would not give it that.
-class StreamInflater : public StagedStream<StreamInflater> {
- public:
-  explicit StreamInflater(std::span<const std::span<const std::uint8_t>> chunks)
-      : StagedStream(STAGE_BYTES), chunks_(chunks) {
-    stream_.zalloc = Z_NULL;
-    stream_.zfree = Z_NULL;
-    stream_.opaque = Z_NULL;
-    ready_ = inflateInit2(&stream_, 0) == Z_OK;
-  }
-  StreamInflater(const StreamInflater&) = delete;
-  StreamInflater& operator=(const StreamInflater&) = delete;
-  ~StreamInflater() {
-    if (ready_) inflateEnd(&stream_);
-  }
-
-  // After the last row: the stream must end there, its check value right.
-  std::optional<ImageError> finish() {
-    while (!ended_ || next_ != end_) {
-      if (next_ != end_) return ImageError{"Too much image data"};
-      if (auto error = stage()) return error;
-    }
-    return std::nullopt;
-  }
-
- private:
-  friend class StagedStream<StreamInflater>;
-  static constexpr std::size_t STAGE_BYTES = 32 * 1024;
-
-  // Inflates the next piece into the staging buffer; at the stream's end it stays empty.
-  std::optional<ImageError> stage() {
-    if (!ready_) return ImageError{"out of memory for the PNG reader"};
-    next_ = end_ = 0;
-    stream_.next_out = staged_.data();
-    stream_.avail_out = static_cast<uInt>(staged_.size());
-    while (!ended_ && stream_.avail_out > 0) {
-      if (stream_.avail_in == 0) {
-        if (next_chunk_ == chunks_.size()) break;
-        stream_.next_in = const_cast<Bytef*>(chunks_[next_chunk_].data());
-        stream_.avail_in = static_cast<uInt>(chunks_[next_chunk_].size());
-        ++next_chunk_;
-      }
-      const int result = inflate(&stream_, Z_NO_FLUSH);
-      if (result == Z_STREAM_END) {
-        ended_ = true;
-      } else if (result != Z_OK && result != Z_BUF_ERROR) {
-        return error(result);
-      }
-    }
-    end_ = staged_.size() - stream_.avail_out;
-    if (end_ == 0 && !ended_) return ImageError{"Not enough image data"};
-    return std::nullopt;
-  }
-
-  std::optional<ImageError> error(int result) const {
-    if (result == Z_MEM_ERROR) return ImageError{"out of memory for the PNG reader"};
-    return ImageError{std::string("IDAT: ") + (stream_.msg != nullptr ? stream_.msg : "damaged compressed data")};
-  }
-
-  std::span<const std::span<const std::uint8_t>> chunks_;
-  std::size_t next_chunk_ = 0;
-  z_stream stream_{};
-  bool ready_ = false;
-  bool ended_ = false;
-};
-
 // The error of our own inflate's result, in the words of the whole-stream inflate.
 std::optional<ImageError> window_error(WindowInflate result) {
   switch (result) {
@@ -860,13 +790,13 @@ std::optional<ImageError> inflate_windowed(std::span<const std::span<const std::
   return window_error(inflate_within_window(chunks, out, size));
 }
 
-// A windowed stream inflated by our own inflate a buffer at a time, read as a stream is. The
-// buffer starts with the last bytes of the one before, as many as the window holds, for the
-// copies that reach back into them.
+// An interlaced picture's stream inflated by our own inflate a buffer at a time, read as a stream
+// is. The buffer starts with the last bytes of the one before, as many as the window holds, for
+// the copies that reach back into them: the picture is all a decode holds of any size.
 class WindowedRows : public StagedStream<WindowedRows> {
  public:
   WindowedRows(std::span<const std::span<const std::uint8_t>> chunks, std::size_t size)
-      : StagedStream(MAX_WINDOW + STAGE_BYTES), inflater_(chunks, size) {}
+      : StagedStream(BUFFER_BYTES), inflater_(chunks, size) {}
 
   // After the last row: the stream must end there, its check value right.
   std::optional<ImageError> finish() {
@@ -879,10 +809,9 @@ class WindowedRows : public StagedStream<WindowedRows> {
 
  private:
   friend class StagedStream<WindowedRows>;
-  // The largest window a windowed stream names (a 32 KiB one keeps the library inflates).
-  static constexpr std::size_t MAX_WINDOW = 16 * 1024;
-  static constexpr std::size_t STAGE_BYTES = 32 * 1024;
-  static_assert(STAGE_BYTES >= WindowInflater::MIN_ROOM);
+  // The largest window, 32 KiB, and room for a stretch beside it.
+  static constexpr std::size_t BUFFER_BYTES = 56 * 1024;
+  static_assert(BUFFER_BYTES - 32 * 1024 >= WindowInflater::MIN_ROOM);
 
   // Inflates the next stretch; at the stream's end nothing more comes.
   std::optional<ImageError> stage() {
@@ -984,14 +913,9 @@ std::optional<ImageError> decode_rows(const PngInfo& info, Source& inflater, std
   return inflater.finish();
 }
 
-// An interlaced picture: its stream inflated a piece at a time, by zlib or, windowed, by our own
-// inflate.
+// An interlaced picture: its stream inflated a stretch at a time by our own inflate.
 std::optional<ImageError> decode_interlaced(const PngInfo& info, std::span<const std::span<const std::uint8_t>> chunks,
-                                            std::size_t filtered, bool windowed, std::vector<std::uint8_t>& pixels) {
-  if (!windowed) {
-    StreamInflater inflater(chunks);
-    return decode_rows(info, inflater, pixels);
-  }
+                                            std::size_t filtered, std::vector<std::uint8_t>& pixels) {
   WindowedRows rows(chunks, filtered);
   return decode_rows(info, rows, pixels);
 }
@@ -1053,7 +977,7 @@ Expected<DynamicImage, ImageError> decode_png(std::span<const std::uint8_t> byte
   image.width = info->width;
   image.height = info->height;
   const std::optional<ImageError> error =
-      info->interlaced ? decode_interlaced(*info, *chunks, static_cast<std::size_t>(filtered), windowed, image.bytes)
+      info->interlaced ? decode_interlaced(*info, *chunks, static_cast<std::size_t>(filtered), image.bytes)
                        : decode_at_once(*info, *chunks, static_cast<std::size_t>(filtered), windowed, image.bytes);
   if (error) return Unexpected(*error);
   return image;

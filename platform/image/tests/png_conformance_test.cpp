@@ -355,6 +355,34 @@ TEST(PngConformance, ChangedCompressedDataIsRefused) {
   }
 }
 
+// Damage the stream's own checks find is refused in the same words whether the picture is
+// interlaced or not and whatever window the stream names: a wrong Adler-32 and a block of the
+// reserved type. Every interlaced picture is inflated by the decoder's own inflate, as is every
+// sequential one whose window is smaller than its data; the other sequential ones by the library.
+TEST(PngConformance, DamagedStreamsAreRefusedInTheSameWordsWhateverTheInterlacingAndWindow) {
+  for (const auto& [interlaced, window] : {std::pair{false, 15}, {true, 15}, {false, 9}, {true, 9}}) {
+    SCOPED_TRACE(testing::Message() << (interlaced ? "interlaced" : "sequential") << ", window bits " << window);
+    PngPicture picture = noisy(PNG_COLOR_TYPE_RGB, 8, 40, 24, interlaced);
+    picture.window_bits = window;
+    const Bytes good = encode_png(picture);
+    ASSERT_TRUE(decode(good, DecoderFormat::Png).has_value());
+    const std::size_t idat = image_encoders::find_png_chunk(good, "IDAT");
+    const std::uint32_t length = be32(good, idat);
+    ASSERT_EQ(std::memcmp(good.data() + idat + 12 + length + 4, "IEND", 4), 0) << "one IDAT chunk";
+    Bytes wrong_check = good;
+    wrong_check[idat + 8 + length - 1] ^= 0x01;  // the Adler-32's last byte
+    Bytes reserved_block = good;
+    reserved_block[idat + 8 + 2] |= 0x06;  // the first block's type bits: 3
+    for (Bytes* png : {&wrong_check, &reserved_block}) {
+      image_encoders::fix_png_crc(*png, idat);
+      EXPECT_FALSE(png_reference::decode_png(*png, {}).has_value());
+      const auto ours = decode(*png, DecoderFormat::Png);
+      ASSERT_FALSE(ours.has_value());
+      EXPECT_EQ(ours.error().message, "IDAT: damaged compressed data or a wrong data check");
+    }
+  }
+}
+
 }  // namespace png_conformance_test
 
 namespace png_conformance_test {
