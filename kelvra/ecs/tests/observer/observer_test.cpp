@@ -250,6 +250,13 @@ TEST(EcsObserver, AnObserverInsertedOverAnotherReplacesIt) {
          Commands::for_world(w).entity(e).insert(std::move(o));
          w.flush();
        }},
+      {"in an insert batch",
+       [](World& w, Entity e, Observer&& o) {
+         std::vector<std::pair<Entity, Observer>> batch;
+         batch.emplace_back(e, std::move(o));
+         Commands::for_world(w).insert_batch(std::move(batch));
+         w.flush();
+       }},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
