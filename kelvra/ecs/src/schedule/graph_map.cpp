@@ -29,16 +29,24 @@ void Graph<DIRECTED, N>::add_node(N node) {
 
 template <bool DIRECTED, class N>
 void Graph<DIRECTED, N>::add_edge(N a, N b) {
-  const Pair pair = pair_of(a, b);
-  if (edges_.contains(pair)) return;
-  // Room first: once the entries go in, nothing allocates.
   reserve_one(edge_order_);
-  edges_.reserve(edges_.size() + 1);
-  const std::size_t ia = index_or_insert(a);
-  const std::size_t ib = a != b ? index_or_insert(b) : ia;
-  reserve_one(adjacency_[ia]);
-  reserve_one(adjacency_[ib]);
-  EdgeRecord record;
+  // One probe: an edge already present changes nothing.
+  const Pair pair = pair_of(a, b);
+  const auto [edge, inserted] = edges_.try_emplace(pair);
+  if (!inserted) return;
+  std::size_t ia = 0;
+  std::size_t ib = 0;
+  try {
+    // Room first: once the entries go in, nothing allocates.
+    ia = index_or_insert(a);
+    ib = a != b ? index_or_insert(b) : ia;
+    reserve_one(adjacency_[ia]);
+    reserve_one(adjacency_[ib]);
+  } catch (...) {
+    edges_.erase(edge);
+    throw;
+  }
+  EdgeRecord& record = edge->second;
   record.order = static_cast<std::uint32_t>(edge_order_.size());
   record.reversed = !DIRECTED && pair.load().first != a;
   record.outgoing = static_cast<std::uint32_t>(adjacency_[ia].size());
@@ -47,7 +55,6 @@ void Graph<DIRECTED, N>::add_edge(N a, N b) {
     record.incoming = static_cast<std::uint32_t>(adjacency_[ib].size());
     adjacency_[ib].push_back(Entry::store(a, Direction::Incoming));
   }
-  edges_.emplace(pair, record);
   edge_order_.push_back(OrderSlot{pair});
 }
 
