@@ -1,10 +1,14 @@
 // Whole frames through a schedule and its executor: eight systems over
 // disjoint components, and schedules of empty systems that measure the
-// executor's own cost per system, inline and on the pool.
+// executor's own cost per system, inline and on the pool; and the build of
+// a large schedule with automatic sync points.
 
 #include "kelvra_ecs/bundle/bundle.hpp"
 #include "kelvra_ecs/system/into_system.hpp"
 #include "kelvra_ecs/schedule/schedule.hpp"
+#include "kelvra_ecs/schedule/schedule_config.hpp"
+#include "kelvra_ecs/schedule/schedule_set.hpp"
+#include "kelvra_ecs/world/commands.hpp"
 #include "kelvra_ecs/world/world.hpp"
 
 #include "bench_support.hpp"
@@ -15,6 +19,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace kelvra_ecs {
 namespace {
@@ -158,6 +164,48 @@ void BM_ScheduleRunEmptySystemsOnPool(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ScheduleRunEmptySystemsOnPool)->Arg(64)->UseRealTime();
+
+// One layer of systems; each layer runs after the one before it.
+struct LayerSystems : SystemSetBase<LayerSystems> {
+  std::uint32_t layer = 0;
+  explicit LayerSystems(std::uint32_t n) : layer(n) {}
+  friend bool operator==(const LayerSystems& a, const LayerSystems& b) { return a.layer == b.layer; }
+  [[nodiscard]] std::uint64_t fixed_hash() const noexcept { return platform::base::hash_u64(layer); }
+  void debug_fmt(std::string& out) const { out += "LayerSystems(" + std::to_string(layer) + ")"; }
+};
+
+void deferring_system(Commands) {}
+
+// The build of a schedule of 2,000 systems that each queue commands, in
+// layers of range(0) systems, every layer ordered after the one before: each
+// of the (layers - 1) x width x width ordering edges between two layers gets
+// an automatic sync point, so the build removes every one of them from the
+// flattened graph. Only the first build (`initialize`) is timed.
+void BM_ScheduleBuildWithSyncPoints(benchmark::State& state) {
+  constexpr std::uint32_t SYSTEMS = 2000;
+  const auto width = static_cast<std::uint32_t>(state.range(0));
+  const std::uint32_t layers = SYSTEMS / width;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto world = std::make_unique<World>();
+    auto schedule = std::make_unique<Schedule>(BenchSchedule{});
+    for (std::uint32_t layer = 1; layer < layers; ++layer) {
+      schedule->configure_sets(into_configs(LayerSystems(layer)).after(LayerSystems(layer - 1)));
+    }
+    for (std::uint32_t i = 0; i < SYSTEMS; ++i) {
+      schedule->add_systems(into_configs(into_system<deferring_system>()).in_set(LayerSystems(i / width)));
+    }
+    state.ResumeTiming();
+    if (!schedule->initialize(*world)) state.SkipWithError("the schedule did not build");
+    state.PauseTiming();
+    const std::size_t built = schedule->executable().system_ids.size();
+    schedule.reset();
+    world.reset();
+    state.ResumeTiming();
+    state.counters["systems"] = static_cast<double>(built);
+  }
+}
+BENCHMARK(BM_ScheduleBuildWithSyncPoints)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kelvra_ecs

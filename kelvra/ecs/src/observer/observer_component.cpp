@@ -281,9 +281,68 @@ void World::enter_watching_observer(WatchingObserverRoom& made, EntityWorldMut& 
   spawned.update_location();
 }
 
-EntityWorldMut World::spawn_prepared_observer(Observer observer, EventKey key, std::vector<ComponentId> components) {
-  // What is queued goes first, as in any spawn.
-  flush();
+namespace {
+
+// Whether `descriptor` has observer entries for event `key`, in the map of
+// `component` (none: the table's own maps) and under `watched` (none: the
+// global map).
+bool enters(const ObserverDescriptor& descriptor, EventKey key, std::optional<ComponentId> component,
+            std::optional<Entity> watched) {
+  const auto holds = [](const auto& list, const auto& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+  };
+  return holds(descriptor.events, key) &&
+         (component ? holds(descriptor.components, *component) : descriptor.components.empty()) &&
+         (watched ? holds(descriptor.entities, *watched) : descriptor.entities.empty());
+}
+
+// Takes observer entity `observer` out of what `replaced` registered, except
+// where `successor` (the descriptor of the Observer put over it) enters in
+// its place, replacing the runner. Maps and entries left empty stay, with
+// the archetype flags (a flag only ever promises too much): the successor
+// enters into the room made for it without allocating. Frees nothing,
+// allocates nothing; the watched entities' ObservedBy lists lose one
+// mention of the observer each.
+void leave_replaced(World& world, Observers& observers, Entity observer, const ObserverDescriptor& replaced,
+                    const ObserverDescriptor& successor) {
+  const auto leave = [&](ObserverMap& map, std::optional<ComponentId> component, std::optional<Entity> watched,
+                         EventKey key) {
+    if (!enters(successor, key, component, watched)) map.erase(observer);
+  };
+  for (const EventKey key : replaced.events) {
+    CachedObservers& table = observers.get_observers_mut(key);
+    const auto leave_maps = [&](EntityHashMap<ObserverMap>& maps, ObserverMap& global,
+                                std::optional<ComponentId> component) {
+      if (replaced.entities.empty()) {
+        leave(global, component, std::nullopt, key);
+        return;
+      }
+      for (const Entity watched : replaced.entities) {
+        if (auto found = maps.find(watched); found != maps.end()) leave(found->second, component, watched, key);
+      }
+    };
+    if (replaced.components.empty()) {
+      leave_maps(table.entity_observers, table.global_observers, std::nullopt);
+      continue;
+    }
+    for (const ComponentId component : replaced.components) {
+      auto entry = table.component_observers.find(component);
+      if (entry == table.component_observers.end()) continue;
+      leave_maps(entry->second.entity_observers, entry->second.global_observers, component);
+    }
+  }
+  for (const Entity watched : replaced.entities) {
+    ObservedBy* list = world.get_mut<ObservedBy>(watched);
+    if (list == nullptr) continue;
+    auto mention = std::find(list->observers.begin(), list->observers.end(), observer);
+    if (mention != list->observers.end()) list->observers.erase(mention);
+  }
+}
+
+}  // namespace
+
+EntityWorldMut World::arrive_observer(Observer& observer, EventKey key, std::vector<ComponentId> components,
+                                      ObserverArrival arrival, const ObserverDescriptor* replaced) {
   ObserverDescriptor& descriptor = observer.descriptor;
   descriptor.events.push_back(key);
   descriptor.components.insert(descriptor.components.end(), components.begin(), components.end());
@@ -303,21 +362,35 @@ EntityWorldMut World::spawn_prepared_observer(Observer observer, EventKey key, s
       reserve_one_more(entry->second.global_observers);
     }
   }
-  // Gone before the room above when the spawn fails.
+  // Gone before the room above when the arrival fails.
   std::unique_ptr<WatchingObserverRoom> watching;
   if (!descriptor.entities.empty()) [[unlikely]]
     watching = make_watching_observer_room(descriptor);
   observer.register_hook = &registered_by_the_spawn;
-  EntityWorldMut spawned = spawn_values(observer);
+  // The values are handed over here: `observer` is left moved from.
+  EntityWorldMut arrived = arrival.arrive(arrival.context);
   room.kept = true;
-  // It observes from the end of the spawn, as when its registration is
-  // queued; what the spawn applied may have despawned it.
-  if (watching) [[unlikely]] {
-    enter_watching_observer(*watching, spawned);
-  } else if (!spawned.is_despawned() && spawned.get<Observer>() != nullptr) {
-    register_observer(spawned.id());
+  // It observes from the end of the arrival, as when its registration is
+  // queued; what a spawn applied may have despawned it.
+  const Observer* entered = arrived.is_despawned() ? nullptr : arrived.get<Observer>();
+  if (entered != nullptr && replaced != nullptr) {
+    leave_replaced(*this, observers_, arrived.id(), *replaced, entered->descriptor);
   }
-  return spawned;
+  if (watching) [[unlikely]] {
+    enter_watching_observer(*watching, arrived);
+  } else if (entered != nullptr) {
+    // Into the room made for it; should what the arrival ran have used it,
+    // a failure here ends the program: the arrival cannot be taken back.
+    detail::or_end_program_on_bad_alloc([&] { register_observer(arrived.id()); });
+  }
+  return arrived;
+}
+
+EntityWorldMut World::spawn_prepared_observer(Observer observer, EventKey key, std::vector<ComponentId> components) {
+  // What is queued goes first, as in any spawn.
+  flush();
+  auto spawn = [&] { return spawn_values(observer); };
+  return arrive_observer(observer, key, std::move(components), ObserverArrival::of(spawn));
 }
 
 EntityWorldMut World::spawn_observer(Observer&& observer) {
@@ -325,6 +398,46 @@ EntityWorldMut World::spawn_observer(Observer&& observer) {
   std::vector<ComponentId> components;
   const EventKey key = observer.prepare_hook(*this, components);
   return spawn_prepared_observer(std::move(observer), key, std::move(components));
+}
+
+EntityWorldMut World::spawn_with_observer(Observer& observer, ObserverArrival arrival) {
+  if (observer.prepare_hook == nullptr) return arrival.arrive(arrival.context);
+  flush();
+  std::vector<ComponentId> components;
+  const EventKey key = observer.prepare_hook(*this, components);
+  return arrive_observer(observer, key, std::move(components), arrival);
+}
+
+void EntityWorldMut::insert_observer_erased(Observer& observer, const BundleType& type, BundleValues values,
+                                            InsertPolicy policy, RelationshipHookMode mode, bool flush) {
+  const Observer* held = get<Observer>();
+  // An Observer kept over this one, or one without a preparation, goes in
+  // as any component.
+  if ((held != nullptr && policy == InsertPolicy::KeepExisting) || observer.prepare_hook == nullptr) {
+    insert_erased(type, values, policy, mode, flush);
+    return;
+  }
+  World& w = world();
+  // The descriptor of the Observer this one replaces, copied before anything changes.
+  std::optional<ObserverDescriptor> replaced;
+  if (held != nullptr) replaced.emplace(held->descriptor);
+  std::vector<ComponentId> components;
+  const EventKey key = observer.prepare_hook(w, components);
+  // The room the insert takes, its sparse-set values among it, as a spawn
+  // makes it: the insert then fails only before it changes anything.
+  BundleInserter(w, location().archetype_id, w.register_bundle_info(type), w.change_tick()).make_room(entity_);
+  auto insert = [&] {
+    insert_erased(type, values, policy, mode, /*flush=*/false);
+    return *this;
+  };
+  (void)w.arrive_observer(observer, key, std::move(components), World::ObserverArrival::of(insert),
+                          replaced ? &*replaced : nullptr);
+  if (flush) {
+    UpdateLocationOnExit update(*this);
+    w.flush();
+  } else {
+    update_location();
+  }
 }
 
 void World::register_observer(Entity observer_entity) {

@@ -228,6 +228,86 @@ TEST(EcsObserver, ObservingKeepsTheHandleUsable) {
   EXPECT_FALSE(world.get_entity(a));
 }
 
+// Observers of one system type, each counting into its own place.
+Observer counting_pings(int& count) {
+  return Observer::new_observer(into_system([&count](On<Ping>) { ++count; }));
+}
+
+// An Observer put into an entity that holds one replaces it: the next
+// trigger runs the new one's system (initialised, of the same type or
+// another), never the old one's, and the entity leaves the old one's
+// tables and watched entities.
+TEST(EcsObserver, AnObserverInsertedOverAnotherReplacesIt) {
+  struct Shape {
+    const char* name;
+    void (*insert)(World&, Entity, Observer&&);
+  };
+  const std::vector<Shape> shapes = {
+      {"by the handle", [](World& w, Entity e, Observer&& o) { w.entity_mut(e).insert(std::move(o)); }},
+      {"with a component", [](World& w, Entity e, Observer&& o) { w.entity_mut(e).insert(bundle(std::move(o), D{})); }},
+      {"by a command",
+       [](World& w, Entity e, Observer&& o) {
+         Commands::for_world(w).entity(e).insert(std::move(o));
+         w.flush();
+       }},
+      {"in an insert batch",
+       [](World& w, Entity e, Observer&& o) {
+         std::vector<std::pair<Entity, Observer>> batch;
+         batch.emplace_back(e, std::move(o));
+         Commands::for_world(w).insert_batch(std::move(batch));
+         w.flush();
+       }},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    World world;
+    int first = 0;
+    int second = 0;
+    const Entity observer = world.spawn(counting_pings(first)).id();
+    shape.insert(world, observer, counting_pings(second));
+    world.trigger(Ping{});
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(world.observers().try_get_observers(world.register_event_key<Ping>())->global_observers.size(), 1u);
+
+    // Over it, one of another event that watches an entity.
+    const Entity watched = world.spawn_empty().id();
+    int pokes = 0;
+    shape.insert(world, observer,
+                 Observer::new_observer(into_system([&pokes](On<Poke>) { ++pokes; })).with_entity(watched));
+    world.trigger(Ping{});
+    world.trigger(Poke{watched});
+    EXPECT_EQ(second, 1) << "the replaced observer left the table of its event";
+    EXPECT_EQ(pokes, 1);
+
+    // Over that, one watching another entity: the first entity is left.
+    const Entity other = world.spawn_empty().id();
+    shape.insert(world, observer,
+                 Observer::new_observer(into_system([&pokes](On<Poke>) { pokes += 10; })).with_entity(other));
+    world.trigger(Poke{watched});
+    world.trigger(Poke{other});
+    EXPECT_EQ(pokes, 11);
+    EXPECT_TRUE(world.get<ObservedBy>(watched)->observers.empty());
+    world.despawn(watched);
+    EXPECT_TRUE(world.get_entity(observer)) << "the entity it no longer watches does not count";
+    world.despawn(other);
+    EXPECT_FALSE(world.get_entity(observer)) << "the last entity it watches went";
+  }
+}
+
+// Kept under insert_if_new, the Observer an entity holds goes on alone.
+TEST(EcsObserver, AnObserverInsertedIfNewKeepsTheOneHeld) {
+  World world;
+  int first = 0;
+  int second = 0;
+  const Entity observer = world.spawn(counting_pings(first)).id();
+  world.entity_mut(observer).insert_if_new(bundle(counting_pings(second), D{}));
+  world.trigger(Ping{});
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  EXPECT_NE(world.get<D>(observer), nullptr);
+}
+
 TEST(EcsObserver, ExplicitLifecycleEventsCarryNoComponents) {
   World world;
   const Entity e = world.spawn_empty().id();

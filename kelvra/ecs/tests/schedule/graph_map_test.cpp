@@ -2,8 +2,13 @@
 
 #include "graph_support.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -156,6 +161,157 @@ TEST(EcsGraph, TryIntoFailsWithTheFirstSetMet) {
     ASSERT_FALSE(converted.has_value()) << c.name;
     EXPECT_EQ(converted.error(), c.expected) << c.name;
   }
+}
+
+// The graph as the design states it, kept plainly: lists searched from the
+// front, each removal moving the list's last entry into the freed place, and
+// the edges in a list in the order they were added.
+template <bool DIRECTED, class N>
+struct PlainGraph {
+  std::vector<N> nodes;
+  std::vector<std::vector<std::pair<N, Direction>>> lists;
+  std::vector<std::pair<N, N>> edges;
+
+  std::pair<N, N> pair_of(N a, N b) const { return !DIRECTED && b < a ? std::pair{b, a} : std::pair{a, b}; }
+  std::size_t index_or_insert(N node) {
+    const auto at = std::find(nodes.begin(), nodes.end(), node);
+    if (at != nodes.end()) return static_cast<std::size_t>(at - nodes.begin());
+    nodes.push_back(node);
+    lists.emplace_back();
+    return nodes.size() - 1;
+  }
+  static bool remove_entry(std::vector<std::pair<N, Direction>>& list, std::pair<N, Direction> entry) {
+    const auto at = std::find(list.begin(), list.end(), entry);
+    if (at == list.end()) return false;
+    *at = list.back();
+    list.pop_back();
+    return true;
+  }
+  std::size_t position(N node) const {
+    return static_cast<std::size_t>(std::find(nodes.begin(), nodes.end(), node) - nodes.begin());
+  }
+  void add_edge(N a, N b) {
+    if (std::find(edges.begin(), edges.end(), pair_of(a, b)) != edges.end()) return;
+    edges.push_back(pair_of(a, b));
+    lists[index_or_insert(a)].emplace_back(b, OUT);
+    if (a != b) lists[index_or_insert(b)].emplace_back(a, IN);
+  }
+  bool remove_edge(N a, N b) {
+    const auto at = std::find(edges.begin(), edges.end(), pair_of(a, b));
+    if (at == edges.end()) return false;
+    edges.erase(at);
+    auto& la = lists[position(a)];
+    auto& lb = lists[position(b)];
+    if (remove_entry(la, {b, OUT})) {
+      if (a != b) remove_entry(lb, {a, IN});
+    } else {
+      remove_entry(lb, {a, OUT});
+      remove_entry(la, {b, IN});
+    }
+    return true;
+  }
+  void remove_node(N node) {
+    const std::size_t at = position(node);
+    if (at == nodes.size()) return;
+    const auto removed = lists[at];
+    nodes[at] = nodes.back();
+    lists[at] = lists.back();
+    nodes.pop_back();
+    lists.pop_back();
+    for (const auto& [neighbour, direction] : removed) {
+      if (neighbour != node) remove_entry(lists[position(neighbour)], {node, opposite(direction)});
+      const auto pair = direction == OUT ? pair_of(node, neighbour) : pair_of(neighbour, node);
+      edges.erase(std::find(edges.begin(), edges.end(), pair));
+    }
+  }
+};
+
+template <bool DIRECTED, class N>
+std::string differences(const Graph<DIRECTED, N>& graph, const PlainGraph<DIRECTED, N>& plain) {
+  if (!std::equal(graph.nodes().begin(), graph.nodes().end(), plain.nodes.begin(), plain.nodes.end()))
+    return "the node order differs";
+  for (std::size_t i = 0; i < plain.nodes.size(); ++i) {
+    std::vector<std::pair<N, Direction>> list;
+    for (const auto& entry : graph.adjacency_at(i)) list.push_back(entry.load());
+    if (list != plain.lists[i]) return fmt::format("the list of node {} differs", i);
+  }
+  if (graph.all_edges() != plain.edges) return "the edge order differs";
+  if (graph.edge_count() != plain.edges.size()) return "the edge count differs";
+  for (const auto& [a, b] : plain.edges) {
+    if (!graph.contains_edge(a, b) || (!DIRECTED && !graph.contains_edge(b, a))) return "an edge is missing";
+  }
+  return {};
+}
+
+// Random adds and removals of edges and nodes, self-loops and edges added
+// twice among them, on the graph and on the plain one: after every step both
+// hold the same nodes, lists and edges in the same orders, so the removals
+// that find their entries without a search move the same entries, and the
+// edge set packed after many removals keeps the order of those left.
+template <bool DIRECTED, class N>
+void follow_the_plain_graph(Graph<DIRECTED, N>& graph, PlainGraph<DIRECTED, N>& plain, const std::vector<N>& pool,
+                            std::uint32_t seed, int steps) {
+  std::mt19937 random(seed);
+  const auto any = [&] { return pool[random() % pool.size()]; };
+  for (int step = 0; step < steps; ++step) {
+    const std::uint32_t kind = random() % 16;
+    const N a = any();
+    const N b = kind == 0 ? a : any();
+    if (kind < 9) {
+      graph.add_edge(a, b);
+      plain.add_edge(a, b);
+    } else if (kind < 15) {
+      // Mostly edges that are there.
+      const std::pair<N, N> edge =
+          plain.edges.empty() || kind == 14 ? std::pair{a, b} : plain.edges[random() % plain.edges.size()];
+      const bool flip = !DIRECTED && random() % 2 == 0;
+      const N from = flip ? edge.second : edge.first;
+      const N to = flip ? edge.first : edge.second;
+      ASSERT_EQ(graph.remove_edge(from, to), plain.remove_edge(from, to)) << "step " << step;
+    } else {
+      graph.remove_node(a);
+      plain.remove_node(a);
+    }
+    const std::string found = differences(graph, plain);
+    ASSERT_TRUE(found.empty()) << found << " after step " << step;
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(EcsGraph, RemovalsWithoutSearchesKeepEveryOrderOfTheSearchingOnes) {
+  std::vector<NodeId> pool;
+  for (std::uint32_t i = 0; i < 9; ++i) pool.push_back(system(i));
+  for (std::uint32_t i = 0; i < 5; ++i) pool.push_back(set(i));
+  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    DiGraph<NodeId> directed;
+    PlainGraph<true, NodeId> plain_directed;
+    follow_the_plain_graph(directed, plain_directed, pool, seed, 4000);
+    UnGraph<NodeId> undirected;
+    PlainGraph<false, NodeId> plain_undirected;
+    follow_the_plain_graph(undirected, plain_undirected, pool, seed, 4000);
+  }
+}
+
+// A converted graph finds its entries where the lists were copied.
+TEST(EcsGraph, AConvertedGraphRemovesAsTheOriginalDoes) {
+  std::vector<NodeId> systems;
+  for (std::uint32_t i = 0; i < 10; ++i) systems.push_back(system(i));
+  DiGraph<NodeId> graph;
+  PlainGraph<true, NodeId> plain;
+  follow_the_plain_graph(graph, plain, systems, 7, 600);
+  auto converted = try_into(graph);
+  ASSERT_TRUE(converted.has_value());
+  PlainGraph<true, SystemKey> plain_converted;
+  for (const NodeId node : plain.nodes) plain_converted.nodes.push_back(node.as_system());
+  for (const auto& list : plain.lists) {
+    auto& copied = plain_converted.lists.emplace_back();
+    for (const auto& [node, direction] : list) copied.emplace_back(node.as_system(), direction);
+  }
+  for (const auto& [a, b] : plain.edges) plain_converted.edges.emplace_back(a.as_system(), b.as_system());
+  std::vector<SystemKey> keys;
+  for (std::uint32_t i = 0; i < 10; ++i) keys.push_back(system_key(i));
+  follow_the_plain_graph(*converted, plain_converted, keys, 8, 2000);
 }
 
 }  // namespace graph_map_test

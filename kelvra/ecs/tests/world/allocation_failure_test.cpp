@@ -1266,6 +1266,10 @@ struct Ping {
 };
 // The entity of the scene, with T1 alone.
 Entity insert_target;
+// Entities of the scene that observers go into: one without components,
+// one with S2.
+Entity fresh_target;
+Entity held_target;
 // An event about one entity.
 struct Poke {
   Entity target;
@@ -1293,10 +1297,29 @@ void spawn_an_observer(World& w) {
 void spawn_an_observer_of_the_target(World& w) {
   (void)w.spawn(Observer::new_observer(into_system([](On<Poke>) { ++observed_pokes; })).with_entity(insert_target));
 }
+// An Observer put into an entity as a component, alone or with another, by
+// the entity's handle or by a command; put into an entity that holds one,
+// it replaces the other.
+Observer an_observer_of_adds() {
+  return Observer::new_observer(into_system([](On<Add, T3>) { ++observed_adds; }));
+}
+void insert_an_observer_into_the_fresh_entity(World& w) { w.entity_mut(fresh_target).insert(an_observer_of_adds()); }
+void insert_an_observer_into_the_held_entity(World& w) {
+  w.entity_mut(held_target).insert(bundle(an_observer_of_adds(), T3{}));
+}
+void insert_an_observer_by_the_worlds_command(World& w) {
+  Commands::for_world(w).entity(fresh_target).insert(an_observer_of_adds());
+  w.flush();
+}
+void insert_an_observer_of_the_target(World& w) {
+  w.entity_mut(fresh_target)
+      .insert(Observer::new_observer(into_system([](On<Poke>) { ++observed_pokes; })).with_entity(insert_target));
+}
+void spawn_an_observer_in_a_bundle(World& w) { (void)w.spawn(bundle(an_observer_of_adds(), S2{})); }
 
 struct QueueCase {
   const char* name;
-  bool warm;  // the operation ran once before: its archetype and keys exist
+  bool warm;  // the operation ran once before: its archetype and keys exist, and an entity it put an Observer into holds one
   std::function<void(World&)> run;
 };
 
@@ -1321,6 +1344,16 @@ const std::vector<QueueCase>& queue_cases() {
       {"SpawnAnObserverWarm", true, spawn_an_observer},
       {"SpawnAnObserverOfAnEntity", false, spawn_an_observer_of_the_target},
       {"SpawnAnObserverOfAnEntityWarm", true, spawn_an_observer_of_the_target},
+      {"InsertAnObserverIntoAnEmptyEntity", false, insert_an_observer_into_the_fresh_entity},
+      {"InsertAnObserverOverAnObserver", true, insert_an_observer_into_the_fresh_entity},
+      {"InsertAnObserverWithAComponentIntoAnEntity", false, insert_an_observer_into_the_held_entity},
+      {"InsertAnObserverWithAComponentOverAnObserver", true, insert_an_observer_into_the_held_entity},
+      {"InsertAnObserverByTheWorldsCommand", false, insert_an_observer_by_the_worlds_command},
+      {"InsertAnObserverByTheWorldsCommandOverAnObserver", true, insert_an_observer_by_the_worlds_command},
+      {"InsertAnObserverOfAnEntity", false, insert_an_observer_of_the_target},
+      {"InsertAnObserverOfAnEntityOverAnObserver", true, insert_an_observer_of_the_target},
+      {"SpawnAnObserverInABundle", false, spawn_an_observer_in_a_bundle},
+      {"SpawnAnObserverInABundleWarm", true, spawn_an_observer_in_a_bundle},
       {"SpawnIntoANewArchetype", false, [](World& w) { (void)w.spawn(bundle(T3{}, S2{}, Required{})); }},
       {"InsertIntoANewArchetype", false,
        [](World& w) { w.entity_mut(insert_target).insert(S2{}); }},
@@ -1365,6 +1398,8 @@ TEST_P(EcsAllocationFailureOwnQueue, EveryFailureThrowsWithTheWorldAsItWas) {
   const auto prepared = [&] {
     auto world = std::make_unique<World>();
     insert_target = world->spawn(T1{}).id();
+    fresh_target = world->spawn_empty().id();
+    held_target = world->spawn(S2{}).id();
     if (test_case.warm) test_case.run(*world);
     return world;
   };

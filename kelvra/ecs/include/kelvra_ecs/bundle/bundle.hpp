@@ -79,6 +79,26 @@ struct IsBundle : std::bool_constant<ComponentType<T>> {};
 template <class... Ts>
 struct IsBundle<std::tuple<Ts...>> : std::bool_constant<(IsBundle<Ts>::value && ...)> {};
 
+// Whether bundle B holds a component of type T, at any depth.
+template <class T, class B>
+struct Holds : std::is_same<T, B> {};
+template <class T, class... Ts>
+struct Holds<T, std::tuple<Ts...>> : std::bool_constant<(Holds<T, Ts>::value || ...)> {};
+
+// The first component of type T in `bundle`, which holds one.
+template <class T, class B>
+T* find_held(B& bundle) noexcept {
+  if constexpr (std::is_same_v<T, B>) {
+    return &bundle;
+  } else if constexpr (IsTuple<B>::value) {
+    T* found = nullptr;
+    std::apply([&](auto&... members) { ((found = found != nullptr ? found : find_held<T>(members)), ...); }, bundle);
+    return found;
+  } else {
+    return nullptr;
+  }
+}
+
 }  // namespace bundle_detail
 
 // A component type, or a tuple of bundles.

@@ -29,6 +29,7 @@
 namespace kelvra_ecs {
 
 class World;
+class Observer;
 template <class R>
 class RelatedSpawner;
 
@@ -231,11 +232,22 @@ class EntityWorldMut {
     using V = std::remove_cvref_t<B>;
     if constexpr (std::is_lvalue_reference_v<B>) {
       V copy(bundle);
-      insert_erased(BundleType::of<V>(), BundleValues::of(copy), policy, mode);
+      insert_values(copy, policy, mode);
     } else {
-      insert_erased(BundleType::of<V>(), BundleValues::of(bundle), policy, mode);
+      insert_values(bundle, policy, mode);
     }
     return *this;
+  }
+  // Inserts the bundle's values, handing them over. An Observer among them
+  // is registered whole (insert_observer_erased).
+  template <class V>
+  void insert_values(V& bundle, InsertPolicy policy, RelationshipHookMode mode, bool flush = true) {
+    if constexpr (bundle_detail::Holds<Observer, V>::value) {
+      insert_observer_erased(*bundle_detail::find_held<Observer>(bundle), BundleType::of<V>(), BundleValues::of(bundle),
+                             policy, mode, flush);
+    } else {
+      insert_erased(BundleType::of<V>(), BundleValues::of(bundle), policy, mode, flush);
+    }
   }
 
   // Removes the components of B the entity has; nothing happens when it has none.
@@ -296,6 +308,13 @@ class EntityWorldMut {
   // caller to apply (batch inserts flush once, after the batch).
   void insert_erased(const BundleType& type, BundleValues values, InsertPolicy policy, RelationshipHookMode mode,
                      bool flush = true);
+  // insert_erased of a bundle holding `observer`, registered as a spawned
+  // observer is: its registration is made before the insert and entered
+  // once the values are in, before the flush, so an allocation failure
+  // before a hook or observer ran leaves the world as it was. An Observer
+  // put over another replaces the other's registration.
+  void insert_observer_erased(Observer& observer, const BundleType& type, BundleValues values, InsertPolicy policy,
+                              RelationshipHookMode mode, bool flush);
   void remove_erased(const BundleType& type);
   void take_erased(const BundleType& type, BeforeRemoveMove read);
   void retain_erased(const BundleType& type);

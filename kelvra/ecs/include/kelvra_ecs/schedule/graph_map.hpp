@@ -4,7 +4,6 @@
 
 #include <platform/base/expected.hpp>
 #include <platform/base/hash.hpp>
-#include <platform/base/index_map.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +16,8 @@
 
 // The graph container of the schedule: nodes in insertion order, each with
 // its adjacency list in the order the edges were added, plus an edge set for
-// membership tests. Every walk over it is deterministic.
+// membership tests. Every walk over it is deterministic, and every removal
+// takes constant time (amortised), however many edges the graph holds.
 namespace kelvra_ecs {
 
 // An adjacency entry of a graph over SystemKey.
@@ -186,7 +186,8 @@ class Graph {
   // of the entry that pointed back.
   void remove_node(N node);
   // Removes the edge, moving each list's last entry into the removed place.
-  // Returns whether the edge was present.
+  // Returns whether the edge was present. The edge set keeps the order of
+  // the edges that remain.
   bool remove_edge(N a, N b);
 
   [[nodiscard]] Neighbors neighbors(N node) const { return neighbors_directed(node, Direction::Outgoing); }
@@ -196,17 +197,37 @@ class Graph {
   // The edges of `node` in one direction as (from, to) pairs, in adjacency
   // order. An entry without its edge in the edge set aborts.
   [[nodiscard]] std::vector<std::pair<N, N>> edges_directed(N node, Direction direction) const;
-  // Every edge, in edge-set order: (from, to), or the normalised pair when
-  // undirected.
+  // Every edge, in edge-set order (the order the edges were added, less
+  // the removed ones): (from, to), or the normalised pair when undirected.
   [[nodiscard]] std::vector<std::pair<N, N>> all_edges() const;
 
   // Same nodes, adjacency lists and edges, each in the same order.
   friend bool operator==(const Graph& a, const Graph& b) {
-    return a.nodes_ == b.nodes_ && a.adjacency_ == b.adjacency_ && a.edges_.as_slice() == b.edges_.as_slice();
+    return a.nodes_ == b.nodes_ && a.adjacency_ == b.adjacency_ && a.all_edges() == b.all_edges();
   }
 
  private:
   friend platform::base::Expected<DiGraph<SystemKey>, NodeId> try_into(const DiGraph<NodeId>& graph);
+
+  // An edge's place in the edge order and the positions of its adjacency
+  // entries, so that a removal finds them without a search: the outgoing
+  // entry in the list of the node that added the edge (the pair's first
+  // node, or its second when `reversed`: only an undirected graph, whose
+  // pairs are normalised, has such edges), the incoming entry in the other
+  // node's list (none for a self-loop).
+  struct EdgeRecord {
+    std::uint32_t order = 0;
+    std::uint32_t outgoing = 0;
+    std::uint32_t incoming = 0;
+    bool reversed = false;
+  };
+  // The edges in the order they were added. A removed edge leaves a hole
+  // (`live` false) until the holes outnumber the edges, when the order is
+  // packed again: a removal never shifts the edges after it.
+  struct OrderSlot {
+    Pair pair;
+    bool live = true;
+  };
 
   [[nodiscard]] static Pair pair_of(N a, N b) noexcept {
     if constexpr (!DIRECTED) {
@@ -215,13 +236,26 @@ class Graph {
     return Pair::store(a, b);
   }
   std::size_t index_or_insert(N node);
-  // Removes the first entry (neighbour, direction) from the list at `index`.
-  bool remove_entry(std::size_t index, N neighbour, Direction direction);
+  // Calls `visit` with each live pair in edge order.
+  template <class F>
+  void for_each_pair(F&& visit) const {
+    for (const OrderSlot& slot : edge_order_) {
+      if (slot.live) visit(slot.pair);
+    }
+  }
+  // Takes the entry at `position` out of the list of the node at `index`,
+  // moving the list's last entry into its place and telling that entry's
+  // edge where it now is.
+  void remove_entry_at(std::size_t index, std::uint32_t position);
+  // Takes the edge out of the edge set and its place in the edge order.
+  void forget_edge(typename platform::base::HashMap<Pair, EdgeRecord>::iterator edge);
 
   std::vector<N> nodes_;
   std::vector<std::vector<Entry>> adjacency_;
   platform::base::HashMap<N, std::size_t> index_;
-  platform::base::IndexSet<Pair> edges_;
+  platform::base::HashMap<Pair, EdgeRecord> edges_;
+  std::vector<OrderSlot> edge_order_;
+  std::size_t holes_ = 0;
 };
 
 // A directed graph together with its topological order from the last build.

@@ -138,7 +138,19 @@ namespace entity_command {
 template <Bundle B>
 [[nodiscard]] auto insert(B&& bundle, InsertPolicy policy) {
   return [value = std::remove_cvref_t<B>(std::forward<B>(bundle)), policy](EntityWorldMut& entity) mutable {
-    entity.insert_with_caller(std::move(value), policy, RelationshipHookMode::Run);
+    if constexpr (bundle_detail::Holds<Observer, std::remove_cvref_t<B>>::value) {
+      // An insert of an Observer throws with the world as it was, which the
+      // world's own queue is told of.
+      World& world = entity.world();
+      try {
+        entity.insert_with_caller(std::move(value), policy, RelationshipHookMode::Run);
+      } catch (...) {
+        world.note_command_failed_whole();
+        throw;
+      }
+    } else {
+      entity.insert_with_caller(std::move(value), policy, RelationshipHookMode::Run);
+    }
   };
 }
 
@@ -216,8 +228,7 @@ template <Bundle B>
       }
       // Commands queued by hooks and observers run after the whole batch,
       // when this command's own flush applies them.
-      found->insert_erased(BundleType::of<B>(), BundleValues::of(value), policy, RelationshipHookMode::Run,
-                           /*flush=*/false);
+      found->insert_values(value, policy, RelationshipHookMode::Run, /*flush=*/false);
     }
     if (missing.empty()) return {};
     return platform::base::Unexpected(TryInsertBatchError{DebugName::type_name(), std::move(missing)});

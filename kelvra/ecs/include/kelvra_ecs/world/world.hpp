@@ -268,6 +268,10 @@ class World {
     } else if constexpr (std::is_lvalue_reference_v<B>) {
       V copy(bundle);
       return spawn_values(copy);
+    } else if constexpr (bundle_detail::Holds<Observer, V>::value) {
+      // So is one spawned with other components.
+      auto spawn_bundle = [&] { return spawn_values(bundle); };
+      return spawn_with_observer(*bundle_detail::find_held<Observer>(bundle), ObserverArrival::of(spawn_bundle));
     } else {
       return spawn_values(bundle);
     }
@@ -316,6 +320,30 @@ class World {
   // components registered by the observer's own preparation; one without a
   // preparation (made without new_observer) is spawned as any bundle.
   EntityWorldMut spawn_observer(Observer&& observer);
+
+  // The change that brings an observer into the world: a spawn or an insert
+  // of it, alone or with other components, which hands the values over and
+  // answers the entity; an insert leaves what hooks and observers queued
+  // unapplied.
+  struct ObserverArrival {
+    void* context;
+    EntityWorldMut (*arrive)(void* context);
+
+    template <class F>
+    [[nodiscard]] static ObserverArrival of(F& change) noexcept {
+      return {&change, [](void* context) { return (*static_cast<F*>(context))(); }};
+    }
+  };
+  // Runs `arrival` between the registration of `observer` (under `key` and
+  // `components`) made as for spawn_prepared_observer and its entry into the
+  // tables, which cannot fail then. When `replaced` holds the descriptor of
+  // an Observer the arrival puts this one over, the entity leaves what that
+  // one registered, except where this one enters in its place.
+  EntityWorldMut arrive_observer(Observer& observer, EventKey key, std::vector<ComponentId> components,
+                                 ObserverArrival arrival, const ObserverDescriptor* replaced = nullptr);
+  // Spawns a bundle holding `observer` through `arrival` (the spawn of its
+  // values) with the observer's registration made before, as spawn_observer.
+  EntityWorldMut spawn_with_observer(Observer& observer, ObserverArrival arrival);
   // Enters observer entity `observer` into the observer tables.
   void register_observer(Entity observer);
   // Removes the observer from the tables of every event in `descriptor`.
