@@ -554,8 +554,9 @@ struct DeviceState : ObjectState, std::enable_shared_from_this<DeviceState> {
   bool lost = false;
 };
 
-// What the device lets the format do: the adapter's own answer when the device enabled
-// adapter-specific format features, else what every device with its features guarantees.
+// What the device lets the format do: nothing without the features the format needs; else the
+// adapter's own answer when the device enabled adapter-specific format features, else what every
+// device with its features guarantees. The one table every check of a format reads.
 [[nodiscard]] TextureFormatFeatures format_features(const DeviceState& device, TextureFormat format);
 
 // Raises `error` on the calling thread: to its innermost scope with a matching filter (the

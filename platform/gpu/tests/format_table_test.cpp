@@ -72,9 +72,9 @@ Made<Texture> target_texture(const Device& device, TextureFormat format, std::ui
   return device.try_create_texture(d);
 }
 
-// For every format and sample count: the texture check takes a colour target exactly when the
-// format table says it renders and takes the count, and then a pipeline drawing into it is made;
-// where the table refuses, both refuse. No call raises a GPU error.
+// For every format and sample count: the texture check takes a render target exactly when the
+// format table says it renders and takes the count, and for a colour format a pipeline drawing
+// into it is made then; where the table refuses, both refuse. No call raises a GPU error.
 void expect_one_table(const Device& device) {
   int raised = 0;
   device.on_uncaptured_error([&](const Error& error) {
@@ -84,12 +84,13 @@ void expect_one_table(const Device& device) {
   int renderable = 0;
   for (const TextureFormat format : every_format()) {
     const TextureFormatFeatures features = device.format_features(format);
-    const bool colour = !is_depth_stencil_format(format) && contains(features.allowed_usages, U::RENDER_ATTACHMENT);
+    const bool renders = contains(features.allowed_usages, U::RENDER_ATTACHMENT);
     for (const std::uint32_t samples : {1U, 2U, 4U, 8U, 16U}) {
       SCOPED_TRACE(fmt::format("{} with {} samples", format_name(format), samples));
-      const bool takes = colour && features.sample_count_supported(samples);
+      const bool takes = renders && features.sample_count_supported(samples);
       const Made<Texture> texture = target_texture(device, format, samples);
       EXPECT_EQ(texture.has_value(), takes) << (texture ? "made" : texture.error());
+      // Depth and stencil formats are attachments of their own kind, never colour targets.
       if (is_depth_stencil_format(format)) continue;
       const Made<RenderPipeline> pipeline = target_pipeline(device, format, samples);
       EXPECT_EQ(pipeline.has_value(), takes) << (pipeline ? "made" : pipeline.error());

@@ -16,9 +16,11 @@ namespace texture_cache_detail {
 // A texture of `descriptor` with its default view, handed out at once.
 CachedTextureMeta make_texture(const renderer::RenderDevice& render_device,
                                const platform::gpu::TextureDescriptor& descriptor) {
-  render_resource::Texture texture = render_resource::or_panic(render_device.create_texture(descriptor));
-  render_resource::TextureView view =
-      render_resource::or_panic(texture.create_view(platform::gpu::TextureViewDescriptor{}));
+  // `get` hands out what the GPU layer answers, an invalid texture for a refused descriptor (its
+  // error raised); `try_get` answers the refusal.
+  render_resource::Texture texture(render_resource::TextureId::next(),
+                                   render_device.gpu_device().create_texture(descriptor));
+  render_resource::TextureView view(texture.value().create_view(platform::gpu::TextureViewDescriptor{}));
   return CachedTextureMeta{std::move(texture), std::move(view), 0, true};
 }
 

@@ -129,6 +129,8 @@ struct ViewTargetApp {
     descriptor.size = {size.x, size.y, 1};
     descriptor.format = format;
     descriptor.usage = TextureUsages::RENDER_ATTACHMENT | TextureUsages::COPY_SRC;
+    // As a surface's texture: viewable in its sRGB form too.
+    if (gpu::add_srgb_suffix(format) != format) descriptor.view_formats = {gpu::add_srgb_suffix(format)};
     return or_panic(device().create_texture(descriptor));
   }
 
