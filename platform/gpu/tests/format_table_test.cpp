@@ -106,6 +106,8 @@ TEST(GpuFormatTable, TextureAndPipelineChecksReadOneTableOnNullDevices) {
     SCOPED_TRACE(static_cast<int>(preset));
     expect_one_table(null_device(preset));
   }
+  // The full device's own table takes 2, 8 and 16 samples of the formats that take 4.
+  expect_one_table(null_device(null::Preset::Full, FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES));
 }
 
 TEST(GpuFormatTable, TextureAndPipelineChecksReadOneTableOnVulkan) {
