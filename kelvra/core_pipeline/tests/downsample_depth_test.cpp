@@ -361,9 +361,10 @@ TEST(MipGenerationPlugin, ItsSystemsGiveACulledViewAPyramidAndABindGroupInTheFir
   extracted.viewport = {0, 0, 1920, 1080};
   const Entity view =
       render
-          .spawn(std::tuple{extracted, oc::OcclusionCulling{},
-                            kelvra_render::view::ViewDepthTexture(
-                                kelvra_render::texture::CachedTexture{depth, or_panic(depth.create_view({}))}, 0.0F)})
+          .spawn(std::tuple{
+              extracted, oc::OcclusionCulling{},
+              kelvra_render::view::ViewDepthTexture(
+                  kelvra_render::texture::CachedTexture{depth, or_panic(depth.create_view({}))}, 0.0F)})
           .id();
   render.run_schedule(kelvra_render::RenderStartup{});
   EXPECT_TRUE(render.is_resource_added<DepthPyramidDummyTexture>());

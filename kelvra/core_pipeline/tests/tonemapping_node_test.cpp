@@ -74,7 +74,8 @@ class NodeWorld {
     }
     world.insert_resource(gpu_.device);
     world.insert_resource(gpu_.queue);
-    world.insert_resource(kelvra_render::texture::gpu_image::DefaultImageSampler{or_panic(gpu_.device.create_sampler({}))});
+    world.insert_resource(
+        kelvra_render::texture::gpu_image::DefaultImageSampler{or_panic(gpu_.device.create_sampler({}))});
     world.insert_resource(FallbackImage::from_world(world));
     world.init_resource<kelvra_render::render_asset::RenderAssets<GpuImage>>();
     world.insert_resource(TonemappingLuts{image_handle(1), image_handle(2), image_handle(3)});

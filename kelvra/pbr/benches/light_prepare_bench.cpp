@@ -198,7 +198,8 @@ void BM_ShadowViewsRawLoop(benchmark::State& state) {
   descriptor.size = gpu::Extent3d{1024, 1024, 256};
   descriptor.format = gpu::TextureFormat::Depth32Float;
   descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
-  const auto texture = or_panic(scene.world.resource<kelvra_render::renderer::RenderDevice>().create_texture(descriptor));
+  const auto texture =
+      or_panic(scene.world.resource<kelvra_render::renderer::RenderDevice>().create_texture(descriptor));
   kelvra_ecs::CommandQueue queue;
   for (auto _ : state) {
     {

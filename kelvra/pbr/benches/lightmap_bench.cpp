@@ -69,8 +69,9 @@ struct Scene {
     const kelvra_render::render_resource::Sampler sampler = or_panic(device.create_sampler({}));
     for (unsigned n = 0; n < IMAGES; ++n) {
       const kelvra_render::render_resource::Texture made_texture = or_panic(device.create_texture(texture));
-      images.insert(image_handle(n).id(), GpuImage{made_texture, or_panic(made_texture.create_view(gpu::TextureViewDescriptor{})),
-                                                   texture.format, sampler, texture.size, 1});
+      images.insert(image_handle(n).id(),
+                    GpuImage{made_texture, or_panic(made_texture.create_view(gpu::TextureViewDescriptor{})),
+                             texture.format, sampler, texture.size, 1});
     }
     render.insert_resource(std::move(images));
 

@@ -74,7 +74,8 @@ kelvra_app::App image_app() {
   auto [device, queue] = null_gpu(adapter);
   render.world().insert_resource(
       kelvra_render::PipelineCache(device, kelvra_render::renderer::RenderAdapter(adapter), false));
-  render.world().insert_resource(DefaultImageSampler{or_panic(device.create_sampler(gpu::SamplerDescriptor{}))});
+  render.world().insert_resource(
+      DefaultImageSampler{or_panic(device.create_sampler(gpu::SamplerDescriptor{}))});
   render.world().insert_resource(std::move(device));
   render.world().insert_resource(std::move(queue));
   render.world().init_resource<kelvra_render::view::window::ExtractedWindows>();
@@ -139,9 +140,10 @@ void BM_CreateTexturesDirectly(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < IMAGES; ++i) {
-      kelvra_render::render_resource::Texture texture =
-          or_panic(device.create_texture_with_data(queue, image.texture_descriptor, image.data_order, *image.data));
-      kelvra_render::render_resource::TextureView view = or_panic(texture.create_view(gpu::TextureViewDescriptor{}));
+      kelvra_render::render_resource::Texture texture = or_panic(
+          device.create_texture_with_data(queue, image.texture_descriptor, image.data_order, *image.data));
+      kelvra_render::render_resource::TextureView view =
+          or_panic(texture.create_view(gpu::TextureViewDescriptor{}));
       made.push_back(GpuImage{std::move(texture), std::move(view), image.texture_descriptor.format,
                               sampler.sampler, image.texture_descriptor.size, 1});
     }

@@ -103,9 +103,9 @@ platform::gpu::BufferInitDescriptor init_descriptor_of(const ShaderStorageBuffer
 
 renderer::Made<GpuShaderStorageBuffer> create_gpu_storage_buffer(const ShaderStorageBuffer& source,
                                                                  const renderer::RenderDevice& device) {
-  renderer::Made<render_resource::Buffer> buffer = source.data
-                                                       ? device.create_buffer_with_data(init_descriptor_of(source))
-                                                       : device.create_buffer(source.buffer_description);
+  renderer::Made<render_resource::Buffer> buffer =
+      source.data ? device.create_buffer_with_data(init_descriptor_of(source))
+                  : device.create_buffer(source.buffer_description);
   if (!buffer) return platform::base::Unexpected(std::move(buffer).error());
   return GpuShaderStorageBuffer{std::move(*buffer)};
 }

@@ -664,7 +664,8 @@ Made<Object> made_or_reason(Make&& make) {
 // reason and nothing is raised).
 inline void fail(ObjectState& state, DeviceState& device, const char* call, const char* kind,
                  const std::string& problem) {
-  std::string message = std::string(call) + ": " + describe_object(kind, state.label) + " is invalid: " + problem;
+  std::string message =
+      std::string(call) + ": " + describe_object(kind, state.label) + " is invalid: " + problem;
   if (RefusalCatch::keep(problem)) {
     state.error = Error{ErrorFilter::Validation, std::move(message)};
     return;

@@ -32,7 +32,8 @@ struct FormatFacts {
   std::uint8_t block_height;
   std::uint8_t block_bytes;  // 0: no whole-format copies
   std::uint8_t components;
-  std::uint8_t target_cost;  // bytes per sample as a colour target; 0: never a colour format (depth, planar, blocks)
+  std::uint8_t
+      target_cost;  // bytes per sample as a colour target; 0: never a colour format (depth, planar, blocks)
   Sample sample;
   std::uint16_t caps;
 };

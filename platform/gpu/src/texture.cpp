@@ -352,8 +352,10 @@ Made<Texture> Device::try_create_texture(const TextureDescriptor& descriptor) co
 }
 
 Made<Texture> Device::try_create_texture_with_data(const Queue& queue, const TextureDescriptor& descriptor,
-                                                   TextureDataOrder order, std::span<const std::uint8_t> data) const {
-  return detail::made_or_reason<Texture>([&] { return create_texture_with_data(queue, descriptor, order, data); });
+                                                   TextureDataOrder order,
+                                                   std::span<const std::uint8_t> data) const {
+  return detail::made_or_reason<Texture>(
+      [&] { return create_texture_with_data(queue, descriptor, order, data); });
 }
 
 const TextureDescriptor& Texture::descriptor() const { return state_->descriptor; }

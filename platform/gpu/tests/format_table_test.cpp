@@ -19,7 +19,9 @@ using F = TextureFormatFeatureFlags;
 
 // A fragment shader writing @location(0) in the scalar kind the format's samples have.
 std::string target_shader(TextureSampleType sample) {
-  const char* kind = sample == TextureSampleType::Uint ? "u32" : sample == TextureSampleType::Sint ? "i32" : "f32";
+  const char* kind = sample == TextureSampleType::Uint   ? "u32"
+                     : sample == TextureSampleType::Sint ? "i32"
+                                                         : "f32";
   return fmt::format(R"(
 @vertex
 fn vs(@builtin(vertex_index) index: u32) -> @builtin(position) vec4<f32> {{
@@ -113,11 +115,13 @@ TEST(GpuFormatTable, TextureAndPipelineChecksReadOneTableOnNullDevices) {
 TEST(GpuFormatTable, TextureAndPipelineChecksReadOneTableOnVulkan) {
   // With the adapter's own format features the table is the driver's answer; without, what every
   // device guarantees.
-  for (const Features features : {Features(FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES), Features{}}) {
+  for (const Features features :
+       {Features(FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES), Features{}}) {
     auto made = test_support::vulkan_device(features);
     if (!made) GTEST_SKIP() << "no Vulkan 1.3 driver";
-    SCOPED_TRACE(features.contains(FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES) ? "adapter table"
-                                                                                            : "guaranteed table");
+    SCOPED_TRACE(features.contains(FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES)
+                     ? "adapter table"
+                     : "guaranteed table");
     expect_one_table(made->first);
   }
 }
@@ -126,7 +130,8 @@ TEST(GpuFormatTable, TextureAndPipelineChecksReadOneTableOnVulkan) {
 // them as colour targets alike.
 TEST(GpuFormatTable, RgbaSnormIsRefusedByBothChecksWhereTheTableSaysSo) {
   const Device device = null_device(null::Preset::Full);
-  ASSERT_FALSE(contains(device.format_features(TextureFormat::Rgba8Snorm).allowed_usages, U::RENDER_ATTACHMENT));
+  ASSERT_FALSE(
+      contains(device.format_features(TextureFormat::Rgba8Snorm).allowed_usages, U::RENDER_ATTACHMENT));
   const Made<Texture> texture = target_texture(device, TextureFormat::Rgba8Snorm, 1);
   ASSERT_FALSE(texture.has_value());
   EXPECT_EQ(texture.error(), "the format Rgba8Snorm does not allow the usage RENDER_ATTACHMENT");

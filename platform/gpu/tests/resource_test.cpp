@@ -750,18 +750,27 @@ TEST(GpuResources, TheAnsweringCreationsRefuseWhatCreationRaises) {
     agree([&] { return env.device.try_create_texture(d); }, [&] { (void)env.device.create_texture(d); });
     for (const std::size_t length : {std::size_t{0}, std::size_t{64}, std::size_t{1} << 12}) {
       const std::vector<std::uint8_t> data = bytes(length);
-      agree([&] { return env.device.try_create_texture_with_data(env.queue, d, TextureDataOrder::LayerMajor, data); },
-            [&] { (void)env.device.create_texture_with_data(env.queue, d, TextureDataOrder::LayerMajor, data); });
+      agree(
+          [&] {
+            return env.device.try_create_texture_with_data(env.queue, d, TextureDataOrder::LayerMajor, data);
+          },
+          [&] {
+            (void)env.device.create_texture_with_data(env.queue, d, TextureDataOrder::LayerMajor, data);
+          });
     }
   }
   const std::vector<std::uint8_t> sixty_four = bytes(64);
-  agree([&] {
-    return env.device.try_create_texture_with_data(env.queue, tex({4, 4, 1}, F::Rgba8Unorm, U::TEXTURE_BINDING),
-                                                   TextureDataOrder::LayerMajor, sixty_four);
-  }, [&] {
-    (void)env.device.create_texture_with_data(env.queue, tex({4, 4, 1}, F::Rgba8Unorm, U::TEXTURE_BINDING),
-                                              TextureDataOrder::LayerMajor, bytes(64));
-  });
+  agree(
+      [&] {
+        return env.device.try_create_texture_with_data(env.queue,
+                                                       tex({4, 4, 1}, F::Rgba8Unorm, U::TEXTURE_BINDING),
+                                                       TextureDataOrder::LayerMajor, sixty_four);
+      },
+      [&] {
+        (void)env.device.create_texture_with_data(env.queue,
+                                                  tex({4, 4, 1}, F::Rgba8Unorm, U::TEXTURE_BINDING),
+                                                  TextureDataOrder::LayerMajor, bytes(64));
+      });
 
   using V = TextureViewDimension;
   const Texture one_layer = env.device.create_texture(tex({4, 4, 1}, F::Rgba8Unorm, upload, 3));

@@ -126,7 +126,8 @@ MaterialBindGroupBindlessAllocator::MaterialBindGroupBindlessAllocator(const kel
     fallback.size = buffer.size.value_or(DEFAULT_FALLBACK_BUFFER_SIZE);
     fallback.usage = gpu::BufferUsages::STORAGE;
     fallback.mapped_at_creation = false;
-    fallback_buffers_.insert_or_assign(buffer.bindless_index.value, rr::or_panic(device.create_buffer(fallback)));
+    fallback_buffers_.insert_or_assign(buffer.bindless_index.value,
+                                       rr::or_panic(device.create_buffer(fallback)));
   }
 }
 

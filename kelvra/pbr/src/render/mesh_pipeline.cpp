@@ -112,8 +112,9 @@ kelvra_render::texture::gpu_image::GpuImage dummy_gpu_image(
   const gpu::TextureDescriptor& descriptor = image.texture_descriptor;
   rr::Texture texture = or_panic(device.create_texture(descriptor));
   const kelvra_image::image::ImageSamplerDescriptor* own = image.sampler.get_descriptor();
-  rr::Sampler sampler =
-      own == nullptr ? default_sampler.sampler : rr::or_panic(device.create_sampler(own->as_gpu_sampler_descriptor()));
+  rr::Sampler sampler = own == nullptr
+                            ? default_sampler.sampler
+                            : rr::or_panic(device.create_sampler(own->as_gpu_sampler_descriptor()));
   if (const auto pixel_size = kelvra_image::image::pixel_size(descriptor.format)) {
     if (!image.data) platform::base::panic("Image was created without data");
     gpu::TexelCopyTextureInfo destination;

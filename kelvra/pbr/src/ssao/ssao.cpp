@@ -180,7 +180,8 @@ SsaoPipelines SsaoPipelines::from_world(kelvra_ecs::World& world) {
   lut.format = gpu::TextureFormat::R16Uint;
   // Read with integer loads; the upload needs it to be a copy destination too.
   lut.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST;
-  const rr::Texture lut_texture = or_panic(device.create_texture_with_data(queue, lut, gpu::TextureDataOrder::LayerMajor, bytes));
+  const rr::Texture lut_texture =
+      or_panic(device.create_texture_with_data(queue, lut, gpu::TextureDataOrder::LayerMajor, bytes));
   rr::TextureView lut_view = or_panic(lut_texture.create_view(gpu::TextureViewDescriptor{}));
 
   gpu::SamplerDescriptor point;

@@ -88,8 +88,10 @@ ScreenSpaceReflectionsPipeline ScreenSpaceReflectionsPipeline::create(
   return ScreenSpaceReflectionsPipeline{
       std::move(mesh_view_layouts),
       or_panic(device.create_sampler(detail::clamped_sampler("SSR color sampler", gpu::FilterMode::Linear))),
-      or_panic(device.create_sampler(detail::clamped_sampler("SSR depth linear sampler", gpu::FilterMode::Linear))),
-      or_panic(device.create_sampler(detail::clamped_sampler("SSR depth nearest sampler", gpu::FilterMode::Nearest))),
+      or_panic(device.create_sampler(
+          detail::clamped_sampler("SSR depth linear sampler", gpu::FilterMode::Linear))),
+      or_panic(device.create_sampler(
+          detail::clamped_sampler("SSR depth nearest sampler", gpu::FilterMode::Nearest))),
       std::move(bind_group_layout),
       light_probe::binding_arrays_are_usable(device, adapter),
       std::move(fullscreen_shader),

@@ -102,7 +102,8 @@ class ProbeRenderWorld : public kelvra_pbr::render::view_node_support::ViewNodeW
       const rr::Texture texture = or_panic(gpu.device.create_texture(descriptor));
       // The node reads the faces through its own array view; a cube view needs square faces.
       gpu::TextureViewDescriptor cube;
-      cube.dimension = size.x == size.y ? gpu::TextureViewDimension::Cube : gpu::TextureViewDimension::D2Array;
+      cube.dimension =
+          size.x == size.y ? gpu::TextureViewDimension::Cube : gpu::TextureViewDimension::D2Array;
       world.resource_mut<RenderAssets<GpuImage>>().insert(
           image.id(), GpuImage{texture, or_panic(texture.create_view(cube)), descriptor.format,
                                or_panic(gpu.device.create_sampler({})), descriptor.size, 1});

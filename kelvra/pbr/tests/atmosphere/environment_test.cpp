@@ -176,8 +176,8 @@ TEST(AtmosphereProbeSetUp, TheImagePreparesOnTheGpuWithBothViews) {
   const gpu::Device& device = g.device.gpu_device();
   const Image image = environment::environment_map_image({8, 8});
   device.push_error_scope(gpu::ErrorFilter::Validation);
-  const auto texture =
-      or_panic(g.device.create_texture_with_data(g.queue, image.texture_descriptor, image.data_order, *image.data));
+  const auto texture = or_panic(
+      g.device.create_texture_with_data(g.queue, image.texture_descriptor, image.data_order, *image.data));
   const auto cube = or_panic(texture.create_view(*image.texture_view_descriptor));
   gpu::TextureViewDescriptor array;
   array.dimension = gpu::TextureViewDimension::D2Array;

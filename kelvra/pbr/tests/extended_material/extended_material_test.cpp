@@ -79,7 +79,8 @@ struct BaseLog : SideLog {};
 struct ExtensionLog : SideLog {};
 
 rr::Buffer uniform_buffer(const RenderDevice& device, std::uint64_t size, SideLog& log) {
-  rr::Buffer buffer = or_panic(device.create_buffer({std::nullopt, size, gpu::BufferUsages::UNIFORM | gpu::BufferUsages::COPY_DST}));
+  rr::Buffer buffer = or_panic(
+      device.create_buffer({std::nullopt, size, gpu::BufferUsages::UNIFORM | gpu::BufferUsages::COPY_DST}));
   log.buffers.push_back(buffer.value().shared_state());
   return buffer;
 }

@@ -81,7 +81,8 @@ class LightmapExtraction {
     render.insert_resource(gpu_.device);
     render.insert_resource(gpu_.adapter);
     render.insert_resource(gpu_.queue);
-    render.insert_resource(kelvra_render::texture::DefaultImageSampler{or_panic(gpu_.device.create_sampler({}))});
+    render.insert_resource(
+        kelvra_render::texture::DefaultImageSampler{or_panic(gpu_.device.create_sampler({}))});
     render.insert_resource(FallbackImage::from_world(render));
     render.init_resource<kelvra_render::render_asset::RenderAssets<GpuImage>>();
     auto init = kelvra_ecs::into_system<&init_render_lightmaps>();

@@ -114,7 +114,8 @@ TEST_F(NonBindlessTest, AnInstanceFreedBeforeThePreparePassLeavesNoWork) {
 
 TEST_F(NonBindlessTest, PreparedGroupsAndBrokenFreesOfTheTable) {
   const rr::PreparedBindGroup prepared =
-      rr::prepare_bind_group(rr::UnpreparedBindGroup{}, empty_layout(gpu.device), gpu.device, std::nullopt).value();
+      rr::prepare_bind_group(rr::UnpreparedBindGroup{}, empty_layout(gpu.device), gpu.device, std::nullopt)
+          .value();
   const auto id = allocator.allocate_prepared(prepared);
   EXPECT_TRUE(allocator.get(id.group)->bind_group()->id() == prepared.bind_group.id());
   EXPECT_EQ(allocator.non_bindless()->pending_count(), 0U);
@@ -197,8 +198,10 @@ TEST_F(BindlessTest, CreationResolvesLimitsAndMakesFallbackBuffers) {
 TEST_F(BindlessTest, PreparedGroupsAndImpossibleInstancesStop) {
   auto allocator = make(rr::BindlessSlabLimit::Default());
   EXPECT_EQ(panic_text([&] {
-              (void)allocator.allocate_prepared(
-                  rr::prepare_bind_group(rr::UnpreparedBindGroup{}, empty_layout(gpu.device), gpu.device, std::nullopt).value());
+              (void)allocator.allocate_prepared(rr::prepare_bind_group(rr::UnpreparedBindGroup{},
+                                                                       empty_layout(gpu.device), gpu.device,
+                                                                       std::nullopt)
+                                                    .value());
             }),
             "Bindless resources are incompatible with implementing `as_bind_group` directly; implement "
             "`unprepared_bind_group` instead or disable bindless");

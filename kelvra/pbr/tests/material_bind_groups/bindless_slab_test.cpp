@@ -225,7 +225,8 @@ TEST_F(SlabTest, BindGroupEntriesFillUpEveryArrayWithoutPartiallyBoundArrays) {
     const auto fallback = support::make_fallbacks(device);
     mbg::MaterialBindlessSlab slab(descriptor);
     const auto texture = support::texture_view(device.device);
-    (void)slab.try_allocate(support::standard_like_instance(1, {texture}, {or_panic(device.device.create_sampler({}))}), 64);
+    (void)slab.try_allocate(
+        support::standard_like_instance(1, {texture}, {or_panic(device.device.create_sampler({}))}), 64);
     device.device.gpu_device().push_error_scope(gpu::ErrorFilter::Validation);
     slab.prepare(device.device, "slab", support::standard_like_layout(device.device), fallback.resources, {},
                  fallback.image, descriptor, 64);

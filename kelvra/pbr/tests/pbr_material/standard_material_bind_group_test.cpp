@@ -93,8 +93,12 @@ struct Scene {
     descriptor.format = format;
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
     const auto texture = or_panic(gpu.device.create_texture(descriptor));
-    images.insert(handle.id(), kelvra_render::texture::GpuImage{texture, or_panic(texture.create_view({})), format,
-                                                                or_panic(gpu.device.create_sampler({})), {1, 1, 1}, 1});
+    images.insert(handle.id(), kelvra_render::texture::GpuImage{texture,
+                                                                or_panic(texture.create_view({})),
+                                                                format,
+                                                                or_panic(gpu.device.create_sampler({})),
+                                                                {1, 1, 1},
+                                                                1});
     return handle;
   }
   // A handle whose image is not among the prepared images.

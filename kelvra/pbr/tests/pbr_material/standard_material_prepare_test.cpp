@@ -106,9 +106,12 @@ struct StandardWorld {
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
     const auto texture = or_panic(r.gpu.device.create_texture(descriptor));
     r.world.resource_mut<PreparedImages>().insert(
-        handle.id(),
-        kelvra_render::texture::GpuImage{
-            texture, or_panic(texture.create_view({})), format, or_panic(r.gpu.device.create_sampler({})), {1, 1, 1}, 1});
+        handle.id(), kelvra_render::texture::GpuImage{texture,
+                                                      or_panic(texture.create_view({})),
+                                                      format,
+                                                      or_panic(r.gpu.device.create_sampler({})),
+                                                      {1, 1, 1},
+                                                      1});
   }
 };
 

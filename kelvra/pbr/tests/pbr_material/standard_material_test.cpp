@@ -54,8 +54,12 @@ struct Images {
     descriptor.format = format;
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
     const auto texture = or_panic(gpu.device.create_texture(descriptor));
-    prepared.insert(handle.id(), kelvra_render::texture::GpuImage{texture, or_panic(texture.create_view({})), format,
-                                                                  or_panic(gpu.device.create_sampler({})), {1, 1, 1}, 1});
+    prepared.insert(handle.id(), kelvra_render::texture::GpuImage{texture,
+                                                                  or_panic(texture.create_view({})),
+                                                                  format,
+                                                                  or_panic(gpu.device.create_sampler({})),
+                                                                  {1, 1, 1},
+                                                                  1});
     return handle;
   }
 };

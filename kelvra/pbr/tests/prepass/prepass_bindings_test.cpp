@@ -24,8 +24,8 @@ kelvra_render::texture::ColorAttachment attachment(const kelvra_render::renderer
   descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::RENDER_ATTACHMENT;
   const auto texture = or_panic(device.create_texture(descriptor));
   return kelvra_render::texture::ColorAttachment(
-      kelvra_render::texture::texture_cache::CachedTexture{texture, or_panic(texture.create_view({}))}, std::nullopt,
-      std::nullopt);
+      kelvra_render::texture::texture_cache::CachedTexture{texture, or_panic(texture.create_view({}))},
+      std::nullopt, std::nullopt);
 }
 
 TEST(PrepassBindings, AViewWithoutTexturesGivesFourEmptyEntries) {

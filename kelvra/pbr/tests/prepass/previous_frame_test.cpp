@@ -267,7 +267,8 @@ class PreviousViewUploadFrame : public ::testing::Test {
     descriptor.format = gpu::TextureFormat::Depth32Float;
     descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT;
     const auto texture = or_panic(gpu_.device.create_texture(descriptor));
-    return render::light::ShadowView{kelvra_render::texture::DepthAttachment(or_panic(texture.create_view({})), 0.0F), "shadow"};
+    return render::light::ShadowView{
+        kelvra_render::texture::DepthAttachment(or_panic(texture.create_view({})), 0.0F), "shadow"};
   }
   std::uint32_t offset_of(Entity e) {
     const auto* offset = world.entity(e).get<PreviousViewUniformOffset>();

@@ -237,8 +237,10 @@ class MeshBindGroupsFrame : public ::testing::Test {
       descriptor.format = gpu::TextureFormat::Rgba8UnormSrgb;
       descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
       const rr::Texture texture = or_panic(gpu_.device.create_texture(descriptor));
-      const kelvra_render::texture::GpuImage image{texture, or_panic(texture.create_view(gpu::TextureViewDescriptor{})),
-                                                   descriptor.format, sampler, descriptor.size, 1};
+      const kelvra_render::texture::GpuImage image{
+          texture,           or_panic(texture.create_view(gpu::TextureViewDescriptor{})),
+          descriptor.format, sampler,
+          descriptor.size,   1};
       lightmaps.slabs.push_back(lightmap::LightmapSlab::with_free_slots(1, image));
     }
   }
@@ -379,7 +381,8 @@ void uniform_device_checks() {
   kelvra_render::register_shader_assets(app);
   World world;
   world.insert_resource(kelvra_asset::AssetServer(app.world().resource<kelvra_asset::AssetServer>()));
-  world.insert_resource(rr::texture::DefaultImageSampler{or_panic(made.device.create_sampler(gpu::SamplerDescriptor{}))});
+  world.insert_resource(
+      rr::texture::DefaultImageSampler{or_panic(made.device.create_sampler(gpu::SamplerDescriptor{}))});
   world.insert_resource(mesh_view_bindings::MeshPipelineViewLayouts(made.device, made.adapter));
   world.insert_resource(made.device);
   world.insert_resource(made.adapter);

@@ -83,7 +83,8 @@ struct DrawWorld {
       gpu::Features(gpu::FeaturesNative::MULTI_DRAW_INDIRECT | gpu::FeaturesNative::MULTI_DRAW_INDIRECT_COUNT), {});
   kelvra_ecs::World world;
   gpu::TextureView target;
-  rr::Buffer uniforms = or_panic(gpu.device.create_buffer({"uniforms", 4096, gpu::BufferUsages::UNIFORM, false}));
+  rr::Buffer uniforms =
+      or_panic(gpu.device.create_buffer({"uniforms", 4096, gpu::BufferUsages::UNIFORM, false}));
   std::optional<rr::RenderPipeline> pipeline;
 
   DrawWorld() {

@@ -143,12 +143,13 @@ class NodeWorld : public kelvra_pbr::render::view_node_support::ViewNodeWorld {
     const auto add_slab = [&](const std::string& label, gpu::BufferUsages usage,
                               allocator::ElementLayout element, std::uint32_t first_slot,
                               std::uint32_t slot_count) {
-      allocator::GeneralSlab slab{platform::base::RangeAllocator(64),
-                                  or_panic(gpu.device.create_buffer({label, 64 * element.slot_size(), usage, false})),
-                                  {},
-                                  {},
-                                  element,
-                                  64};
+      allocator::GeneralSlab slab{
+          platform::base::RangeAllocator(64),
+          or_panic(gpu.device.create_buffer({label, 64 * element.slot_size(), usage, false})),
+          {},
+          {},
+          element,
+          64};
       slab.written_ranges.emplace(mesh, allocator::SlabAllocation{{first_slot, 0}, slot_count});
       const allocator::SlabId id{static_cast<std::uint32_t>(slabs.slabs.size())};
       slabs.slabs.emplace(id, std::move(slab));

@@ -12,7 +12,8 @@ platform::base::Expected<PreparedBindGroup, AsBindGroupError> prepare_bind_group
   for (const UnpreparedBinding& binding : unprepared.bindings)
     descriptor.entries.push_back({binding.index, binding.resource.get_binding()});
   Made<BindGroup> group = device.create_bind_group(descriptor);
-  if (!group) return platform::base::Unexpected(AsBindGroupError{AsBindGroupError::Refused{std::move(group).error()}});
+  if (!group)
+    return platform::base::Unexpected(AsBindGroupError{AsBindGroupError::Refused{std::move(group).error()}});
   return PreparedBindGroup{std::move(unprepared.bindings), std::move(*group)};
 }
 

@@ -22,17 +22,21 @@ Made<Wrapper> wrapped(platform::gpu::Made<Object> made) {
 
 }  // namespace
 
-Made<render_resource::Buffer> RenderDevice::create_buffer(const platform::gpu::BufferDescriptor& descriptor) const {
+Made<render_resource::Buffer> RenderDevice::create_buffer(
+    const platform::gpu::BufferDescriptor& descriptor) const {
   return wrapped<render_resource::Buffer, render_resource::BufferId>(device_.try_create_buffer(descriptor));
 }
 
 Made<render_resource::Buffer> RenderDevice::create_buffer_with_data(
     const platform::gpu::BufferInitDescriptor& descriptor) const {
-  return wrapped<render_resource::Buffer, render_resource::BufferId>(device_.try_create_buffer_init(descriptor));
+  return wrapped<render_resource::Buffer, render_resource::BufferId>(
+      device_.try_create_buffer_init(descriptor));
 }
 
-Made<render_resource::Texture> RenderDevice::create_texture(const platform::gpu::TextureDescriptor& descriptor) const {
-  return wrapped<render_resource::Texture, render_resource::TextureId>(device_.try_create_texture(descriptor));
+Made<render_resource::Texture> RenderDevice::create_texture(
+    const platform::gpu::TextureDescriptor& descriptor) const {
+  return wrapped<render_resource::Texture, render_resource::TextureId>(
+      device_.try_create_texture(descriptor));
 }
 
 Made<render_resource::Texture> RenderDevice::create_texture_with_data(
@@ -42,13 +46,16 @@ Made<render_resource::Texture> RenderDevice::create_texture_with_data(
       device_.try_create_texture_with_data(queue.value(), descriptor, order, data));
 }
 
-Made<render_resource::Sampler> RenderDevice::create_sampler(const platform::gpu::SamplerDescriptor& descriptor) const {
-  return wrapped<render_resource::Sampler, render_resource::SamplerId>(device_.try_create_sampler(descriptor));
+Made<render_resource::Sampler> RenderDevice::create_sampler(
+    const platform::gpu::SamplerDescriptor& descriptor) const {
+  return wrapped<render_resource::Sampler, render_resource::SamplerId>(
+      device_.try_create_sampler(descriptor));
 }
 
 Made<render_resource::BindGroup> RenderDevice::create_bind_group(
     const platform::gpu::BindGroupDescriptor& descriptor) const {
-  return wrapped<render_resource::BindGroup, render_resource::BindGroupId>(device_.try_create_bind_group(descriptor));
+  return wrapped<render_resource::BindGroup, render_resource::BindGroupId>(
+      device_.try_create_bind_group(descriptor));
 }
 
 Made<render_resource::RenderPipeline> RenderDevice::create_render_pipeline(

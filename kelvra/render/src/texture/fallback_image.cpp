@@ -77,8 +77,9 @@ GpuImage fallback_image_new(const renderer::RenderDevice& device, const renderer
     descriptor.usage = descriptor.usage | gpu::TextureUsages::RENDER_ATTACHMENT;
 
   render_resource::Texture texture = render_resource::or_panic(
-      has_contents ? device.create_texture_with_data(queue, descriptor, gpu::TextureDataOrder::LayerMajor, *image.data)
-                   : device.create_texture(descriptor));
+      has_contents
+          ? device.create_texture_with_data(queue, descriptor, gpu::TextureDataOrder::LayerMajor, *image.data)
+          : device.create_texture(descriptor));
   gpu::TextureViewDescriptor view;
   view.dimension = dimension;
   view.array_layer_count = layers;

@@ -76,8 +76,9 @@ GpuImage::prepare_asset(kelvra_image::Image image, kelvra_asset::AssetId<kelvra_
                      : device.create_sampler(own->as_gpu_sampler_descriptor());
   if (!sampler) return refused("its sampler: " + sampler.error());
   renderer::Made<render_resource::Texture> texture =
-      image.data ? device.create_texture_with_data(queue, descriptor, image.data_order, *std::as_const(image.data))
-                 : device.create_texture(descriptor);
+      image.data
+          ? device.create_texture_with_data(queue, descriptor, image.data_order, *std::as_const(image.data))
+          : device.create_texture(descriptor);
   if (!texture) return refused(texture.error());
   renderer::Made<render_resource::TextureView> view =
       texture->create_view(image.texture_view_descriptor.value_or(gpu::TextureViewDescriptor{}));

@@ -56,10 +56,13 @@ void TexturePlugin::finish(kelvra_app::App& app) {
   // The plugin's default sampler is a setting: one the device refuses gives way, with a warning, to
   // the device's default sampler.
   const renderer::RenderDevice& device = render.resource<renderer::RenderDevice>();
-  renderer::Made<render_resource::Sampler> sampler = device.create_sampler(default_sampler.as_gpu_sampler_descriptor());
+  renderer::Made<render_resource::Sampler> sampler =
+      device.create_sampler(default_sampler.as_gpu_sampler_descriptor());
   if (!sampler) {
-    platform::log::warn("kelvra_render::texture", "The default image sampler cannot be made on this device: {}; "
-                        "the default sampler settings are used instead", sampler.error());
+    platform::log::warn("kelvra_render::texture",
+                        "The default image sampler cannot be made on this device: {}; "
+                        "the default sampler settings are used instead",
+                        sampler.error());
     sampler = device.create_sampler(platform::gpu::SamplerDescriptor{});
   }
   render.insert_resource(DefaultImageSampler{render_resource::or_panic(std::move(sampler))});

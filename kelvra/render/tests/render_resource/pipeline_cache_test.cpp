@@ -346,12 +346,13 @@ TEST(PipelineCache, APipelineTheDeviceRefusesFailsOnceWithItsReason) {
   ASSERT_NE(state, nullptr);
   ASSERT_NE(state->error(), nullptr);
   EXPECT_EQ(state->error()->kind(), PipelineCacheError::Kind::CreatePipeline);
-  EXPECT_EQ(errors_in(logs),
-            (std::vector<std::string>{
-                "pipeline 0 failed: failed to create pipeline: 'snorm target': colour target 0 has the format "
-                "Rgba8Snorm, which cannot be rendered to",
-                "pipeline 1 failed: failed to create pipeline: 'three samples': its sample count 3 is not 1, 2, 4, "
-                "8 or 16"}));
+  EXPECT_EQ(
+      errors_in(logs),
+      (std::vector<std::string>{
+          "pipeline 0 failed: failed to create pipeline: 'snorm target': colour target 0 has the format "
+          "Rgba8Snorm, which cannot be rendered to",
+          "pipeline 1 failed: failed to create pipeline: 'three samples': its sample count 3 is not 1, 2, 4, "
+          "8 or 16"}));
   EXPECT_EQ(raised, 0);
 }
 

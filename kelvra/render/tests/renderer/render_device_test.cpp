@@ -87,8 +87,8 @@ TEST(RendererRenderDevice, CreationsWrapTheGpuObjectsWithFreshIds) {
 
   const auto texture = or_panic(env.render_device.create_texture(layered_texture("tex")));
   const std::vector<std::uint8_t> texels(LAYERED_BYTES, 7);
-  const auto uploaded = or_panic(env.render_device.create_texture_with_data(env.queue, layered_texture("up"),
-                                                                   gpu::TextureDataOrder::LayerMajor, texels));
+  const auto uploaded = or_panic(env.render_device.create_texture_with_data(
+      env.queue, layered_texture("up"), gpu::TextureDataOrder::LayerMajor, texels));
   gpu::SamplerDescriptor sampler_descriptor;
   sampler_descriptor.label = "smp";
   const auto sampler = or_panic(env.render_device.create_sampler(sampler_descriptor));
@@ -159,8 +159,8 @@ TEST(RendererRenderDevice, EveryCreationAnswersTheObjectOrTheReason) {
   using V = gpu::TextureViewDimension;
   using ST = gpu::TextureSampleType;
 
-  const auto texture = [&](const char* label, gpu::Extent3d size, gpu::TextureFormat format, std::uint32_t samples,
-                           U usage) {
+  const auto texture = [&](const char* label, gpu::Extent3d size, gpu::TextureFormat format,
+                           std::uint32_t samples, U usage) {
     gpu::TextureDescriptor d;
     d.label = label;
     d.size = size;
@@ -186,10 +186,10 @@ TEST(RendererRenderDevice, EveryCreationAnswersTheObjectOrTheReason) {
     return gpu::BindGroupDescriptor{"group", std::move(l), {{0, std::move(resource)}}};
   };
 
-  const auto plain = or_panic(device.create_texture(texture("plain", {4, 4, 1}, gpu::TextureFormat::Rgba8Unorm, 1,
-                                                            U::TEXTURE_BINDING)));
-  const auto layers = or_panic(device.create_texture(texture("layers", {4, 4, 6}, gpu::TextureFormat::Rgba8Unorm, 1,
-                                                             U::TEXTURE_BINDING)));
+  const auto plain = or_panic(device.create_texture(
+      texture("plain", {4, 4, 1}, gpu::TextureFormat::Rgba8Unorm, 1, U::TEXTURE_BINDING)));
+  const auto layers = or_panic(device.create_texture(
+      texture("layers", {4, 4, 6}, gpu::TextureFormat::Rgba8Unorm, 1, U::TEXTURE_BINDING)));
   const auto sampled4 = or_panic(device.create_texture(texture(
       "four", {4, 4, 1}, gpu::TextureFormat::Rgba8Unorm, 4, U::TEXTURE_BINDING | U::RENDER_ATTACHMENT)));
   const auto plain_view = or_panic(plain.create_view({}));
@@ -201,10 +201,13 @@ TEST(RendererRenderDevice, EveryCreationAnswersTheObjectOrTheReason) {
   cube.dimension = V::Cube;
   const auto layers_cube = or_panic(layers.create_view(cube));
   const auto filtering = or_panic(device.create_sampler(sampler(linear)));
-  const auto comparison = or_panic(device.create_sampler(sampler([](auto& d) { d.compare = gpu::CompareFunction::Less; })));
+  const auto comparison =
+      or_panic(device.create_sampler(sampler([](auto& d) { d.compare = gpu::CompareFunction::Less; })));
   const auto filtering_layout = layout(gpu::BindingType::sampler_binding(gpu::SamplerBindingType::Filtering));
-  const auto non_filtering_layout = layout(gpu::BindingType::sampler_binding(gpu::SamplerBindingType::NonFiltering));
-  const auto comparison_layout = layout(gpu::BindingType::sampler_binding(gpu::SamplerBindingType::Comparison));
+  const auto non_filtering_layout =
+      layout(gpu::BindingType::sampler_binding(gpu::SamplerBindingType::NonFiltering));
+  const auto comparison_layout =
+      layout(gpu::BindingType::sampler_binding(gpu::SamplerBindingType::Comparison));
   const auto float_2d = layout(gpu::BindingType::texture(ST::Float, V::D2, false));
   const auto float_cube = layout(gpu::BindingType::texture(ST::Float, V::Cube, false));
   const auto uint_2d = layout(gpu::BindingType::texture(ST::Uint, V::D2, false));
@@ -259,36 +262,64 @@ fn cs() {}
   const std::vector<Case> cases = {
       {"anisotropy 0", sampled([](auto& d) { d.anisotropy_clamp = 0; }), made_sampler,
        "anisotropy_clamp 0 is outside 1..=16"},
-      {"anisotropy 17", sampled([&](auto& d) { linear(d); d.anisotropy_clamp = 17; }), made_sampler,
-       "anisotropy_clamp 17 is outside 1..=16"},
-      {"anisotropy 1000", sampled([&](auto& d) { linear(d); d.anisotropy_clamp = 1000; }), made_sampler,
-       "anisotropy_clamp 1000 is outside 1..=16"},
+      {"anisotropy 17", sampled([&](auto& d) {
+         linear(d);
+         d.anisotropy_clamp = 17;
+       }),
+       made_sampler, "anisotropy_clamp 17 is outside 1..=16"},
+      {"anisotropy 1000", sampled([&](auto& d) {
+         linear(d);
+         d.anisotropy_clamp = 1000;
+       }),
+       made_sampler, "anisotropy_clamp 1000 is outside 1..=16"},
       {"anisotropy 16 with nearest filters", sampled([](auto& d) { d.anisotropy_clamp = 16; }),
-       sampled([&](auto& d) { linear(d); d.anisotropy_clamp = 16; }), "needs Linear mag, min and mipmap filters"},
-      {"lod_min above lod_max", sampled([](auto& d) { d.lod_min_clamp = 4.0F; d.lod_max_clamp = 2.0F; }),
+       sampled([&](auto& d) {
+         linear(d);
+         d.anisotropy_clamp = 16;
+       }),
+       "needs Linear mag, min and mipmap filters"},
+      {"lod_min above lod_max", sampled([](auto& d) {
+         d.lod_min_clamp = 4.0F;
+         d.lod_max_clamp = 2.0F;
+       }),
        made_sampler, "lod_max_clamp 2 is below lod_min_clamp 4"},
-      {"lod_min -1", sampled([](auto& d) { d.lod_min_clamp = -1.0F; }), made_sampler, "lod_min_clamp -1 is below 0"},
+      {"lod_min -1", sampled([](auto& d) { d.lod_min_clamp = -1.0F; }), made_sampler,
+       "lod_min_clamp -1 is below 0"},
       {"NaN lod_min", sampled([](auto& d) { d.lod_min_clamp = std::numeric_limits<float>::quiet_NaN(); }),
        made_sampler, "lod_min_clamp nan is below 0"},
       {"NaN lod_max", sampled([](auto& d) { d.lod_max_clamp = std::numeric_limits<float>::quiet_NaN(); }),
        made_sampler, "lod_max_clamp nan is below lod_min_clamp 0"},
       {"texture of zero width",
-       [&] { return reason(device.create_texture(texture("t", {0, 4, 1}, gpu::TextureFormat::Rgba8Unorm, 1, U::TEXTURE_BINDING))); },
-       [&] { return reason(device.create_texture(texture("t", {4, 4, 1}, gpu::TextureFormat::Rgba8Unorm, 1, U::TEXTURE_BINDING))); },
+       [&] {
+         return reason(device.create_texture(
+             texture("t", {0, 4, 1}, gpu::TextureFormat::Rgba8Unorm, 1, U::TEXTURE_BINDING)));
+       },
+       [&] {
+         return reason(device.create_texture(
+             texture("t", {4, 4, 1}, gpu::TextureFormat::Rgba8Unorm, 1, U::TEXTURE_BINDING)));
+       },
        "0x4x1"},
       {"Rgba8Snorm as a render target",
-       [&] { return reason(device.create_texture(texture("t", {4, 4, 1}, gpu::TextureFormat::Rgba8Snorm, 1, U::RENDER_ATTACHMENT))); },
-       [&] { return reason(device.create_texture(texture("t", {4, 4, 1}, gpu::TextureFormat::Rgba8Snorm, 1, U::TEXTURE_BINDING))); },
+       [&] {
+         return reason(device.create_texture(
+             texture("t", {4, 4, 1}, gpu::TextureFormat::Rgba8Snorm, 1, U::RENDER_ATTACHMENT)));
+       },
+       [&] {
+         return reason(device.create_texture(
+             texture("t", {4, 4, 1}, gpu::TextureFormat::Rgba8Snorm, 1, U::TEXTURE_BINDING)));
+       },
        "the format Rgba8Snorm does not allow the usage RENDER_ATTACHMENT"},
       {"texture with short data",
        [&] {
          return reason(device.create_texture_with_data(
-             env.queue, texture("t", {8, 8, 1}, gpu::TextureFormat::Rgba8Unorm, 1, U::TEXTURE_BINDING | U::COPY_DST),
+             env.queue,
+             texture("t", {8, 8, 1}, gpu::TextureFormat::Rgba8Unorm, 1, U::TEXTURE_BINDING | U::COPY_DST),
              gpu::TextureDataOrder::LayerMajor, sixty_four));
        },
        [&] {
          return reason(device.create_texture_with_data(
-             env.queue, texture("t", {4, 4, 1}, gpu::TextureFormat::Rgba8Unorm, 1, U::TEXTURE_BINDING | U::COPY_DST),
+             env.queue,
+             texture("t", {4, 4, 1}, gpu::TextureFormat::Rgba8Unorm, 1, U::TEXTURE_BINDING | U::COPY_DST),
              gpu::TextureDataOrder::LayerMajor, sixty_four));
        },
        "the data holds 64 bytes but the texture needs 256"},
@@ -302,14 +333,31 @@ fn cs() {}
        },
        [&] { return reason(plain.create_view({})); }, "mip"},
       {"buffer mapped both ways",
-       [&] { return reason(device.create_buffer({"b", 16, gpu::BufferUsages::MAP_READ | gpu::BufferUsages::MAP_WRITE, false})); },
-       [&] { return reason(device.create_buffer({"b", 16, gpu::BufferUsages::MAP_READ, false})); }, "MAP_READ"},
+       [&] {
+         return reason(device.create_buffer(
+             {"b", 16, gpu::BufferUsages::MAP_READ | gpu::BufferUsages::MAP_WRITE, false}));
+       },
+       [&] {
+         return reason(device.create_buffer({"b", 16, gpu::BufferUsages::MAP_READ, false}));
+       },
+       "MAP_READ"},
       {"buffer past the limit",
-       [&] { return reason(device.create_buffer({"b", device.limits().max_buffer_size + 4, gpu::BufferUsages::STORAGE, false})); },
-       [&] { return reason(device.create_buffer({"b", 16, gpu::BufferUsages::STORAGE, false})); }, "max_buffer_size"},
+       [&] {
+         return reason(device.create_buffer(
+             {"b", device.limits().max_buffer_size + 4, gpu::BufferUsages::STORAGE, false}));
+       },
+       [&] {
+         return reason(device.create_buffer({"b", 16, gpu::BufferUsages::STORAGE, false}));
+       },
+       "max_buffer_size"},
       {"buffer with data, no usage",
-       [&] { return reason(device.create_buffer_with_data({"b", sixty_four, gpu::BufferUsages::NONE})); },
-       [&] { return reason(device.create_buffer_with_data({"b", sixty_four, gpu::BufferUsages::UNIFORM})); }, "usage"},
+       [&] {
+         return reason(device.create_buffer_with_data({"b", sixty_four, gpu::BufferUsages::NONE}));
+       },
+       [&] {
+         return reason(device.create_buffer_with_data({"b", sixty_four, gpu::BufferUsages::UNIFORM}));
+       },
+       "usage"},
       {"comparison sampler on a filtering binding",
        [&] { return reason(device.create_bind_group(group(filtering_layout, comparison.value()))); },
        [&] { return reason(device.create_bind_group(group(filtering_layout, filtering.value()))); },
@@ -320,11 +368,15 @@ fn cs() {}
        "is a comparison sampler binding"},
       {"linear sampler on a non-filtering binding",
        [&] { return reason(device.create_bind_group(group(non_filtering_layout, filtering.value()))); },
-       [&] { return reason(device.create_bind_group(group(non_filtering_layout, or_panic(device.create_sampler(sampler([](auto&) {}))).value()))); },
+       [&] {
+         return reason(device.create_bind_group(
+             group(non_filtering_layout, or_panic(device.create_sampler(sampler([](auto&) {}))).value())));
+       },
        "filters linearly"},
       {"4-sample view on a single-sample binding",
        [&] { return reason(device.create_bind_group(group(float_2d, four_view.value()))); },
-       [&] { return reason(device.create_bind_group(group(float_2d, plain_view.value()))); }, "has 4 samples"},
+       [&] { return reason(device.create_bind_group(group(float_2d, plain_view.value()))); },
+       "has 4 samples"},
       {"D2Array view on a cube binding",
        [&] { return reason(device.create_bind_group(group(float_cube, layers_array.value()))); },
        [&] { return reason(device.create_bind_group(group(float_cube, layers_cube.value()))); },
@@ -335,25 +387,44 @@ fn cs() {}
       {"view on a buffer binding",
        [&] { return reason(device.create_bind_group(group(uniform, plain_view.value()))); },
        [&] {
-         return reason(device.create_bind_group(group(
-             uniform, gpu::BufferBinding{or_panic(device.create_buffer({"u", 64, gpu::BufferUsages::UNIFORM, false})).value(), 0,
-                                         std::nullopt})));
+         return reason(device.create_bind_group(
+             group(uniform,
+                   gpu::BufferBinding{
+                       or_panic(device.create_buffer({"u", 64, gpu::BufferUsages::UNIFORM, false})).value(),
+                       0, std::nullopt})));
        },
        "its entry holds a texture view"},
-      {"pipeline into Rgba8Snorm", [&] { return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba8Snorm, false, 1))); },
-       [&] { return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba8Unorm, false, 1))); },
+      {"pipeline into Rgba8Snorm",
+       [&] {
+         return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba8Snorm, false, 1)));
+       },
+       [&] {
+         return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba8Unorm, false, 1)));
+       },
        "which cannot be rendered to"},
       {"pipeline into Depth32Float as colour",
-       [&] { return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Depth32Float, false, 1))); },
-       [&] { return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba16Float, false, 1))); },
+       [&] {
+         return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Depth32Float, false, 1)));
+       },
+       [&] {
+         return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba16Float, false, 1)));
+       },
        "which cannot be rendered to"},
       {"pipeline blending Rgba32Float",
-       [&] { return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba32Float, true, 1))); },
-       [&] { return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba32Float, false, 1))); },
+       [&] {
+         return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba32Float, true, 1)));
+       },
+       [&] {
+         return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba32Float, false, 1)));
+       },
        "which cannot be blended"},
       {"pipeline with 3 samples",
-       [&] { return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba8Unorm, false, 3))); },
-       [&] { return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba8Unorm, false, 4))); },
+       [&] {
+         return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba8Unorm, false, 3)));
+       },
+       [&] {
+         return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba8Unorm, false, 4)));
+       },
        "its sample count 3 is not 1, 2, 4, 8 or 16"},
       {"compute pipeline without its entry point",
        [&] { return reason(device.create_compute_pipeline(compute("missing"))); },

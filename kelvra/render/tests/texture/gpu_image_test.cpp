@@ -288,22 +288,26 @@ TEST(GpuImage, AnImageTheDeviceWouldRefuseIsLeftOutWithOneWarningUntilItFits) {
        "its sampler: anisotropy_clamp 17 is outside 1..=16"},
       {"sampler with anisotropy 1000", sampled([](auto& d) { d.anisotropy_clamp = 1000; }),
        "its sampler: anisotropy_clamp 1000 is outside 1..=16"},
-      {"sampler with anisotropy 16 and nearest filters",
-       sampled([](auto& d) {
+      {"sampler with anisotropy 16 and nearest filters", sampled([](auto& d) {
          d.anisotropy_clamp = 16;
          d.mag_filter = d.min_filter = d.mipmap_filter = kelvra_image::image::ImageFilterMode::Nearest;
        }),
        "its sampler: anisotropy_clamp 16 needs Linear mag, min and mipmap filters"},
-      {"sampler with lod_min above lod_max", sampled([](auto& d) { d.lod_min_clamp = 5.0F; d.lod_max_clamp = 1.0F; }),
+      {"sampler with lod_min above lod_max", sampled([](auto& d) {
+         d.lod_min_clamp = 5.0F;
+         d.lod_max_clamp = 1.0F;
+       }),
        "its sampler: lod_max_clamp 1 is below lod_min_clamp 5"},
       {"sampler with lod_min -1", sampled([](auto& d) { d.lod_min_clamp = -1.0F; }),
        "its sampler: lod_min_clamp -1 is below 0"},
-      {"sampler with a NaN lod", sampled([](auto& d) { d.lod_max_clamp = std::numeric_limits<float>::quiet_NaN(); }),
+      {"sampler with a NaN lod",
+       sampled([](auto& d) { d.lod_max_clamp = std::numeric_limits<float>::quiet_NaN(); }),
        "its sampler: lod_max_clamp nan is below lod_min_clamp 0"},
       {"comparison sampler on a colour image",
        sampled([](auto& d) { d.compare = kelvra_image::image::ImageCompareFunction::LessEqual; }),
        "its sampler: a comparison sampler needs a depth format, not Rgba8Unorm"},
-      {"sampler with anisotropy 16 and linear filters", sampled([](auto& d) { d.anisotropy_clamp = 16; }), ""},
+      {"sampler with anisotropy 16 and linear filters", sampled([](auto& d) { d.anisotropy_clamp = 16; }),
+       ""},
       {"2D at the largest width", shaped(D::D2, {d2, 1, 1}), ""},
       {"3D at the largest depth", shaped(D::D3, {1, 1, d3}), ""},
   };

@@ -166,8 +166,8 @@ struct ViewTargetApp {
 
   void manual_view(std::uint32_t id, const render_resource::Texture& made, TextureFormat format) {
     render().resource_mut<texture::manual_texture_view::ManualTextureViews>().insert(
-        ManualTextureViewHandle{id},
-        texture::manual_texture_view::ManualTextureView{or_panic(made.create_view({})), UVec2{64, 32}, format});
+        ManualTextureViewHandle{id}, texture::manual_texture_view::ManualTextureView{
+                                         or_panic(made.create_view({})), UVec2{64, 32}, format});
   }
 
   Entity camera(const Camera& c) {

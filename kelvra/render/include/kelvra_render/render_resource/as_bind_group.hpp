@@ -128,9 +128,9 @@ template <AsBindGroup T>
 // Makes a bind group from unprepared bindings, each bound at its number with its lent resource, or
 // answers why the device refuses it against the layout (`AsBindGroupError::Refused`). Data
 // bindings have no resource of their own, so a list with one stops the program.
-[[nodiscard]] platform::base::Expected<PreparedBindGroup, AsBindGroupError> prepare_bind_group(UnpreparedBindGroup unprepared, const BindGroupLayout& layout,
-                                                   const renderer::RenderDevice& device,
-                                                   std::optional<std::string> label);
+[[nodiscard]] platform::base::Expected<PreparedBindGroup, AsBindGroupError> prepare_bind_group(
+    UnpreparedBindGroup unprepared, const BindGroupLayout& layout, const renderer::RenderDevice& device,
+    std::optional<std::string> label);
 
 // The value's bind group: the type's own `as_bind_group` when it has one, else its unprepared
 // bindings made into a bind group with the type's label.

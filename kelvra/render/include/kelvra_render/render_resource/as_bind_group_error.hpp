@@ -37,7 +37,8 @@ struct AsBindGroupError {
     std::string reason;
   };
 
-  std::variant<NotGenerated, UseAsBindGroup, SamplerTypeMismatch, TextureViewDimensionMismatch, Refused> value;
+  std::variant<NotGenerated, UseAsBindGroup, SamplerTypeMismatch, TextureViewDimensionMismatch, Refused>
+      value;
 
   // The message shown to a user.
   [[nodiscard]] std::string display() const;

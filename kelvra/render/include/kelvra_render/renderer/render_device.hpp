@@ -32,8 +32,8 @@ using render_resource::Made;
 // descriptor (and data) runs once, as part of making the object, so a descriptor it refuses makes
 // no object and raises no GPU error; an allocation the device cannot make is answered the same
 // way. A creation from settings or outside data handles the refusal; one from a descriptor the
-// code itself fixes may take the value through `render_resource::or_panic`. Running out of ids of a kind stops the
-// program.
+// code itself fixes may take the value through `render_resource::or_panic`. Running out of ids
+// of a kind stops the program.
 class RenderDevice {
  public:
   explicit RenderDevice(platform::gpu::Device device) noexcept : device_(std::move(device)) {}
@@ -42,7 +42,8 @@ class RenderDevice {
   [[nodiscard]] platform::gpu::Features features() const noexcept { return device_.features(); }
   [[nodiscard]] const platform::gpu::Limits& limits() const noexcept { return device_.limits(); }
 
-  [[nodiscard]] Made<render_resource::Buffer> create_buffer(const platform::gpu::BufferDescriptor& descriptor) const;
+  [[nodiscard]] Made<render_resource::Buffer> create_buffer(
+      const platform::gpu::BufferDescriptor& descriptor) const;
   // A buffer holding the descriptor's contents.
   [[nodiscard]] Made<render_resource::Buffer> create_buffer_with_data(
       const platform::gpu::BufferInitDescriptor& descriptor) const;

@@ -260,7 +260,8 @@ renderer::Made<std::pair<render_resource::TextureView, ScreenshotPreparedState>>
                              gpu::TextureUsages::COPY_SRC;
   renderer::Made<render_resource::Texture> texture = device.create_texture(texture_descriptor);
   if (!texture) return platform::base::Unexpected("its texture: " + texture.error());
-  render_resource::TextureView view = render_resource::or_panic(texture->create_view(gpu::TextureViewDescriptor{}));
+  render_resource::TextureView view =
+      render_resource::or_panic(texture->create_view(gpu::TextureViewDescriptor{}));
 
   std::uint32_t texel_size = 0;
   if (const auto pixel = kelvra_image::image::pixel_size(format)) texel_size = *pixel;

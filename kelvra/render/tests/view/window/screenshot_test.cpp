@@ -381,14 +381,17 @@ TEST_F(ScreenshotAppTest, UncapturableRequestsAreRefusedAndDespawnedAfterTheWait
   descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
   // The device lacks the compressed formats: the view is the GPU layer's invalid one, made through
   // its raising door, as a view an application hands over as it likes.
-  const gpu::Texture compressed = render_world().resource<renderer::RenderDevice>().gpu_device().create_texture(descriptor);
-  views.insert(ManualTextureViewHandle{1},
-               texture::manual_texture_view::ManualTextureView{
-                   render_resource::TextureView(compressed.create_view({})), {8, 8}, TextureFormat::Bc1RgbaUnorm});
+  const gpu::Texture compressed =
+      render_world().resource<renderer::RenderDevice>().gpu_device().create_texture(descriptor);
+  views.insert(
+      ManualTextureViewHandle{1},
+      texture::manual_texture_view::ManualTextureView{
+          render_resource::TextureView(compressed.create_view({})), {8, 8}, TextureFormat::Bc1RgbaUnorm});
   descriptor.format = TextureFormat::Rgba8Unorm;
   const auto plain = or_panic(render_world().resource<renderer::RenderDevice>().create_texture(descriptor));
-  views.insert(ManualTextureViewHandle{2}, texture::manual_texture_view::ManualTextureView{
-                                               or_panic(plain.create_view({})), {0, 8}, TextureFormat::Rgba8Unorm});
+  views.insert(ManualTextureViewHandle{2},
+               texture::manual_texture_view::ManualTextureView{
+                   or_panic(plain.create_view({})), {0, 8}, TextureFormat::Rgba8Unorm});
 
   const platform::log::CaptureLogs logs;
   const Entity no_texel = request(Screenshot::texture_view(ManualTextureViewHandle{1}));

@@ -442,13 +442,16 @@ class Device : public Handle<detail::DeviceState> {
   [[nodiscard]] Made<Buffer> try_create_buffer(const BufferDescriptor& descriptor) const;
   [[nodiscard]] Made<Buffer> try_create_buffer_init(const BufferInitDescriptor& descriptor) const;
   [[nodiscard]] Made<Texture> try_create_texture(const TextureDescriptor& descriptor) const;
-  [[nodiscard]] Made<Texture> try_create_texture_with_data(const Queue& queue, const TextureDescriptor& descriptor,
+  [[nodiscard]] Made<Texture> try_create_texture_with_data(const Queue& queue,
+                                                           const TextureDescriptor& descriptor,
                                                            TextureDataOrder order,
                                                            std::span<const std::uint8_t> data) const;
   [[nodiscard]] Made<Sampler> try_create_sampler(const SamplerDescriptor& descriptor) const;
   [[nodiscard]] Made<BindGroup> try_create_bind_group(const BindGroupDescriptor& descriptor) const;
-  [[nodiscard]] Made<RenderPipeline> try_create_render_pipeline(const RenderPipelineDescriptor& descriptor) const;
-  [[nodiscard]] Made<ComputePipeline> try_create_compute_pipeline(const ComputePipelineDescriptor& descriptor) const;
+  [[nodiscard]] Made<RenderPipeline> try_create_render_pipeline(
+      const RenderPipelineDescriptor& descriptor) const;
+  [[nodiscard]] Made<ComputePipeline> try_create_compute_pipeline(
+      const ComputePipelineDescriptor& descriptor) const;
 
   // Error scopes, per thread: errors raised on this thread go to its innermost scope whose filter
   // matches, else to the uncaptured-error handler (by default a log line at error level).
