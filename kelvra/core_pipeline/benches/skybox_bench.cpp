@@ -47,14 +47,14 @@ struct Env {
     texture.size = {1, 1, 6};
     texture.format = gpu::TextureFormat::Rgba8Unorm;
     texture.usage = gpu::TextureUsages::TEXTURE_BINDING;
-    rr::Texture made_texture = device.create_texture(texture);
+    rr::Texture made_texture = or_panic(device.create_texture(texture));
     gpu::TextureViewDescriptor view;
     view.dimension = gpu::TextureViewDimension::Cube;
     view.array_layer_count = 6;
     rr::TextureView made_view(made_texture.value().create_view(view));
     kelvra_render::render_asset::RenderAssets<GpuImage> images;
     images.insert(image().id(), GpuImage{std::move(made_texture), std::move(made_view), texture.format,
-                                         device.create_sampler({}), texture.size, 1});
+                                         or_panic(device.create_sampler({})), texture.size, 1});
     world.insert_resource(std::move(images));
     world.insert_resource(kelvra_render::view::ViewUniforms::from_world(world));
     world.insert_resource(kelvra_render::extract_component::ComponentUniforms<sky::SkyboxUniforms>{});

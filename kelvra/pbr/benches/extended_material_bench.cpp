@@ -52,8 +52,8 @@ struct EmptyKey {
 };
 
 rr::Buffer uniform(const RenderDevice& device, std::span<const std::uint8_t> bytes) {
-  return device.create_buffer_with_data(
-      {std::nullopt, bytes, gpu::BufferUsages::UNIFORM | gpu::BufferUsages::COPY_DST});
+  return or_panic(device.create_buffer_with_data(
+      {std::nullopt, bytes, gpu::BufferUsages::UNIFORM | gpu::BufferUsages::COPY_DST}));
 }
 
 // Laid out like the standard material's non-bindless form: a uniform at 0, texture and sampler pairs
@@ -128,7 +128,7 @@ struct Scene {
   Scene() {
     for (int image = 0; image < 10; ++image) resources.images.emplace(image, support::texture_view(gpu.device));
     resources.fallback = support::texture_view(gpu.device);
-    resources.sampler = gpu.device.create_sampler({});
+    resources.sampler = or_panic(gpu.device.create_sampler({}));
   }
 };
 

@@ -198,7 +198,8 @@ void BM_ShadowViewsRawLoop(benchmark::State& state) {
   descriptor.size = gpu::Extent3d{1024, 1024, 256};
   descriptor.format = gpu::TextureFormat::Depth32Float;
   descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
-  const auto texture = scene.world.resource<kelvra_render::renderer::RenderDevice>().create_texture(descriptor);
+  const auto texture =
+      or_panic(scene.world.resource<kelvra_render::renderer::RenderDevice>().create_texture(descriptor));
   kelvra_ecs::CommandQueue queue;
   for (auto _ : state) {
     {
@@ -209,7 +210,7 @@ void BM_ShadowViewsRawLoop(benchmark::State& state) {
         view.dimension = gpu::TextureViewDimension::D2;
         view.base_array_layer = i;
         view.array_layer_count = 1;
-        kelvra_render::texture::DepthAttachment attachment(texture.create_view(view), 0.0F);
+        kelvra_render::texture::DepthAttachment attachment(or_panic(texture.create_view(view)), 0.0F);
         kelvra_render::view::ExtractedView extracted;
         extracted.viewport = vecmath::UVec4{0, 0, 1024, 1024};
         extracted.retained_view_entity = kelvra_render::RetainedViewEntity{MainEntity{entities[i]}, scene.view, i};

@@ -58,7 +58,7 @@ struct Scene {
     render.insert_resource(device);
     render.insert_resource(kelvra_render::renderer::RenderAdapter(adapter));
     render.insert_resource(kelvra_render::renderer::RenderQueue(made->second));
-    render.insert_resource(kelvra_render::texture::DefaultImageSampler{device.create_sampler({})});
+    render.insert_resource(kelvra_render::texture::DefaultImageSampler{or_panic(device.create_sampler({}))});
     render.insert_resource(kelvra_render::texture::fallback_image::FallbackImage::from_world(render));
 
     kelvra_render::render_asset::RenderAssets<GpuImage> images;
@@ -66,11 +66,12 @@ struct Scene {
     texture.size = {64, 64, 1};
     texture.format = gpu::TextureFormat::Rgba16Float;
     texture.usage = gpu::TextureUsages::TEXTURE_BINDING;
-    const kelvra_render::render_resource::Sampler sampler = device.create_sampler({});
+    const kelvra_render::render_resource::Sampler sampler = or_panic(device.create_sampler({}));
     for (unsigned n = 0; n < IMAGES; ++n) {
-      const kelvra_render::render_resource::Texture made_texture = device.create_texture(texture);
-      images.insert(image_handle(n).id(), GpuImage{made_texture, made_texture.create_view(gpu::TextureViewDescriptor{}),
-                                                   texture.format, sampler, texture.size, 1});
+      const kelvra_render::render_resource::Texture made_texture = or_panic(device.create_texture(texture));
+      images.insert(image_handle(n).id(),
+                    GpuImage{made_texture, or_panic(made_texture.create_view(gpu::TextureViewDescriptor{})),
+                             texture.format, sampler, texture.size, 1});
     }
     render.insert_resource(std::move(images));
 

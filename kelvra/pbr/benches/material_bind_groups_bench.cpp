@@ -34,7 +34,7 @@ struct Scene {
 
   Scene() {
     for (int i = 0; i < 10; ++i) textures.push_back(support::texture_view(gpu.device));
-    samplers.push_back(gpu.device.create_sampler({}));
+    samplers.push_back(or_panic(gpu.device.create_sampler({})));
     std::mt19937 rng(18);
     std::uniform_int_distribution<std::size_t> pick(0, textures.size() - 1);
     for (std::size_t m = 0; m < MATERIALS; ++m) {

@@ -61,7 +61,7 @@ struct MaterialBenchWorld {
   kelvra_render::renderer::RenderDevice device;
   kelvra_ecs::World world;
   gpu::TextureView target;
-  rr::Buffer uniforms = device.create_buffer({"uniforms", 4096, gpu::BufferUsages::UNIFORM, false});
+  rr::Buffer uniforms = or_panic(device.create_buffer({"uniforms", 4096, gpu::BufferUsages::UNIFORM, false}));
   kelvra_ecs::Entity view;
   kelvra_render::RetainedViewEntity retained;
   rr::CachedRenderPipelineId pipeline;
@@ -184,7 +184,7 @@ struct MaterialBenchWorld {
     kelvra_render::mesh::allocator::MeshAllocator allocator;
     kelvra_render::mesh::allocator::GeneralSlab slab{
         platform::base::RangeAllocator(64),
-        device.create_buffer({"vertices", 256, gpu::BufferUsages::VERTEX, false}),
+        or_panic(device.create_buffer({"vertices", 256, gpu::BufferUsages::VERTEX, false})),
         {},
         {},
         kelvra_render::mesh::allocator::ElementLayout::vertex(16),

@@ -104,7 +104,7 @@ struct BenchWorld {
     MeshAllocator allocator;
     kelvra_render::mesh::allocator::GeneralSlab slab{
         platform::base::RangeAllocator(64),
-        device.create_buffer({"vertices", 256, gpu::BufferUsages::VERTEX, false}),
+        or_panic(device.create_buffer({"vertices", 256, gpu::BufferUsages::VERTEX, false})),
         {},
         {},
         kelvra_render::mesh::allocator::ElementLayout::vertex(16),

@@ -508,6 +508,8 @@ TEST(PipelineCacheError, TextsNameTheCase) {
       {PipelineCacheError::ShaderImportMissing{shader, "a\"b.wgsl", ShaderImport::AssetPath("shaders/waves.wgsl")},
        "Shader \"a\\\"b.wgsl\" imports \"shaders/waves.wgsl\", which no loaded or loading shader provides",
        "ShaderImportMissing(" + id_text + ", \"a\\\"b.wgsl\", AssetPath(\"shaders/waves.wgsl\"))"},
+      {PipelineCacheError::CreatePipeline{"'sky': no \"x\""}, "failed to create pipeline: 'sky': no \"x\"",
+       "CreatePipeline(\"'sky': no \\\"x\\\"\")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -86,18 +86,18 @@ struct Scene {
     descriptor.size = {1537, 1025, 1};
     descriptor.format = gpu::TextureFormat::Rg32Float;
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
-    const auto texture = gpu.device.create_texture(descriptor);
+    const auto texture = or_panic(gpu.device.create_texture(descriptor));
     images.insert(material.extension.height_validity.id(),
                   kelvra_render::texture::GpuImage{texture,
-                                                   texture.create_view({}),
+                                                   or_panic(texture.create_view({})),
                                                    gpu::TextureFormat::Rg32Float,
-                                                   gpu.device.create_sampler({}),
+                                                   or_panic(gpu.device.create_sampler({})),
                                                    {1537, 1025, 1},
                                                    1});
   }
 
   kelvra_render::texture::FallbackImage fallback_images() const {
-    const kelvra_render::texture::DefaultImageSampler sampler{gpu.device.create_sampler({})};
+    const kelvra_render::texture::DefaultImageSampler sampler{or_panic(gpu.device.create_sampler({}))};
     const auto image = [&](gpu::TextureViewDimension dimension) {
       return kelvra_render::texture::fallback_image_new(
           gpu.device, gpu.queue, sampler, gpu::TextureFormat::Rgba8UnormSrgb, dimension, 1, 255);
@@ -124,11 +124,11 @@ struct Scene {
     // The standard material's uniform comes as bytes; like the material's allocator, make it a buffer.
     for (rr::UnpreparedBinding& binding : unprepared->bindings) {
       if (const auto* data = std::get_if<rr::OwnedData>(&binding.resource.value())) {
-        binding.resource = gpu.device.create_buffer_with_data(
-            {std::nullopt, std::span<const std::uint8_t>(data->bytes), gpu::BufferUsages::UNIFORM});
+        binding.resource = or_panic(gpu.device.create_buffer_with_data(
+            {std::nullopt, std::span<const std::uint8_t>(data->bytes), gpu::BufferUsages::UNIFORM}));
       }
     }
-    return rr::prepare_bind_group(std::move(*unprepared), layout, gpu.device, std::nullopt);
+    return rr::prepare_bind_group(std::move(*unprepared), layout, gpu.device, std::nullopt).value();
   }
 };
 

@@ -134,6 +134,9 @@ void raise(DeviceState& device, Error error) {
 }
 
 TextureFormatFeatures format_features(const DeviceState& device, TextureFormat format) {
+  // A format whose features the device did not enable can be nothing on it, whatever the adapter
+  // could do with them.
+  if (!device.features.contains(required_features(format))) return {};
   if (contains(device.features.native, FeaturesNative::TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES)) {
     return device.adapter->backend->format_features(format);
   }

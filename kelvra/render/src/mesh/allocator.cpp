@@ -397,7 +397,7 @@ void MeshAllocator::reallocate_slab(SlabId id, SlabToReallocate growth, const re
   descriptor.usage = gpu::BufferUsages::COPY_SRC | gpu::BufferUsages::COPY_DST |
                      kind_usage(slab->layout.kind) | additional_buffer_usages;
   descriptor.mapped_at_creation = false;
-  slab->buffer = device.create_buffer(descriptor);
+  slab->buffer = render_resource::or_panic(device.create_buffer(descriptor));
   if (!old) return;
   gpu::CommandEncoderDescriptor encoder_descriptor;
   encoder_descriptor.label = "slab resize encoder";
@@ -547,7 +547,7 @@ void MeshAllocator::write_data(const MeshId& mesh, const kelvra_mesh::Mesh& sour
   descriptor.size = ceil_div(length, 4) * 4;
   descriptor.usage = kind_usage(kind) | gpu::BufferUsages::COPY_DST | additional_buffer_usages;
   descriptor.mapped_at_creation = true;
-  render_resource::Buffer buffer = device.create_buffer(descriptor);
+  render_resource::Buffer buffer = or_panic(device.create_buffer(descriptor));
   const std::span<std::uint8_t> mapped = buffer.value().get_mapped_range_mut();
   if (mapped.size() >= length) fill(mapped, source, kind, length);
   buffer.value().unmap();

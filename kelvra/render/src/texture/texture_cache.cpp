@@ -16,8 +16,11 @@ namespace texture_cache_detail {
 // A texture of `descriptor` with its default view, handed out at once.
 CachedTextureMeta make_texture(const renderer::RenderDevice& render_device,
                                const platform::gpu::TextureDescriptor& descriptor) {
-  render_resource::Texture texture = render_device.create_texture(descriptor);
-  render_resource::TextureView view = texture.create_view(platform::gpu::TextureViewDescriptor{});
+  // `get` hands out what the GPU layer answers, an invalid texture for a refused descriptor (its
+  // error raised); `try_get` answers the refusal.
+  render_resource::Texture texture(render_resource::TextureId::next(),
+                                   render_device.gpu_device().create_texture(descriptor));
+  render_resource::TextureView view(texture.value().create_view(platform::gpu::TextureViewDescriptor{}));
   return CachedTextureMeta{std::move(texture), std::move(view), 0, true};
 }
 
@@ -74,9 +77,10 @@ platform::base::Expected<CachedTexture, std::string> TextureCache::try_get(
     }
   }
   platform::base::Expected<render_resource::Texture, std::string> texture =
-      render_device.try_create_texture(descriptor);
+      render_device.create_texture(descriptor);
   if (!texture) return platform::base::Unexpected(std::move(texture.error()));
-  render_resource::TextureView view = texture->create_view(platform::gpu::TextureViewDescriptor{});
+  render_resource::TextureView view =
+      render_resource::or_panic(texture->create_view(platform::gpu::TextureViewDescriptor{}));
   std::vector<CachedTextureMeta>& list =
       found != textures_.end() ? found->second : textures_.try_emplace(descriptor).first->second;
   const CachedTextureMeta& made =

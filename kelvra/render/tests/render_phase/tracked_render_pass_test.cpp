@@ -85,10 +85,11 @@ struct Frame {
     };
     group_a.emplace(group("a"));
     group_b.emplace(group("b"));
-    vertices.emplace(render_device->create_buffer(
-        {"vertices", 96, gpu::BufferUsages::VERTEX | gpu::BufferUsages::INDEX, false}));
-    indices.emplace(render_device->create_buffer({"indices", 64, gpu::BufferUsages::INDEX, false}));
-    indirect.emplace(render_device->create_buffer({"indirect", 256, gpu::BufferUsages::INDIRECT, false}));
+    vertices.emplace(or_panic(render_device->create_buffer(
+        {"vertices", 96, gpu::BufferUsages::VERTEX | gpu::BufferUsages::INDEX, false})));
+    indices.emplace(or_panic(render_device->create_buffer({"indices", 64, gpu::BufferUsages::INDEX, false})));
+    indirect.emplace(
+        or_panic(render_device->create_buffer({"indirect", 256, gpu::BufferUsages::INDIRECT, false})));
     timestamps = query_set("timestamps", gpu::QueryKind::Timestamp);
     statistics = query_set("statistics", gpu::QueryKind::PipelineStatistics);
     gpu::TextureDescriptor texture;

@@ -319,6 +319,43 @@ TEST(PipelineCache, FailuresAreLoggedOnceWithTheContextWhenAskedFor) {
   EXPECT_EQ(env.cache.get_compute_pipeline(rejected), nullptr);
 }
 
+// A pipeline the device refuses (a target format the format table does not render, a sample count
+// no format takes) is a failed pipeline, logged once with its label and the device's reason: no
+// GPU error, no invalid pipeline handed out; the valid one beside it is made.
+TEST(PipelineCache, APipelineTheDeviceRefusesFailsOnceWithItsReason) {
+  Env env = make_env();
+  int raised = 0;
+  env.device.on_uncaptured_error([&](const gpu::Error& error) {
+    ++raised;
+    ADD_FAILURE() << error.message;
+  });
+  env.cache.set_shader(handle(7).id(), Shader::from_wgsl(TRIANGLE, "triangle.wgsl"));
+  auto snorm = render_descriptor(handle(7), "snorm target");
+  snorm.fragment->targets[0]->format = gpu::TextureFormat::Rgba8Snorm;
+  auto three = render_descriptor(handle(7), "three samples");
+  three.multisample.count = 3;
+  const auto refused = env.cache.queue_render_pipeline(snorm);
+  const auto counted = env.cache.queue_render_pipeline(three);
+  const auto made = env.cache.queue_render_pipeline(render_descriptor(handle(7), "plain"));
+  const platform::log::CaptureLogs logs;
+  for (int call = 0; call < 4; ++call) env.cache.process_queue();
+  EXPECT_EQ(env.cache.get_render_pipeline(refused), nullptr);
+  EXPECT_EQ(env.cache.get_render_pipeline(counted), nullptr);
+  EXPECT_NE(env.cache.get_render_pipeline(made), nullptr);
+  const auto* state = env.cache.get_render_pipeline_state(refused);
+  ASSERT_NE(state, nullptr);
+  ASSERT_NE(state->error(), nullptr);
+  EXPECT_EQ(state->error()->kind(), PipelineCacheError::Kind::CreatePipeline);
+  EXPECT_EQ(
+      errors_in(logs),
+      (std::vector<std::string>{
+          "pipeline 0 failed: failed to create pipeline: 'snorm target': colour target 0 has the format "
+          "Rgba8Snorm, which cannot be rendered to",
+          "pipeline 1 failed: failed to create pipeline: 'three samples': its sample count 3 is not 1, 2, 4, "
+          "8 or 16"}));
+  EXPECT_EQ(raised, 0);
+}
+
 TEST(PipelineCache, LayoutsAreSharedByTheirBindGroupLayoutsAndRanges) {
   Env env = make_env();
   env.cache.set_shader(handle(7).id(), Shader::from_wgsl(TRIANGLE, "triangle.wgsl"));

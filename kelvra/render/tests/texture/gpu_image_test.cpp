@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ struct Fixture {
   explicit Fixture(kelvra_app::App made) : app(std::move(made)) {
     kelvra_ecs::World& render = texture_support::render_world(app);
     render.insert_resource(DefaultImageSampler{
-        render.resource<renderer::RenderDevice>().create_sampler(gpu::SamplerDescriptor{})});
+        or_panic(render.resource<renderer::RenderDevice>().create_sampler(gpu::SamplerDescriptor{}))});
     app.add_plugins(RenderAssetPlugin<GpuImage>{});
     // The plugin's default images are prepared in the first frame.
     app.update();
@@ -217,6 +218,8 @@ TEST(GpuImage, TheByteBudgetPreparesTwoOfThreeImagesAndTheThirdFirstNextFrame) {
 // warning naming it, its size and the device's reason, its neighbours are prepared, and a change
 // that makes it fit prepares it. The sizes come from the device's own limits; the largest that fits
 // is prepared. Besides its size, the texture's mips, blocks, usage, data and view are asked.
+// A refused sampler, texture or view leaves the image out with one warning naming it and the
+// device's reason, and no GPU error; an image changed to fit is prepared.
 TEST(GpuImage, AnImageTheDeviceWouldRefuseIsLeftOutWithOneWarningUntilItFits) {
   Fixture f(*texture_support::image_app(false));
   const gpu::Limits& limits = f.device().limits();
@@ -228,6 +231,13 @@ TEST(GpuImage, AnImageTheDeviceWouldRefuseIsLeftOutWithOneWarningUntilItFits) {
     image.texture_descriptor.dimension = dimension;
     image.texture_descriptor.size = size;
     return image;
+  };
+  // An image whose own sampler (from code or its `.meta`) is edited so.
+  const auto sampled = [](auto edit) {
+    kelvra_image::image::ImageSamplerDescriptor descriptor;
+    edit(descriptor);
+    return with(image_of(2, 2, std::vector<std::uint8_t>(16, 9)),
+                [&](Image& i) { i.sampler = kelvra_image::image::ImageSampler::descriptor(descriptor); });
   };
   const std::uint32_t d1 = limits.max_texture_dimension_1d, d2 = limits.max_texture_dimension_2d,
                       d3 = limits.max_texture_dimension_3d, layers = limits.max_texture_array_layers;
@@ -272,6 +282,32 @@ TEST(GpuImage, AnImageTheDeviceWouldRefuseIsLeftOutWithOneWarningUntilItFits) {
                   gpu::TextureViewDescriptor{.dimension = gpu::TextureViewDimension::Cube};
             }),
        "its view: a Cube view has 6 layers, not 1"},
+      {"sampler with anisotropy 0", sampled([](auto& d) { d.anisotropy_clamp = 0; }),
+       "its sampler: anisotropy_clamp 0 is outside 1..=16"},
+      {"sampler with anisotropy 17", sampled([](auto& d) { d.anisotropy_clamp = 17; }),
+       "its sampler: anisotropy_clamp 17 is outside 1..=16"},
+      {"sampler with anisotropy 1000", sampled([](auto& d) { d.anisotropy_clamp = 1000; }),
+       "its sampler: anisotropy_clamp 1000 is outside 1..=16"},
+      {"sampler with anisotropy 16 and nearest filters", sampled([](auto& d) {
+         d.anisotropy_clamp = 16;
+         d.mag_filter = d.min_filter = d.mipmap_filter = kelvra_image::image::ImageFilterMode::Nearest;
+       }),
+       "its sampler: anisotropy_clamp 16 needs Linear mag, min and mipmap filters"},
+      {"sampler with lod_min above lod_max", sampled([](auto& d) {
+         d.lod_min_clamp = 5.0F;
+         d.lod_max_clamp = 1.0F;
+       }),
+       "its sampler: lod_max_clamp 1 is below lod_min_clamp 5"},
+      {"sampler with lod_min -1", sampled([](auto& d) { d.lod_min_clamp = -1.0F; }),
+       "its sampler: lod_min_clamp -1 is below 0"},
+      {"sampler with a NaN lod",
+       sampled([](auto& d) { d.lod_max_clamp = std::numeric_limits<float>::quiet_NaN(); }),
+       "its sampler: lod_max_clamp nan is below lod_min_clamp 0"},
+      {"comparison sampler on a colour image",
+       sampled([](auto& d) { d.compare = kelvra_image::image::ImageCompareFunction::LessEqual; }),
+       "its sampler: a comparison sampler needs a depth format, not Rgba8Unorm"},
+      {"sampler with anisotropy 16 and linear filters", sampled([](auto& d) { d.anisotropy_clamp = 16; }),
+       ""},
       {"2D at the largest width", shaped(D::D2, {d2, 1, 1}), ""},
       {"3D at the largest depth", shaped(D::D3, {1, 1, d3}), ""},
   };

@@ -129,7 +129,9 @@ struct ViewTargetApp {
     descriptor.size = {size.x, size.y, 1};
     descriptor.format = format;
     descriptor.usage = TextureUsages::RENDER_ATTACHMENT | TextureUsages::COPY_SRC;
-    return device().create_texture(descriptor);
+    // As a surface's texture: viewable in its sRGB form too.
+    if (gpu::add_srgb_suffix(format) != format) descriptor.view_formats = {gpu::add_srgb_suffix(format)};
+    return or_panic(device().create_texture(descriptor));
   }
 
   // A window whose surface is configured in `format`; with `acquired`, this frame's texture is
@@ -141,7 +143,7 @@ struct ViewTargetApp {
     if (acquired) {
       gpu::TextureViewDescriptor view;
       view.format = gpu::add_srgb_suffix(format);
-      extracted.swap_chain_texture_view = texture(format).create_view(view);
+      extracted.swap_chain_texture_view = or_panic(texture(format).create_view(view));
     }
     render().resource_mut<window::ExtractedWindows>().windows.emplace(entity, std::move(extracted));
     return entity;
@@ -155,17 +157,17 @@ struct ViewTargetApp {
     const render_resource::Texture made = texture(format);
     render().resource_mut<render_asset::RenderAssets<texture::GpuImage>>().insert(
         handle.id(), texture::GpuImage{.texture = made,
-                                       .texture_view = made.create_view({}),
+                                       .texture_view = or_panic(made.create_view({})),
                                        .texture_format = format,
-                                       .sampler = device().create_sampler({}),
+                                       .sampler = or_panic(device().create_sampler({})),
                                        .size = {64, 32, 1}});
     return handle;
   }
 
   void manual_view(std::uint32_t id, const render_resource::Texture& made, TextureFormat format) {
     render().resource_mut<texture::manual_texture_view::ManualTextureViews>().insert(
-        ManualTextureViewHandle{id},
-        texture::manual_texture_view::ManualTextureView{made.create_view({}), UVec2{64, 32}, format});
+        ManualTextureViewHandle{id}, texture::manual_texture_view::ManualTextureView{
+                                         or_panic(made.create_view({})), UVec2{64, 32}, format});
   }
 
   Entity camera(const Camera& c) {

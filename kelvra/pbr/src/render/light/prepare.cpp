@@ -158,6 +158,13 @@ LightCounts light_counts(const std::vector<PointEntry>& points, const std::vecto
   return counts;
 }
 
+// A view of a shadow map. The cache's stand-in map can be the GPU layer's invalid texture (on a
+// device that holds not even one texel a layer), whose views are then invalid alike.
+rr::TextureView map_view(const rr::Texture& texture, const gpu::TextureViewDescriptor& descriptor) {
+  if (!texture.value().is_valid()) return rr::TextureView(texture.value().create_view(descriptor));
+  return rr::or_panic(texture.create_view(descriptor));
+}
+
 // A single-layer view of a shadow map, wrapped as a depth attachment cleared to 0 on first use.
 DepthAttachment layer_attachment(const rr::Texture& texture, const char* label, std::uint32_t layer) {
   gpu::TextureViewDescriptor descriptor;
@@ -168,7 +175,7 @@ DepthAttachment layer_attachment(const rr::Texture& texture, const char* label, 
   descriptor.base_mip_level = 0;
   descriptor.base_array_layer = layer;
   descriptor.array_layer_count = 1;
-  return DepthAttachment(texture.create_view(descriptor), 0.0F);
+  return DepthAttachment(map_view(texture, descriptor), 0.0F);
 }
 
 struct ShadowMaps {
@@ -228,7 +235,7 @@ ShadowMaps shadow_maps(kelvra_render::texture::TextureCache& cache,
     view.format = SHADOW_FORMAT;
     view.dimension = dimension;
     view.aspect = gpu::TextureAspect::DepthOnly;
-    rr::TextureView array_view = texture->create_view(view);
+    rr::TextureView array_view = map_view(*texture, view);
     return Map{std::move(*texture), std::move(array_view), left_out};
   };
   Map point = make("point_light_shadow_map_texture", "point_light_shadow_map_array_texture_view",

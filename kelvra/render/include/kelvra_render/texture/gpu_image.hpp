@@ -62,11 +62,11 @@ struct GpuImage {
   }
   // Without pixel data and with `copy_on_resize`, copies the corner both sizes share from
   // `previous` (submitted at once), or warns when there is no previous form. An image the device
-  // would refuse (its size, mip count, block multiples, dimension, layers, usage, format features,
-  // its data or its view, as the GPU layer's own checks answer them, or memory the device cannot
-  // give) is refused with one warning naming the image, its size and the reason, and no GPU object
-  // is kept: its users find no prepared form, as for an image still loading (materials wait for
-  // it, a camera drawing into it is left out), until a change makes it fit.
+  // would refuse (its sampler, from the image or its `.meta`; its size, mip count, block
+  // multiples, dimension, layers, usage, format features, its data or its view, as the GPU layer's
+  // own checks answer them; or memory the device cannot give) is refused with one warning naming the image,
+  // its size and the reason, and no GPU object is kept: its users find no prepared form, as for an image
+  // still loading (materials wait for it, a camera drawing into it is left out), until a change makes it fit.
   [[nodiscard]] static platform::base::Expected<GpuImage,
                                                 render_asset::PrepareAssetError<kelvra_image::Image>>
   prepare_asset(kelvra_image::Image image, kelvra_asset::AssetId<kelvra_image::Image> id, Param& params,
