@@ -590,7 +590,7 @@ TEST(PrepareLights, SpotMapsFitBesideEveryEnabledCascade) {
 }
 
 // Shadow-map edges outside what the device can make are held to 1 and to its 2D texture limit;
-// the directional views keep the configured size.
+// the views are as large as the maps they draw into.
 TEST(PrepareLights, ShadowMapEdgesStayWithinTheDevicesLimits) {
   struct Case {
     std::size_t point, directional;
@@ -609,7 +609,7 @@ TEST(PrepareLights, ShadowMapEdgesStayWithinTheDevicesLimits) {
     const auto& views = f.shadow_views(view);
     ASSERT_EQ(views.size(), 7U);
     EXPECT_EQ(f.world.entity(views[0]).get<ExtractedView>()->viewport.z, c.point_edge);
-    EXPECT_EQ(f.world.entity(views[6]).get<ExtractedView>()->viewport.z, static_cast<std::uint32_t>(c.directional));
+    EXPECT_EQ(f.world.entity(views[6]).get<ExtractedView>()->viewport.z, c.directional_edge);
   }
 }
 

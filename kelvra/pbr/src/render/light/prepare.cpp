@@ -182,7 +182,7 @@ struct ShadowMaps {
   bool directional_left_out = false;
 };
 
-ShadowMaps shadow_maps(kelvra_render::texture::TextureCache& cache,
+std::optional<ShadowMaps> shadow_maps(kelvra_render::texture::TextureCache& cache,
                        const kelvra_render::renderer::RenderDevice& device, std::uint32_t point_size,
                        std::uint32_t directional_size, const LightCounts& counts, PrepareLightsState& state) {
   struct Map {
@@ -205,7 +205,7 @@ ShadowMaps shadow_maps(kelvra_render::texture::TextureCache& cache,
                        gpu::TextureUsages::COPY_SRC;
     std::optional<rr::Texture> texture;
     if (refused != descriptor) {
-      auto made = cache.try_get(device, descriptor);
+      auto made = cache.get(device, descriptor);
       if (made) {
         texture = std::move(made->texture);
         refused.reset();
@@ -214,14 +214,17 @@ ShadowMaps shadow_maps(kelvra_render::texture::TextureCache& cache,
             LOG_TARGET,
             "The shadow map texture '{}' of {}x{}x{} texels ({}) cannot be made on this device: {}; "
             "the shadows of its lights are left out",
-            label, size, size, layers, setting, made.error());
+            label, size, size, layers, setting, made.error().reason);
         refused = descriptor;
       }
     }
     const bool left_out = !texture;
     if (left_out) {
       descriptor.size = gpu::Extent3d{1, 1, fallback_layers};
-      texture = cache.get(device, std::move(descriptor)).texture;
+      // A one-texel map that even this device cannot hold leaves the frame without shadow maps.
+      auto fallback = cache.get(device, std::move(descriptor));
+      if (!fallback) [[unlikely]] return std::optional<Map>();
+      texture = std::move(fallback->texture);
     }
     gpu::TextureViewDescriptor view;
     view.label = view_label;
@@ -229,22 +232,24 @@ ShadowMaps shadow_maps(kelvra_render::texture::TextureCache& cache,
     view.dimension = dimension;
     view.aspect = gpu::TextureAspect::DepthOnly;
     rr::TextureView array_view = texture->create_view(view);
-    return Map{std::move(*texture), std::move(array_view), left_out};
+    return std::optional<Map>(Map{std::move(*texture), std::move(array_view), left_out});
   };
-  Map point = make("point_light_shadow_map_texture", "point_light_shadow_map_array_texture_view",
-                   "PointLightShadowMap", point_size, 6 * std::max(counts.point_light_shadow_maps_count, 1U),
-                   6, gpu::TextureViewDimension::CubeArray, state.refused_point_map);
-  Map directional =
+  std::optional<Map> point =
+      make("point_light_shadow_map_texture", "point_light_shadow_map_array_texture_view", "PointLightShadowMap",
+           point_size, 6 * std::max(counts.point_light_shadow_maps_count, 1U), 6,
+           gpu::TextureViewDimension::CubeArray, state.refused_point_map);
+  std::optional<Map> directional =
       make("directional_light_shadow_map_texture", "directional_light_shadow_map_array_texture_view",
            "DirectionalLightShadowMap", directional_size,
            std::max(counts.directional_enabled_cascades + counts.spot_light_shadow_maps_count, 1U), 1,
            gpu::TextureViewDimension::D2Array, state.refused_directional_map);
-  return ShadowMaps{std::move(point.texture),
-                    std::move(point.array_view),
-                    std::move(directional.texture),
-                    std::move(directional.array_view),
-                    point.left_out,
-                    directional.left_out};
+  if (!point || !directional) [[unlikely]] return std::nullopt;
+  return ShadowMaps{std::move(point->texture),
+                    std::move(point->array_view),
+                    std::move(directional->texture),
+                    std::move(directional->array_view),
+                    point->left_out,
+                    directional->left_out};
 }
 
 // The counts once a shadow map is left out: no light of its kind casts shadows, volumetric ones
@@ -693,12 +698,13 @@ void prepare_lights(kelvra_ecs::Commands commands, kelvra_ecs::ResMut<kelvra_ren
   // 10 and 11. The frame's shadow maps, before any light record: a map the device cannot make
   // leaves the shadows of its lights out of the records and the shadow views.
   frame.point_size = shadow_map_size(point_light_shadow_map->size, limits.max_texture_dimension_2d);
-  // The views keep the configured size; only the texture is held to the device's limit.
-  frame.directional_size = static_cast<std::uint32_t>(directional_light_shadow_map->size);
-  const std::uint32_t directional_texture_size =
-      shadow_map_size(directional_light_shadow_map->size, limits.max_texture_dimension_2d);
+  // The views are as large as the map is: the configured size held to the device's limit.
+  frame.directional_size = shadow_map_size(directional_light_shadow_map->size, limits.max_texture_dimension_2d);
+  const std::uint32_t directional_texture_size = frame.directional_size;
   frame.maps =
       shadow_maps(*texture_cache, *device, frame.point_size, directional_texture_size, frame.counts, *state);
+  // Not even one-texel maps: the views get no lights this frame.
+  if (!frame.maps) [[unlikely]] return;
   leave_out_shadows(frame.counts, *frame.maps);
   const LightCounts& counts = frame.counts;
 
