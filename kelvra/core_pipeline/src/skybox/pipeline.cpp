@@ -14,7 +14,11 @@
 #include <kelvra_render/view/msaa.hpp>
 #include <kelvra_render/view/view.hpp>
 #include <kelvra_render/view/view_uniforms.hpp>
+#include <kelvra_render/texture/texture_binding.hpp>
 #include <platform/gpu/descriptors.hpp>
+#include <platform/log/log.hpp>
+
+#include <fmt/format.h>
 
 #include "skybox/skybox.wgsl.hpp"
 
@@ -23,6 +27,8 @@
 namespace kelvra_core_pipeline::skybox {
 
 namespace pipeline_detail {
+
+constexpr std::string_view LOG_TARGET = "kelvra_core_pipeline::skybox";
 
 constexpr std::string_view NAMESPACE = "kelvra_core_pipeline::skybox";
 constexpr std::string_view FILE_NAME = "skybox.wgsl";
@@ -119,17 +125,30 @@ void prepare_skybox_bind_groups(
     kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device,
     kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const Skybox&,
                                  const kelvra_render::extract_component::DynamicUniformIndex<SkyboxUniforms>&>>
-        views) {
+        views,
+    kelvra_ecs::Local<SkiesLeftOut> left_out) {
   // Both buffers are the same for every view; without either no view gets a bind group.
   std::optional<gpu::BindingResource> view_binding = view_uniforms->uniforms.binding();
   std::optional<gpu::BindingResource> skybox_binding = skybox_uniforms->binding();
   if (!view_binding || !skybox_binding) return;
+  kelvra_ecs::EntityHashMap<std::string> still;
   for (auto [entity, skybox, index] : views.iter()) {
     const kelvra_render::texture::gpu_image::GpuImage* image = images->get(skybox.image.id());
     // Until the image is prepared, and for an image without the six faces of a cube map (the
     // default image of a handle never set), the view has no sky: such a view would make the bind group invalid, and
     // with it every pass of the frame's submission.
     if (image == nullptr || image->texture.value().descriptor().size.depth_or_array_layers != 6) continue;
+    // Six layers read other than as a filterable cube (an array view, a depth cube) would too.
+    if (std::optional<std::string> problem = kelvra_render::texture::texture_binding_problem(
+            *image, render_device->features(), gpu::TextureSampleType::Float, gpu::TextureViewDimension::Cube))
+        [[unlikely]] {
+      std::string said = fmt::format("The Skybox image {} is left out: {}", skybox.image.id().to_string(), *problem);
+      const auto before = left_out->said.find(entity);
+      if (before == left_out->said.end() || before->second != said) platform::log::warn(pd::LOG_TARGET, "{}", said);
+      still.insert_or_assign(entity, std::move(said));
+      commands.entity(entity).remove<SkyboxBindGroup>();
+      continue;
+    }
     gpu::BindGroupDescriptor descriptor;
     descriptor.label = pd::BIND_GROUP_LABEL;
     descriptor.layout = pipeline->bind_group_layout.value;
@@ -140,6 +159,7 @@ void prepare_skybox_bind_groups(
     commands.entity(entity).insert(SkyboxBindGroup{
         rr::BindGroup(render_device->gpu_device().create_bind_group(descriptor)), index.get()});
   }
+  left_out->said = std::move(still);
 }
 
 }  // namespace kelvra_core_pipeline::skybox
