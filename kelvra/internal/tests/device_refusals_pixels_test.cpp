@@ -1,8 +1,9 @@
 // What the device would refuse (a mip chain longer than the size, blocks that do not divide it, a
-// view that does not fit its image or its binding, a shadow map it cannot allocate) leaves out
-// only what it belongs to: a material's box, a sky, a light's shadows. Each case is named by the
-// lines it expects and nothing else; the cameras draw as they would without the bad object, and
-// the GPU layer reports no error.
+// view that does not fit its image or its binding, a shadow map or a mesh slab it cannot allocate,
+// a sample count it does not take, a target the views cannot draw into) leaves out only what it
+// belongs to: a material's box, a sky, an environment light, a light's shadows, a camera, the
+// meshes of a slab. Each case is named by the lines it expects and nothing else; the cameras draw
+// as they would without the bad object, and the GPU layer reports no error.
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,12 @@
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_image/image.hpp>
 #include <kelvra_light/directional_light.hpp>
+#include <kelvra_light/probe.hpp>
 #include <kelvra_mesh/components.hpp>
 #include <kelvra_mesh/primitives/dim3/cuboid.hpp>
 #include <kelvra_pbr/mesh_material.hpp>
 #include <kelvra_pbr/pbr_material/standard_material.hpp>
+#include <kelvra_render/view/msaa.hpp>
 #include <kelvra_transform/transform.hpp>
 #include <platform/gpu/format.hpp>
 #include <platform/ktx2/testing/writer.hpp>
@@ -62,6 +65,21 @@ Handle<Image> code_image(kelvra_app::App& app, gpu::Extent3d size, std::uint32_t
   image.texture_descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST;
   image.data =
       std::vector<std::uint8_t>(std::size_t{size.width} * size.height * size.depth_or_array_layers * 4, 200);
+  if (view) image.texture_view_descriptor = gpu::TextureViewDescriptor{.dimension = view};
+  return app.world().resource_mut<kelvra_asset::Assets<Image>>().add(std::move(image));
+}
+
+// An image of `size` in `format` with `samples` samples, bound (and drawn into when `target`) but
+// without pixels, viewed as `view` when given.
+Handle<Image> bare_image(kelvra_app::App& app, gpu::Extent3d size, gpu::TextureFormat format, std::uint32_t samples,
+                         std::optional<gpu::TextureViewDimension> view = std::nullopt) {
+  Image image;
+  image.data = std::nullopt;
+  image.texture_descriptor.label = "sampled";
+  image.texture_descriptor.size = size;
+  image.texture_descriptor.format = format;
+  image.texture_descriptor.sample_count = samples;
+  image.texture_descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::RENDER_ATTACHMENT;
   if (view) image.texture_view_descriptor = gpu::TextureViewDescriptor{.dimension = view};
   return app.world().resource_mut<kelvra_asset::Assets<Image>>().add(std::move(image));
 }
@@ -137,6 +155,11 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
       << "the sun casts no visible shadow";
   ASSERT_TRUE(ms::texels_near(render(image_a).rgba, whole_a.rgba, TOLERANCE))
       << "the shadow does not come back";
+  // Camera A with the sample count the device takes beside 1.
+  const auto set_msaa = [&](kelvra_render::view::Msaa msaa) { *world.entity_mut(a).get_mut<kelvra_render::view::Msaa>() = msaa; };
+  set_msaa(kelvra_render::view::Msaa::Sample4);
+  const ms::Picture sampled_a = render(image_a);
+  set_msaa(kelvra_render::view::Msaa::Off);
 
   // Every record from here to the end: the GPU layer's errors are logged from the render thread.
   std::optional<platform::log::CaptureLogs> all;
@@ -178,6 +201,8 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
     // line.
     const char* failing_file = nullptr;
     const char* reason = nullptr;
+    // Camera A's picture when not the whole scene's.
+    const ms::Picture* picture_a = nullptr;
   };
   Handle<Image> image;
   const auto box_of = [&](Handle<Image> texture) -> std::function<void()> {
@@ -196,6 +221,49 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
           fmt::format("Image {} ('sampled') of {} cannot be made on this device: {}; it is left out",
                       image.id().to_string(), size, reason)};
     };
+  };
+  // A third camera drawing into a target of `format`, `samples` and dynamic range: left out.
+  Handle<Image> target;
+  Entity third{};
+  const auto camera_into = [&](gpu::TextureFormat format, std::uint32_t samples,
+                               bool hdr) -> std::function<void()> {
+    target = ms::target_image(app, SIZE, SIZE, format);
+    world.resource_mut<kelvra_asset::Assets<Image>>().get_mut(target.id())->texture_descriptor.sample_count = samples;
+    const Entity camera = ls::spawn_camera(app, target, Vec3{-3.0F, 2.0F, 3.0F}, Vec3{0.0F, 0.5F, 0.0F});
+    if (hdr) world.entity_mut(camera).insert(kelvra_render::view::Hdr{});
+    image = target;
+    third = camera;
+    return [&world, camera] { world.despawn(camera); };
+  };
+  const auto target_refused = [&](const char* format, const char* reason) {
+    return [&, format, reason] {
+      return std::vector<std::string>{fmt::format("Camera {} is left out: its target Image {} is {}: {}", third,
+                                                  target.id().to_string(), format, reason)};
+    };
+  };
+  const auto msaa_of = [&](kelvra_render::view::Msaa msaa) -> std::function<void()> {
+    set_msaa(msaa);
+    return [set_msaa] { set_msaa(kelvra_render::view::Msaa::Off); };
+  };
+  const auto msaa_said = [&](const char* asked) {
+    return [&, asked] {
+      return std::vector<std::string>{fmt::format(
+          "Msaa::{} of camera {} is not a sample count this device takes for its Rgba8UnormSrgb main texture "
+          "and depth texture; the camera draws with Msaa::Sample4",
+          asked, a)};
+    };
+  };
+  const auto sky_refused = [&](const char* reason) {
+    return [&, reason] {
+      return std::vector<std::string>{
+          fmt::format("The Skybox image {} is left out: {}", image.id().to_string(), reason)};
+    };
+  };
+  const auto environment_of = [&](Handle<Image> map) -> std::function<void()> {
+    image = std::move(map);
+    world.entity_mut(a).insert(
+        kelvra_light::EnvironmentMapLight{.diffuse_map = image, .specular_map = image, .intensity = 1000.0F});
+    return [&world, a] { world.entity_mut(a).remove<kelvra_light::EnvironmentMapLight>(); };
   };
   // The load's one error line names the file and the reason.
   const auto load_failed = [](const char* file, const char* reason) {
@@ -251,6 +319,44 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
          };
        },
        true},
+      {"Msaa::Sample2 on a device of 1 and 4 samples", [&] { return msaa_of(kelvra_render::view::Msaa::Sample2); },
+       msaa_said("Sample2"), false, nullptr, nullptr, &sampled_a},
+      {"Msaa::Sample8 on a device of 1 and 4 samples", [&] { return msaa_of(kelvra_render::view::Msaa::Sample8); },
+       msaa_said("Sample8"), false, nullptr, nullptr, &sampled_a},
+      {"Rgba8Snorm target", [&] { return camera_into(gpu::TextureFormat::Rgba8Snorm, 1, false); },
+       target_refused("Rgba8Snorm", "a format this device cannot render to")},
+      {"Rgba8Snorm target with Hdr", [&] { return camera_into(gpu::TextureFormat::Rgba8Snorm, 1, true); },
+       target_refused("Rgba8Snorm", "a format this device cannot render to")},
+      {"Depth32Float target", [&] { return camera_into(gpu::TextureFormat::Depth32Float, 1, false); },
+       target_refused("Depth32Float", "a depth or stencil format, not a colour target")},
+      {"4-sample target", [&] { return camera_into(gpu::TextureFormat::Rgba8UnormSrgb, 4, false); },
+       target_refused("Rgba8UnormSrgb", "4 samples, where the views draw into one")},
+      {"Rgba8Uint target", [&] { return camera_into(gpu::TextureFormat::Rgba8Uint, 1, false); },
+       target_refused("Rgba8Uint", "an integer format, which a floating-point colour cannot be written to")},
+      {"6 layers viewed as D2Array as sky",
+       [&] { return sky_of(code_image(app, {4, 4, 6}, 1, gpu::TextureViewDimension::D2Array)); },
+       sky_refused("it has a `D2Array` view where a `Cube` view is bound")},
+      {"depth cube as sky",
+       [&] {
+         return sky_of(bare_image(app, {4, 4, 6}, gpu::TextureFormat::Depth32Float, 1, gpu::TextureViewDimension::Cube));
+       },
+       sky_refused("it is read as Depth where Float { filterable: true } is bound")},
+      {"6 layers viewed as D2Array as environment map",
+       [&] { return environment_of(code_image(app, {4, 4, 6}, 1, gpu::TextureViewDimension::D2Array)); },
+       [&] {
+         return std::vector<std::string>{fmt::format(
+             "EnvironmentMapLight::diffuse_map of camera {} is the image {}, which the cube binding cannot take: it "
+             "has a `D2Array` view where a `Cube` view is bound, and is left out of the frame",
+             a, image.id().to_string())};
+       }},
+      {"4-sample image as base colour",
+       [&] { return box_of(bare_image(app, {4, 4, 1}, gpu::TextureFormat::Rgba8UnormSrgb, 4)); },
+       [&] {
+         return std::vector<std::string>{fmt::format(
+             "is left out: At binding index 1, the image {} has a `D2 of 4 samples` view where the binding takes "
+             "`single-sampled D2` views.",
+             image.id().to_string())};
+       }},
   };
 
   for (const Case& c : cases) {
@@ -271,9 +377,8 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
         }));
       }
       std::string why;
-      EXPECT_TRUE(ms::texels_near(render(image_a).rgba, (c.unshadowed ? unshadowed_a : whole_a).rgba,
-                                  TOLERANCE, &why))
-          << "camera A: " << why;
+      const ms::Picture& expected_a = c.picture_a != nullptr ? *c.picture_a : c.unshadowed ? unshadowed_a : whole_a;
+      EXPECT_TRUE(ms::texels_near(render(image_a).rgba, expected_a.rgba, TOLERANCE, &why)) << "camera A: " << why;
       EXPECT_TRUE(ms::texels_near(render(image_b).rgba, (c.unshadowed ? unshadowed_b : whole_b).rgba,
                                   TOLERANCE, &why))
           << "camera B: " << why;
