@@ -12,6 +12,7 @@
 #include <kelvra_core_pipeline/skybox/skybox.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_image/image.hpp>
+#include <kelvra_image/image_sampler.hpp>
 #include <kelvra_light/directional_light.hpp>
 #include <kelvra_light/probe.hpp>
 #include <kelvra_mesh/components.hpp>
@@ -19,16 +20,27 @@
 #include <kelvra_pbr/mesh_material.hpp>
 #include <kelvra_pbr/pbr_material/standard_material.hpp>
 #include <kelvra_render/view/msaa.hpp>
+#include <platform/gpu/null.hpp>
+#include <kelvra_ecs/system/into_system.hpp>
+#include <kelvra_render/renderer/render_device.hpp>
+#include <kelvra_render/extract_param.hpp>
+#include <kelvra_render/render_app.hpp>
+#include <kelvra_render/mesh/allocator.hpp>
 #include <kelvra_transform/transform.hpp>
 #include <platform/gpu/format.hpp>
 #include <platform/ktx2/testing/writer.hpp>
 #include <platform/log/log.hpp>
 #include <platform/testing/temp_folder.hpp>
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <tuple>
 #include <vector>
 
@@ -69,6 +81,22 @@ Handle<Image> code_image(kelvra_app::App& app, gpu::Extent3d size, std::uint32_t
   return app.world().resource_mut<kelvra_asset::Assets<Image>>().add(std::move(image));
 }
 
+// A 4x4 sampled sRGB image with the sampler `descriptor`.
+Handle<Image> image_with_sampler(kelvra_app::App& app, const kelvra_image::ImageSamplerDescriptor& descriptor) {
+  const Handle<Image> handle = code_image(app, {4, 4, 1}, 1);
+  app.world().resource_mut<kelvra_asset::Assets<Image>>().get_mut(handle.id())->sampler =
+      kelvra_image::ImageSampler::descriptor(descriptor);
+  return handle;
+}
+
+// The sampler settings of the linear sampler changed by `change`.
+kelvra_image::ImageSamplerDescriptor sampler_where(
+    const std::function<void(kelvra_image::ImageSamplerDescriptor&)>& change) {
+  kelvra_image::ImageSamplerDescriptor descriptor = kelvra_image::ImageSamplerDescriptor::linear();
+  change(descriptor);
+  return descriptor;
+}
+
 // An image of `size` in `format` with `samples` samples, bound (and drawn into when `target`) but
 // without pixels, viewed as `view` when given.
 Handle<Image> bare_image(kelvra_app::App& app, gpu::Extent3d size, gpu::TextureFormat format, std::uint32_t samples,
@@ -100,6 +128,29 @@ ktx::File rgba8_file(std::uint32_t width, std::uint32_t height, std::uint32_t fa
   return file;
 }
 
+// The .meta text of a picture loaded with a sampler of `fields` (after the required ones).
+std::string sampler_meta(std::string_view fields) {
+  return "(\n    meta_format_version: \"1.0\",\n    asset: Load(\n        loader: "
+         "\"kelvra_image::image_loader::ImageLoader\",\n        settings: (format: FromExtension, is_srgb: true, "
+         "sampler: Descriptor((address_mode_u: Repeat, address_mode_v: Repeat, address_mode_w: ClampToEdge, " +
+         std::string(fields) + ")), asset_usage: (\"MAIN_WORLD | RENDER_WORLD\")),\n    ),\n)";
+}
+
+// The samplers given by .meta files, each a picture of its own.
+constexpr std::pair<const char*, const char*> META_SAMPLERS[] = {
+    {"anisotropy_17",
+     "mag_filter: Linear, min_filter: Linear, mipmap_filter: Linear, lod_min_clamp: 0.0, lod_max_clamp: 32.0, "
+     "anisotropy_clamp: 17"},
+    {"anisotropy_nearest",
+     "mag_filter: Nearest, min_filter: Nearest, mipmap_filter: Nearest, lod_min_clamp: 0.0, lod_max_clamp: 32.0, "
+     "anisotropy_clamp: 16"},
+    {"lod_min_above_max",
+     "mag_filter: Linear, min_filter: Linear, mipmap_filter: Linear, lod_min_clamp: 5.0, lod_max_clamp: 1.0"},
+    {"compare_on_colour",
+     "mag_filter: Linear, min_filter: Linear, mipmap_filter: Linear, lod_min_clamp: 0.0, lod_max_clamp: 32.0, "
+     "compare: Some(LessEqual)"},
+};
+
 std::vector<std::string> at_least(const platform::log::CaptureLogs& logs, platform::log::Level level) {
   std::vector<std::string> out;
   for (const auto& record : logs.records()) {
@@ -124,6 +175,11 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
     folder.write("bc1_5x5.ktx2", ktx::write(bc1));
     folder.write("row.ktx2", ktx::write(rgba8_file(4, 0, 1, 1)));
     folder.write("oblong_cube.ktx2", ktx::write(rgba8_file(8, 4, 6, 1)));
+    // Pictures whose .meta files give them samplers the device refuses.
+    for (const auto& [name, fields] : META_SAMPLERS) {
+      folder.write(std::string(name) + ".ktx2", ktx::write(rgba8_file(4, 4, 1, 1)));
+      folder.write(std::string(name) + ".ktx2.meta", sampler_meta(fields));
+    }
   }
 
   kelvra_app::App app = ms::vulkan_app({}, {}, true, folder.path());
@@ -241,6 +297,19 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
                                                   target.id().to_string(), format, reason)};
     };
   };
+  // The image's one line: its refusal, naming it and the sampler's fault.
+  const auto sampler_refused = [&](const char* fault) {
+    return [&image, fault] {
+      return std::vector<std::string>{fmt::format("Image {}", image.id().to_string()) + "\n" +
+                                      "cannot be made on this device" + "\n" + fault};
+    };
+  };
+  // A file's image, once it and what it needs are loaded.
+  const auto loaded_ready = [&](const char* path) {
+    Handle<Image> handle = loaded(path);
+    EXPECT_TRUE(run_until([&] { return server.is_loaded_with_dependencies(handle.id()); })) << path;
+    return handle;
+  };
   const auto msaa_of = [&](kelvra_render::view::Msaa msaa) -> std::function<void()> {
     set_msaa(msaa);
     return [set_msaa] { set_msaa(kelvra_render::view::Msaa::Off); };
@@ -319,6 +388,54 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
          };
        },
        true},
+      {"sampler from code: anisotropy 0",
+       [&] { return box_of(image_with_sampler(app, sampler_where([](auto& d) { d.anisotropy_clamp = 0; }))); },
+       sampler_refused("anisotropy")},
+      {"sampler from code: anisotropy 17",
+       [&] { return box_of(image_with_sampler(app, sampler_where([](auto& d) { d.anisotropy_clamp = 17; }))); },
+       sampler_refused("anisotropy")},
+      {"sampler from code: anisotropy 1000",
+       [&] { return box_of(image_with_sampler(app, sampler_where([](auto& d) { d.anisotropy_clamp = 1000; }))); },
+       sampler_refused("anisotropy")},
+      {"sampler from code: anisotropy 16 with nearest filters",
+       [&] {
+         return box_of(image_with_sampler(app, sampler_where([](auto& d) {
+           d.anisotropy_clamp = 16;
+           d.mag_filter = d.min_filter = d.mipmap_filter = kelvra_image::ImageFilterMode::Nearest;
+         })));
+       },
+       sampler_refused("anisotropy")},
+      {"sampler from code: lod_min_clamp above lod_max_clamp",
+       [&] {
+         return box_of(image_with_sampler(app, sampler_where([](auto& d) {
+           d.lod_min_clamp = 5.0F;
+           d.lod_max_clamp = 1.0F;
+         })));
+       },
+       sampler_refused("lod")},
+      {"sampler from code: lod_min_clamp -1",
+       [&] { return box_of(image_with_sampler(app, sampler_where([](auto& d) { d.lod_min_clamp = -1.0F; }))); },
+       sampler_refused("lod")},
+      {"sampler from code: NaN lod_max_clamp",
+       [&] {
+         return box_of(image_with_sampler(
+             app, sampler_where([](auto& d) { d.lod_max_clamp = std::numeric_limits<float>::quiet_NaN(); })));
+       },
+       sampler_refused("lod")},
+      {"sampler from code: a comparison on a colour image",
+       [&] {
+         return box_of(image_with_sampler(
+             app, sampler_where([](auto& d) { d.compare = kelvra_image::ImageCompareFunction::LessEqual; })));
+       },
+       sampler_refused("compar")},
+      {"sampler from .meta: anisotropy 17", [&] { return box_of(loaded_ready("anisotropy_17.ktx2")); },
+       sampler_refused("anisotropy")},
+      {"sampler from .meta: anisotropy 16 with nearest filters",
+       [&] { return box_of(loaded_ready("anisotropy_nearest.ktx2")); }, sampler_refused("anisotropy")},
+      {"sampler from .meta: lod_min_clamp above lod_max_clamp",
+       [&] { return box_of(loaded_ready("lod_min_above_max.ktx2")); }, sampler_refused("lod")},
+      {"sampler from .meta: a comparison on a colour image",
+       [&] { return box_of(loaded_ready("compare_on_colour.ktx2")); }, sampler_refused("compar")},
       {"Msaa::Sample2 on a device of 1 and 4 samples", [&] { return msaa_of(kelvra_render::view::Msaa::Sample2); },
        msaa_said("Sample2"), false, nullptr, nullptr, &sampled_a},
       {"Msaa::Sample8 on a device of 1 and 4 samples", [&] { return msaa_of(kelvra_render::view::Msaa::Sample8); },
@@ -414,6 +531,94 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
   all.reset();
   EXPECT_TRUE(gpu_errors.empty()) << gpu_errors.size()
                                   << " GPU errors: " << fmt::format("{}", fmt::join(gpu_errors, "\n"));
+}
+
+// The mesh slab sizes the test sets in the main world, handed to the render world's allocator at
+// every extraction.
+struct SlabSizes {
+  std::uint64_t min_slab_bytes = kelvra_render::mesh::allocator::MeshAllocatorSettings{}.min_slab_bytes;
+  std::uint64_t max_slab_bytes = kelvra_render::mesh::allocator::MeshAllocatorSettings{}.max_slab_bytes;
+};
+
+void apply_slab_sizes(kelvra_render::Extract<kelvra_ecs::Res<SlabSizes>> sizes,
+                      kelvra_ecs::ResMut<kelvra_render::mesh::allocator::MeshAllocatorSettings> settings) {
+  if (settings->min_slab_bytes == (*sizes)->min_slab_bytes && settings->max_slab_bytes == (*sizes)->max_slab_bytes)
+    return;
+  settings->min_slab_bytes = (*sizes)->min_slab_bytes;
+  settings->max_slab_bytes = (*sizes)->max_slab_bytes;
+}
+
+// A slab the device cannot allocate (3 GiB on the null device, which lends 1 GiB) leaves out only
+// the mesh placed in it, with one warning: every other draw of both cameras is encoded as before,
+// a box added afterwards is drawn, and the GPU layer reports no error.
+TEST(DeviceRefusalsPixels, AMeshSlabTheDeviceCannotAllocateLeavesOutOnlyItsMeshesOnTheNullDevice) {
+  kelvra_app::App app = ms::null_gpu_app([](kelvra_app::App& made) {
+    made.insert_resource(SlabSizes{});
+    made.get_sub_app_mut(kelvra_render::RenderApp{})
+        ->add_systems(kelvra_render::ExtractSchedule{}, kelvra_ecs::into_system<&apply_slab_sizes>());
+  });
+  kelvra_ecs::World& world = app.world();
+  const auto image_a = ms::target_image(app, 24, 24, gpu::TextureFormat::Rgba8UnormSrgb);
+  const auto image_b = ms::target_image(app, 24, 24, gpu::TextureFormat::Rgba8UnormSrgb);
+  (void)ls::spawn_camera(app, image_a, ls::EYE, Vec3{0.0F, 0.0F, 0.0F});
+  (void)ls::spawn_camera(app, image_b, Vec3{3.0F, 2.0F, 3.0F}, Vec3{0.0F, 0.5F, 0.0F});
+  ls::spawn_cube_and_plane(app);
+  (void)ls::spawn_sun(app);
+  const gpu::Device device = world.resource<kelvra_render::renderer::RenderDevice>().gpu_device();
+  // The draws one frame encodes, after a few frames to settle.
+  const auto draws = [&] {
+    for (int i = 0; i < 3; ++i) app.update();
+    gpu::null::start_trace(device);
+    app.update();
+    std::size_t count = 0;
+    for (const std::string& line : gpu::null::take_trace(device)) {
+      count += line.starts_with("  draw") || line.starts_with("  multi_draw") ? 1 : 0;
+    }
+    return count;
+  };
+  // A box of a vertex layout of its own (it has colours), so that it needs a slab of its own.
+  const auto spawn_box = [&] {
+    kelvra_mesh::Mesh mesh = kelvra_mesh::CuboidMeshBuilder{}.build();
+    std::vector<std::array<float, 4>> colours(mesh.count_vertices(), {1.0F, 1.0F, 1.0F, 1.0F});
+    mesh.insert_attribute(kelvra_mesh::Mesh::ATTRIBUTE_COLOR, std::span<const std::array<float, 4>>(colours));
+    return world
+        .spawn(std::tuple{kelvra_mesh::Mesh3d{ls::add(app, std::move(mesh))},
+                          kelvra_pbr::mesh_material::MeshMaterial3d<StandardMaterial>{
+                              ls::add(app, ls::coloured({0.2F, 0.2F, 1.0F, 1.0F}))},
+                          Transform::from_xyz(1.2F, 0.5F, 0.8F)})
+        .id();
+  };
+
+  const std::size_t whole = draws();
+  ASSERT_GT(whole, 0U);
+  ASSERT_EQ(draws(), whole) << "the frames do not settle";
+  std::optional<platform::log::CaptureLogs> all;
+  all.emplace();
+  std::vector<std::string> said;
+  {
+    const platform::log::CaptureLogs logs;
+    world.resource_mut<SlabSizes>() = SlabSizes{std::uint64_t{3} << 30, std::uint64_t{4} << 30};
+    const Entity refused = spawn_box();
+    EXPECT_EQ(draws(), whole) << "a draw beside the refused mesh's is missing, or the mesh is drawn";
+    said = at_least(logs, platform::log::Level::Warn);
+    world.despawn(refused);
+    world.resource_mut<SlabSizes>() = SlabSizes{};
+  }
+  ASSERT_EQ(said.size(), 1U) << fmt::format("{}", fmt::join(said, "\n"));
+  EXPECT_NE(said[0].find("The mesh slab 'general mesh slab "), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("(vertex buffer)' of "), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("bytes cannot be made on this device: "), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("; its 1 meshes are left out"), std::string::npos) << said[0];
+  EXPECT_EQ(draws(), whole);
+
+  (void)spawn_box();
+  EXPECT_GT(draws(), whole) << "the new box is not drawn";
+  std::vector<std::string> gpu_errors;
+  for (const std::string& line : at_least(*all, platform::log::Level::Error)) {
+    if (line.starts_with("[platform_gpu]") || line.find("GPU error") != std::string::npos) gpu_errors.push_back(line);
+  }
+  all.reset();
+  EXPECT_TRUE(gpu_errors.empty()) << fmt::format("{}", fmt::join(gpu_errors, "\n"));
 }
 
 }  // namespace kelvra_internal::device_refusals_pixels_test
