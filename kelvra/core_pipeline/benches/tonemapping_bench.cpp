@@ -192,7 +192,7 @@ void BM_TonemappingPass1280x720(benchmark::State& state) {
   group.entries.push_back({1, env->source_view});
   group.entries.push_back({2, pipeline.sampler.value()});
   group.entries.push_back({3, env->lut.create_view({})});
-  group.entries.push_back({4, device.create_sampler(linear).value()});
+  group.entries.push_back({4, or_panic(device.create_sampler(linear)).value()});
   const gpu::BindGroup bind_group = device.gpu_device().create_bind_group(group);
   const std::array<std::uint32_t, 1> offsets{0};
   for (auto _ : state) draw(*env, made->value(), bind_group, offsets);

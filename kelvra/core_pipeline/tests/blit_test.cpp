@@ -175,7 +175,7 @@ TEST(BlitPipeline, AFourSampleBlitResolvesToTheSingleSampledSource) {
   descriptor.label = "source";
   descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST;
   const rr::Texture source =
-      env->device.create_texture_with_data(env->queue, descriptor, gpu::TextureDataOrder::LayerMajor, texels);
+      or_panic(env->device.create_texture_with_data(env->queue, descriptor, gpu::TextureDataOrder::LayerMajor, texels));
   descriptor.label = "multisampled";
   descriptor.sample_count = 4;
   descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT;

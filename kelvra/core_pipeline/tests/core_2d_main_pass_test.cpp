@@ -104,7 +104,7 @@ class PassWorld {
     descriptor.size = {8, 8, 1};
     descriptor.format = gpu::TextureFormat::Depth32Float;
     descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT;
-    rr::Texture texture = gpu_.device.create_texture(descriptor);
+    rr::Texture texture = or_panic(gpu_.device.create_texture(descriptor));
     rr::TextureView texture_view(texture.value().create_view({}));
     const ExtractedCamera camera{.target_pixel_size = vecmath::UVec2{8, 8},
                                  .viewport = viewport,

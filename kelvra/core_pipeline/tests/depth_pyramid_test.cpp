@@ -132,7 +132,7 @@ TEST(ViewDepthPyramid, MipViewsFitTheDownsamplingLayout) {
   const auto depth =
       render_test_support::texture(render.device(), "depth", gpu::TextureFormat::Depth32Float, 1920, 1080);
   const auto layout = create_downsample_depth_bind_group_layout(render.device(), false);
-  const gpu::Sampler sampler = render.device().create_sampler(gpu::SamplerDescriptor{}).value();
+  const gpu::Sampler sampler = kelvra_render::render_resource::or_panic(render.device().create_sampler(gpu::SamplerDescriptor{})).value();
   const auto group = [&](const gpu::TextureView& mip_0) {
     gpu::BindGroupDescriptor descriptor;
     descriptor.layout = layout.value;
@@ -152,7 +152,7 @@ TEST(ViewDepthPyramid, MipViewsFitTheDownsamplingLayout) {
 TEST(CreateDownsampleDepthBindGroupLayout, TheMultisampledVariantTakesOnlyMultisampledDepth) {
   PyramidWorld render;
   const ViewDepthPyramid pyramid = render.pyramid(64, 64);
-  const gpu::Sampler sampler = render.device().create_sampler(gpu::SamplerDescriptor{}).value();
+  const gpu::Sampler sampler = kelvra_render::render_resource::or_panic(render.device().create_sampler(gpu::SamplerDescriptor{})).value();
   gpu::TextureDescriptor depth_descriptor;
   depth_descriptor.size = {64, 64, 1};
   depth_descriptor.format = gpu::TextureFormat::Depth32Float;

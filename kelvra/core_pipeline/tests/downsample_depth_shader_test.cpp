@@ -427,7 +427,7 @@ TEST(DownsampleDepthShaderOnLavapipe, WritesOnlyTheMipsBelowThePushedCount) {
   constexpr std::uint32_t SIDE = 256;
   constexpr std::uint32_t MIPS = 8;
   const gpu::Texture depth = gpu_.filled_depth(SIDE, SIDE, 1);
-  const rr::TextureView depth_view = rr::Texture(rr::TextureId::next(), depth).create_view({});
+  const rr::TextureView depth_view = or_panic(rr::Texture(rr::TextureId::next(), depth).create_view({}));
   const rr::TextureView dummy = mip_generation::create_depth_pyramid_dummy_texture(
       made->device, "depth pyramid dummy texture", "depth pyramid dummy texture view");
   const gpu::TextureDescriptor descriptor =
@@ -447,13 +447,13 @@ TEST(DownsampleDepthShaderOnLavapipe, WritesOnlyTheMipsBelowThePushedCount) {
       gpu::TextureViewDescriptor view;
       view.base_mip_level = mip;
       view.mip_level_count = 1;
-      return mip < MIPS ? texture.create_view(view) : dummy;
+      return mip < MIPS ? or_panic(texture.create_view(view)) : dummy;
     };
     const auto mips = [&]<std::size_t... I>(std::index_sequence<I...>) {
       return std::array<rr::TextureView, mip_generation::DEPTH_PYRAMID_MIP_BINDINGS>{
           mip_view(static_cast<std::uint32_t>(I))...};
     }(std::make_index_sequence<mip_generation::DEPTH_PYRAMID_MIP_BINDINGS>{});
-    const mip_generation::ViewDepthPyramid pyramid{texture.create_view({}), mips, count};
+    const mip_generation::ViewDepthPyramid pyramid{or_panic(texture.create_view({})), mips, count};
     gpu::BindGroupDescriptor group;
     group.label = "downsample depth bind group";
     group.layout = pipelines.layout.value;
@@ -499,7 +499,7 @@ class PyramidWorld : public depth_pyramid_world::DepthPyramidWorld {
     kelvra_render::view::ExtractedView extracted;
     extracted.viewport = {0, 0, depth.descriptor().size.width, depth.descriptor().size.height};
     const rr::Texture texture(rr::TextureId::next(), depth);
-    rr::TextureView view = texture.create_view({});
+    rr::TextureView view = or_panic(texture.create_view({}));
     return world
         .spawn(std::tuple{extracted, oc::OcclusionCulling{},
                           kelvra_render::view::ViewDepthTexture(

@@ -116,8 +116,8 @@ class DownsampleWorld : public depth_pyramid_world::DepthPyramidWorld {
     descriptor.sample_count = samples;
     descriptor.format = gpu::TextureFormat::Depth32Float;
     descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
-    const rr::Texture texture = device().create_texture(descriptor);
-    rr::TextureView view = texture.create_view({});
+    const rr::Texture texture = or_panic(device().create_texture(descriptor));
+    rr::TextureView view = or_panic(texture.create_view({}));
     return kelvra_render::view::ViewDepthTexture(
         kelvra_render::texture::CachedTexture{texture, std::move(view)}, 0.0F);
   }
@@ -356,14 +356,14 @@ TEST(MipGenerationPlugin, ItsSystemsGiveACulledViewAPyramidAndABindGroupInTheFir
   descriptor.format = gpu::TextureFormat::Depth32Float;
   descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
   const rr::Texture depth =
-      render.resource<kelvra_render::renderer::RenderDevice>().create_texture(descriptor);
+      or_panic(render.resource<kelvra_render::renderer::RenderDevice>().create_texture(descriptor));
   kelvra_render::view::ExtractedView extracted;
   extracted.viewport = {0, 0, 1920, 1080};
   const Entity view =
       render
           .spawn(std::tuple{extracted, oc::OcclusionCulling{},
                             kelvra_render::view::ViewDepthTexture(
-                                kelvra_render::texture::CachedTexture{depth, depth.create_view({})}, 0.0F)})
+                                kelvra_render::texture::CachedTexture{depth, or_panic(depth.create_view({}))}, 0.0F)})
           .id();
   render.run_schedule(kelvra_render::RenderStartup{});
   EXPECT_TRUE(render.is_resource_added<DepthPyramidDummyTexture>());

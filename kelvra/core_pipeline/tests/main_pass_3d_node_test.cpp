@@ -162,7 +162,7 @@ class PassWorld {
     descriptor.size = {SIZE, SIZE, 1};
     descriptor.format = format;
     descriptor.usage = usage;
-    kelvra_render::render_resource::Texture made = gpu_.device.create_texture(descriptor);
+    kelvra_render::render_resource::Texture made = or_panic(gpu_.device.create_texture(descriptor));
     gpu::TextureViewDescriptor view;
     view.label = label;
     kelvra_render::render_resource::TextureView made_view(made.value().create_view(view));
@@ -178,7 +178,7 @@ class PassWorld {
     auto made = texture("transmission", gpu::TextureFormat::Rgba8UnormSrgb,
                         gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST);
     return ViewTransmissionTexture{std::move(made.texture), std::move(made.default_view),
-                                   gpu_.device.create_sampler({})};
+                                   or_panic(gpu_.device.create_sampler({}))};
   }
 
   render_test_support::TestRenderDevice gpu_ = render_test_support::null_render_device();

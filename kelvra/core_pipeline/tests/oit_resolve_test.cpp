@@ -227,7 +227,7 @@ class ResolveWorld {
     descriptor.format = gpu::TextureFormat::Depth32Float;
     descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
     const auto& device = world.resource<kelvra_render::renderer::RenderDevice>();
-    rr::Texture made = device.create_texture(descriptor);
+    rr::Texture made = or_panic(device.create_texture(descriptor));
     gpu::TextureViewDescriptor view;
     view.label = "depth";
     rr::TextureView made_view(made.value().create_view(view));

@@ -97,7 +97,7 @@ kelvra_render::texture::CachedTexture texture(const kelvra_render::renderer::Ren
   descriptor.format = format;
   descriptor.usage = platform::gpu::TextureUsages::RENDER_ATTACHMENT | platform::gpu::TextureUsages::TEXTURE_BINDING |
                      platform::gpu::TextureUsages::COPY_SRC | platform::gpu::TextureUsages::COPY_DST;
-  kelvra_render::render_resource::Texture made = device.create_texture(descriptor);
+  kelvra_render::render_resource::Texture made = or_panic(device.create_texture(descriptor));
   platform::gpu::TextureViewDescriptor view_descriptor;
   view_descriptor.label = label;
   kelvra_render::render_resource::TextureView view(made.value().create_view(view_descriptor));

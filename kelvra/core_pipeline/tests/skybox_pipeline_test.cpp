@@ -318,7 +318,7 @@ class SkyWorld {
     descriptor.size = {1, 1, 6};
     descriptor.format = gpu::TextureFormat::Rgba8Unorm;
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST;
-    rr::Texture texture = device().create_texture(descriptor);
+    rr::Texture texture = or_panic(device().create_texture(descriptor));
     for (std::uint32_t face = 0; face < 6; ++face) {
       std::array<std::uint8_t, 4> texel = FACES[face];
       if (inverted) {
@@ -333,7 +333,7 @@ class SkyWorld {
     view.array_layer_count = 6;
     rr::TextureView texture_view(texture.value().create_view(view));
     GpuImage image{std::move(texture), std::move(texture_view), gpu::TextureFormat::Rgba8Unorm,
-                   device().create_sampler({}), {1, 1, 6}, 1};
+                   or_panic(device().create_sampler({})), {1, 1, 6}, 1};
     world.resource_mut<RenderAssets<GpuImage>>().insert(image_handle(n).id(), std::move(image));
   }
 
@@ -396,7 +396,7 @@ class SkyWorld {
     descriptor.size = {size_, size_, 1};
     descriptor.format = gpu::TextureFormat::Depth32Float;
     descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT;
-    rr::Texture made = device().create_texture(descriptor);
+    rr::Texture made = or_panic(device().create_texture(descriptor));
     gpu::TextureViewDescriptor view;
     view.label = "depth";
     rr::TextureView made_view(made.value().create_view(view));

@@ -74,7 +74,7 @@ class NodeWorld {
     }
     world.insert_resource(gpu_.device);
     world.insert_resource(gpu_.queue);
-    world.insert_resource(kelvra_render::texture::gpu_image::DefaultImageSampler{gpu_.device.create_sampler({})});
+    world.insert_resource(kelvra_render::texture::gpu_image::DefaultImageSampler{or_panic(gpu_.device.create_sampler({}))});
     world.insert_resource(FallbackImage::from_world(world));
     world.init_resource<kelvra_render::render_asset::RenderAssets<GpuImage>>();
     world.insert_resource(TonemappingLuts{image_handle(1), image_handle(2), image_handle(3)});
@@ -119,12 +119,12 @@ class NodeWorld {
     descriptor.format = gpu::TextureFormat::Rgba16Float;
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
     const auto& device = world.resource<kelvra_render::renderer::RenderDevice>();
-    rr::Texture texture = device.create_texture(descriptor);
+    rr::Texture texture = or_panic(device.create_texture(descriptor));
     gpu::TextureViewDescriptor view;
     view.label = "table view";
     rr::TextureView texture_view(texture.value().create_view(view));
     GpuImage image{std::move(texture), std::move(texture_view), gpu::TextureFormat::Rgba16Float,
-                   device.create_sampler({}), {1, 1, 1}, 1};
+                   or_panic(device.create_sampler({})), {1, 1, 1}, 1};
     world.resource_mut<kelvra_render::render_asset::RenderAssets<GpuImage>>().insert(image_handle(n).id(),
                                                                                      std::move(image));
   }

@@ -104,7 +104,7 @@ class UpscalingWorld {
     descriptor.size = {SIZE, SIZE, 1};
     descriptor.format = FORMAT;
     descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::COPY_SRC;
-    rr::Texture texture = device().create_texture(descriptor);
+    rr::Texture texture = or_panic(device().create_texture(descriptor));
     gpu::TextureViewDescriptor view;
     view.label = "output";
     rr::TextureView texture_view(texture.value().create_view(view));

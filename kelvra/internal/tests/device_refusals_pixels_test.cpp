@@ -82,17 +82,17 @@ Handle<Image> code_image(kelvra_app::App& app, gpu::Extent3d size, std::uint32_t
 }
 
 // A 4x4 sampled sRGB image with the sampler `descriptor`.
-Handle<Image> image_with_sampler(kelvra_app::App& app, const kelvra_image::ImageSamplerDescriptor& descriptor) {
+Handle<Image> image_with_sampler(kelvra_app::App& app, const kelvra_image::image::ImageSamplerDescriptor& descriptor) {
   const Handle<Image> handle = code_image(app, {4, 4, 1}, 1);
   app.world().resource_mut<kelvra_asset::Assets<Image>>().get_mut(handle.id())->sampler =
-      kelvra_image::ImageSampler::descriptor(descriptor);
+      kelvra_image::image::ImageSampler::descriptor(descriptor);
   return handle;
 }
 
 // The sampler settings of the linear sampler changed by `change`.
-kelvra_image::ImageSamplerDescriptor sampler_where(
-    const std::function<void(kelvra_image::ImageSamplerDescriptor&)>& change) {
-  kelvra_image::ImageSamplerDescriptor descriptor = kelvra_image::ImageSamplerDescriptor::linear();
+kelvra_image::image::ImageSamplerDescriptor sampler_where(
+    const std::function<void(kelvra_image::image::ImageSamplerDescriptor&)>& change) {
+  kelvra_image::image::ImageSamplerDescriptor descriptor = kelvra_image::image::ImageSamplerDescriptor::linear();
   change(descriptor);
   return descriptor;
 }
@@ -401,7 +401,7 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
        [&] {
          return box_of(image_with_sampler(app, sampler_where([](auto& d) {
            d.anisotropy_clamp = 16;
-           d.mag_filter = d.min_filter = d.mipmap_filter = kelvra_image::ImageFilterMode::Nearest;
+           d.mag_filter = d.min_filter = d.mipmap_filter = kelvra_image::image::ImageFilterMode::Nearest;
          })));
        },
        sampler_refused("anisotropy")},
@@ -425,7 +425,7 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
       {"sampler from code: a comparison on a colour image",
        [&] {
          return box_of(image_with_sampler(
-             app, sampler_where([](auto& d) { d.compare = kelvra_image::ImageCompareFunction::LessEqual; })));
+             app, sampler_where([](auto& d) { d.compare = kelvra_image::image::ImageCompareFunction::LessEqual; })));
        },
        sampler_refused("compar")},
       {"sampler from .meta: anisotropy 17", [&] { return box_of(loaded_ready("anisotropy_17.ktx2")); },
@@ -542,10 +542,10 @@ struct SlabSizes {
 
 void apply_slab_sizes(kelvra_render::Extract<kelvra_ecs::Res<SlabSizes>> sizes,
                       kelvra_ecs::ResMut<kelvra_render::mesh::allocator::MeshAllocatorSettings> settings) {
-  if (settings->min_slab_bytes == (*sizes)->min_slab_bytes && settings->max_slab_bytes == (*sizes)->max_slab_bytes)
+  if (settings->min_slab_bytes == sizes->min_slab_bytes && settings->max_slab_bytes == sizes->max_slab_bytes)
     return;
-  settings->min_slab_bytes = (*sizes)->min_slab_bytes;
-  settings->max_slab_bytes = (*sizes)->max_slab_bytes;
+  settings->min_slab_bytes = sizes->min_slab_bytes;
+  settings->max_slab_bytes = sizes->max_slab_bytes;
 }
 
 // A slab the device cannot allocate (3 GiB on the null device, which lends 1 GiB) leaves out only

@@ -111,7 +111,7 @@ render_resource::Buffer GpuReadbackBufferPool::get(const renderer::RenderDevice&
   descriptor.size = size;
   descriptor.usage = platform::gpu::BufferUsages::MAP_READ | platform::gpu::BufferUsages::COPY_DST;
   descriptor.mapped_at_creation = false;
-  list.push_back(GpuReadbackBuffer{device.create_buffer(descriptor), 0, true});
+  list.push_back(GpuReadbackBuffer{or_panic(device.create_buffer(descriptor)), 0, true});
   return list.back().buffer;
 }
 

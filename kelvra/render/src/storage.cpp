@@ -99,18 +99,15 @@ platform::gpu::BufferInitDescriptor init_descriptor_of(const ShaderStorageBuffer
   return descriptor;
 }
 
-platform::base::Expected<render_resource::Buffer, std::string> try_create_storage_buffer(
-    const ShaderStorageBuffer& source, const renderer::RenderDevice& device) {
-  if (!source.data) return device.try_create_buffer(source.buffer_description);
-  return device.try_create_buffer_with_data(init_descriptor_of(source));
-}
-
 }  // namespace
 
-GpuShaderStorageBuffer create_gpu_storage_buffer(const ShaderStorageBuffer& source,
-                                                 const renderer::RenderDevice& device) {
-  if (!source.data) return GpuShaderStorageBuffer{device.create_buffer(source.buffer_description)};
-  return GpuShaderStorageBuffer{device.create_buffer_with_data(init_descriptor_of(source))};
+renderer::Made<GpuShaderStorageBuffer> create_gpu_storage_buffer(const ShaderStorageBuffer& source,
+                                                                 const renderer::RenderDevice& device) {
+  renderer::Made<render_resource::Buffer> buffer = source.data
+                                                       ? device.create_buffer_with_data(init_descriptor_of(source))
+                                                       : device.create_buffer(source.buffer_description);
+  if (!buffer) return platform::base::Unexpected(std::move(buffer).error());
+  return GpuShaderStorageBuffer{std::move(*buffer)};
 }
 
 platform::base::Expected<GpuShaderStorageBuffer, render_asset::PrepareAssetError<ShaderStorageBuffer>>
@@ -123,15 +120,14 @@ GpuShaderStorageBuffer::prepare_asset(ShaderStorageBuffer source,
       source.data ? (std::uint64_t{source.data->size()} + 3) / 4 * 4 : source.buffer_description.size;
   // A buffer the device refuses (past its limits, a usage it does not take, memory it cannot
   // give) is left out rather than made invalid, with every bind group over it.
-  platform::base::Expected<render_resource::Buffer, std::string> buffer =
-      try_create_storage_buffer(source, device);
+  renderer::Made<GpuShaderStorageBuffer> buffer = create_gpu_storage_buffer(source, device);
   if (!buffer) {
     return platform::base::Unexpected(render_asset::PrepareAssetError<ShaderStorageBuffer>::refused(
         fmt::format("Storage buffer {} of {} bytes cannot be made on this device: {}; it is left out",
                     id.to_string(), size, buffer.error())));
   }
   // The bytes go with `source` once the buffer holds them.
-  return GpuShaderStorageBuffer{std::move(*buffer)};
+  return std::move(*buffer);
 }
 
 void StoragePlugin::build(kelvra_app::App& app) {

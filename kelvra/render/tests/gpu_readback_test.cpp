@@ -164,13 +164,13 @@ TEST(GpuReadback, ReturningAForeignBufferStopsOrWarnsByItsSize) {
   gpu::BufferDescriptor descriptor;
   descriptor.size = 16;
   descriptor.usage = gpu::BufferUsages::MAP_READ;
-  const render_resource::Buffer stranger = f.null.device.create_buffer(descriptor);
+  const render_resource::Buffer stranger = or_panic(f.null.device.create_buffer(descriptor));
   const platform::log::CaptureLogs logs;
   f.pool.return_buffer(stranger);
   EXPECT_TRUE(logged(logs, platform::log::Level::Warn, "Returned buffer that was not allocated"));
   EXPECT_TRUE(f.pool.buffers_by_size().at(16).front().in_use);
   descriptor.size = 20;
-  const render_resource::Buffer untracked = f.null.device.create_buffer(descriptor);
+  const render_resource::Buffer untracked = or_panic(f.null.device.create_buffer(descriptor));
   EXPECT_EQ(panic_text([&] { f.pool.return_buffer(untracked); }), "Returned buffer of untracked size");
 }
 
@@ -418,7 +418,7 @@ struct ReadbackApp {
       world.insert_resource(gpu->queue);
     }
     world.insert_resource(texture::DefaultImageSampler{
-        world.resource<renderer::RenderDevice>().create_sampler(gpu::SamplerDescriptor{})});
+        or_panic(world.resource<renderer::RenderDevice>().create_sampler(gpu::SamplerDescriptor{}))});
     app.add_plugins(kelvra_image::ImagePlugin{}, RenderAssetPlugin<texture::GpuImage>{},
                     storage::StoragePlugin{}, GpuReadbackPlugin{max_unused_frames});
     render_asset::install_render_asset_budget(app);

@@ -195,7 +195,7 @@ TEST(RenderPlugin, OnTheSoftwareVulkanDriverStartUpWarnsAndGivesAWorkingDevice) 
   gpu::BufferDescriptor descriptor;
   descriptor.size = 4;
   descriptor.usage = gpu::BufferUsages::MAP_READ | gpu::BufferUsages::COPY_DST;
-  const render_resource::Buffer buffer = device.create_buffer(descriptor);
+  const render_resource::Buffer buffer = or_panic(device.create_buffer(descriptor));
   const std::uint8_t bytes[] = {1, 2, 3, 4};
   render.resource<renderer::RenderQueue>().value().write_buffer(buffer.value(), 0, bytes);
   render.resource<renderer::RenderQueue>().value().submit(std::span<const gpu::CommandBuffer>{});

@@ -64,7 +64,7 @@ TEST(Storage, TheGpuBufferIsSizedByTheDataOrElseByTheDescription) {
   const testing::NullGpu null = testing::null_gpu();
   for (const CreationCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const storage::GpuShaderStorageBuffer made = storage::create_gpu_storage_buffer(c.source, null.device);
+    const storage::GpuShaderStorageBuffer made = render_resource::or_panic(storage::create_gpu_storage_buffer(c.source, null.device));
     const gpu::Buffer& buffer = made.buffer.value();
     ASSERT_TRUE(buffer.is_valid());
     EXPECT_EQ(buffer.size(), c.size);
@@ -76,8 +76,8 @@ TEST(Storage, TheGpuBufferIsSizedByTheDataOrElseByTheDescription) {
 
 TEST(Storage, ABufferMadeFromBytesHoldsThemFollowedByZeros) {
   const testing::NullGpu null = testing::null_gpu();
-  const storage::GpuShaderStorageBuffer made = storage::create_gpu_storage_buffer(
-      described(std::vector<std::uint8_t>{1, 2, 3, 4, 5}, 256, true), null.device);
+  const storage::GpuShaderStorageBuffer made = render_resource::or_panic(storage::create_gpu_storage_buffer(
+      described(std::vector<std::uint8_t>{1, 2, 3, 4, 5}, 256, true), null.device));
   gpu::CommandEncoder encoder = null.device.gpu_device().create_command_encoder();
   gpu::BufferDescriptor read;
   read.size = 8;
@@ -99,7 +99,7 @@ TEST(Storage, ABufferMadeFromBytesHoldsThemFollowedByZeros) {
 TEST(Storage, AMappedDescriptionWithoutDataGivesAllItsBytesMapped) {
   const testing::NullGpu null = testing::null_gpu();
   const storage::GpuShaderStorageBuffer made =
-      storage::create_gpu_storage_buffer(described(std::nullopt, 64, true), null.device);
+      render_resource::or_panic(storage::create_gpu_storage_buffer(described(std::nullopt, 64, true), null.device));
   EXPECT_EQ(made.buffer.value().get_mapped_range_mut().size(), 64U);
 }
 

@@ -64,6 +64,7 @@ std::string_view PipelineCacheError::variant_name() const noexcept {
     case Kind::ImportCycle: return "ImportCycle";
     case Kind::UnsupportedShaderSource: return "UnsupportedShaderSource";
     case Kind::ShaderImportMissing: return "ShaderImportMissing";
+    case Kind::CreatePipeline: return "CreatePipeline";
   }
   return "ShaderNotLoaded";
 }
@@ -73,6 +74,7 @@ std::string PipelineCacheError::to_string() const {
   if (const auto* e = get_if<ProcessShaderError>()) return "Failed to process shader: " + e->error->message();
   if (get_if<ShaderImportNotYetAvailable>() != nullptr) return "Shader import not yet available.";
   if (const auto* e = get_if<CreateShaderModule>()) return "failed to create shader module: " + e->description;
+  if (const auto* e = get_if<CreatePipeline>()) return "failed to create pipeline: " + e->description;
   if (const auto* e = get_if<ImportCycle>()) {
     std::string out = "Shader imports form a cycle: ";
     for (const ShaderId& id : e->shaders) {
@@ -102,6 +104,10 @@ std::string PipelineCacheError::debug_string() const {
     shader_cache_detail::append_quoted(out, e->error->message());
     out += ')';
   } else if (const auto* e = get_if<CreateShaderModule>()) {
+    out += '(';
+    shader_cache_detail::append_quoted(out, e->description);
+    out += ')';
+  } else if (const auto* e = get_if<CreatePipeline>()) {
     out += '(';
     shader_cache_detail::append_quoted(out, e->description);
     out += ')';

@@ -171,7 +171,7 @@ struct GridScene {
   // The stand-ins of absent standard-material textures.
   static kelvra_render::texture::FallbackImage fallback_images(
       const kelvra_pbr::render::device_support::TestRenderDevice& gpu) {
-    const kelvra_render::texture::DefaultImageSampler sampler{gpu.device.create_sampler({})};
+    const kelvra_render::texture::DefaultImageSampler sampler{or_panic(gpu.device.create_sampler({}))};
     const auto image = [&](gpu::TextureViewDimension dimension) {
       return kelvra_render::texture::fallback_image_new(
           gpu.device, gpu.queue, sampler, gpu::TextureFormat::Rgba8UnormSrgb, dimension, 1, 255);
@@ -188,11 +188,11 @@ struct GridScene {
     descriptor.size = {1537, 1025, 1};
     descriptor.format = gpu::TextureFormat::Rg32Float;
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
-    const auto texture = gpu.device.create_texture(descriptor);
+    const auto texture = or_panic(gpu.device.create_texture(descriptor));
     images.insert(handle.id(), kelvra_render::texture::GpuImage{texture,
-                                                                texture.create_view({}),
+                                                                or_panic(texture.create_view({})),
                                                                 gpu::TextureFormat::Rg32Float,
-                                                                gpu.device.create_sampler({}),
+                                                                or_panic(gpu.device.create_sampler({})),
                                                                 {1537, 1025, 1},
                                                                 1});
     return *images.get(handle.id());

@@ -352,7 +352,7 @@ bool sample_type_fits(const detail::DeviceState& device, TextureSampleType bindi
     case TextureSampleType::Float:
       return view == TextureSampleType::Float ||
              (view == TextureSampleType::UnfilterableFloat &&
-              contains(guaranteed_format_features(format, device.features).flags, BindingFormatFlags::FILTERABLE));
+              contains(detail::format_features(device, format).flags, BindingFormatFlags::FILTERABLE));
     case TextureSampleType::UnfilterableFloat:
       return view == TextureSampleType::Float || view == TextureSampleType::UnfilterableFloat ||
              view == TextureSampleType::Depth;
@@ -516,6 +516,10 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& descriptor) const
   }
   detail::create_raw(*group, device, &detail::BackendDevice::create_bind_group);
   return BindGroup(std::move(group));
+}
+
+Made<BindGroup> Device::try_create_bind_group(const BindGroupDescriptor& descriptor) const {
+  return detail::made_or_reason<BindGroup>([&] { return create_bind_group(descriptor); });
 }
 
 namespace {

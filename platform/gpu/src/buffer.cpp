@@ -43,11 +43,6 @@ std::optional<std::string> buffer_size_problem(std::uint64_t size, const Limits&
   return std::nullopt;
 }
 
-std::optional<std::string> buffer_descriptor_problem(const Device& device,
-                                                     const BufferDescriptor& descriptor) {
-  return descriptor_problem(*device.state(), descriptor);
-}
-
 BufferDescriptor buffer_init_descriptor(const BufferInitDescriptor& descriptor) {
   const std::uint64_t padded = (descriptor.contents.size() + COPY_BUFFER_ALIGNMENT - 1) /
                                COPY_BUFFER_ALIGNMENT * COPY_BUFFER_ALIGNMENT;
@@ -84,6 +79,14 @@ Buffer Device::create_buffer_init(const BufferInitDescriptor& descriptor) const 
   std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(descriptor.contents.size()), bytes.end(), 0);
   buffer.unmap();
   return buffer;
+}
+
+Made<Buffer> Device::try_create_buffer(const BufferDescriptor& descriptor) const {
+  return detail::made_or_reason<Buffer>([&] { return create_buffer(descriptor); });
+}
+
+Made<Buffer> Device::try_create_buffer_init(const BufferInitDescriptor& descriptor) const {
+  return detail::made_or_reason<Buffer>([&] { return create_buffer_init(descriptor); });
 }
 
 std::uint64_t Buffer::size() const noexcept { return state_->descriptor.size; }

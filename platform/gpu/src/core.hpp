@@ -616,21 +616,68 @@ struct BackendDevice {
 
 // ---- Creation ----------------------------------------------------------------------------------
 
-// Marks an object a creation call made by misuse invalid, with the validation error
-// "call: Kind 'label' is invalid: problem", raised.
-inline void fail(ObjectState& state, DeviceState& device, const char* call, const char* kind,
-                 const std::string& problem) {
-  state.error = validation_error(device, std::string(call) + ": " + describe_object(kind, state.label) +
-                                             " is invalid: " + problem);
+// While a creation that answers "the object or the reason" runs on this thread, its refusal is
+// kept here instead of being raised: `fail`, `create_raw` and `refuse` keep the first one.
+class RefusalCatch {
+ public:
+  RefusalCatch() noexcept : outer_(current()) { current() = this; }
+  ~RefusalCatch() { current() = outer_; }
+  RefusalCatch(const RefusalCatch&) = delete;
+  RefusalCatch& operator=(const RefusalCatch&) = delete;
+
+  // Keeps `reason` in the running catch (the first one it gets); false when none runs.
+  static bool keep(const std::string& reason) {
+    RefusalCatch* catching = current();
+    if (catching == nullptr) return false;
+    if (!catching->reason) catching->reason = reason;
+    return true;
+  }
+
+  std::optional<std::string> reason;
+
+ private:
+  static RefusalCatch*& current() noexcept {
+    thread_local RefusalCatch* running = nullptr;
+    return running;
+  }
+  RefusalCatch* outer_;
+};
+
+// Raises `error`, unless a running refusal catch takes it as its reason.
+inline void refuse(DeviceState& device, Error error) {
+  if (!RefusalCatch::keep(error.message)) raise(device, std::move(error));
 }
 
-// The tail of every creation: asks the back end for the object and keeps it, or raises and keeps
-// the back end's error. Answers whether the object is valid.
+// The object `make` answers, or the reason it was refused: `make` runs one creation under a
+// refusal catch.
+template <class Object, class Make>
+Made<Object> made_or_reason(Make&& make) {
+  RefusalCatch caught;
+  Object object = std::forward<Make>(make)();
+  if (caught.reason) return base::Unexpected(std::move(*caught.reason));
+  return object;
+}
+
+// Marks an object a creation call made by misuse invalid, with the validation error
+// "call: Kind 'label' is invalid: problem", raised (under a refusal catch, `problem` is the
+// reason and nothing is raised).
+inline void fail(ObjectState& state, DeviceState& device, const char* call, const char* kind,
+                 const std::string& problem) {
+  std::string message = std::string(call) + ": " + describe_object(kind, state.label) + " is invalid: " + problem;
+  if (RefusalCatch::keep(problem)) {
+    state.error = Error{ErrorFilter::Validation, std::move(message)};
+    return;
+  }
+  state.error = validation_error(device, std::move(message));
+}
+
+// The tail of every creation: asks the back end for the object and keeps it, or raises (or hands
+// a running refusal catch) and keeps the back end's error. Answers whether the object is valid.
 template <typename State>
 bool create_raw(State& state, DeviceState& device, RawResult (BackendDevice::*create)(State&)) {
   auto raw = (device.backend.get()->*create)(state);
   if (!raw) {
-    raise(device, raw.error());
+    refuse(device, raw.error());
     state.error = raw.error();
     return false;
   }

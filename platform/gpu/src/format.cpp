@@ -32,7 +32,7 @@ struct FormatFacts {
   std::uint8_t block_height;
   std::uint8_t block_bytes;  // 0: no whole-format copies
   std::uint8_t components;
-  std::uint8_t target_cost;  // 0: not a colour target
+  std::uint8_t target_cost;  // bytes per sample as a colour target; 0: never a colour format (depth, planar, blocks)
   Sample sample;
   std::uint16_t caps;
 };
@@ -43,16 +43,16 @@ constexpr std::uint16_t INT_TARGET = CAP_RENDER | CAP_MULTISAMPLE;
 // In the order of `TextureFormat`, up to the first ASTC format.
 constexpr std::array<FormatFacts, static_cast<std::size_t>(TextureFormat::AstcFirst)> FORMAT_FACTS = {{
     {"R8Unorm", 1, 1, 1, 1, 1, Sample::Float, COLOR},
-    {"R8Snorm", 1, 1, 1, 1, 0, Sample::Float, CAP_FILTER},
+    {"R8Snorm", 1, 1, 1, 1, 1, Sample::Float, CAP_FILTER},
     {"R8Uint", 1, 1, 1, 1, 1, Sample::Uint, INT_TARGET},
     {"R8Sint", 1, 1, 1, 1, 1, Sample::Sint, INT_TARGET},
     {"R16Uint", 1, 1, 2, 1, 2, Sample::Uint, INT_TARGET},
     {"R16Sint", 1, 1, 2, 1, 2, Sample::Sint, INT_TARGET},
     {"R16Unorm", 1, 1, 2, 1, 2, Sample::Float, COLOR | CAP_STORAGE},
-    {"R16Snorm", 1, 1, 2, 1, 0, Sample::Float, CAP_FILTER | CAP_STORAGE},
+    {"R16Snorm", 1, 1, 2, 1, 2, Sample::Float, CAP_FILTER | CAP_STORAGE},
     {"R16Float", 1, 1, 2, 1, 2, Sample::Float, COLOR},
     {"Rg8Unorm", 1, 1, 2, 2, 2, Sample::Float, COLOR},
-    {"Rg8Snorm", 1, 1, 2, 2, 0, Sample::Float, CAP_FILTER},
+    {"Rg8Snorm", 1, 1, 2, 2, 2, Sample::Float, CAP_FILTER},
     {"Rg8Uint", 1, 1, 2, 2, 2, Sample::Uint, INT_TARGET},
     {"Rg8Sint", 1, 1, 2, 2, 2, Sample::Sint, INT_TARGET},
     {"R32Uint", 1, 1, 4, 1, 4, Sample::Uint, CAP_RENDER | CAP_STORAGE | CAP_STORAGE_ATOMIC | CAP_STORAGE_READ_WRITE},
@@ -62,27 +62,27 @@ constexpr std::array<FormatFacts, static_cast<std::size_t>(TextureFormat::AstcFi
     {"Rg16Uint", 1, 1, 4, 2, 4, Sample::Uint, INT_TARGET},
     {"Rg16Sint", 1, 1, 4, 2, 4, Sample::Sint, INT_TARGET},
     {"Rg16Unorm", 1, 1, 4, 2, 4, Sample::Float, COLOR | CAP_STORAGE},
-    {"Rg16Snorm", 1, 1, 4, 2, 0, Sample::Float, CAP_FILTER | CAP_STORAGE},
+    {"Rg16Snorm", 1, 1, 4, 2, 4, Sample::Float, CAP_FILTER | CAP_STORAGE},
     {"Rg16Float", 1, 1, 4, 2, 4, Sample::Float, COLOR},
     {"Rgba8Unorm", 1, 1, 4, 4, 8, Sample::Float, COLOR | CAP_STORAGE},
     {"Rgba8UnormSrgb", 1, 1, 4, 4, 8, Sample::Float, COLOR},
-    {"Rgba8Snorm", 1, 1, 4, 4, 0, Sample::Float, CAP_FILTER | CAP_STORAGE},
+    {"Rgba8Snorm", 1, 1, 4, 4, 8, Sample::Float, CAP_FILTER | CAP_STORAGE},
     {"Rgba8Uint", 1, 1, 4, 4, 4, Sample::Uint, INT_TARGET | CAP_STORAGE},
     {"Rgba8Sint", 1, 1, 4, 4, 4, Sample::Sint, INT_TARGET | CAP_STORAGE},
     {"Bgra8Unorm", 1, 1, 4, 4, 8, Sample::Float, COLOR},
     {"Bgra8UnormSrgb", 1, 1, 4, 4, 8, Sample::Float, COLOR},
-    {"Rgb9e5Ufloat", 1, 1, 4, 3, 0, Sample::Float, CAP_FILTER},
+    {"Rgb9e5Ufloat", 1, 1, 4, 3, 4, Sample::Float, CAP_FILTER},
     {"Rgb10a2Uint", 1, 1, 4, 4, 8, Sample::Uint, INT_TARGET},
     {"Rgb10a2Unorm", 1, 1, 4, 4, 8, Sample::Float, COLOR},
     {"Rg11b10Ufloat", 1, 1, 4, 3, 8, Sample::Float, CAP_FILTER},
-    {"R64Uint", 1, 1, 8, 1, 0, Sample::Uint, CAP_STORAGE | CAP_STORAGE_ATOMIC},
+    {"R64Uint", 1, 1, 8, 1, 8, Sample::Uint, CAP_STORAGE | CAP_STORAGE_ATOMIC},
     {"Rg32Uint", 1, 1, 8, 2, 8, Sample::Uint, CAP_RENDER | CAP_STORAGE},
     {"Rg32Sint", 1, 1, 8, 2, 8, Sample::Sint, CAP_RENDER | CAP_STORAGE},
     {"Rg32Float", 1, 1, 8, 2, 8, Sample::Unfilterable, CAP_RENDER | CAP_STORAGE},
     {"Rgba16Uint", 1, 1, 8, 4, 8, Sample::Uint, INT_TARGET | CAP_STORAGE},
     {"Rgba16Sint", 1, 1, 8, 4, 8, Sample::Sint, INT_TARGET | CAP_STORAGE},
     {"Rgba16Unorm", 1, 1, 8, 4, 8, Sample::Float, COLOR | CAP_STORAGE},
-    {"Rgba16Snorm", 1, 1, 8, 4, 0, Sample::Float, CAP_FILTER | CAP_STORAGE},
+    {"Rgba16Snorm", 1, 1, 8, 4, 8, Sample::Float, CAP_FILTER | CAP_STORAGE},
     {"Rgba16Float", 1, 1, 8, 4, 8, Sample::Float, COLOR | CAP_STORAGE},
     {"Rgba32Uint", 1, 1, 16, 4, 16, Sample::Uint, CAP_RENDER | CAP_STORAGE},
     {"Rgba32Sint", 1, 1, 16, 4, 16, Sample::Sint, CAP_RENDER | CAP_STORAGE},

@@ -235,5 +235,6 @@ const Limits& Device::limits() const noexcept { return state_->limits; }
 const AdapterInfo& Device::adapter_info() const noexcept { return state_->adapter->info; }
 DownlevelCapabilities Device::downlevel_capabilities() const noexcept { return state_->downlevel; }
 Queue Device::queue() const noexcept { return Queue(state_); }
+TextureFormatFeatures Device::format_features(TextureFormat format) const { return detail::format_features(*state_, format); }
 
 }  // namespace platform::gpu

@@ -264,9 +264,10 @@ std::optional<std::string> check_targets(const detail::DeviceState& device,
     if (!targets[i]) continue;
     const auto& target = *targets[i];
     const auto name = format_name(target.format);
+    // What the format can be on this device comes from the one table the texture check reads too.
     const auto features = detail::format_features(device, target.format);
     const auto cost = target_pixel_byte_cost(target.format);
-    if (is_depth_stencil_format(target.format) || !cost || !device.features.contains(required_features(target.format)) ||
+    if (is_depth_stencil_format(target.format) || !cost ||
         !contains(features.allowed_usages, TextureUsages::RENDER_ATTACHMENT)) {
       return fmt::format("colour target {} has the format {}, which cannot be rendered to", i, name);
     }
@@ -336,7 +337,10 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
   if (auto problem = detail::check_vertex_inputs(pipeline->vertex, pipeline->buffers)) return fail(std::move(*problem));
   if (auto problem = check_primitive(device, pipeline->primitive)) return fail(std::move(*problem));
   const auto samples = pipeline->multisample.count;
-  if (samples != 1 && samples != 4) return fail(fmt::format("its sample count {} is neither 1 nor 4", samples));
+  // Which counts a format takes is the format table's; the formats are checked below.
+  if (samples != 1 && samples != 2 && samples != 4 && samples != 8 && samples != 16) {
+    return fail(fmt::format("its sample count {} is not 1, 2, 4, 8 or 16", samples));
+  }
   if (pipeline->multisample.alpha_to_coverage_enabled && samples == 1) {
     return fail("alpha to coverage needs more than one sample");
   }
@@ -415,6 +419,14 @@ ComputePipeline Device::create_compute_pipeline(const ComputePipelineDescriptor&
   pipeline->layout = std::move(*layout);
   detail::create_raw(*pipeline, device, &detail::BackendDevice::create_compute_pipeline);
   return ComputePipeline(std::move(pipeline));
+}
+
+Made<RenderPipeline> Device::try_create_render_pipeline(const RenderPipelineDescriptor& descriptor) const {
+  return detail::made_or_reason<RenderPipeline>([&] { return create_render_pipeline(descriptor); });
+}
+
+Made<ComputePipeline> Device::try_create_compute_pipeline(const ComputePipelineDescriptor& descriptor) const {
+  return detail::made_or_reason<ComputePipeline>([&] { return create_compute_pipeline(descriptor); });
 }
 
 namespace {

@@ -96,6 +96,10 @@ QuerySet Device::create_query_set(const QuerySetDescriptor& descriptor) const {
   return QuerySet(std::move(set));
 }
 
+Made<Sampler> Device::try_create_sampler(const SamplerDescriptor& descriptor) const {
+  return detail::made_or_reason<Sampler>([&] { return create_sampler(descriptor); });
+}
+
 std::uint32_t QuerySet::count() const noexcept { return state_->descriptor.count; }
 QueryKind QuerySet::kind() const noexcept { return state_->descriptor.kind; }
 

@@ -291,17 +291,6 @@ std::optional<std::string> data_problem(const TextureDescriptor& descriptor, std
 
 // ---- Textures ----------------------------------------------------------------------------------
 
-std::optional<std::string> texture_descriptor_problem(const Device& device,
-                                                      const TextureDescriptor& descriptor) {
-  return descriptor_problem(*device.state(), descriptor);
-}
-
-std::optional<std::string> texture_data_problem(const Device& device, const TextureDescriptor& descriptor,
-                                                std::size_t data_bytes) {
-  if (auto problem = descriptor_problem(*device.state(), descriptor)) return problem;
-  return data_problem(descriptor, data_bytes);
-}
-
 Texture Device::create_texture(const TextureDescriptor& descriptor) const {
   auto& device = *state_;
   auto texture = new_texture_state(state_, descriptor);
@@ -344,7 +333,7 @@ Texture Device::create_texture_with_data(const Queue& queue, const TextureDescri
       failed = device.backend->write_texture(*texture, mip, Origin3d{0, 0, layer}, TextureAspect::All, bytes, layout,
                                              part.size);
     }
-    if (failed) detail::raise(device, std::move(*failed));
+    if (failed) detail::refuse(device, std::move(*failed));
   };
   if (order == TextureDataOrder::LayerMajor) {
     for (std::uint32_t layer = 0; layer < layers; ++layer) {
@@ -356,6 +345,15 @@ Texture Device::create_texture_with_data(const Queue& queue, const TextureDescri
     }
   }
   return Texture(std::move(texture));
+}
+
+Made<Texture> Device::try_create_texture(const TextureDescriptor& descriptor) const {
+  return detail::made_or_reason<Texture>([&] { return create_texture(descriptor); });
+}
+
+Made<Texture> Device::try_create_texture_with_data(const Queue& queue, const TextureDescriptor& descriptor,
+                                                   TextureDataOrder order, std::span<const std::uint8_t> data) const {
+  return detail::made_or_reason<Texture>([&] { return create_texture_with_data(queue, descriptor, order, data); });
 }
 
 const TextureDescriptor& Texture::descriptor() const { return state_->descriptor; }
@@ -535,13 +533,6 @@ std::optional<std::string> view_problem(const detail::TextureState& texture,
 
 }  // namespace
 
-std::optional<std::string> texture_view_problem(const Texture& texture,
-                                                const TextureViewDescriptor& descriptor) {
-  if (!texture) return "the texture is null";
-  detail::TextureViewState view;
-  return view_problem(*texture.state(), descriptor, view);
-}
-
 TextureView Texture::create_view(const TextureViewDescriptor& descriptor) const {
   auto& device = *state_->device;
   auto view = std::make_shared<detail::TextureViewState>();
@@ -553,6 +544,10 @@ TextureView Texture::create_view(const TextureViewDescriptor& descriptor) const 
   }
   detail::create_raw(*view, device, &detail::BackendDevice::create_texture_view);
   return TextureView(std::move(view));
+}
+
+Made<TextureView> Texture::try_create_view(const TextureViewDescriptor& descriptor) const {
+  return detail::made_or_reason<TextureView>([&] { return create_view(descriptor); });
 }
 
 Texture TextureView::texture() const { return Texture(state_->texture); }

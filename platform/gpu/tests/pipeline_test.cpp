@@ -143,7 +143,9 @@ TEST(GpuPipeline, RenderPipelineMisuseIsRefusedAtCreation) {
       {"sample type differs", false, with_groups(uint_tint), "the sample types differ"},
       {"min size below the type", false, with_groups(small_camera), "min_binding_size (16) is below the 64 bytes"},
       {"sample count 8 on lavapipe", true, [](RenderPipelineDescriptor& d) { d.multisample.count = 8; },
-       "its sample count 8 is neither 1 nor 4"},
+       "colour target 0 has the format Rgba8Unorm, which cannot have 8 samples"},
+      {"sample count 3", true, [](RenderPipelineDescriptor& d) { d.multisample.count = 3; },
+       "its sample count 3 is not 1, 2, 4, 8 or 16"},
       {"format that cannot multisample", false,
        [](RenderPipelineDescriptor& d) {
          d.multisample.count = 4;

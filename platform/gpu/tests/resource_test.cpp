@@ -711,17 +711,24 @@ TEST(GpuResources, TheSizeChecksAnswerWhatCreationRefuses) {
   }
 }
 
-// The whole checks callers ask before creating answer exactly the reason creation raises, and
-// none where creation raises nothing: descriptors, data, views and buffers.
-TEST(GpuResources, TheCreationChecksAnswerWhatCreationRaises) {
+// The creations that answer the object or the reason run the check the raising creations run:
+// they refuse with exactly the reason creation raises, raise nothing themselves, and make a valid
+// object where creation raises nothing: descriptors, data, views and buffers.
+TEST(GpuResources, TheAnsweringCreationsRefuseWhatCreationRaises) {
   Env env = make_env(FULL, Features(FeaturesWebGpu::TEXTURE_COMPRESSION_BC));
-  const auto agree = [&](const std::optional<std::string>& problem, const std::function<void()>& create) {
+  const auto agree = [&](const auto& tried, const std::function<void()>& create) {
+    env.device.push_error_scope(ErrorFilter::Validation);
+    const auto made = tried();
+    const std::optional<Error> raised_by_answer = env.device.pop_error_scope();
+    EXPECT_FALSE(raised_by_answer.has_value()) << raised_by_answer->message;
     env.device.push_error_scope(ErrorFilter::Validation);
     create();
     const std::optional<Error> raised = env.device.pop_error_scope();
-    ASSERT_EQ(problem.has_value(), raised.has_value()) << (raised ? raised->message : *problem);
-    if (problem) {
-      EXPECT_TRUE(raised->message.ends_with(": " + *problem)) << raised->message << "\n" << *problem;
+    ASSERT_EQ(!made.has_value(), raised.has_value()) << (raised ? raised->message : made.error());
+    if (made) {
+      EXPECT_TRUE(made->is_valid());
+    } else {
+      EXPECT_TRUE(raised->message.ends_with(": " + made.error())) << raised->message << "\n" << made.error();
     }
   };
   const U upload = U::TEXTURE_BINDING | U::COPY_DST;
@@ -740,14 +747,18 @@ TEST(GpuResources, TheCreationChecksAnswerWhatCreationRaises) {
   for (const TextureDescriptor& d : textures) {
     SCOPED_TRACE(fmt::format("{}x{}x{} {} mips {}", d.size.width, d.size.height, d.size.depth_or_array_layers,
                              format_name(d.format), d.mip_level_count));
-    agree(texture_descriptor_problem(env.device, d), [&] { (void)env.device.create_texture(d); });
+    agree([&] { return env.device.try_create_texture(d); }, [&] { (void)env.device.create_texture(d); });
     for (const std::size_t length : {std::size_t{0}, std::size_t{64}, std::size_t{1} << 12}) {
-      agree(texture_data_problem(env.device, d, length), [&] {
-        (void)env.device.create_texture_with_data(env.queue, d, TextureDataOrder::LayerMajor, bytes(length));
-      });
+      const std::vector<std::uint8_t> data = bytes(length);
+      agree([&] { return env.device.try_create_texture_with_data(env.queue, d, TextureDataOrder::LayerMajor, data); },
+            [&] { (void)env.device.create_texture_with_data(env.queue, d, TextureDataOrder::LayerMajor, data); });
     }
   }
-  agree(texture_data_problem(env.device, tex({4, 4, 1}, F::Rgba8Unorm, U::TEXTURE_BINDING), 64), [&] {
+  const std::vector<std::uint8_t> sixty_four = bytes(64);
+  agree([&] {
+    return env.device.try_create_texture_with_data(env.queue, tex({4, 4, 1}, F::Rgba8Unorm, U::TEXTURE_BINDING),
+                                                   TextureDataOrder::LayerMajor, sixty_four);
+  }, [&] {
     (void)env.device.create_texture_with_data(env.queue, tex({4, 4, 1}, F::Rgba8Unorm, U::TEXTURE_BINDING),
                                               TextureDataOrder::LayerMajor, bytes(64));
   });
@@ -778,7 +789,7 @@ TEST(GpuResources, TheCreationChecksAnswerWhatCreationRaises) {
         fmt::format("{} view {}", texture->label(), view.dimension ? static_cast<int>(*view.dimension) : -1));
     const Texture& of = *texture;
     const ViewDescriptor& asked = view;
-    agree(texture_view_problem(of, asked), [&] { (void)of.create_view(asked); });
+    agree([&] { return of.try_create_view(asked); }, [&] { (void)of.create_view(asked); });
   }
   EXPECT_EQ(row.create_view({}).dimension(), V::D1);
   EXPECT_EQ(six_oblong.create_view({}).dimension(), V::D2Array);
@@ -791,7 +802,7 @@ TEST(GpuResources, TheCreationChecksAnswerWhatCreationRaises) {
   };
   for (const BufferDescriptor& d : buffers) {
     SCOPED_TRACE(fmt::format("{} bytes usage {:#x}", d.size, static_cast<std::uint32_t>(d.usage)));
-    agree(buffer_descriptor_problem(env.device, d), [&] { (void)env.device.create_buffer(d); });
+    agree([&] { return env.device.try_create_buffer(d); }, [&] { (void)env.device.create_buffer(d); });
   }
   const std::vector<std::uint8_t> contents = bytes(6);
   const BufferInitDescriptor init{"i", contents, BufferUsages::STORAGE};

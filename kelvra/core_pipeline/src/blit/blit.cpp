@@ -82,7 +82,7 @@ BlitPipeline BlitPipeline::create(const kelvra_render::renderer::RenderDevice& d
   layout.entries = blit_bind_group_layout_entries();
   return BlitPipeline{
       rr::BindGroupLayout(device.gpu_device().create_bind_group_layout(layout)),
-      device.create_sampler(gpu::SamplerDescriptor{}),
+      or_panic(device.create_sampler(gpu::SamplerDescriptor{})),
       std::move(fullscreen_shader),
       std::move(fragment_shader),
   };

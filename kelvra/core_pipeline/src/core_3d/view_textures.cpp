@@ -163,7 +163,7 @@ void prepare_core_3d_transmission_textures(
     commands.entity(entity).insert(ViewTransmissionTexture{
         .texture = found->second->texture,
         .view = found->second->default_view,
-        .sampler = render_device->create_sampler(vt::transmission_sampler_descriptor()),
+        .sampler = or_panic(render_device->create_sampler(vt::transmission_sampler_descriptor())),
     });
   }
 }

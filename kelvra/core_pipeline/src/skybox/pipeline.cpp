@@ -14,7 +14,6 @@
 #include <kelvra_render/view/msaa.hpp>
 #include <kelvra_render/view/view.hpp>
 #include <kelvra_render/view/view_uniforms.hpp>
-#include <kelvra_render/texture/texture_binding.hpp>
 #include <platform/gpu/descriptors.hpp>
 #include <platform/log/log.hpp>
 
@@ -138,17 +137,6 @@ void prepare_skybox_bind_groups(
     // default image of a handle never set), the view has no sky: such a view would make the bind group invalid, and
     // with it every pass of the frame's submission.
     if (image == nullptr || image->texture.value().descriptor().size.depth_or_array_layers != 6) continue;
-    // Six layers read other than as a filterable cube (an array view, a depth cube) would too.
-    if (std::optional<std::string> problem = kelvra_render::texture::texture_binding_problem(
-            *image, render_device->features(), gpu::TextureSampleType::Float, gpu::TextureViewDimension::Cube))
-        [[unlikely]] {
-      std::string said = fmt::format("The Skybox image {} is left out: {}", skybox.image.id().to_string(), *problem);
-      const auto before = left_out->said.find(entity);
-      if (before == left_out->said.end() || before->second != said) platform::log::warn(pd::LOG_TARGET, "{}", said);
-      still.insert_or_assign(entity, std::move(said));
-      commands.entity(entity).remove<SkyboxBindGroup>();
-      continue;
-    }
     gpu::BindGroupDescriptor descriptor;
     descriptor.label = pd::BIND_GROUP_LABEL;
     descriptor.layout = pipeline->bind_group_layout.value;
@@ -156,8 +144,19 @@ void prepare_skybox_bind_groups(
                           {1, image->sampler.value()},
                           {2, *view_binding},
                           {3, *skybox_binding}};
-    commands.entity(entity).insert(SkyboxBindGroup{
-        rr::BindGroup(render_device->gpu_device().create_bind_group(descriptor)), index.get()});
+    // Six layers the cube binding cannot take (an array view, a depth cube, a multisampled image)
+    // are refused by the group's check against its layout: the sky is left out.
+    rr::Made<rr::BindGroup> group = render_device->create_bind_group(descriptor);
+    if (!group) [[unlikely]] {
+      std::string said =
+          fmt::format("The Skybox image {} is left out: {}", skybox.image.id().to_string(), group.error());
+      const auto before = left_out->said.find(entity);
+      if (before == left_out->said.end() || before->second != said) platform::log::warn(pd::LOG_TARGET, "{}", said);
+      still.insert_or_assign(entity, std::move(said));
+      commands.entity(entity).remove<SkyboxBindGroup>();
+      continue;
+    }
+    commands.entity(entity).insert(SkyboxBindGroup{std::move(*group), index.get()});
   }
   left_out->said = std::move(still);
 }

@@ -119,7 +119,7 @@ TonemappingPipeline TonemappingPipeline::create(const kelvra_render::renderer::R
   layout.entries = tonemapping_bind_group_layout_entries();
   return TonemappingPipeline{
       rr::BindGroupLayout(device.gpu_device().create_bind_group_layout(layout)),
-      device.create_sampler(gpu::SamplerDescriptor{}),
+      or_panic(device.create_sampler(gpu::SamplerDescriptor{})),
       std::move(fullscreen_shader),
       std::move(fragment_shader),
   };

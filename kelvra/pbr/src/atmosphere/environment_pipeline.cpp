@@ -132,7 +132,7 @@ void prepare_probe_textures(
     gpu::TextureViewDescriptor array_view;
     array_view.dimension = gpu::TextureViewDimension::D2Array;
     commands.entity(entity).insert(
-        AtmosphereProbeTextures{image->texture.create_view(array_view), tables->transmittance_lut,
+        AtmosphereProbeTextures{or_panic(image->texture.create_view(array_view)), tables->transmittance_lut,
                                 tables->multiscattering_lut, tables->sky_view_lut, tables->aerial_view_lut});
   }
 }

@@ -253,10 +253,10 @@ AtmosphereSamplers AtmosphereSamplers::from_world(kelvra_ecs::World& world) {
   const auto& device = world.resource<kelvra_render::renderer::RenderDevice>();
   const auto descriptors = atmosphere_sampler_descriptors();
   return AtmosphereSamplers{
-      device.create_sampler(descriptors[0]),
-      device.create_sampler(descriptors[1]),
-      device.create_sampler(descriptors[2]),
-      device.create_sampler(descriptors[3]),
+      or_panic(device.create_sampler(descriptors[0])),
+      or_panic(device.create_sampler(descriptors[1])),
+      or_panic(device.create_sampler(descriptors[2])),
+      or_panic(device.create_sampler(descriptors[3])),
   };
 }
 

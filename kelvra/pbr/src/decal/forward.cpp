@@ -64,7 +64,7 @@ platform::base::Expected<rr::UnpreparedBindGroup, rr::AsBindGroupError> ForwardD
   const float value = inv_depth_fade_factor();
   std::uint8_t bytes[sizeof(float)];
   std::memcpy(bytes, &value, sizeof(float));
-  rr::Buffer buffer = device.create_buffer_with_data({std::nullopt, std::span<const std::uint8_t>(bytes), gpu::BufferUsages::UNIFORM});
+  rr::Buffer buffer = or_panic(device.create_buffer_with_data({std::nullopt, std::span<const std::uint8_t>(bytes), gpu::BufferUsages::UNIFORM}));
   rr::UnpreparedBindGroup group;
   group.bindings.push_back({DEPTH_FADE_BINDING, std::move(buffer)});
   return group;

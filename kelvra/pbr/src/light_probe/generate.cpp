@@ -310,7 +310,7 @@ void initialize_generated_environment_map_resources(
   linear.mag_filter = gpu::FilterMode::Linear;
   linear.min_filter = gpu::FilterMode::Linear;
   linear.mipmap_filter = gpu::FilterMode::Linear;
-  GeneratorSamplers samplers{device->create_sampler(linear)};
+  GeneratorSamplers samplers{or_panic(device->create_sampler(linear))};
 
   const std::vector<kelvra_shader::ShaderDefVal> defs = base_shader_defs(device->features(), combined);
   const auto load = [&](std::string_view file) {

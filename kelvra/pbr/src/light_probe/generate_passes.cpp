@@ -104,7 +104,7 @@ GeneratorBindGroups entity_bind_groups(
 
   const auto constants = written_uniform(downsampling_constants(width), device, queue);
   const gpu::BufferBinding constants_binding = uniform_binding(constants);
-  const rr::TextureView source = map.environment_map.texture.create_view(array_view());
+  const rr::TextureView source = or_panic(map.environment_map.texture.create_view(array_view()));
   // The intermediate texture has levels 0 to min(L, 12): every destination past that is the one
   // shared placeholder.
   std::vector<rr::TextureView> destinations;
@@ -124,7 +124,7 @@ GeneratorBindGroups entity_bind_groups(
     gpu::TextureViewDescriptor level_6 = array_view();
     level_6.base_mip_level = std::min(last, FIRST_PASS_LEVELS);
     level_6.mip_level_count = 1;
-    const rr::TextureView second_input = intermediate.create_view(level_6);
+    const rr::TextureView second_input = or_panic(intermediate.create_view(level_6));
     first = bind_group(
         device, "downsampling_first_bind_group", layouts.downsampling_first,
         downsampling_entries(samplers.linear, constants_binding, source, all.first(FIRST_PASS_LEVELS)));
@@ -133,7 +133,7 @@ GeneratorBindGroups entity_bind_groups(
                                              all.subspan(FIRST_PASS_LEVELS)));
   }
 
-  const rr::TextureView noise = blue_noise.create_view(array_view());
+  const rr::TextureView noise = or_panic(blue_noise.create_view(array_view()));
   const auto filtering_entries = [&](const gpu::BufferBinding& filtering, const rr::TextureView& output) {
     return std::vector<gpu::BindGroupEntry>{{0, intermediate_view.value()},
                                             {1, samplers.linear.value()},
@@ -156,12 +156,12 @@ GeneratorBindGroups entity_bind_groups(
 
   const auto irradiance_constants = written_uniform(
       FilteringConstants{0.0F, IRRADIANCE_SAMPLE_COUNT, 1.0F, noise_size_bits}, device, queue);
-  const rr::TextureView irradiance_output = map.diffuse_map.texture.create_view(array_view());
+  const rr::TextureView irradiance_output = or_panic(map.diffuse_map.texture.create_view(array_view()));
   rr::BindGroup irradiance =
       bind_group(device, "irradiance_bind_group", layouts.irradiance,
                  filtering_entries(uniform_binding(irradiance_constants), irradiance_output));
 
-  const rr::TextureView copy_source = map.environment_map.texture.create_view(array_view());
+  const rr::TextureView copy_source = or_panic(map.environment_map.texture.create_view(array_view()));
   const rr::TextureView copy_destination = create_storage_view(intermediate, 0);
   rr::BindGroup copy = bind_group(device, "copy_bind_group", layouts.copy,
                                   {{0, copy_source.value()}, {1, copy_destination.value()}});
@@ -217,7 +217,7 @@ rr::TextureView create_storage_view(const rr::Texture& texture, std::uint32_t le
   view.mip_level_count = 1;
   view.base_array_layer = 0;
   view.array_layer_count = descriptor.size.depth_or_array_layers;
-  return texture.create_view(view);
+  return or_panic(texture.create_view(view));
 }
 
 rr::TextureView create_placeholder_storage_view(const kelvra_render::renderer::RenderDevice& device) {
@@ -229,7 +229,7 @@ rr::TextureView create_placeholder_storage_view(const kelvra_render::renderer::R
   descriptor.dimension = gpu::TextureDimension::D2;
   descriptor.format = gpu::TextureFormat::Rgba16Float;
   descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::STORAGE_BINDING;
-  return device.create_texture(descriptor).create_view(gpu::TextureViewDescriptor{});
+  return or_panic(or_panic(device.create_texture(descriptor)).create_view(gpu::TextureViewDescriptor{}));
 }
 
 void prepare_generated_environment_map_intermediate_textures(

@@ -84,7 +84,7 @@ void MaterialBindGroupNonBindlessAllocator::prepare_bind_groups(const kelvra_ren
       descriptor.label = fmt::format("material uniform data {}", binding.index);
       descriptor.contents = data->bytes;
       descriptor.usage = gpu::BufferUsages::COPY_DST | gpu::BufferUsages::UNIFORM;
-      uniform_buffers.push_back(device.create_buffer_with_data(descriptor));
+      uniform_buffers.push_back(rr::or_panic(device.create_buffer_with_data(descriptor)));
     }
 
     gpu::BindGroupDescriptor group;
@@ -126,7 +126,7 @@ MaterialBindGroupBindlessAllocator::MaterialBindGroupBindlessAllocator(const kel
     fallback.size = buffer.size.value_or(DEFAULT_FALLBACK_BUFFER_SIZE);
     fallback.usage = gpu::BufferUsages::STORAGE;
     fallback.mapped_at_creation = false;
-    fallback_buffers_.insert_or_assign(buffer.bindless_index.value, device.create_buffer(fallback));
+    fallback_buffers_.insert_or_assign(buffer.bindless_index.value, rr::or_panic(device.create_buffer(fallback)));
   }
 }
 

@@ -24,9 +24,9 @@ gpu::SamplerDescriptor FallbackBindlessResources::comparison_descriptor() {
 }
 
 FallbackBindlessResources FallbackBindlessResources::create(const kelvra_render::renderer::RenderDevice& device) {
-  return FallbackBindlessResources{device.create_sampler(filtering_descriptor()),
-                                   device.create_sampler(non_filtering_descriptor()),
-                                   device.create_sampler(comparison_descriptor())};
+  return FallbackBindlessResources{or_panic(device.create_sampler(filtering_descriptor())),
+                                   or_panic(device.create_sampler(non_filtering_descriptor())),
+                                   or_panic(device.create_sampler(comparison_descriptor()))};
 }
 
 }  // namespace kelvra_pbr::material_bind_groups

@@ -12,7 +12,7 @@ std::array<std::optional<kelvra_render::render_resource::TextureView>, 4> get_bi
     platform::gpu::TextureViewDescriptor descriptor;
     descriptor.label = "prepass_depth";
     descriptor.aspect = platform::gpu::TextureAspect::DepthOnly;
-    views[0] = textures->depth->texture.texture.create_view(descriptor);
+    views[0] = kelvra_render::render_resource::or_panic(textures->depth->texture.texture.create_view(descriptor));
   }
   const auto copy = [](const kelvra_render::render_resource::TextureView* view) {
     return view == nullptr ? std::nullopt : std::optional<kelvra_render::render_resource::TextureView>(*view);

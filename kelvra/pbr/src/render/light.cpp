@@ -29,7 +29,7 @@ void init_shadow_samplers(kelvra_ecs::Commands commands,
                           kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> device) {
   const platform::gpu::SamplerDescriptor point = shadow_sampler_descriptor();
   const platform::gpu::SamplerDescriptor directional = point;
-  ShadowSamplers samplers{device->create_sampler(point), device->create_sampler(directional)};
+  ShadowSamplers samplers{or_panic(device->create_sampler(point)), or_panic(device->create_sampler(directional))};
   commands.insert_resource(std::move(samplers));
 }
 

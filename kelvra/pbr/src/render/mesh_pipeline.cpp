@@ -110,10 +110,10 @@ kelvra_render::texture::gpu_image::GpuImage dummy_gpu_image(
     const kelvra_render::renderer::RenderDevice& device, const kelvra_render::renderer::RenderQueue& queue,
     const rr::texture::DefaultImageSampler& default_sampler, const kelvra_image::Image& image) {
   const gpu::TextureDescriptor& descriptor = image.texture_descriptor;
-  rr::Texture texture = device.create_texture(descriptor);
+  rr::Texture texture = or_panic(device.create_texture(descriptor));
   const kelvra_image::image::ImageSamplerDescriptor* own = image.sampler.get_descriptor();
   rr::Sampler sampler =
-      own == nullptr ? default_sampler.sampler : device.create_sampler(own->as_gpu_sampler_descriptor());
+      own == nullptr ? default_sampler.sampler : rr::or_panic(device.create_sampler(own->as_gpu_sampler_descriptor()));
   if (const auto pixel_size = kelvra_image::image::pixel_size(descriptor.format)) {
     if (!image.data) platform::base::panic("Image was created without data");
     gpu::TexelCopyTextureInfo destination;
@@ -122,7 +122,7 @@ kelvra_render::texture::gpu_image::GpuImage dummy_gpu_image(
     layout.bytes_per_row = descriptor.size.width * *pixel_size;
     queue.value().write_texture(destination, *image.data, layout, descriptor.size);
   }
-  rr::TextureView view = texture.create_view(gpu::TextureViewDescriptor{});
+  rr::TextureView view = or_panic(texture.create_view(gpu::TextureViewDescriptor{}));
   return kelvra_render::texture::gpu_image::GpuImage{std::move(texture),  std::move(view),
                                                       descriptor.format,   std::move(sampler),
                                                       descriptor.size,     descriptor.mip_level_count};

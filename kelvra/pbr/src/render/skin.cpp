@@ -27,8 +27,8 @@ platform::gpu::BufferUsages joint_buffer_usage(bool uniform) {
 
 kelvra_render::render_resource::Buffer create_joint_buffer(const kelvra_render::renderer::RenderDevice& device,
                                                            std::uint64_t size) {
-  return device.create_buffer({std::string(JOINT_BUFFER_LABEL), size,
-                               joint_buffer_usage(skins_use_uniform_buffers(device)), false});
+  return or_panic(device.create_buffer({std::string(JOINT_BUFFER_LABEL), size,
+                               joint_buffer_usage(skins_use_uniform_buffers(device)), false}));
 }
 
 // The borrowed main-world parameters one extraction works with.

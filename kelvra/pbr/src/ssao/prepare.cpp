@@ -122,7 +122,7 @@ void prepare_ssao_textures(
 
     const std::array<std::uint8_t, 4> thickness = thickness_uniform_bytes(settings.constant_object_thickness);
     rr::Buffer thickness_buffer =
-        device.create_buffer_with_data({"thickness_buffer", thickness, gpu::BufferUsages::UNIFORM});
+        rr::or_panic(device.create_buffer_with_data({"thickness_buffer", thickness, gpu::BufferUsages::UNIFORM}));
 
     commands.entity(entity).insert(ScreenSpaceAmbientOcclusionResources{
         std::move(*preprocessed_depth), std::move(*noisy), std::move(*occlusion), std::move(*depth_differences),
@@ -165,7 +165,7 @@ void prepare_ssao_bind_groups(
       mip.aspect = gpu::TextureAspect::All;
       mip.base_mip_level = level;
       mip.mip_level_count = 1;
-      preprocess.emplace_back(resources.preprocessed_depth_texture.texture.create_view(mip).value());
+      preprocess.emplace_back(rr::or_panic(resources.preprocessed_depth_texture.texture.create_view(mip)).value());
     }
     rr::BindGroup preprocess_depth = bind_group(device, "ssao_preprocess_depth_bind_group",
                                                 ssao.preprocess_depth_bind_group_layout, std::move(preprocess));

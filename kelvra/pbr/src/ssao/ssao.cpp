@@ -180,15 +180,15 @@ SsaoPipelines SsaoPipelines::from_world(kelvra_ecs::World& world) {
   lut.format = gpu::TextureFormat::R16Uint;
   // Read with integer loads; the upload needs it to be a copy destination too.
   lut.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST;
-  const rr::Texture lut_texture = device.create_texture_with_data(queue, lut, gpu::TextureDataOrder::LayerMajor, bytes);
-  rr::TextureView lut_view = lut_texture.create_view(gpu::TextureViewDescriptor{});
+  const rr::Texture lut_texture = or_panic(device.create_texture_with_data(queue, lut, gpu::TextureDataOrder::LayerMajor, bytes));
+  rr::TextureView lut_view = or_panic(lut_texture.create_view(gpu::TextureViewDescriptor{}));
 
   gpu::SamplerDescriptor point;
-  rr::Sampler point_sampler = device.create_sampler(point);
+  rr::Sampler point_sampler = or_panic(device.create_sampler(point));
   gpu::SamplerDescriptor linear;
   linear.mag_filter = gpu::FilterMode::Linear;
   linear.min_filter = gpu::FilterMode::Linear;
-  rr::Sampler linear_sampler = device.create_sampler(linear);
+  rr::Sampler linear_sampler = or_panic(device.create_sampler(linear));
 
   rr::BindGroupLayout common = ssao_detail::layout(
       device, "ssao_common_bind_group_layout",

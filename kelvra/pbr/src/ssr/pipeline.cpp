@@ -87,9 +87,9 @@ ScreenSpaceReflectionsPipeline ScreenSpaceReflectionsPipeline::create(
   rr::BindGroupLayout bind_group_layout(device.gpu_device().create_bind_group_layout(layout));
   return ScreenSpaceReflectionsPipeline{
       std::move(mesh_view_layouts),
-      device.create_sampler(detail::clamped_sampler("SSR color sampler", gpu::FilterMode::Linear)),
-      device.create_sampler(detail::clamped_sampler("SSR depth linear sampler", gpu::FilterMode::Linear)),
-      device.create_sampler(detail::clamped_sampler("SSR depth nearest sampler", gpu::FilterMode::Nearest)),
+      or_panic(device.create_sampler(detail::clamped_sampler("SSR color sampler", gpu::FilterMode::Linear))),
+      or_panic(device.create_sampler(detail::clamped_sampler("SSR depth linear sampler", gpu::FilterMode::Linear))),
+      or_panic(device.create_sampler(detail::clamped_sampler("SSR depth nearest sampler", gpu::FilterMode::Nearest))),
       std::move(bind_group_layout),
       light_probe::binding_arrays_are_usable(device, adapter),
       std::move(fullscreen_shader),

@@ -81,7 +81,7 @@ class ProbeRenderWorld : public kelvra_pbr::render::view_node_support::ViewNodeW
       descriptor.label = label;
       descriptor.mag_filter = gpu::FilterMode::Linear;
       descriptor.min_filter = gpu::FilterMode::Linear;
-      return gpu.device.create_sampler(descriptor);
+      return or_panic(gpu.device.create_sampler(descriptor));
     };
     world.insert_resource(AtmosphereSamplers{sampler("transmittance"), sampler("multiscattering"),
                                              sampler("sky view"), sampler("aerial view")});
@@ -99,12 +99,12 @@ class ProbeRenderWorld : public kelvra_pbr::render::view_node_support::ViewNodeW
     if (prepared) {
       gpu::TextureDescriptor descriptor = env::environment_map_image(size).texture_descriptor;
       descriptor.label = "probe " + std::to_string(next_);
-      const rr::Texture texture = gpu.device.create_texture(descriptor);
+      const rr::Texture texture = or_panic(gpu.device.create_texture(descriptor));
       gpu::TextureViewDescriptor cube;
       cube.dimension = gpu::TextureViewDimension::Cube;
       world.resource_mut<RenderAssets<GpuImage>>().insert(
-          image.id(), GpuImage{texture, texture.create_view(cube), descriptor.format,
-                               gpu.device.create_sampler({}), descriptor.size, 1});
+          image.id(), GpuImage{texture, or_panic(texture.create_view(cube)), descriptor.format,
+                               or_panic(gpu.device.create_sampler({})), descriptor.size, 1});
     }
     return world.spawn(AtmosphereEnvironmentMap{image, size}).id();
   }
@@ -118,8 +118,8 @@ class ProbeRenderWorld : public kelvra_pbr::render::view_node_support::ViewNodeW
       descriptor.dimension = dimension;
       descriptor.format = gpu::TextureFormat::Rgba16Float;
       descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::STORAGE_BINDING;
-      const rr::Texture texture = gpu.device.create_texture(descriptor);
-      return CachedTexture{texture, texture.create_view({})};
+      const rr::Texture texture = or_panic(gpu.device.create_texture(descriptor));
+      return CachedTexture{texture, or_panic(texture.create_view({}))};
     };
     return {table("transmittance", gpu::TextureDimension::D2),
             table("multiscattering", gpu::TextureDimension::D2), table("sky view", gpu::TextureDimension::D2),

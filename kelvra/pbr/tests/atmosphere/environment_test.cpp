@@ -177,11 +177,11 @@ TEST(AtmosphereProbeSetUp, TheImagePreparesOnTheGpuWithBothViews) {
   const Image image = environment::environment_map_image({8, 8});
   device.push_error_scope(gpu::ErrorFilter::Validation);
   const auto texture =
-      g.device.create_texture_with_data(g.queue, image.texture_descriptor, image.data_order, *image.data);
-  const auto cube = texture.create_view(*image.texture_view_descriptor);
+      or_panic(g.device.create_texture_with_data(g.queue, image.texture_descriptor, image.data_order, *image.data));
+  const auto cube = or_panic(texture.create_view(*image.texture_view_descriptor));
   gpu::TextureViewDescriptor array;
   array.dimension = gpu::TextureViewDimension::D2Array;
-  const auto layers = texture.create_view(array);
+  const auto layers = or_panic(texture.create_view(array));
   const gpu::BindGroupLayout layout = device.create_bind_group_layout(
       {"output",
        {{13, gpu::ShaderStages::COMPUTE,

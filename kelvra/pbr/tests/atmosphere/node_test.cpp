@@ -202,7 +202,7 @@ class NodeWorld : public kelvra_pbr::render::view_node_support::ViewNodeWorld {
     descriptor.sample_count = samples;
     descriptor.format = FORMAT;
     descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
-    rr::Texture made = gpu.device.create_texture(descriptor);
+    rr::Texture made = or_panic(gpu.device.create_texture(descriptor));
     gpu::TextureViewDescriptor view;
     view.label = label;
     rr::TextureView default_view(made.value().create_view(view));

@@ -256,8 +256,8 @@ struct ViewFrame {
     descriptor.sample_count = samples;
     descriptor.format = gpu::TextureFormat::Depth32Float;
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::RENDER_ATTACHMENT;
-    const rr::Texture texture = env.gpu.device.create_texture(descriptor);
-    return kelvra_render::view::ViewDepthTexture({texture, texture.create_view({})}, 0.0F);
+    const rr::Texture texture = or_panic(env.gpu.device.create_texture(descriptor));
+    return kelvra_render::view::ViewDepthTexture({texture, or_panic(texture.create_view({}))}, 0.0F);
   }
 
   // An atmosphere view; a 3D one carries `Camera3d` and a depth texture of its sample count.

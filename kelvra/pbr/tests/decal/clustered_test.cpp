@@ -321,7 +321,7 @@ TEST(ClusteredDecalBindings, NoDeviceGetsLayoutOrViewEntriesEvenWithBindingArray
     world.insert_resource(gpu.device);
     world.insert_resource(gpu.queue);
     world.insert_resource(
-        kelvra_render::texture::gpu_image::DefaultImageSampler{gpu.device.create_sampler({})});
+        kelvra_render::texture::gpu_image::DefaultImageSampler{or_panic(gpu.device.create_sampler({}))});
     const auto fallback = kelvra_render::texture::fallback_image::FallbackImage::from_world(world);
     EXPECT_FALSE(RenderViewClusteredDecalBindGroupEntries::get(decals, buffer, images, fallback, gpu.device,
                                                                gpu.adapter)

@@ -79,7 +79,7 @@ struct BaseLog : SideLog {};
 struct ExtensionLog : SideLog {};
 
 rr::Buffer uniform_buffer(const RenderDevice& device, std::uint64_t size, SideLog& log) {
-  rr::Buffer buffer = device.create_buffer({std::nullopt, size, gpu::BufferUsages::UNIFORM | gpu::BufferUsages::COPY_DST});
+  rr::Buffer buffer = or_panic(device.create_buffer({std::nullopt, size, gpu::BufferUsages::UNIFORM | gpu::BufferUsages::COPY_DST}));
   log.buffers.push_back(buffer.value().shared_state());
   return buffer;
 }
@@ -162,7 +162,7 @@ struct TestBase {
     log.forced.push_back(force_no_bindless);
     if (refusal != Refusal::None) return refused(refusal);
     if (!log.texture) log.texture = support::texture_view(device);
-    if (!log.sampler) log.sampler = device.create_sampler({});
+    if (!log.sampler) log.sampler = or_panic(device.create_sampler({}));
     rr::UnpreparedBindGroup group;
     group.bindings.push_back({0, uniform_buffer(device, 16, log)});
     for (std::uint32_t pair = 0; pair < 6; ++pair) {
@@ -309,14 +309,12 @@ void run_once(kelvra_ecs::World& world) {
   system.apply_deferred(world);
 }
 
-// The validation error of making the bind group, if any.
+// Why the device refuses the bind group, if it does.
 std::optional<std::string> bind_group_error(const support::TestRenderDevice& gpu_device, rr::UnpreparedBindGroup group,
                                             const rr::BindGroupLayout& layout) {
-  gpu_device.device.gpu_device().push_error_scope(gpu::ErrorFilter::Validation);
-  (void)rr::prepare_bind_group(std::move(group), layout, gpu_device.device, std::nullopt);
-  const auto error = gpu_device.device.gpu_device().pop_error_scope();
-  if (!error) return std::nullopt;
-  return error->message;
+  auto made = rr::prepare_bind_group(std::move(group), layout, gpu_device.device, std::nullopt);
+  if (made) return std::nullopt;
+  return made.error().display();
 }
 
 }  // namespace extended_material_test

@@ -92,7 +92,7 @@ TEST_F(ShadowSamplerStartup, TwoUnlabelledComparisonSamplersAreMadeOneCallEach) 
 TEST_F(ShadowSamplerStartup, SamplersAlreadyInTheWorldAreReplaced) {
   gpu::SamplerDescriptor early;
   early.label = "early";
-  const auto made = gpu_.device.create_sampler(early);
+  const auto made = or_panic(gpu_.device.create_sampler(early));
   world.insert_resource(ShadowSamplers{made, made});
   (void)start();
   const auto& samplers = world.resource<ShadowSamplers>();

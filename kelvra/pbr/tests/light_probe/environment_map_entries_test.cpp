@@ -51,7 +51,7 @@ class ProbeEntries : public ::testing::Test {
     world->insert_resource(gpu_->device);
     world->insert_resource(gpu_->queue);
     world->insert_resource(
-        kelvra_render::texture::gpu_image::DefaultImageSampler{gpu_->device.create_sampler({})});
+        kelvra_render::texture::gpu_image::DefaultImageSampler{or_panic(gpu_->device.create_sampler({}))});
     world->insert_resource(kelvra_render::texture::FallbackImage::from_world(*world));
     images = {};
   }
@@ -65,11 +65,11 @@ class ProbeEntries : public ::testing::Test {
     gpu::TextureDescriptor descriptor;
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
     if (cube) descriptor.size.depth_or_array_layers = 6;
-    const rr::Texture texture = gpu_->device.create_texture(descriptor);
+    const rr::Texture texture = or_panic(gpu_->device.create_texture(descriptor));
     gpu::TextureViewDescriptor view;
     if (cube) view.dimension = gpu::TextureViewDimension::Cube;
-    images.insert(image_id(n), GpuImage{texture, texture.create_view(view), descriptor.format,
-                                        gpu_->device.create_sampler({}), descriptor.size, 1});
+    images.insert(image_id(n), GpuImage{texture, or_panic(texture.create_view(view)), descriptor.format,
+                                        or_panic(gpu_->device.create_sampler({})), descriptor.size, 1});
     return *images.get(image_id(n));
   }
   RenderViewEnvironmentMapBindGroupEntries maps(const RenderViewLightProbes<kelvra_light::EnvironmentMapLight>* p) {

@@ -95,11 +95,11 @@ class GeneratorWorld {
     descriptor.mip_level_count = levels;
     descriptor.format = format;
     descriptor.usage = usage;
-    const auto texture = gpu_.device.create_texture(descriptor);
+    const auto texture = or_panic(gpu_.device.create_texture(descriptor));
     world.resource_mut<PreparedImages>().insert(
         handle.id(),
-        kelvra_render::texture::GpuImage{texture, texture.create_view({}), format,
-                                         gpu_.device.create_sampler({}), descriptor.size, levels});
+        kelvra_render::texture::GpuImage{texture, or_panic(texture.create_view({})), format,
+                                         or_panic(gpu_.device.create_sampler({})), descriptor.size, levels});
     return handle;
   }
 

@@ -67,10 +67,10 @@ class GatherFrame : public ::testing::Test {
     descriptor.size = {1, 1, 1};
     descriptor.format = gpu::TextureFormat::Rgba8Unorm;
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
-    const auto texture = gpu_.device.create_texture(descriptor);
+    const auto texture = or_panic(gpu_.device.create_texture(descriptor));
     render.resource_mut<PreparedImages>().insert(
-        handle.id(), kelvra_render::texture::GpuImage{texture, texture.create_view({}), descriptor.format,
-                                                      gpu_.device.create_sampler({}), {1, 1, 1}, mips});
+        handle.id(), kelvra_render::texture::GpuImage{texture, or_panic(texture.create_view({})), descriptor.format,
+                                                      or_panic(gpu_.device.create_sampler({})), {1, 1, 1}, mips});
     return handle;
   }
   static EnvironmentMapLight map(ImageHandle diffuse, ImageHandle specular, float intensity = 1.0F) {

@@ -81,7 +81,7 @@ class LightmapExtraction {
     render.insert_resource(gpu_.device);
     render.insert_resource(gpu_.adapter);
     render.insert_resource(gpu_.queue);
-    render.insert_resource(kelvra_render::texture::DefaultImageSampler{gpu_.device.create_sampler({})});
+    render.insert_resource(kelvra_render::texture::DefaultImageSampler{or_panic(gpu_.device.create_sampler({}))});
     render.insert_resource(FallbackImage::from_world(render));
     render.init_resource<kelvra_render::render_asset::RenderAssets<GpuImage>>();
     auto init = kelvra_ecs::into_system<&init_render_lightmaps>();
@@ -120,9 +120,9 @@ class LightmapExtraction {
     descriptor.size = {4, 4, 1};
     descriptor.format = gpu::TextureFormat::Rgba16Float;
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
-    const kelvra_render::render_resource::Texture texture = gpu_.device.create_texture(descriptor);
-    GpuImage image{texture, texture.create_view(gpu::TextureViewDescriptor{}), descriptor.format,
-                   gpu_.device.create_sampler({}), descriptor.size, 1};
+    const kelvra_render::render_resource::Texture texture = or_panic(gpu_.device.create_texture(descriptor));
+    GpuImage image{texture, or_panic(texture.create_view(gpu::TextureViewDescriptor{})), descriptor.format,
+                   or_panic(gpu_.device.create_sampler({})), descriptor.size, 1};
     render.resource_mut<kelvra_render::render_asset::RenderAssets<GpuImage>>().insert(lightmap_image(n).id(), image);
     return image;
   }

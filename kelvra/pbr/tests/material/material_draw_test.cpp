@@ -57,7 +57,7 @@ struct MaterialDrawWorld {
   render::device_support::TestRenderDevice gpu = render::device_support::null_render_device(gpu::null::Preset::Full, gpu::Features(), {});
   kelvra_ecs::World world;
   gpu::TextureView target;
-  rr::Buffer uniforms = gpu.device.create_buffer({"uniforms", 4096, gpu::BufferUsages::UNIFORM, false});
+  rr::Buffer uniforms = or_panic(gpu.device.create_buffer({"uniforms", 4096, gpu::BufferUsages::UNIFORM, false}));
   rr::BindGroupLayout layout{gpu.device.gpu_device().create_bind_group_layout({"material", {}})};
   rr::CachedRenderPipelineId pipeline;
   kelvra_ecs::Entity view;
@@ -175,7 +175,7 @@ struct MaterialDrawWorld {
     using kelvra_render::mesh::allocator::SlabAllocation;
     auto& allocator = world.resource_mut<kelvra_render::mesh::allocator::MeshAllocator>();
     GeneralSlab slab{platform::base::RangeAllocator(64),
-                     gpu.device.create_buffer({"vertices", 256, gpu::BufferUsages::VERTEX, false}),
+                     or_panic(gpu.device.create_buffer({"vertices", 256, gpu::BufferUsages::VERTEX, false})),
                      {},
                      {},
                      ElementLayout::vertex(16),

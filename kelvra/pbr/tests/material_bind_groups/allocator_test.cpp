@@ -41,7 +41,7 @@ struct NonBindlessTest : ::testing::Test {
   rr::UnpreparedBindGroup instance(std::uint8_t value) const {
     rr::UnpreparedBindGroup group;
     group.bindings.push_back({0, rr::OwnedData{std::vector<std::uint8_t>(16, value)}});
-    group.bindings.push_back({1, gpu.device.create_sampler({})});
+    group.bindings.push_back({1, or_panic(gpu.device.create_sampler({}))});
     group.bindings.push_back({5, rr::OwnedData{std::vector<std::uint8_t>(32, value)}});
     return group;
   }
@@ -109,7 +109,7 @@ TEST_F(NonBindlessTest, AnInstanceFreedBeforeThePreparePassLeavesNoWork) {
 
 TEST_F(NonBindlessTest, PreparedGroupsAndBrokenFreesOfTheTable) {
   const rr::PreparedBindGroup prepared =
-      rr::prepare_bind_group(rr::UnpreparedBindGroup{}, layout, gpu.device, std::nullopt);
+      rr::prepare_bind_group(rr::UnpreparedBindGroup{}, layout, gpu.device, std::nullopt).value();
   const auto id = allocator.allocate_prepared(prepared);
   EXPECT_TRUE(allocator.get(id.group)->bind_group()->id() == prepared.bind_group.id());
   EXPECT_EQ(allocator.non_bindless()->pending_count(), 0U);
@@ -139,7 +139,7 @@ TEST_F(BindlessTest, FirstFitOverSlabsAndANewSlabWhenAllRefuse) {
   EXPECT_FALSE(allocator.get(mbg::MaterialBindGroupIndex{0}).has_value());
 
   const auto texture = support::texture_view(gpu.device);
-  const auto sampler = gpu.device.create_sampler({});
+  const auto sampler = or_panic(gpu.device.create_sampler({}));
   const auto first = allocator.allocate_unprepared(support::standard_like_instance(1, {texture}, {sampler}), layout);
   EXPECT_EQ(first, (mbg::MaterialBindingId{{0}, {0}}));
   // Shares everything: fits the full slab.
@@ -193,7 +193,7 @@ TEST_F(BindlessTest, PreparedGroupsAndImpossibleInstancesStop) {
   auto allocator = make(rr::BindlessSlabLimit::Default());
   EXPECT_EQ(panic_text([&] {
               (void)allocator.allocate_prepared(
-                  rr::prepare_bind_group(rr::UnpreparedBindGroup{}, layout, gpu.device, std::nullopt));
+                  rr::prepare_bind_group(rr::UnpreparedBindGroup{}, layout, gpu.device, std::nullopt).value());
             }),
             "Bindless resources are incompatible with implementing `as_bind_group` directly; implement "
             "`unprepared_bind_group` instead or disable bindless");
@@ -203,7 +203,7 @@ TEST_F(BindlessTest, PreparedGroupsAndImpossibleInstancesStop) {
   bd.size = 16;
   bd.usage = gpu::BufferUsages::STORAGE;
   rr::UnpreparedBindGroup with_buffer;
-  with_buffer.bindings.push_back({1, gpu.device.create_buffer(bd)});
+  with_buffer.bindings.push_back({1, or_panic(gpu.device.create_buffer(bd))});
   EXPECT_EQ(panic_text([&] { (void)allocator.allocate_unprepared(with_buffer, layout); }),
             "An allocation into an empty slab should always succeed");
 }

@@ -49,7 +49,7 @@ struct SlabTest : ::testing::Test {
   }
   std::vector<rr::Sampler> samplers(std::size_t count) const {
     std::vector<rr::Sampler> made;
-    for (std::size_t i = 0; i < count; ++i) made.push_back(gpu.device.create_sampler({}));
+    for (std::size_t i = 0; i < count; ++i) made.push_back(or_panic(gpu.device.create_sampler({})));
     return made;
   }
   // Binds `views` from bindless index 0 on and `samplers` from `sampler_start` on.
@@ -225,7 +225,7 @@ TEST_F(SlabTest, BindGroupEntriesFillUpEveryArrayWithoutPartiallyBoundArrays) {
     const auto fallback = support::make_fallbacks(device);
     mbg::MaterialBindlessSlab slab(descriptor);
     const auto texture = support::texture_view(device.device);
-    (void)slab.try_allocate(support::standard_like_instance(1, {texture}, {device.device.create_sampler({})}), 64);
+    (void)slab.try_allocate(support::standard_like_instance(1, {texture}, {or_panic(device.device.create_sampler({}))}), 64);
     device.device.gpu_device().push_error_scope(gpu::ErrorFilter::Validation);
     slab.prepare(device.device, "slab", support::standard_like_layout(device.device), fallback.resources, {},
                  fallback.image, descriptor, 64);
@@ -279,7 +279,7 @@ TEST_F(SlabTest, ABufferWithoutItsArrayIsRefusedWithAnError) {
   bd.size = 16;
   bd.usage = gpu::BufferUsages::STORAGE;
   rr::UnpreparedBindGroup with_buffer;
-  with_buffer.bindings.push_back({0, gpu.device.create_buffer(bd)});
+  with_buffer.bindings.push_back({0, or_panic(gpu.device.create_buffer(bd))});
   platform::log::CaptureLogs logs;
   EXPECT_TRUE(std::holds_alternative<rr::UnpreparedBindGroup>(slab.try_allocate(std::move(with_buffer), 64)));
   const auto records = logs.records();

@@ -143,14 +143,14 @@ rr::TextureView checker(const RenderDevice& device, const RenderQueue& queue) {
   descriptor.format = gpu::TextureFormat::Rgba8Unorm;
   descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::COPY_DST;
   const std::vector<std::uint8_t> texels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-  return device.create_texture_with_data(queue, descriptor, gpu::TextureDataOrder::LayerMajor, texels)
-      .create_view({});
+  return or_panic(or_panic(device.create_texture_with_data(queue, descriptor, gpu::TextureDataOrder::LayerMajor, texels))
+                      .create_view({}));
 }
 
 // The material's allocator on `device`, holding one instance tinted (0.2, 0.6, 1, 1), prepared and
 // written; the target the test pipeline draws into.
 Scene scene(RenderDevice device, RenderQueue queue) {
-  const TintedTextureMaterial material{{0.2F, 0.6F, 1.0F, 1.0F}, checker(device, queue), device.create_sampler({})};
+  const TintedTextureMaterial material{{0.2F, 0.6F, 1.0F, 1.0F}, checker(device, queue), or_panic(device.create_sampler({}))};
   rr::BindGroupLayout empty(device.gpu_device().create_bind_group_layout({"empty", {}}));
   rr::BindGroupLayout layout = rr::bind_group_layout<TintedTextureMaterial>(device);
   auto allocator = mbg::material_bind_group_allocator<TintedTextureMaterial>(device);

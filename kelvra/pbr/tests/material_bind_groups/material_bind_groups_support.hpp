@@ -69,7 +69,7 @@ struct Fallbacks {
 
 inline Fallbacks make_fallbacks(const kelvra_render::renderer::RenderDevice& device,
                                 const kelvra_render::renderer::RenderQueue& queue) {
-  const kelvra_render::texture::DefaultImageSampler sampler{device.create_sampler({})};
+  const kelvra_render::texture::DefaultImageSampler sampler{or_panic(device.create_sampler({}))};
   const auto image = [&](gpu::TextureViewDimension dimension) {
     return kelvra_render::texture::fallback_image_new(device, queue, sampler, gpu::TextureFormat::Rgba8UnormSrgb,
                                                       dimension, 1, 255);
@@ -91,7 +91,7 @@ inline rr::TextureView texture_view(const kelvra_render::renderer::RenderDevice&
   descriptor.size = {1, 1, 1};
   descriptor.format = gpu::TextureFormat::Rgba8UnormSrgb;
   descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
-  return device.create_texture(descriptor).create_view({});
+  return or_panic(or_panic(device.create_texture(descriptor)).create_view({}));
 }
 
 inline std::vector<std::uint8_t> data_bytes(std::uint8_t value) { return std::vector<std::uint8_t>(DATA_SIZE, value); }

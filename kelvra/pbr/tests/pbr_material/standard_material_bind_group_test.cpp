@@ -92,9 +92,9 @@ struct Scene {
     descriptor.size = {1, 1, 1};
     descriptor.format = format;
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
-    const auto texture = gpu.device.create_texture(descriptor);
-    images.insert(handle.id(), kelvra_render::texture::GpuImage{texture, texture.create_view({}), format,
-                                                                gpu.device.create_sampler({}), {1, 1, 1}, 1});
+    const auto texture = or_panic(gpu.device.create_texture(descriptor));
+    images.insert(handle.id(), kelvra_render::texture::GpuImage{texture, or_panic(texture.create_view({})), format,
+                                                                or_panic(gpu.device.create_sampler({})), {1, 1, 1}, 1});
     return handle;
   }
   // A handle whose image is not among the prepared images.

@@ -104,11 +104,11 @@ struct StandardWorld {
     descriptor.size = {1, 1, 1};
     descriptor.format = format;
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
-    const auto texture = r.gpu.device.create_texture(descriptor);
+    const auto texture = or_panic(r.gpu.device.create_texture(descriptor));
     r.world.resource_mut<PreparedImages>().insert(
         handle.id(),
         kelvra_render::texture::GpuImage{
-            texture, texture.create_view({}), format, r.gpu.device.create_sampler({}), {1, 1, 1}, 1});
+            texture, or_panic(texture.create_view({})), format, or_panic(r.gpu.device.create_sampler({})), {1, 1, 1}, 1});
   }
 };
 

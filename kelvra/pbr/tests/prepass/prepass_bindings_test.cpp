@@ -22,9 +22,9 @@ kelvra_render::texture::ColorAttachment attachment(const kelvra_render::renderer
   gpu::TextureDescriptor descriptor;
   descriptor.format = format;
   descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::RENDER_ATTACHMENT;
-  const auto texture = device.create_texture(descriptor);
+  const auto texture = or_panic(device.create_texture(descriptor));
   return kelvra_render::texture::ColorAttachment(
-      kelvra_render::texture::texture_cache::CachedTexture{texture, texture.create_view({})}, std::nullopt,
+      kelvra_render::texture::texture_cache::CachedTexture{texture, or_panic(texture.create_view({}))}, std::nullopt,
       std::nullopt);
 }
 

@@ -266,8 +266,8 @@ class PreviousViewUploadFrame : public ::testing::Test {
     descriptor.size = {1, 1, 1};
     descriptor.format = gpu::TextureFormat::Depth32Float;
     descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT;
-    const auto texture = gpu_.device.create_texture(descriptor);
-    return render::light::ShadowView{kelvra_render::texture::DepthAttachment(texture.create_view({}), 0.0F), "shadow"};
+    const auto texture = or_panic(gpu_.device.create_texture(descriptor));
+    return render::light::ShadowView{kelvra_render::texture::DepthAttachment(or_panic(texture.create_view({})), 0.0F), "shadow"};
   }
   std::uint32_t offset_of(Entity e) {
     const auto* offset = world.entity(e).get<PreviousViewUniformOffset>();

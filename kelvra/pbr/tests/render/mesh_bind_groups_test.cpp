@@ -213,7 +213,7 @@ class MeshBindGroupsFrame : public ::testing::Test {
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
     gpu::TextureViewDescriptor view;
     view.dimension = view_dimension;
-    return gpu_.device.create_texture(descriptor).create_view(view);
+    return or_panic(or_panic(gpu_.device.create_texture(descriptor)).create_view(view));
   }
   void add_mesh(std::uint32_t index, kelvra_mesh::MeshVertexBufferLayoutRef layout, bool morphed) {
     RenderMesh mesh{3, std::nullopt, {}, 0, std::move(layout)};
@@ -230,14 +230,14 @@ class MeshBindGroupsFrame : public ::testing::Test {
   }
   void add_slabs(std::size_t count) {
     auto& lightmaps = world.resource_mut<lightmap::RenderLightmaps>();
-    const rr::Sampler sampler = gpu_.device.create_sampler(gpu::SamplerDescriptor{});
+    const rr::Sampler sampler = or_panic(gpu_.device.create_sampler(gpu::SamplerDescriptor{}));
     for (std::size_t i = 0; i < count; ++i) {
       gpu::TextureDescriptor descriptor;
       descriptor.size = {4, 4, 1};
       descriptor.format = gpu::TextureFormat::Rgba8UnormSrgb;
       descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
-      const rr::Texture texture = gpu_.device.create_texture(descriptor);
-      const kelvra_render::texture::GpuImage image{texture, texture.create_view(gpu::TextureViewDescriptor{}),
+      const rr::Texture texture = or_panic(gpu_.device.create_texture(descriptor));
+      const kelvra_render::texture::GpuImage image{texture, or_panic(texture.create_view(gpu::TextureViewDescriptor{})),
                                                    descriptor.format, sampler, descriptor.size, 1};
       lightmaps.slabs.push_back(lightmap::LightmapSlab::with_free_slots(1, image));
     }
@@ -252,7 +252,7 @@ class MeshBindGroupsFrame : public ::testing::Test {
     gpu::BufferDescriptor descriptor;
     descriptor.size = 176 * 4;
     descriptor.usage = gpu::BufferUsages::STORAGE;
-    return gpu::BufferBinding{gpu_.device.create_buffer(descriptor).value(), 0, std::nullopt};
+    return gpu::BufferBinding{or_panic(gpu_.device.create_buffer(descriptor)).value(), 0, std::nullopt};
   }
   void frame() {
     ASSERT_TRUE(system.run(world));
@@ -379,7 +379,7 @@ void uniform_device_checks() {
   kelvra_render::register_shader_assets(app);
   World world;
   world.insert_resource(kelvra_asset::AssetServer(app.world().resource<kelvra_asset::AssetServer>()));
-  world.insert_resource(rr::texture::DefaultImageSampler{made.device.create_sampler(gpu::SamplerDescriptor{})});
+  world.insert_resource(rr::texture::DefaultImageSampler{or_panic(made.device.create_sampler(gpu::SamplerDescriptor{}))});
   world.insert_resource(mesh_view_bindings::MeshPipelineViewLayouts(made.device, made.adapter));
   world.insert_resource(made.device);
   world.insert_resource(made.adapter);

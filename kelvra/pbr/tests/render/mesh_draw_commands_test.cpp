@@ -83,7 +83,7 @@ struct DrawWorld {
       gpu::Features(gpu::FeaturesNative::MULTI_DRAW_INDIRECT | gpu::FeaturesNative::MULTI_DRAW_INDIRECT_COUNT), {});
   kelvra_ecs::World world;
   gpu::TextureView target;
-  rr::Buffer uniforms = gpu.device.create_buffer({"uniforms", 4096, gpu::BufferUsages::UNIFORM, false});
+  rr::Buffer uniforms = or_panic(gpu.device.create_buffer({"uniforms", 4096, gpu::BufferUsages::UNIFORM, false}));
   std::optional<rr::RenderPipeline> pipeline;
 
   DrawWorld() {
@@ -133,7 +133,7 @@ struct DrawWorld {
   }
 
   [[nodiscard]] rr::Buffer buffer(const std::string& label, std::uint64_t size, gpu::BufferUsages usage) const {
-    return gpu.device.create_buffer({label, size, usage, false});
+    return or_panic(gpu.device.create_buffer({label, size, usage, false}));
   }
 
   // Gives `entity` a mesh instance of `id`, and `id` a render mesh with `layout` (indexed with

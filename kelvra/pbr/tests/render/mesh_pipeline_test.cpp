@@ -347,7 +347,7 @@ TEST_F(MeshPipelineSpecialize, JointsNeedBothAttributesAndPickTheLayoutWithMorph
 
 TEST(DummyGpuImage, WritesTheDefaultImageAndRefusesOneWithoutData) {
   auto gpu = device_support::null_render_device_with_storage_buffers(8);
-  const rr::texture::DefaultImageSampler sampler{gpu.device.create_sampler(gpu::SamplerDescriptor{})};
+  const rr::texture::DefaultImageSampler sampler{or_panic(gpu.device.create_sampler(gpu::SamplerDescriptor{}))};
   const auto image = dummy_gpu_image(gpu.device, gpu.queue, sampler, kelvra_image::Image());
   EXPECT_TRUE(image.texture.value().is_valid());
   EXPECT_EQ(image.texture_format, gpu::TextureFormat::Rgba8UnormSrgb);
@@ -368,7 +368,7 @@ TEST(MeshPipelineFromWorld, LoadsTheEmbeddedShaderAndCopiesShareEverything) {
   kelvra_ecs::World world;
   auto gpu = device_support::null_render_device_with_storage_buffers(8);
   world.insert_resource(kelvra_asset::AssetServer(server));
-  world.insert_resource(rr::texture::DefaultImageSampler{gpu.device.create_sampler(gpu::SamplerDescriptor{})});
+  world.insert_resource(rr::texture::DefaultImageSampler{or_panic(gpu.device.create_sampler(gpu::SamplerDescriptor{}))});
   world.insert_resource(mesh_view_bindings::MeshPipelineViewLayouts(gpu.device, gpu.adapter));
   world.insert_resource(gpu.device);
   world.insert_resource(gpu.adapter);

@@ -97,7 +97,7 @@ kelvra_app::App mesh_app(bool render = true, const gpu::Limits& limits = storage
   // What the mesh systems read and other plugins provide.
   world.init_resource<material::RenderMaterialBindings>();
   world.init_resource<kelvra_render::view::visibility::range::RenderVisibilityRanges>();
-  world.insert_resource(kelvra_render::texture::DefaultImageSampler{made.device.create_sampler(gpu::SamplerDescriptor{})});
+  world.insert_resource(kelvra_render::texture::DefaultImageSampler{or_panic(made.device.create_sampler(gpu::SamplerDescriptor{}))});
   world.insert_resource(std::move(made.adapter));
   world.insert_resource(std::move(made.device));
   world.insert_resource(std::move(made.queue));

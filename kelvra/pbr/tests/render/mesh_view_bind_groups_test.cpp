@@ -95,7 +95,7 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
     world.insert_resource(gpu_.adapter);
     world.insert_resource(gpu_.queue);
     world.insert_resource(
-        kelvra_render::texture::gpu_image::DefaultImageSampler{gpu_.device.create_sampler({})});
+        kelvra_render::texture::gpu_image::DefaultImageSampler{or_panic(gpu_.device.create_sampler({}))});
     world.insert_resource(kelvra_render::texture::FallbackImage::from_world(world));
     world.insert_resource(kelvra_render::texture::FallbackImageZero::from_world(world));
     world.init_resource<kelvra_render::texture::FallbackImageFormatMsaaCache>();
@@ -173,11 +173,11 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
       descriptor.size = gpu::Extent3d{1, 1, layers};
       descriptor.format = gpu::TextureFormat::Depth32Float;
       descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
-      const rr::Texture made = gpu_.device.create_texture(descriptor);
+      const rr::Texture made = or_panic(gpu_.device.create_texture(descriptor));
       gpu::TextureViewDescriptor view;
       view.dimension = dimension;
       view.aspect = gpu::TextureAspect::DepthOnly;
-      return std::pair{made, made.create_view(view)};
+      return std::pair{made, or_panic(made.create_view(view))};
     };
     for (const Entity e : views) {
       const std::uint32_t offset = writer->write(light::GpuLights{});
@@ -255,8 +255,8 @@ class MeshViewBindGroupsFrame : public ::testing::Test {
     descriptor.format = format;
     descriptor.sample_count = samples;
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::RENDER_ATTACHMENT;
-    const rr::Texture made = gpu_.device.create_texture(descriptor);
-    return {made, made.create_view({})};
+    const rr::Texture made = or_panic(gpu_.device.create_texture(descriptor));
+    return {made, or_panic(made.create_view({}))};
   }
   kelvra_render::texture::ColorAttachment attachment(gpu::TextureFormat format, std::uint32_t samples = 1) {
     return kelvra_render::texture::ColorAttachment(texture(format, samples), std::nullopt, std::nullopt);
@@ -334,12 +334,12 @@ TEST_F(MeshViewBindGroupsFrame, AViewsOwnAmbientOcclusionAndTransmissionReplaceT
   const Entity entity = view();
   const auto occlusion = texture(gpu::TextureFormat::R16Float);
   const auto transmission = texture(gpu::TextureFormat::Rgba8UnormSrgb);
-  const rr::Sampler sampler = gpu_.device.create_sampler({});
+  const rr::Sampler sampler = or_panic(gpu_.device.create_sampler({}));
   // Only the final occlusion texture is bound; the working textures stay with the passes.
   const auto working = texture(gpu::TextureFormat::R16Float);
   world.entity_mut(entity).insert(ssao::ScreenSpaceAmbientOcclusionResources{
       working, working, occlusion, texture(gpu::TextureFormat::R32Uint),
-      gpu_.device.create_buffer({"thickness_buffer", 4, gpu::BufferUsages::UNIFORM, false})});
+      or_panic(gpu_.device.create_buffer({"thickness_buffer", 4, gpu::BufferUsages::UNIFORM, false}))});
   world.entity_mut(entity).insert(
       ViewTransmissionTexture{transmission.texture, transmission.default_view, sampler});
   frame();

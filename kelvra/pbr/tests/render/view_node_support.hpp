@@ -120,7 +120,7 @@ class ViewNodeWorld {
     descriptor.size = {4, 4, 1};
     descriptor.format = format;
     descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
-    rr::Texture made = gpu.device.create_texture(descriptor);
+    rr::Texture made = or_panic(gpu.device.create_texture(descriptor));
     gpu::TextureViewDescriptor view;
     view.label = label;
     rr::TextureView default_view(made.value().create_view(view));

@@ -144,7 +144,7 @@ class NodeWorld : public kelvra_pbr::render::view_node_support::ViewNodeWorld {
                               allocator::ElementLayout element, std::uint32_t first_slot,
                               std::uint32_t slot_count) {
       allocator::GeneralSlab slab{platform::base::RangeAllocator(64),
-                                  gpu.device.create_buffer({label, 64 * element.slot_size(), usage, false}),
+                                  or_panic(gpu.device.create_buffer({label, 64 * element.slot_size(), usage, false})),
                                   {},
                                   {},
                                   element,
@@ -185,7 +185,7 @@ class NodeWorld : public kelvra_pbr::render::view_node_support::ViewNodeWorld {
     descriptor.dimension = gpu::TextureDimension::D3;
     descriptor.format = gpu::TextureFormat::Rgba8Unorm;
     descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
-    rr::Texture texture = gpu.device.create_texture(descriptor);
+    rr::Texture texture = or_panic(gpu.device.create_texture(descriptor));
     gpu::TextureViewDescriptor view;
     view.label = "density";
     view.dimension = gpu::TextureViewDimension::D3;
@@ -195,7 +195,7 @@ class NodeWorld : public kelvra_pbr::render::view_node_support::ViewNodeWorld {
     sampler.mag_filter = gpu::FilterMode::Linear;
     sampler.min_filter = gpu::FilterMode::Linear;
     return GpuImage{std::move(texture), std::move(texture_view),
-                    descriptor.format,  gpu.device.create_sampler(sampler),
+                    descriptor.format,  or_panic(gpu.device.create_sampler(sampler)),
                     descriptor.size,    1};
   }
 
@@ -206,7 +206,7 @@ class NodeWorld : public kelvra_pbr::render::view_node_support::ViewNodeWorld {
     descriptor.sample_count = samples;
     descriptor.format = gpu::TextureFormat::Depth32Float;
     descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
-    rr::Texture texture = gpu.device.create_texture(descriptor);
+    rr::Texture texture = or_panic(gpu.device.create_texture(descriptor));
     gpu::TextureViewDescriptor view;
     view.label = name + " depth";
     rr::TextureView texture_view(texture.value().create_view(view));

@@ -64,9 +64,10 @@ struct GpuShaderStorageBuffer;
 
 // Creates the GPU buffer of `source`: from the description unchanged when it has no data, else
 // through the device's create-with-contents call with the description's label and usage (the size
-// and mapped-at-creation flag then play no part; empty bytes give a zero-size buffer).
-[[nodiscard]] GpuShaderStorageBuffer create_gpu_storage_buffer(const ShaderStorageBuffer& source,
-                                                               const renderer::RenderDevice& device);
+// and mapped-at-creation flag then play no part; empty bytes give a zero-size buffer); or why the
+// device refuses it.
+[[nodiscard]] renderer::Made<GpuShaderStorageBuffer> create_gpu_storage_buffer(const ShaderStorageBuffer& source,
+                                                                               const renderer::RenderDevice& device);
 
 // The render world's form of a storage buffer: the GPU buffer, released with the value. A render
 // asset that is never budgeted; every change makes a new buffer. A buffer the device refuses (one

@@ -398,7 +398,7 @@ void MeshAllocator::reallocate_slab(SlabId id, SlabToReallocate growth, const re
   descriptor.usage = gpu::BufferUsages::COPY_SRC | gpu::BufferUsages::COPY_DST |
                      kind_usage(slab->layout.kind) | additional_buffer_usages;
   descriptor.mapped_at_creation = false;
-  auto made = device.try_create_buffer(descriptor);
+  auto made = device.create_buffer(descriptor);
   if (!made) [[unlikely]] {
     platform::log::warn(LOG_TARGET,
                         "The mesh slab '{}' of {} bytes cannot be made on this device: {}; its {} meshes are left out",
@@ -557,7 +557,7 @@ void MeshAllocator::write_data(const MeshId& mesh, const kelvra_mesh::Mesh& sour
   descriptor.size = ceil_div(length, 4) * 4;
   descriptor.usage = kind_usage(kind) | gpu::BufferUsages::COPY_DST | additional_buffer_usages;
   descriptor.mapped_at_creation = true;
-  auto made = device.try_create_buffer(descriptor);
+  auto made = device.create_buffer(descriptor);
   if (!made) [[unlikely]] {
     platform::log::warn(LOG_TARGET,
                         "The mesh slab '{}' of {} bytes cannot be made on this device: {}; its mesh {} is left out",

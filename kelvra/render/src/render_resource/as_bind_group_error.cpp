@@ -13,11 +13,13 @@ std::string AsBindGroupError::display() const {
       return "At binding index " + std::to_string(m.binding_index) + ", the provided image sampler `" +
              m.provided + "` does not match the required sampler type(s) `" + m.required + "`.";
     }
-    default: {
+    case 3: {
       const auto& m = std::get<TextureViewDimensionMismatch>(value);
       return "At binding index " + std::to_string(m.binding_index) + ", the image " + m.image + " has a `" +
              m.provided + "` view where the binding takes `" + m.required + "` views.";
     }
+    default:
+      return "The device refuses the bind group: " + std::get<Refused>(value).reason;
   }
 }
 

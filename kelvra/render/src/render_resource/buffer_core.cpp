@@ -26,7 +26,7 @@ Buffer BufferSettings::make(std::uint64_t size, const renderer::RenderDevice& de
   descriptor.usage = buffer_usage_;
   descriptor.mapped_at_creation = false;
   changed_ = false;
-  return device.create_buffer(descriptor);
+  return or_panic(device.create_buffer(descriptor));
 }
 
 Buffer BufferSettings::make_with(std::span<const std::uint8_t> contents,
@@ -36,7 +36,7 @@ Buffer BufferSettings::make_with(std::span<const std::uint8_t> contents,
   descriptor.contents = contents;
   descriptor.usage = buffer_usage_;
   changed_ = false;
-  return device.create_buffer_with_data(descriptor);
+  return or_panic(device.create_buffer_with_data(descriptor));
 }
 
 std::span<std::uint8_t> SingleValueBufferCore::scratch(std::uint64_t size) {

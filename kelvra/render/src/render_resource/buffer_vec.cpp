@@ -5,6 +5,7 @@
 #include "kelvra_render/renderer/render_device.hpp"
 #include "kelvra_render/renderer/render_queue.hpp"
 #include "platform/base/panic.hpp"
+#include "platform/log/log.hpp"
 #include "platform/gpu/gpu.hpp"
 
 namespace kelvra_render::render_resource::detail {
@@ -27,9 +28,20 @@ void BufferVecCore::reserve(std::size_t count, const renderer::RenderDevice& dev
   descriptor.size = static_cast<std::uint64_t>(count) * item_size_;
   descriptor.usage = buffer_usage_ | platform::gpu::BufferUsages::COPY_DST;
   descriptor.mapped_at_creation = false;
-  capacity_ = count;
-  buffer_ = device.create_buffer(descriptor);
   label_changed_ = false;
+  // A size the device refuses (past its limits, memory it cannot give) leaves no buffer, so that
+  // the users of this one find none rather than an invalid one.
+  Made<Buffer> made = device.create_buffer(descriptor);
+  if (!made) {
+    platform::log::warn("kelvra_render::render_resource::buffer_vec",
+                        "Buffer vector '{}' of {} bytes cannot be made on this device: {}; it is left out",
+                        label_.value_or(""), descriptor.size, made.error());
+    buffer_.reset();
+    capacity_ = 0;
+    return;
+  }
+  capacity_ = count;
+  buffer_ = std::move(*made);
 }
 
 void BufferVecCore::write(std::span<const std::uint8_t> bytes, const renderer::RenderQueue& queue) const {

@@ -117,6 +117,12 @@ gpu::PipelineCompilationOptions compilation_options(bool zero_initialize_workgro
 
 using PipelineResult = platform::base::Expected<Pipeline, PipelineCacheError>;
 
+// The error of a pipeline the device refused, naming it by its label.
+PipelineCacheError refused_pipeline(const std::optional<std::string>& label, const std::string& reason) {
+  return PipelineCacheError::CreatePipeline{
+      fmt::format("{}: {}", label ? fmt::format("'{}'", *label) : std::string("unlabelled"), reason)};
+}
+
 }  // namespace
 
 PipelineCache::PipelineCache(renderer::RenderDevice device, const renderer::RenderAdapter& adapter,
@@ -186,8 +192,9 @@ PipelineResult create_render_pipeline(std::size_t id, const RenderPipelineDescri
   raw.primitive = descriptor.primitive;
   raw.depth_stencil = descriptor.depth_stencil;
   raw.multisample = descriptor.multisample;
-  gpu::RenderPipeline made = device.gpu_device().create_render_pipeline(raw);
-  return Pipeline(RenderPipeline(RenderPipelineId::next(), std::move(made)));
+  renderer::Made<RenderPipeline> made = device.create_render_pipeline(raw);
+  if (!made) return platform::base::Unexpected(refused_pipeline(descriptor.label, made.error()));
+  return Pipeline(std::move(*made));
 }
 
 PipelineResult create_compute_pipeline(std::size_t id, const ComputePipelineDescriptor& descriptor,
@@ -206,8 +213,9 @@ PipelineResult create_compute_pipeline(std::size_t id, const ComputePipelineDesc
   raw.label = descriptor.label;
   raw.entry_point = descriptor.entry_point;
   raw.compilation_options = compilation_options(descriptor.zero_initialize_workgroup_memory);
-  gpu::ComputePipeline made = device.gpu_device().create_compute_pipeline(raw);
-  return Pipeline(ComputePipeline(ComputePipelineId::next(), std::move(made)));
+  renderer::Made<ComputePipeline> made = device.create_compute_pipeline(raw);
+  if (!made) return platform::base::Unexpected(refused_pipeline(descriptor.label, made.error()));
+  return Pipeline(std::move(*made));
 }
 
 }  // namespace

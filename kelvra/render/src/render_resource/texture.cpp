@@ -1,23 +1,21 @@
 #include "kelvra_render/render_resource/texture.hpp"
 
-#include <optional>
+#include <platform/base/panic.hpp>
 
 #include "platform/gpu/gpu.hpp"
 
 namespace kelvra_render::render_resource {
 
-TextureView Texture::create_view(const platform::gpu::TextureViewDescriptor& descriptor) const {
-  // The view is made before its id is taken.
-  platform::gpu::TextureView view = value_.create_view(descriptor);
-  return TextureView(std::move(view));
+void panic_refused(const std::string& reason) {
+  platform::base::panic("a fixed GPU object was refused: " + reason);
 }
 
-platform::base::Expected<TextureView, std::string> Texture::try_create_view(
+Made<TextureView> Texture::create_view(
     const platform::gpu::TextureViewDescriptor& descriptor) const {
-  if (std::optional<std::string> problem = platform::gpu::texture_view_problem(value_, descriptor)) {
-    return platform::base::Unexpected(std::move(*problem));
-  }
-  return create_view(descriptor);
+  // The view is made before its id is taken.
+  platform::gpu::Made<platform::gpu::TextureView> view = value_.try_create_view(descriptor);
+  if (!view) return platform::base::Unexpected(std::move(view).error());
+  return TextureView(std::move(*view));
 }
 
 }  // namespace kelvra_render::render_resource

@@ -4,95 +4,63 @@
 #include "platform/gpu/descriptors.hpp"
 #include "platform/gpu/types.hpp"
 
-#include <optional>
 #include <string>
 #include <utility>
 
 namespace kelvra_render::renderer {
 
-// In each creation the GPU object is made before the id is taken: when the ids are used up, the
-// panic unwinds through the local handle and drops the object.
-
-render_resource::Buffer RenderDevice::create_buffer(const platform::gpu::BufferDescriptor& descriptor) const {
-  platform::gpu::Buffer buffer = device_.create_buffer(descriptor);
-  return {render_resource::BufferId::next(), std::move(buffer)};
-}
-
-render_resource::Buffer RenderDevice::create_buffer_with_data(
-    const platform::gpu::BufferInitDescriptor& descriptor) const {
-  platform::gpu::Buffer buffer = device_.create_buffer_init(descriptor);
-  return {render_resource::BufferId::next(), std::move(buffer)};
-}
-
-render_resource::Texture RenderDevice::create_texture(
-    const platform::gpu::TextureDescriptor& descriptor) const {
-  platform::gpu::Texture texture = device_.create_texture(descriptor);
-  return {render_resource::TextureId::next(), std::move(texture)};
-}
-
-render_resource::Texture RenderDevice::create_texture_with_data(
-    const RenderQueue& queue, const platform::gpu::TextureDescriptor& descriptor,
-    platform::gpu::TextureDataOrder order, std::span<const std::uint8_t> data) const {
-  platform::gpu::Texture texture = device_.create_texture_with_data(queue.value(), descriptor, order, data);
-  return {render_resource::TextureId::next(), std::move(texture)};
-}
-
 namespace {
 
-// Runs `create` with the device's out-of-memory errors caught on this thread: the object, or the
-// device's answer.
-template <class Create>
-auto catching_out_of_memory(const platform::gpu::Device& device, Create&& create)
-    -> platform::base::Expected<decltype(create()), std::string> {
-  device.push_error_scope(platform::gpu::ErrorFilter::OutOfMemory);
-  auto made = std::forward<Create>(create)();
-  std::optional<platform::gpu::Error> error = device.pop_error_scope();
-  if (error) return platform::base::Unexpected(std::move(error->message));
-  return made;
+// The GPU layer's answer wrapped with a fresh id of `Wrapper`'s kind. The GPU object is made
+// before the id is taken: when the ids are used up, the panic unwinds through the local handle and
+// drops the object.
+template <class Wrapper, class Id, class Object>
+Made<Wrapper> wrapped(platform::gpu::Made<Object> made) {
+  if (!made) return platform::base::Unexpected(std::move(made).error());
+  return Wrapper(Id::next(), std::move(*made));
 }
 
 }  // namespace
 
-platform::base::Expected<render_resource::Buffer, std::string> RenderDevice::try_create_buffer(
-    const platform::gpu::BufferDescriptor& descriptor) const {
-  if (std::optional<std::string> problem = platform::gpu::buffer_descriptor_problem(device_, descriptor)) {
-    return platform::base::Unexpected(std::move(*problem));
-  }
-  return catching_out_of_memory(device_, [&] { return create_buffer(descriptor); });
+Made<render_resource::Buffer> RenderDevice::create_buffer(const platform::gpu::BufferDescriptor& descriptor) const {
+  return wrapped<render_resource::Buffer, render_resource::BufferId>(device_.try_create_buffer(descriptor));
 }
 
-platform::base::Expected<render_resource::Buffer, std::string> RenderDevice::try_create_buffer_with_data(
+Made<render_resource::Buffer> RenderDevice::create_buffer_with_data(
     const platform::gpu::BufferInitDescriptor& descriptor) const {
-  if (std::optional<std::string> problem = platform::gpu::buffer_descriptor_problem(
-          device_, platform::gpu::buffer_init_descriptor(descriptor))) {
-    return platform::base::Unexpected(std::move(*problem));
-  }
-  return catching_out_of_memory(device_, [&] { return create_buffer_with_data(descriptor); });
+  return wrapped<render_resource::Buffer, render_resource::BufferId>(device_.try_create_buffer_init(descriptor));
 }
 
-platform::base::Expected<render_resource::Texture, std::string> RenderDevice::try_create_texture(
-    const platform::gpu::TextureDescriptor& descriptor) const {
-  if (std::optional<std::string> problem = platform::gpu::texture_descriptor_problem(device_, descriptor)) {
-    return platform::base::Unexpected(std::move(*problem));
-  }
-  return catching_out_of_memory(device_, [&] { return create_texture(descriptor); });
+Made<render_resource::Texture> RenderDevice::create_texture(const platform::gpu::TextureDescriptor& descriptor) const {
+  return wrapped<render_resource::Texture, render_resource::TextureId>(device_.try_create_texture(descriptor));
 }
 
-platform::base::Expected<render_resource::Texture, std::string> RenderDevice::try_create_texture_with_data(
+Made<render_resource::Texture> RenderDevice::create_texture_with_data(
     const RenderQueue& queue, const platform::gpu::TextureDescriptor& descriptor,
     platform::gpu::TextureDataOrder order, std::span<const std::uint8_t> data) const {
-  if (std::optional<std::string> problem =
-          platform::gpu::texture_data_problem(device_, descriptor, data.size())) {
-    return platform::base::Unexpected(std::move(*problem));
-  }
-  return catching_out_of_memory(device_,
-                                [&] { return create_texture_with_data(queue, descriptor, order, data); });
+  return wrapped<render_resource::Texture, render_resource::TextureId>(
+      device_.try_create_texture_with_data(queue.value(), descriptor, order, data));
 }
 
-render_resource::Sampler RenderDevice::create_sampler(
-    const platform::gpu::SamplerDescriptor& descriptor) const {
-  platform::gpu::Sampler sampler = device_.create_sampler(descriptor);
-  return {render_resource::SamplerId::next(), std::move(sampler)};
+Made<render_resource::Sampler> RenderDevice::create_sampler(const platform::gpu::SamplerDescriptor& descriptor) const {
+  return wrapped<render_resource::Sampler, render_resource::SamplerId>(device_.try_create_sampler(descriptor));
+}
+
+Made<render_resource::BindGroup> RenderDevice::create_bind_group(
+    const platform::gpu::BindGroupDescriptor& descriptor) const {
+  return wrapped<render_resource::BindGroup, render_resource::BindGroupId>(device_.try_create_bind_group(descriptor));
+}
+
+Made<render_resource::RenderPipeline> RenderDevice::create_render_pipeline(
+    const platform::gpu::RenderPipelineDescriptor& descriptor) const {
+  return wrapped<render_resource::RenderPipeline, render_resource::RenderPipelineId>(
+      device_.try_create_render_pipeline(descriptor));
+}
+
+Made<render_resource::ComputePipeline> RenderDevice::create_compute_pipeline(
+    const platform::gpu::ComputePipelineDescriptor& descriptor) const {
+  return wrapped<render_resource::ComputePipeline, render_resource::ComputePipelineId>(
+      device_.try_create_compute_pipeline(descriptor));
 }
 
 platform::gpu::BindingType RenderDevice::get_supported_read_only_binding_type(

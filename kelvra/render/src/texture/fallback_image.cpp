@@ -76,14 +76,13 @@ GpuImage fallback_image_new(const renderer::RenderDevice& device, const renderer
   if (dimension != gpu::TextureViewDimension::D1 && dimension != gpu::TextureViewDimension::D3)
     descriptor.usage = descriptor.usage | gpu::TextureUsages::RENDER_ATTACHMENT;
 
-  render_resource::Texture texture =
-      has_contents
-          ? device.create_texture_with_data(queue, descriptor, gpu::TextureDataOrder::LayerMajor, *image.data)
-          : device.create_texture(descriptor);
+  render_resource::Texture texture = render_resource::or_panic(
+      has_contents ? device.create_texture_with_data(queue, descriptor, gpu::TextureDataOrder::LayerMajor, *image.data)
+                   : device.create_texture(descriptor));
   gpu::TextureViewDescriptor view;
   view.dimension = dimension;
   view.array_layer_count = layers;
-  render_resource::TextureView texture_view = texture.create_view(view);
+  render_resource::TextureView texture_view = or_panic(texture.create_view(view));
   return GpuImage{std::move(texture), std::move(texture_view), format, default_sampler.sampler, size, 1};
 }
 

@@ -58,19 +58,29 @@ GpuImage::prepare_asset(kelvra_image::Image image, kelvra_asset::AssetId<kelvra_
   const DefaultImageSampler& default_sampler = *params.get<2>();
   const gpu::TextureDescriptor& descriptor = image.texture_descriptor;
 
-  // A texture or view the device refuses would be an invalid object, and every bind group and pass
-  // that touches it invalid with it: the image is left out instead, with the device's reason.
+  // A sampler, texture or view the device refuses would be an invalid object, and every bind
+  // group and pass that touches it invalid with it: the image is left out instead, with the
+  // device's reason. The sampler comes first, so that a refused one costs no upload.
   const auto refused = [&](const std::string& problem) {
     return platform::base::Unexpected(render_asset::PrepareAssetError<kelvra_image::Image>::refused(
         gpu_image_detail::refusal(id, descriptor, problem)));
   };
-  platform::base::Expected<render_resource::Texture, std::string> texture =
-      image.data ? device.try_create_texture_with_data(queue, descriptor, image.data_order,
-                                                       *std::as_const(image.data))
-                 : device.try_create_texture(descriptor);
+  const kelvra_image::image::ImageSamplerDescriptor* own = image.sampler.get_descriptor();
+  // A comparison sampler compares depth: on an image without depth every binding refuses it.
+  if (own != nullptr && own->compare && !gpu::has_depth_aspect(descriptor.format)) {
+    return refused(fmt::format("its sampler: a comparison sampler needs a depth format, not {}",
+                               gpu::format_name(descriptor.format)));
+  }
+  renderer::Made<render_resource::Sampler> sampler =
+      own == nullptr ? renderer::Made<render_resource::Sampler>(default_sampler.sampler)
+                     : device.create_sampler(own->as_gpu_sampler_descriptor());
+  if (!sampler) return refused("its sampler: " + sampler.error());
+  renderer::Made<render_resource::Texture> texture =
+      image.data ? device.create_texture_with_data(queue, descriptor, image.data_order, *std::as_const(image.data))
+                 : device.create_texture(descriptor);
   if (!texture) return refused(texture.error());
-  platform::base::Expected<render_resource::TextureView, std::string> view =
-      texture->try_create_view(image.texture_view_descriptor.value_or(gpu::TextureViewDescriptor{}));
+  renderer::Made<render_resource::TextureView> view =
+      texture->create_view(image.texture_view_descriptor.value_or(gpu::TextureViewDescriptor{}));
   if (!view) return refused("its view: " + view.error());
 
   if (!image.data && image.copy_on_resize) {
@@ -82,12 +92,8 @@ GpuImage::prepare_asset(kelvra_image::Image image, kelvra_asset::AssetId<kelvra_
     }
   }
 
-  const kelvra_image::image::ImageSamplerDescriptor* own = image.sampler.get_descriptor();
-  render_resource::Sampler sampler =
-      own == nullptr ? default_sampler.sampler : device.create_sampler(own->as_gpu_sampler_descriptor());
-
   return GpuImage{std::move(*texture), std::move(*view), descriptor.format,
-                  std::move(sampler),  descriptor.size,  descriptor.mip_level_count};
+                  std::move(*sampler), descriptor.size,  descriptor.mip_level_count};
 }
 
 void GpuImage::register_system(kelvra_app::SubApp& render_app, kelvra_ecs::SystemConfigs config) {

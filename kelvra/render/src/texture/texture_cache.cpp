@@ -60,21 +60,25 @@ platform::base::Expected<CachedTexture, TextureRefusal> TextureCache::get(
     }
   }
   platform::base::Expected<render_resource::Texture, std::string> texture =
-      render_device.try_create_texture(descriptor);
-  if (!texture) [[unlikely]] {
+      render_device.create_texture(descriptor);
+  // The default view of a texture the device made; refused only where the texture is, but asked too.
+  platform::base::Expected<render_resource::TextureView, std::string> view =
+      texture ? texture->create_view(platform::gpu::TextureViewDescriptor{})
+              : platform::base::Expected<render_resource::TextureView, std::string>(
+                    platform::base::Unexpected(std::string()));
+  if (!texture || !view) [[unlikely]] {
     TextureRefusal refusal{
         fmt::format("'{}' of {}x{}x{} texels ({}, {} samples)", descriptor.label.value_or(""),
                     descriptor.size.width, descriptor.size.height, descriptor.size.depth_or_array_layers,
                     platform::gpu::format_name(descriptor.format), descriptor.sample_count),
-        std::move(texture.error()), false};
+        texture ? "its default view: " + view.error() : std::move(texture.error()), false};
     refused_.insert_or_assign(std::move(descriptor), Refused{refusal.texture, refusal.reason, true});
     return platform::base::Unexpected(std::move(refusal));
   }
-  render_resource::TextureView view = texture->create_view(platform::gpu::TextureViewDescriptor{});
   std::vector<CachedTextureMeta>& list =
       found != textures_.end() ? found->second : textures_.try_emplace(std::move(descriptor)).first->second;
   const CachedTextureMeta& made =
-      list.emplace_back(CachedTextureMeta{std::move(*texture), std::move(view), 0, true});
+      list.emplace_back(CachedTextureMeta{std::move(*texture), std::move(*view), 0, true});
   return CachedTexture{made.texture, made.default_view};
 }
 

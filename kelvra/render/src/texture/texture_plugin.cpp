@@ -18,6 +18,7 @@
 #include "kelvra_render/texture/gpu_image.hpp"
 #include "kelvra_render/texture/manual_texture_view.hpp"
 #include "kelvra_render/texture/texture_cache.hpp"
+#include "platform/gpu/descriptors.hpp"
 
 namespace kelvra_render::texture {
 
@@ -52,8 +53,16 @@ void TexturePlugin::finish(kelvra_app::App& app) {
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{});
   if (render_app == nullptr) return;
   kelvra_ecs::World& render = render_app->world();
-  render.insert_resource(DefaultImageSampler{
-      render.resource<renderer::RenderDevice>().create_sampler(default_sampler.as_gpu_sampler_descriptor())});
+  // The plugin's default sampler is a setting: one the device refuses gives way, with a warning, to
+  // the device's default sampler.
+  const renderer::RenderDevice& device = render.resource<renderer::RenderDevice>();
+  renderer::Made<render_resource::Sampler> sampler = device.create_sampler(default_sampler.as_gpu_sampler_descriptor());
+  if (!sampler) {
+    platform::log::warn("kelvra_render::texture", "The default image sampler cannot be made on this device: {}; "
+                        "the default sampler settings are used instead", sampler.error());
+    sampler = device.create_sampler(platform::gpu::SamplerDescriptor{});
+  }
+  render.insert_resource(DefaultImageSampler{render_resource::or_panic(std::move(sampler))});
   render.init_resource<FallbackImage>();
   render.init_resource<FallbackImageZero>();
   render.init_resource<FallbackImageCubemap>();

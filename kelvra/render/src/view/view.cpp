@@ -11,7 +11,7 @@
 #include <kelvra_diagnostic/frame_count_diagnostics_plugin.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_shader/shader.hpp>
-#include <platform/gpu/device_formats.hpp>
+#include <platform/gpu/handles.hpp>
 #include <platform/log/log.hpp>
 
 #include "kelvra_render/camera/camera.hpp"
@@ -37,9 +37,8 @@ constexpr std::string_view FILE_NAME = "view.wgsl";
 // The sample counts of 1, 2, 4 and 8 (bit n: 2^n samples) the device takes for textures of both
 // `main` and the depth format.
 std::uint8_t sample_counts(const platform::gpu::Device& device, platform::gpu::TextureFormat main) {
-  const platform::gpu::TextureFormatFeatures colour = platform::gpu::device_format_features(device, main);
-  const platform::gpu::TextureFormatFeatures depth =
-      platform::gpu::device_format_features(device, platform::gpu::TextureFormat::Depth32Float);
+  const platform::gpu::TextureFormatFeatures colour = device.format_features(main);
+  const platform::gpu::TextureFormatFeatures depth = device.format_features(platform::gpu::TextureFormat::Depth32Float);
   std::uint8_t counts = 1;
   for (std::uint32_t bit = 1; bit < 4; ++bit) {
     if (colour.sample_count_supported(1U << bit) && depth.sample_count_supported(1U << bit))

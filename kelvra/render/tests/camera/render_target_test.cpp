@@ -87,7 +87,7 @@ struct MainSide {
     descriptor.size = {4, 4, 1};
     descriptor.format = format;
     descriptor.usage = platform::gpu::TextureUsages::RENDER_ATTACHMENT;
-    return gpu.device.create_texture(descriptor).create_view({});
+    return or_panic(or_panic(gpu.device.create_texture(descriptor)).create_view({}));
   }
 
   [[nodiscard]] RenderTargetInfoResult info(const Target& target) const {
@@ -227,11 +227,11 @@ TEST(RenderTargetResolution, TextureViewsAndFormatsOnTheRenderSide) {
   descriptor.size = {640, 360, 1};
   descriptor.format = TextureFormat::Rgba8Unorm;
   descriptor.usage = platform::gpu::TextureUsages::TEXTURE_BINDING;
-  const render_resource::Texture texture = main.gpu.device.create_texture(descriptor);
+  const render_resource::Texture texture = or_panic(main.gpu.device.create_texture(descriptor));
   images.insert(main.image.id(), texture::GpuImage{.texture = texture,
-                                                   .texture_view = texture.create_view({}),
+                                                   .texture_view = or_panic(texture.create_view({})),
                                                    .texture_format = TextureFormat::Rgba8Unorm,
-                                                   .sampler = main.gpu.device.create_sampler({}),
+                                                   .sampler = or_panic(main.gpu.device.create_sampler({})),
                                                    .size = descriptor.size});
 
   struct Case {

@@ -69,7 +69,7 @@ class RenderMeshApp : public ::testing::Test {
     render_asset::install_render_asset_budget(app);
     kelvra_ecs::World& world = render();
     world.insert_resource(texture::DefaultImageSampler{
-        world.resource<renderer::RenderDevice>().create_sampler(gpu::SamplerDescriptor{})});
+        or_panic(world.resource<renderer::RenderDevice>().create_sampler(gpu::SamplerDescriptor{}))});
     world.insert_resource(renderer::RenderAdapter(testing::null_gpu().adapter));
     app.add_plugins(render_asset::RenderAssetPlugin<GpuImage>{}, MeshRenderAssetPlugin{});
     app.finish();

@@ -85,10 +85,10 @@ struct Frame {
     };
     group_a.emplace(group("a"));
     group_b.emplace(group("b"));
-    vertices.emplace(render_device->create_buffer(
-        {"vertices", 96, gpu::BufferUsages::VERTEX | gpu::BufferUsages::INDEX, false}));
-    indices.emplace(render_device->create_buffer({"indices", 64, gpu::BufferUsages::INDEX, false}));
-    indirect.emplace(render_device->create_buffer({"indirect", 256, gpu::BufferUsages::INDIRECT, false}));
+    vertices.emplace(or_panic(render_device->create_buffer(
+        {"vertices", 96, gpu::BufferUsages::VERTEX | gpu::BufferUsages::INDEX, false})));
+    indices.emplace(or_panic(render_device->create_buffer({"indices", 64, gpu::BufferUsages::INDEX, false})));
+    indirect.emplace(or_panic(render_device->create_buffer({"indirect", 256, gpu::BufferUsages::INDIRECT, false})));
     timestamps = query_set("timestamps", gpu::QueryKind::Timestamp);
     statistics = query_set("statistics", gpu::QueryKind::PipelineStatistics);
     gpu::TextureDescriptor texture;
@@ -284,7 +284,8 @@ TEST(RenderPhaseTrackedPass, DrawsWhileAnInvalidObjectIsBoundAreLeftOutAndThePas
   f.device.push_error_scope(gpu::ErrorFilter::Validation);
   const BindGroup refused(render_resource::BindGroupId::next(),
                           f.device.create_bind_group({"refused", gpu::BindGroupLayout{}, {}}));
-  const Buffer no_buffer = f.render_device->create_buffer({"refused", 3, gpu::BufferUsages::VERTEX, true});
+  const Buffer no_buffer(render_resource::BufferId::next(),
+                         f.device.create_buffer({"refused", 3, gpu::BufferUsages::VERTEX, true}));
   (void)f.device.pop_error_scope();
   ASSERT_FALSE(refused.value().is_valid());
   ASSERT_FALSE(no_buffer.value().is_valid());

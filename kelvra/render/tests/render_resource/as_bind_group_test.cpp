@@ -59,7 +59,7 @@ TEST(AsBindGroup, DefaultBuildBindsEveryBindingWithTheTypesLabel) {
   gpu::BufferDescriptor bd;
   bd.size = 16;
   bd.usage = gpu::BufferUsages::UNIFORM;
-  const BufferAndSampler value{env.device.create_buffer(bd), env.device.create_sampler({})};
+  const BufferAndSampler value{or_panic(env.device.create_buffer(bd)), or_panic(env.device.create_sampler({}))};
   const rr::BindGroupLayout layout = rr::bind_group_layout<BufferAndSampler>(env.device);
   BufferAndSampler::Param param;
 

@@ -74,7 +74,7 @@ Texture small_texture(const Env& env) {
   d.size = {4, 4, 1};
   d.format = gpu::TextureFormat::Rgba8Unorm;
   d.usage = gpu::TextureUsages::TEXTURE_BINDING;
-  return env.render_device.create_texture(d);
+  return or_panic(env.render_device.create_texture(d));
 }
 
 TEST(RenderResourceWrappers, ConversionsAndViewsTakeFreshIdsOfTheirOwnKind) {
@@ -105,8 +105,8 @@ TEST(RenderResourceWrappers, ConversionsAndViewsTakeFreshIdsOfTheirOwnKind) {
   (void)gpu::null::take_trace(env.device);
   gpu::TextureViewDescriptor vd;
   vd.label = "view";
-  const TextureView view = texture.create_view(vd);
-  const TextureView other = texture.create_view(vd);
+  const TextureView view = or_panic(texture.create_view(vd));
+  const TextureView other = or_panic(texture.create_view(vd));
   EXPECT_EQ(view.id().get(), 1U);
   EXPECT_EQ(other.id().get(), 2U);
   EXPECT_TRUE(view.value().texture() == texture.value());
@@ -119,10 +119,10 @@ TEST(RenderResourceWrappers, OwnedBindingResourceBindsWhatItOwns) {
   gpu::BufferDescriptor bd;
   bd.size = 16;
   bd.usage = gpu::BufferUsages::UNIFORM;
-  const Buffer buffer = env.render_device.create_buffer(bd);
+  const Buffer buffer = or_panic(env.render_device.create_buffer(bd));
   const Texture texture = small_texture(env);
-  const TextureView view = texture.create_view({});
-  const Sampler sampler = env.render_device.create_sampler({});
+  const TextureView view = or_panic(texture.create_view({}));
+  const Sampler sampler = or_panic(env.render_device.create_sampler({}));
 
   const auto whole = OwnedBindingResource(buffer).get_binding();
   ASSERT_TRUE(std::holds_alternative<gpu::BufferBinding>(whole));

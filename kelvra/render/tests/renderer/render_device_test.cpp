@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -74,22 +76,22 @@ TEST(RendererRenderDevice, CreationsWrapTheGpuObjectsWithFreshIds) {
   plain.label = "plain";
   plain.size = 64;
   plain.usage = gpu::BufferUsages::UNIFORM | gpu::BufferUsages::COPY_DST;
-  const auto first = env.render_device.create_buffer(plain);
+  const auto first = or_panic(env.render_device.create_buffer(plain));
 
   const std::array<std::uint8_t, 6> contents{1, 2, 3, 4, 5, 6};
   gpu::BufferInitDescriptor init;
   init.label = "init";
   init.contents = contents;
   init.usage = gpu::BufferUsages::MAP_READ;
-  const auto second = env.render_device.create_buffer_with_data(init);
+  const auto second = or_panic(env.render_device.create_buffer_with_data(init));
 
-  const auto texture = env.render_device.create_texture(layered_texture("tex"));
+  const auto texture = or_panic(env.render_device.create_texture(layered_texture("tex")));
   const std::vector<std::uint8_t> texels(LAYERED_BYTES, 7);
-  const auto uploaded = env.render_device.create_texture_with_data(env.queue, layered_texture("up"),
-                                                                   gpu::TextureDataOrder::LayerMajor, texels);
+  const auto uploaded = or_panic(env.render_device.create_texture_with_data(env.queue, layered_texture("up"),
+                                                                   gpu::TextureDataOrder::LayerMajor, texels));
   gpu::SamplerDescriptor sampler_descriptor;
   sampler_descriptor.label = "smp";
-  const auto sampler = env.render_device.create_sampler(sampler_descriptor);
+  const auto sampler = or_panic(env.render_device.create_sampler(sampler_descriptor));
 
   EXPECT_EQ(first.id().get(), 1U);
   EXPECT_EQ(second.id().get(), 2U);
@@ -142,21 +144,233 @@ TEST(RendererRenderDevice, TextureDataOrderIsPassedThrough) {
   EXPECT_NE(through_device[0], through_device[1]);
 }
 
-// A descriptor the GPU layer refuses still gives a wrapper with an id; the layer reports the error.
-TEST(RendererRenderDevice, RefusedDescriptorsAreLeftToTheGpuLayer) {
+// Every creation the render device offers answers the object, or why there is none: each case
+// below is refused with its reason, raises no GPU error and reaches no back end; its valid twin
+// is made.
+TEST(RendererRenderDevice, EveryCreationAnswersTheObjectOrTheReason) {
   Env env = make_env();
-  gpu::BufferDescriptor bad;
-  bad.label = "bad";
-  bad.size = 16;
-  bad.usage = gpu::BufferUsages::MAP_READ | gpu::BufferUsages::MAP_WRITE;
-  env.device.push_error_scope(gpu::ErrorFilter::Validation);
-  const CounterAt at(IdKind::Buffer, 5);
-  const auto buffer = env.render_device.create_buffer(bad);
-  const auto error = env.device.pop_error_scope();
-  EXPECT_EQ(buffer.id().get(), 5U);
-  EXPECT_FALSE(buffer.value().is_valid());
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->message.find("'bad'"), std::string::npos) << error->message;
+  int raised = 0;
+  env.device.on_uncaptured_error([&](const gpu::Error& error) {
+    ++raised;
+    ADD_FAILURE() << "raised: " << error.message;
+  });
+  const RenderDevice& device = env.render_device;
+  using U = gpu::TextureUsages;
+  using V = gpu::TextureViewDimension;
+  using ST = gpu::TextureSampleType;
+
+  const auto texture = [&](const char* label, gpu::Extent3d size, gpu::TextureFormat format, std::uint32_t samples,
+                           U usage) {
+    gpu::TextureDescriptor d;
+    d.label = label;
+    d.size = size;
+    d.format = format;
+    d.sample_count = samples;
+    d.usage = usage;
+    return d;
+  };
+  const auto sampler = [](auto edit) {
+    gpu::SamplerDescriptor d;
+    d.label = "s";
+    edit(d);
+    return d;
+  };
+  const auto linear = [](gpu::SamplerDescriptor& d) {
+    d.mag_filter = d.min_filter = d.mipmap_filter = gpu::FilterMode::Linear;
+  };
+  const auto layout = [&](gpu::BindingType type) {
+    return env.device.create_bind_group_layout(
+        {"layout", {{0, gpu::ShaderStages::FRAGMENT, type, std::nullopt}}});
+  };
+  const auto group = [&](gpu::BindGroupLayout l, gpu::BindingResource resource) {
+    return gpu::BindGroupDescriptor{"group", std::move(l), {{0, std::move(resource)}}};
+  };
+
+  const auto plain = or_panic(device.create_texture(texture("plain", {4, 4, 1}, gpu::TextureFormat::Rgba8Unorm, 1,
+                                                            U::TEXTURE_BINDING)));
+  const auto layers = or_panic(device.create_texture(texture("layers", {4, 4, 6}, gpu::TextureFormat::Rgba8Unorm, 1,
+                                                             U::TEXTURE_BINDING)));
+  const auto sampled4 = or_panic(device.create_texture(texture(
+      "four", {4, 4, 1}, gpu::TextureFormat::Rgba8Unorm, 4, U::TEXTURE_BINDING | U::RENDER_ATTACHMENT)));
+  const auto plain_view = or_panic(plain.create_view({}));
+  const auto four_view = or_panic(sampled4.create_view({}));
+  gpu::TextureViewDescriptor array;
+  array.dimension = V::D2Array;
+  const auto layers_array = or_panic(layers.create_view(array));
+  gpu::TextureViewDescriptor cube;
+  cube.dimension = V::Cube;
+  const auto layers_cube = or_panic(layers.create_view(cube));
+  const auto filtering = or_panic(device.create_sampler(sampler(linear)));
+  const auto comparison = or_panic(device.create_sampler(sampler([](auto& d) { d.compare = gpu::CompareFunction::Less; })));
+  const auto filtering_layout = layout(gpu::BindingType::sampler_binding(gpu::SamplerBindingType::Filtering));
+  const auto non_filtering_layout = layout(gpu::BindingType::sampler_binding(gpu::SamplerBindingType::NonFiltering));
+  const auto comparison_layout = layout(gpu::BindingType::sampler_binding(gpu::SamplerBindingType::Comparison));
+  const auto float_2d = layout(gpu::BindingType::texture(ST::Float, V::D2, false));
+  const auto float_cube = layout(gpu::BindingType::texture(ST::Float, V::Cube, false));
+  const auto uint_2d = layout(gpu::BindingType::texture(ST::Uint, V::D2, false));
+  const auto uniform = layout(gpu::BindingType::uniform_buffer());
+
+  gpu::ShaderModuleDescriptor shader;
+  shader.source = gpu::ShaderSource::from_wgsl(R"(
+@vertex
+fn vs() -> @builtin(position) vec4<f32> { return vec4<f32>(0.0, 0.0, 0.0, 1.0); }
+@fragment
+fn fs() -> @location(0) vec4<f32> { return vec4<f32>(1.0, 1.0, 1.0, 1.0); }
+@compute @workgroup_size(1)
+fn cs() {}
+)");
+  const gpu::ShaderModule module = env.device.create_shader_module(shader);
+  const auto pipeline = [&](gpu::TextureFormat format, bool blend, std::uint32_t samples) {
+    gpu::RenderPipelineDescriptor d;
+    d.label = "p";
+    d.vertex.module = module;
+    d.vertex.entry_point = "vs";
+    gpu::FragmentState fragment;
+    fragment.module = module;
+    fragment.entry_point = "fs";
+    gpu::ColorTargetState target;
+    target.format = format;
+    if (blend) target.blend = gpu::BlendState{};
+    fragment.targets = {target};
+    d.fragment = fragment;
+    d.multisample.count = samples;
+    return d;
+  };
+  const auto compute = [&](const char* entry) {
+    gpu::ComputePipelineDescriptor d;
+    d.label = "c";
+    d.module = module;
+    d.entry_point = entry;
+    return d;
+  };
+  const auto reason = [](const auto& made) { return made ? std::string() : made.error(); };
+  const std::vector<std::uint8_t> sixty_four(64, 1);
+
+  struct Case {
+    const char* name;
+    std::function<std::string()> refused;  // the reason; empty when the object was made
+    std::function<std::string()> twin;     // the same creation made valid
+    const char* expected;
+  };
+  const auto sampled = [&](auto edit) {
+    return [&, edit] { return reason(device.create_sampler(sampler(edit))); };
+  };
+  const auto made_sampler = sampled([](auto&) {});
+  const std::vector<Case> cases = {
+      {"anisotropy 0", sampled([](auto& d) { d.anisotropy_clamp = 0; }), made_sampler,
+       "anisotropy_clamp 0 is outside 1..=16"},
+      {"anisotropy 17", sampled([&](auto& d) { linear(d); d.anisotropy_clamp = 17; }), made_sampler,
+       "anisotropy_clamp 17 is outside 1..=16"},
+      {"anisotropy 1000", sampled([&](auto& d) { linear(d); d.anisotropy_clamp = 1000; }), made_sampler,
+       "anisotropy_clamp 1000 is outside 1..=16"},
+      {"anisotropy 16 with nearest filters", sampled([](auto& d) { d.anisotropy_clamp = 16; }),
+       sampled([&](auto& d) { linear(d); d.anisotropy_clamp = 16; }), "needs Linear mag, min and mipmap filters"},
+      {"lod_min above lod_max", sampled([](auto& d) { d.lod_min_clamp = 4.0F; d.lod_max_clamp = 2.0F; }),
+       made_sampler, "lod_max_clamp 2 is below lod_min_clamp 4"},
+      {"lod_min -1", sampled([](auto& d) { d.lod_min_clamp = -1.0F; }), made_sampler, "lod_min_clamp -1 is below 0"},
+      {"NaN lod_min", sampled([](auto& d) { d.lod_min_clamp = std::numeric_limits<float>::quiet_NaN(); }),
+       made_sampler, "lod_min_clamp nan is below 0"},
+      {"NaN lod_max", sampled([](auto& d) { d.lod_max_clamp = std::numeric_limits<float>::quiet_NaN(); }),
+       made_sampler, "lod_max_clamp nan is below lod_min_clamp 0"},
+      {"texture of zero width",
+       [&] { return reason(device.create_texture(texture("t", {0, 4, 1}, gpu::TextureFormat::Rgba8Unorm, 1, U::TEXTURE_BINDING))); },
+       [&] { return reason(device.create_texture(texture("t", {4, 4, 1}, gpu::TextureFormat::Rgba8Unorm, 1, U::TEXTURE_BINDING))); },
+       "0x4x1"},
+      {"Rgba8Snorm as a render target",
+       [&] { return reason(device.create_texture(texture("t", {4, 4, 1}, gpu::TextureFormat::Rgba8Snorm, 1, U::RENDER_ATTACHMENT))); },
+       [&] { return reason(device.create_texture(texture("t", {4, 4, 1}, gpu::TextureFormat::Rgba8Snorm, 1, U::TEXTURE_BINDING))); },
+       "the format Rgba8Snorm does not allow the usage RENDER_ATTACHMENT"},
+      {"texture with short data",
+       [&] {
+         return reason(device.create_texture_with_data(
+             env.queue, texture("t", {8, 8, 1}, gpu::TextureFormat::Rgba8Unorm, 1, U::TEXTURE_BINDING | U::COPY_DST),
+             gpu::TextureDataOrder::LayerMajor, sixty_four));
+       },
+       [&] {
+         return reason(device.create_texture_with_data(
+             env.queue, texture("t", {4, 4, 1}, gpu::TextureFormat::Rgba8Unorm, 1, U::TEXTURE_BINDING | U::COPY_DST),
+             gpu::TextureDataOrder::LayerMajor, sixty_four));
+       },
+       "the data holds 64 bytes but the texture needs 256"},
+      {"cube view of one layer", [&] { return reason(plain.create_view(cube)); },
+       [&] { return reason(layers.create_view(cube)); }, "6"},
+      {"view past the mips",
+       [&] {
+         gpu::TextureViewDescriptor d;
+         d.base_mip_level = 1;
+         return reason(plain.create_view(d));
+       },
+       [&] { return reason(plain.create_view({})); }, "mip"},
+      {"buffer mapped both ways",
+       [&] { return reason(device.create_buffer({"b", 16, gpu::BufferUsages::MAP_READ | gpu::BufferUsages::MAP_WRITE, false})); },
+       [&] { return reason(device.create_buffer({"b", 16, gpu::BufferUsages::MAP_READ, false})); }, "MAP_READ"},
+      {"buffer past the limit",
+       [&] { return reason(device.create_buffer({"b", device.limits().max_buffer_size + 4, gpu::BufferUsages::STORAGE, false})); },
+       [&] { return reason(device.create_buffer({"b", 16, gpu::BufferUsages::STORAGE, false})); }, "max_buffer_size"},
+      {"buffer with data, no usage",
+       [&] { return reason(device.create_buffer_with_data({"b", sixty_four, gpu::BufferUsages::NONE})); },
+       [&] { return reason(device.create_buffer_with_data({"b", sixty_four, gpu::BufferUsages::UNIFORM})); }, "usage"},
+      {"comparison sampler on a filtering binding",
+       [&] { return reason(device.create_bind_group(group(filtering_layout, comparison.value()))); },
+       [&] { return reason(device.create_bind_group(group(filtering_layout, filtering.value()))); },
+       "is a plain sampler binding but Sampler 's' is a comparison sampler"},
+      {"filtering sampler on a comparison binding",
+       [&] { return reason(device.create_bind_group(group(comparison_layout, filtering.value()))); },
+       [&] { return reason(device.create_bind_group(group(comparison_layout, comparison.value()))); },
+       "is a comparison sampler binding"},
+      {"linear sampler on a non-filtering binding",
+       [&] { return reason(device.create_bind_group(group(non_filtering_layout, filtering.value()))); },
+       [&] { return reason(device.create_bind_group(group(non_filtering_layout, or_panic(device.create_sampler(sampler([](auto&) {}))).value()))); },
+       "filters linearly"},
+      {"4-sample view on a single-sample binding",
+       [&] { return reason(device.create_bind_group(group(float_2d, four_view.value()))); },
+       [&] { return reason(device.create_bind_group(group(float_2d, plain_view.value()))); }, "has 4 samples"},
+      {"D2Array view on a cube binding",
+       [&] { return reason(device.create_bind_group(group(float_cube, layers_array.value()))); },
+       [&] { return reason(device.create_bind_group(group(float_cube, layers_cube.value()))); },
+       "wants another view dimension"},
+      {"float view on a uint binding",
+       [&] { return reason(device.create_bind_group(group(uint_2d, plain_view.value()))); },
+       [&] { return reason(device.create_bind_group(group(float_2d, plain_view.value()))); }, "samples Uint"},
+      {"view on a buffer binding",
+       [&] { return reason(device.create_bind_group(group(uniform, plain_view.value()))); },
+       [&] {
+         return reason(device.create_bind_group(group(
+             uniform, gpu::BufferBinding{or_panic(device.create_buffer({"u", 64, gpu::BufferUsages::UNIFORM, false})).value(), 0,
+                                         std::nullopt})));
+       },
+       "its entry holds a texture view"},
+      {"pipeline into Rgba8Snorm", [&] { return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba8Snorm, false, 1))); },
+       [&] { return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba8Unorm, false, 1))); },
+       "which cannot be rendered to"},
+      {"pipeline into Depth32Float as colour",
+       [&] { return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Depth32Float, false, 1))); },
+       [&] { return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba16Float, false, 1))); },
+       "which cannot be rendered to"},
+      {"pipeline blending Rgba32Float",
+       [&] { return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba32Float, true, 1))); },
+       [&] { return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba32Float, false, 1))); },
+       "which cannot be blended"},
+      {"pipeline with 3 samples",
+       [&] { return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba8Unorm, false, 3))); },
+       [&] { return reason(device.create_render_pipeline(pipeline(gpu::TextureFormat::Rgba8Unorm, false, 4))); },
+       "its sample count 3 is not 1, 2, 4, 8 or 16"},
+      {"compute pipeline without its entry point",
+       [&] { return reason(device.create_compute_pipeline(compute("missing"))); },
+       [&] { return reason(device.create_compute_pipeline(compute("cs"))); }, "missing"},
+  };
+  (void)gpu::null::take_trace(env.device);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string why = c.refused();
+    EXPECT_NE(why, "") << "made";
+    EXPECT_NE(why.find(c.expected), std::string::npos) << why;
+    for (const std::string& line : gpu::null::take_trace(env.device)) {
+      EXPECT_NE(line.rfind("create_", 0), 0U) << "reached the back end: " << line;
+    }
+    EXPECT_EQ(c.twin(), "");
+  }
+  EXPECT_EQ(raised, 0);
 }
 
 // Running out of ids stops the creation after the GPU object was made (it is dropped as the stop

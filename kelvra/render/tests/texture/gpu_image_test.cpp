@@ -36,7 +36,7 @@ struct Fixture {
   explicit Fixture(kelvra_app::App made) : app(std::move(made)) {
     kelvra_ecs::World& render = texture_support::render_world(app);
     render.insert_resource(DefaultImageSampler{
-        render.resource<renderer::RenderDevice>().create_sampler(gpu::SamplerDescriptor{})});
+        or_panic(render.resource<renderer::RenderDevice>().create_sampler(gpu::SamplerDescriptor{}))});
     app.add_plugins(RenderAssetPlugin<GpuImage>{});
     // The plugin's default images are prepared in the first frame.
     app.update();

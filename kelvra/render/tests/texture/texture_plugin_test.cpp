@@ -78,7 +78,7 @@ TEST(TexturePlugin, FinishMakesTheSamplerAndFallbacksAndKeepsWhatIsThere) {
   kelvra_ecs::World& render = texture_support::render_world(*app);
   // A fallback the application made itself stays.
   const renderer::RenderDevice& device = render.resource<renderer::RenderDevice>();
-  const DefaultImageSampler own_sampler{device.create_sampler(gpu::SamplerDescriptor{})};
+  const DefaultImageSampler own_sampler{or_panic(device.create_sampler(gpu::SamplerDescriptor{}))};
   render.insert_resource(FallbackImageZero{
       texture::fallback_image_new(device, render.resource<renderer::RenderQueue>(), own_sampler,
                                   gpu::TextureFormat::Rgba8Unorm, gpu::TextureViewDimension::D2, 1, 7)});
@@ -186,7 +186,7 @@ TEST(TexturePlugin, ManualTextureViewsFollowTheMainWorld) {
   gpu::TextureDescriptor descriptor;
   descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT;
   const render_resource::TextureView view =
-      device.create_texture(descriptor).create_view(gpu::TextureViewDescriptor{});
+      or_panic(or_panic(device.create_texture(descriptor)).create_view(gpu::TextureViewDescriptor{}));
 
   app->update();
   ASSERT_TRUE(render.contains_resource<ManualTextureViews>());

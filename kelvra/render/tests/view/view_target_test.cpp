@@ -134,7 +134,9 @@ struct ViewTargetApp {
     descriptor.format = format;
     descriptor.sample_count = samples;
     descriptor.usage = usage;
-    return device().create_texture(descriptor);
+    // A window's texture is viewed in the sRGB form of its format.
+    if (gpu::add_srgb_suffix(format) != format) descriptor.view_formats = {gpu::add_srgb_suffix(format)};
+    return or_panic(device().create_texture(descriptor));
   }
 
   // A window whose surface is configured in `format`; with `acquired`, this frame's texture is
@@ -146,7 +148,7 @@ struct ViewTargetApp {
     if (acquired) {
       gpu::TextureViewDescriptor view;
       view.format = gpu::add_srgb_suffix(format);
-      extracted.swap_chain_texture_view = texture(format).create_view(view);
+      extracted.swap_chain_texture_view = or_panic(texture(format).create_view(view));
     }
     render().resource_mut<window::ExtractedWindows>().windows.emplace(entity, std::move(extracted));
     return entity;
@@ -162,9 +164,9 @@ struct ViewTargetApp {
     const render_resource::Texture made = texture(format, {64, 32}, samples, usage);
     render().resource_mut<render_asset::RenderAssets<texture::GpuImage>>().insert(
         handle.id(), texture::GpuImage{.texture = made,
-                                       .texture_view = made.create_view({}),
+                                       .texture_view = or_panic(made.create_view({})),
                                        .texture_format = format,
-                                       .sampler = device().create_sampler({}),
+                                       .sampler = or_panic(device().create_sampler({})),
                                        .size = {64, 32, 1}});
     return handle;
   }
@@ -172,7 +174,7 @@ struct ViewTargetApp {
   void manual_view(std::uint32_t id, const render_resource::Texture& made, TextureFormat format) {
     render().resource_mut<texture::manual_texture_view::ManualTextureViews>().insert(
         ManualTextureViewHandle{id},
-        texture::manual_texture_view::ManualTextureView{made.create_view({}), UVec2{64, 32}, format});
+        texture::manual_texture_view::ManualTextureView{or_panic(made.create_view({})), UVec2{64, 32}, format});
   }
 
   Entity camera(const Camera& c) {

@@ -103,6 +103,11 @@ class PipelineCacheError {
     std::string importer_path;
     shader::ShaderImport import;
   };
+  // The device refused the pipeline made from the modules (against its layout, its stages or the
+  // formats it draws into): the pipeline and the device's reason.
+  struct CreatePipeline {
+    std::string description;
+  };
 
   enum class Kind : std::uint8_t {
     ShaderNotLoaded,
@@ -112,9 +117,10 @@ class PipelineCacheError {
     ImportCycle,
     UnsupportedShaderSource,
     ShaderImportMissing,
+    CreatePipeline,
   };
   using Variant = std::variant<ShaderNotLoaded, ProcessShaderError, ShaderImportNotYetAvailable, CreateShaderModule,
-                               ImportCycle, UnsupportedShaderSource, ShaderImportMissing>;
+                               ImportCycle, UnsupportedShaderSource, ShaderImportMissing, CreatePipeline>;
 
   template <class V>
   requires std::is_constructible_v<Variant, V&&> PipelineCacheError(V&& value)  // NOLINT: every case converts

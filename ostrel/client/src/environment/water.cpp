@@ -53,8 +53,8 @@ platform::base::Expected<rr::UnpreparedBindGroup, rr::AsBindGroupError> VedevEde
   const std::array<float, 4> components{phase.x, phase.y, phase.z, phase.w};
   std::array<std::uint8_t, WATER_PHASE_SIZE> bytes{};
   std::memcpy(bytes.data(), components.data(), bytes.size());
-  rr::Buffer buffer = device.create_buffer_with_data(
-      {std::nullopt, std::span<const std::uint8_t>(bytes), gpu::BufferUsages::UNIFORM});
+  rr::Buffer buffer = or_panic(device.create_buffer_with_data(
+      {std::nullopt, std::span<const std::uint8_t>(bytes), gpu::BufferUsages::UNIFORM}));
 
   rr::UnpreparedBindGroup group;
   group.bindings.reserve(2);

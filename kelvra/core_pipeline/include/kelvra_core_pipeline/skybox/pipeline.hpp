@@ -108,9 +108,10 @@ struct SkiesLeftOut {
 
 // `RenderSystems::PrepareBindGroups`: every entity with a `Skybox` and its uniform index gets a new
 // "skybox_bind_group" once its image is prepared and both uniform buffers exist; otherwise it keeps
-// what it had. An image the binding cannot take (other than a cube view of a filterable float
-// format with one sample) leaves the sky out: its group is removed, and a warning names the image
-// and the reason once while it stays so.
+// what it had. A group the device refuses (its check against the layout: an image of six layers
+// that is not a filterable single-sampled cube, a sampler of the wrong kind) leaves the sky out:
+// the entity's group is removed, and a warning names the image and the reason once while it stays
+// so.
 void prepare_skybox_bind_groups(
     kelvra_ecs::Commands commands, kelvra_ecs::Res<SkyboxPipeline> pipeline,
     kelvra_ecs::Res<kelvra_render::view::ViewUniforms> view_uniforms,

@@ -70,7 +70,7 @@ platform::base::Expected<ViewDepthPyramid, kelvra_render::texture::TextureRefusa
   const kelvra_render::texture::CachedTexture& texture = *made;
 
   const auto mip_view = [&](std::uint32_t mip) {
-    return mip < size.mip_count ? texture.texture.create_view(dpd::single_mip_view(view_label, mip))
+    return mip < size.mip_count ? rr::or_panic(texture.texture.create_view(dpd::single_mip_view(view_label, mip)))
                                 : dummy_view;
   };
   return ViewDepthPyramid{
@@ -111,7 +111,7 @@ rr::TextureView create_depth_pyramid_dummy_texture(const kelvra_render::renderer
   descriptor.size = gpu::Extent3d{1, 1, 1};
   descriptor.format = gpu::TextureFormat::R32Float;
   descriptor.usage = gpu::TextureUsages::STORAGE_BINDING;
-  return device.create_texture(descriptor).create_view(dpd::single_mip_view(view_label, 0));
+  return or_panic(or_panic(device.create_texture(descriptor)).create_view(dpd::single_mip_view(view_label, 0)));
 }
 
 rr::BindGroupLayout create_downsample_depth_bind_group_layout(

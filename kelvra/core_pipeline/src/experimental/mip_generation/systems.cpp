@@ -62,7 +62,7 @@ void create_downsample_depth_pipelines(
       DownsampleDepthPipeline{layout, std::nullopt, shader->shader},
       DownsampleDepthPipeline{multisample_layout, std::nullopt, shader->shader},
       DownsampleDepthPipeline{multisample_layout, std::nullopt, shader->shader},
-      render_device->create_sampler(sampler),
+      or_panic(render_device->create_sampler(sampler)),
   };
   using Key = DownsampleDepthPipelineKey;
   const auto queue = [&](DownsampleDepthPipeline& pipeline, std::uint8_t bits) {

@@ -168,7 +168,7 @@ DepthAttachment layer_attachment(const rr::Texture& texture, const char* label, 
   descriptor.base_mip_level = 0;
   descriptor.base_array_layer = layer;
   descriptor.array_layer_count = 1;
-  return DepthAttachment(texture.create_view(descriptor), 0.0F);
+  return DepthAttachment(rr::or_panic(texture.create_view(descriptor)), 0.0F);
 }
 
 struct ShadowMaps {
@@ -232,7 +232,7 @@ ShadowMaps shadow_maps(kelvra_render::texture::TextureCache& cache,
     view.format = SHADOW_FORMAT;
     view.dimension = dimension;
     view.aspect = gpu::TextureAspect::DepthOnly;
-    rr::TextureView array_view = texture->create_view(view);
+    rr::TextureView array_view = or_panic(texture->create_view(view));
     return Map{std::move(*texture), std::move(array_view), left_out};
   };
   Map point = make("point_light_shadow_map_texture", "point_light_shadow_map_array_texture_view",

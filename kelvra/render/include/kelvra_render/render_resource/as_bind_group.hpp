@@ -125,9 +125,10 @@ template <AsBindGroup T>
   return BindGroupLayout(device.gpu_device().create_bind_group_layout(descriptor));
 }
 
-// Makes a bind group from unprepared bindings, each bound at its number with its lent resource.
-// Data bindings have no resource of their own, so a list with one stops the program.
-[[nodiscard]] PreparedBindGroup prepare_bind_group(UnpreparedBindGroup unprepared, const BindGroupLayout& layout,
+// Makes a bind group from unprepared bindings, each bound at its number with its lent resource, or
+// answers why the device refuses it against the layout (`AsBindGroupError::Refused`). Data
+// bindings have no resource of their own, so a list with one stops the program.
+[[nodiscard]] platform::base::Expected<PreparedBindGroup, AsBindGroupError> prepare_bind_group(UnpreparedBindGroup unprepared, const BindGroupLayout& layout,
                                                    const renderer::RenderDevice& device,
                                                    std::optional<std::string> label);
 

@@ -32,7 +32,13 @@ struct AsBindGroupError {
     std::string required;  // the dimension the binding takes
   };
 
-  std::variant<NotGenerated, UseAsBindGroup, SamplerTypeMismatch, TextureViewDimensionMismatch> value;
+  // The device refused the bind group against its layout (a resource of another kind, sample
+  // type, view dimension or sample count, a sampler of another kind ...): its reason.
+  struct Refused {
+    std::string reason;
+  };
+
+  std::variant<NotGenerated, UseAsBindGroup, SamplerTypeMismatch, TextureViewDimensionMismatch, Refused> value;
 
   // The message shown to a user.
   [[nodiscard]] std::string display() const;

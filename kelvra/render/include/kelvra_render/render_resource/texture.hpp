@@ -5,6 +5,7 @@
 
 #include <platform/base/expected.hpp>
 
+#include "kelvra_render/render_resource/made.hpp"
 #include "kelvra_render/render_resource/resource_id.hpp"
 #include "platform/gpu/handles.hpp"
 
@@ -39,11 +40,10 @@ class Texture {
   [[nodiscard]] TextureId id() const noexcept { return id_; }
   [[nodiscard]] const platform::gpu::Texture& value() const noexcept { return value_; }
 
-  // A view of the texture with a fresh id.
-  [[nodiscard]] TextureView create_view(const platform::gpu::TextureViewDescriptor& descriptor) const;
-  // The view, or why the texture gives none (the GPU layer's own view check, asked first: no
-  // object is made and no GPU error raised then).
-  [[nodiscard]] platform::base::Expected<TextureView, std::string> try_create_view(
+  // A view of the texture with a fresh id, or why the texture gives none: the GPU layer's one view
+  // check (format, aspect, mip and layer ranges, a dimension that fits the texture, usage) runs
+  // once as part of making it, so a refused view is not made and raises no GPU error.
+  [[nodiscard]] Made<TextureView> create_view(
       const platform::gpu::TextureViewDescriptor& descriptor) const;
 
  private:

@@ -62,9 +62,9 @@ struct GpuImage {
   }
   // Without pixel data and with `copy_on_resize`, copies the corner both sizes share from
   // `previous` (submitted at once), or warns when there is no previous form. An image the device
-  // would refuse (its size, mip count, block multiples, dimension, layers, usage, format features,
-  // its data or its view, as the GPU layer's own checks answer them, or memory the device cannot
-  // give) is refused with one warning naming the image, its size and the reason, and no GPU object
+  // would refuse (its sampler, from the image or its `.meta`; its size, mip count, block
+  // multiples, dimension, layers, usage, format features, its data or its view, as the GPU layer's
+  // own checks answer them; or memory the device cannot give) is refused with one warning naming the image, its size and the reason, and no GPU object
   // is kept: its users find no prepared form, as for an image still loading (materials wait for
   // it, a camera drawing into it is left out), until a change makes it fit.
   [[nodiscard]] static platform::base::Expected<GpuImage,

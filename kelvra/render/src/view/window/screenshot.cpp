@@ -244,7 +244,7 @@ void init_screenshot_to_screen_pipeline(kelvra_ecs::Commands commands,
   commands.insert_resource(std::move(pipeline));
 }
 
-std::pair<render_resource::TextureView, ScreenshotPreparedState> prepare_screenshot_state(
+renderer::Made<std::pair<render_resource::TextureView, ScreenshotPreparedState>> prepare_screenshot_state(
     platform::gpu::Extent3d size, platform::gpu::TextureFormat format, const renderer::RenderDevice& device,
     const ScreenshotToScreenPipeline& pipeline, const render_resource::PipelineCache& pipeline_cache,
     ScreenshotPipelines& pipelines) {
@@ -258,8 +258,9 @@ std::pair<render_resource::TextureView, ScreenshotPreparedState> prepare_screens
   texture_descriptor.format = format;
   texture_descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING |
                              gpu::TextureUsages::COPY_SRC;
-  render_resource::Texture texture = device.create_texture(texture_descriptor);
-  render_resource::TextureView view = texture.create_view(gpu::TextureViewDescriptor{});
+  renderer::Made<render_resource::Texture> texture = device.create_texture(texture_descriptor);
+  if (!texture) return platform::base::Unexpected("its texture: " + texture.error());
+  render_resource::TextureView view = render_resource::or_panic(texture->create_view(gpu::TextureViewDescriptor{}));
 
   std::uint32_t texel_size = 0;
   if (const auto pixel = kelvra_image::image::pixel_size(format)) texel_size = *pixel;
@@ -268,18 +269,20 @@ std::pair<render_resource::TextureView, ScreenshotPreparedState> prepare_screens
   buffer_descriptor.size = transfer_buffer_size(size, texel_size);
   buffer_descriptor.usage = gpu::BufferUsages::MAP_READ | gpu::BufferUsages::COPY_DST;
   buffer_descriptor.mapped_at_creation = false;
-  render_resource::Buffer buffer = device.create_buffer(buffer_descriptor);
+  renderer::Made<render_resource::Buffer> buffer = device.create_buffer(buffer_descriptor);
+  if (!buffer) return platform::base::Unexpected("its transfer buffer: " + buffer.error());
 
   gpu::BindGroupDescriptor group;
   group.label = sd::BIND_GROUP_LABEL;
   group.layout = pipeline.bind_group_layout.value;
   group.entries.push_back(gpu::BindGroupEntry{0, view.value()});
-  render_resource::BindGroup bind_group(device.gpu_device().create_bind_group(group));
+  renderer::Made<render_resource::BindGroup> bind_group = device.create_bind_group(group);
+  if (!bind_group) return platform::base::Unexpected("its bind group: " + bind_group.error());
 
   const render_resource::CachedRenderPipelineId pipeline_id =
       pipelines.specialize(pipeline_cache, pipeline, format);
-  return {std::move(view), ScreenshotPreparedState{std::move(texture), std::move(buffer),
-                                                   std::move(bind_group), pipeline_id, size}};
+  return std::pair{std::move(view), ScreenshotPreparedState{std::move(*texture), std::move(*buffer),
+                                                            std::move(*bind_group), pipeline_id, size}};
 }
 
 // ---- Extraction
@@ -457,9 +460,21 @@ void prepare_screenshots(
       }
       continue;
     }
+    renderer::Made<std::pair<render_resource::TextureView, ScreenshotPreparedState>> made =
+        prepare_screenshot_state(source->size, source->format, *device, *pipeline, *pipeline_cache,
+                                 pipelines.get_mut());
+    if (!made) {
+      // Warned once, as an unreadable target is; the capture waits for a change that makes it fit.
+      if (first_try) {
+        platform::log::warn(LOG_TARGET, "Screenshot of {} refused: {}", entity, made.error());
+        still_waiting.insert_or_assign(entity, WaitingScreenshot{target, 1});
+      } else {
+        ++waited->second.frames;
+      }
+      continue;
+    }
     if (!first_try) still_waiting.erase(waited);
-    auto [view, state] = prepare_screenshot_state(source->size, source->format, *device, *pipeline,
-                                                  *pipeline_cache, pipelines.get_mut());
+    auto& [view, state] = *made;
     captures.insert_or_assign(entity, std::move(state));
     attachments.get_mut().insert(target, texture::OutputColorAttachment(std::move(view), source->format));
   }

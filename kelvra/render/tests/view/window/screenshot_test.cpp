@@ -315,12 +315,12 @@ TEST_F(ScreenshotAppTest, AWindowAndAnImageInOneFrameAreTwoCapturesEachInItsForm
   descriptor.format = TextureFormat::Rgba8Unorm;
   descriptor.usage = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING;
   const auto& device = render_world().resource<renderer::RenderDevice>();
-  const render_resource::Texture made = device.create_texture(descriptor);
+  const render_resource::Texture made = or_panic(device.create_texture(descriptor));
   render_world().resource_mut<render_asset::RenderAssets<texture::GpuImage>>().insert(
       handle.id(), texture::GpuImage{.texture = made,
-                                     .texture_view = made.create_view({}),
+                                     .texture_view = or_panic(made.create_view({})),
                                      .texture_format = TextureFormat::Rgba8Unorm,
-                                     .sampler = device.create_sampler({}),
+                                     .sampler = or_panic(device.create_sampler({})),
                                      .size = {64, 32, 1}});
   frame();
   const auto window_seen = std::make_shared<Seen>();
@@ -379,14 +379,14 @@ TEST_F(ScreenshotAppTest, UncapturableRequestsAreRefusedAndDespawnedAfterTheWait
   descriptor.size = {8, 8, 1};
   descriptor.format = TextureFormat::Bc1RgbaUnorm;
   descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
-  const auto compressed = render_world().resource<renderer::RenderDevice>().create_texture(descriptor);
+  const auto compressed = or_panic(render_world().resource<renderer::RenderDevice>().create_texture(descriptor));
   views.insert(ManualTextureViewHandle{1},
                texture::manual_texture_view::ManualTextureView{
-                   compressed.create_view({}), {8, 8}, TextureFormat::Bc1RgbaUnorm});
+                   or_panic(compressed.create_view({})), {8, 8}, TextureFormat::Bc1RgbaUnorm});
   descriptor.format = TextureFormat::Rgba8Unorm;
-  const auto plain = render_world().resource<renderer::RenderDevice>().create_texture(descriptor);
+  const auto plain = or_panic(render_world().resource<renderer::RenderDevice>().create_texture(descriptor));
   views.insert(ManualTextureViewHandle{2}, texture::manual_texture_view::ManualTextureView{
-                                               plain.create_view({}), {0, 8}, TextureFormat::Rgba8Unorm});
+                                               or_panic(plain.create_view({})), {0, 8}, TextureFormat::Rgba8Unorm});
 
   const platform::log::CaptureLogs logs;
   const Entity no_texel = request(Screenshot::texture_view(ManualTextureViewHandle{1}));

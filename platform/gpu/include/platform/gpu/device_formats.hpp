@@ -1,7 +1,8 @@
 #pragma once
 
-// What a device lets each texture format do, for code that picks formats and sample counts before
-// it makes anything: the same answers the device's own creation checks give.
+// Whether a format can be a colour target on a device, for code that picks its targets before it
+// makes a pipeline for them: the same answer the device's pipeline check gives, from the same
+// format table (`Device::format_features`).
 
 #include <cstdint>
 
@@ -10,13 +11,9 @@
 
 namespace platform::gpu {
 
-// The format's usages and features on `device`: the adapter's own when the device enabled
-// TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES, else what every device with its features guarantees.
-// Nothing for a null device.
-[[nodiscard]] TextureFormatFeatures device_format_features(const Device& device, TextureFormat format);
-
 // Whether a render pipeline on `device` may draw into the format as a colour target with
-// `samples` samples: a colour format the device renders to, with the sample count.
+// `samples` samples: a colour format the device renders to, with the sample count. False for a
+// null device.
 [[nodiscard]] bool is_color_target_format(const Device& device, TextureFormat format, std::uint32_t samples = 1);
 
 }  // namespace platform::gpu

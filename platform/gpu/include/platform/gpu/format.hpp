@@ -132,7 +132,8 @@ struct TextureFormatFeatures {
 // Number of components (1 to 4).
 [[nodiscard]] std::uint8_t components(TextureFormat format) noexcept;
 // Bytes one sample of a colour target of the format takes against the per-sample budget of the
-// limits; none for formats that cannot be colour targets.
+// limits; none for formats that are never colour targets (depth and stencil, planar, compressed).
+// Whether a device renders to the format is its format features' answer alone.
 [[nodiscard]] std::optional<std::uint32_t> target_pixel_byte_cost(TextureFormat format) noexcept;
 // The features a device needs to use the format at all.
 [[nodiscard]] Features required_features(TextureFormat format) noexcept;

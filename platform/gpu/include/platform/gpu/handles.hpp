@@ -80,6 +80,10 @@ enum class QueryKind : std::uint8_t;
 enum class PollType : std::uint8_t;
 enum class SurfaceError : std::uint8_t;
 
+// What a creation that may be refused answers: the object, or why there is none.
+template <class T>
+using Made = base::Expected<T, std::string>;
+
 // What every handle shares: null (default-constructed) or naming an object; equal when both name
 // the same object. `is_valid` is false for a null handle and for an object made by misuse.
 template <class State>
@@ -184,6 +188,8 @@ class Texture : public Handle<detail::TextureState> {
   [[nodiscard]] const TextureDescriptor& descriptor() const;
   [[nodiscard]] TextureFormat format() const noexcept;
   [[nodiscard]] TextureView create_view(const TextureViewDescriptor& descriptor) const;
+  // The view, or why the texture gives none (see `Device::try_create_buffer`).
+  [[nodiscard]] Made<TextureView> try_create_view(const TextureViewDescriptor& descriptor) const;
   void destroy() const;
 };
 
@@ -402,6 +408,9 @@ class Device : public Handle<detail::DeviceState> {
   [[nodiscard]] const AdapterInfo& adapter_info() const noexcept;
   [[nodiscard]] DownlevelCapabilities downlevel_capabilities() const noexcept;
   [[nodiscard]] Queue queue() const noexcept;
+  // What the device lets a format do (sampled, filtered, rendered to, multisampled, blended,
+  // stored): the one table every texture, view, bind group, pipeline and pass check reads.
+  [[nodiscard]] TextureFormatFeatures format_features(TextureFormat format) const;
 
   [[nodiscard]] Buffer create_buffer(const BufferDescriptor& descriptor) const;
   // A buffer holding `contents`, its size rounded up to a multiple of 4 (the padding is zero).
@@ -427,6 +436,20 @@ class Device : public Handle<detail::DeviceState> {
   [[nodiscard]] CommandEncoder create_command_encoder(const CommandEncoderDescriptor& descriptor) const;
   [[nodiscard]] CommandEncoder create_command_encoder() const;
 
+  // The object, or why there is none. Each runs the one check of the creation above of the same
+  // name, once, as part of making the object: a refused object is not handed out and raises no
+  // GPU error, and a back end that cannot make it (out of memory ...) is answered the same way.
+  [[nodiscard]] Made<Buffer> try_create_buffer(const BufferDescriptor& descriptor) const;
+  [[nodiscard]] Made<Buffer> try_create_buffer_init(const BufferInitDescriptor& descriptor) const;
+  [[nodiscard]] Made<Texture> try_create_texture(const TextureDescriptor& descriptor) const;
+  [[nodiscard]] Made<Texture> try_create_texture_with_data(const Queue& queue, const TextureDescriptor& descriptor,
+                                                           TextureDataOrder order,
+                                                           std::span<const std::uint8_t> data) const;
+  [[nodiscard]] Made<Sampler> try_create_sampler(const SamplerDescriptor& descriptor) const;
+  [[nodiscard]] Made<BindGroup> try_create_bind_group(const BindGroupDescriptor& descriptor) const;
+  [[nodiscard]] Made<RenderPipeline> try_create_render_pipeline(const RenderPipelineDescriptor& descriptor) const;
+  [[nodiscard]] Made<ComputePipeline> try_create_compute_pipeline(const ComputePipelineDescriptor& descriptor) const;
+
   // Error scopes, per thread: errors raised on this thread go to its innermost scope whose filter
   // matches, else to the uncaptured-error handler (by default a log line at error level).
   void push_error_scope(ErrorFilter filter) const;
@@ -442,30 +465,9 @@ class Device : public Handle<detail::DeviceState> {
   bool wait_for_submission(SubmissionIndex index) const;
 };
 
-// What creation asks before it makes an object, for callers that must know ahead whether the
-// device takes it (an object it refuses is made invalid, with a GPU error). Each answers why the
-// object would be refused, or none; creation runs exactly these checks first.
-//
-// A buffer of the descriptor: its usage, size against the limits and mapping at creation.
-[[nodiscard]] std::optional<std::string> buffer_descriptor_problem(const Device& device,
-                                                                   const BufferDescriptor& descriptor);
 // The buffer `create_buffer_init` makes for the contents: their size rounded up to a multiple of
 // 4, mapped at creation unless it is empty.
 [[nodiscard]] BufferDescriptor buffer_init_descriptor(const BufferInitDescriptor& descriptor);
-// A texture of the descriptor: its size against the limits, dimension, mip range, sample count,
-// block multiples of compressed formats, layers, usage and the format's features on the device.
-[[nodiscard]] std::optional<std::string> texture_descriptor_problem(const Device& device,
-                                                                    const TextureDescriptor& descriptor);
-// A texture of the descriptor made with `data_bytes` bytes of contents: the descriptor's problem,
-// else a usage without COPY_DST, a format that is not uploaded whole, or too few bytes.
-[[nodiscard]] std::optional<std::string> texture_data_problem(const Device& device,
-                                                              const TextureDescriptor& descriptor,
-                                                              std::size_t data_bytes);
-// A view of `texture`: an invalid or destroyed texture, the view's format, aspect, mip and layer
-// ranges, a dimension that does not fit the texture (a cube of other than 6 square layers ...)
-// and its usage.
-[[nodiscard]] std::optional<std::string> texture_view_problem(const Texture& texture,
-                                                              const TextureViewDescriptor& descriptor);
 
 // ---- Surfaces ----------------------------------------------------------------------------------
 

@@ -157,8 +157,9 @@ void compact_screenshot_rows(std::vector<std::uint8_t>& data, std::uint32_t widt
     const kelvra_camera::camera::NormalizedRenderTarget& target);
 
 // Makes a capture of `size` in `format`: the texture and its view, the transfer buffer, the bind
-// group, and the draw-back pipeline for the format (queued when new).
-[[nodiscard]] std::pair<render_resource::TextureView, ScreenshotPreparedState> prepare_screenshot_state(
+// group, and the draw-back pipeline for the format (queued when new); or why the device refuses one
+// of them (nothing is kept then).
+[[nodiscard]] renderer::Made<std::pair<render_resource::TextureView, ScreenshotPreparedState>> prepare_screenshot_state(
     platform::gpu::Extent3d size, platform::gpu::TextureFormat format, const renderer::RenderDevice& device,
     const ScreenshotToScreenPipeline& pipeline, const render_resource::PipelineCache& pipeline_cache,
     ScreenshotPipelines& pipelines);
