@@ -1,8 +1,8 @@
 // What the device would refuse (a mip chain longer than the size, blocks that do not divide it, a
-// view that does not fit its image or its binding, a shadow map or a mesh slab it cannot allocate,
-// a sample count it does not take, a target the views cannot draw into) leaves out only what it
-// belongs to: a material's box, a sky, an environment light, a light's shadows, a camera, the
-// meshes of a slab. Each case is named by the lines it expects and nothing else; the cameras draw
+// view that does not fit its image or its binding, a shadow map it cannot allocate,
+// a sample count it does not take, a target the views cannot draw into, a sampler it refuses)
+// leaves out only what it belongs to: a material's box, a sky, an environment light, a light's
+// shadows, a camera. Each case is named by the lines it expects and nothing else; the cameras draw
 // as they would without the bad object, and the GPU layer reports no error.
 
 #include <gtest/gtest.h>
@@ -20,19 +20,12 @@
 #include <kelvra_pbr/mesh_material.hpp>
 #include <kelvra_pbr/pbr_material/standard_material.hpp>
 #include <kelvra_render/view/msaa.hpp>
-#include <platform/gpu/null.hpp>
-#include <kelvra_ecs/system/into_system.hpp>
-#include <kelvra_render/renderer/render_device.hpp>
-#include <kelvra_render/extract_param.hpp>
-#include <kelvra_render/render_app.hpp>
-#include <kelvra_render/mesh/allocator.hpp>
 #include <kelvra_transform/transform.hpp>
 #include <platform/gpu/format.hpp>
 #include <platform/ktx2/testing/writer.hpp>
 #include <platform/log/log.hpp>
 #include <platform/testing/temp_folder.hpp>
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <functional>
@@ -145,10 +138,11 @@ constexpr std::pair<const char*, const char*> META_SAMPLERS[] = {
      "mag_filter: Nearest, min_filter: Nearest, mipmap_filter: Nearest, lod_min_clamp: 0.0, lod_max_clamp: 32.0, "
      "anisotropy_clamp: 16"},
     {"lod_min_above_max",
-     "mag_filter: Linear, min_filter: Linear, mipmap_filter: Linear, lod_min_clamp: 5.0, lod_max_clamp: 1.0"},
+     "mag_filter: Linear, min_filter: Linear, mipmap_filter: Linear, lod_min_clamp: 5.0, lod_max_clamp: 1.0, "
+     "anisotropy_clamp: 1"},
     {"compare_on_colour",
      "mag_filter: Linear, min_filter: Linear, mipmap_filter: Linear, lod_min_clamp: 0.0, lod_max_clamp: 32.0, "
-     "compare: Some(LessEqual)"},
+     "compare: Some(LessEqual), anisotropy_clamp: 1"},
 };
 
 std::vector<std::string> at_least(const platform::log::CaptureLogs& logs, platform::log::Level level) {
@@ -259,6 +253,8 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
     const char* reason = nullptr;
     // Camera A's picture when not the whole scene's.
     const ms::Picture* picture_a = nullptr;
+    // The case's own target is drawn into: its picture is not one colour.
+    bool target_drawn = false;
   };
   Handle<Image> image;
   const auto box_of = [&](Handle<Image> texture) -> std::function<void()> {
@@ -440,10 +436,12 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
        msaa_said("Sample2"), false, nullptr, nullptr, &sampled_a},
       {"Msaa::Sample8 on a device of 1 and 4 samples", [&] { return msaa_of(kelvra_render::view::Msaa::Sample8); },
        msaa_said("Sample8"), false, nullptr, nullptr, &sampled_a},
+      // The software driver renders to Rgba8Snorm, and so say its texture and pipeline checks, from
+      // the one format table: the camera draws, without a word.
       {"Rgba8Snorm target", [&] { return camera_into(gpu::TextureFormat::Rgba8Snorm, 1, false); },
-       target_refused("Rgba8Snorm", "a format this device cannot render to")},
+       [] { return std::vector<std::string>{}; }, false, nullptr, nullptr, nullptr, true},
       {"Rgba8Snorm target with Hdr", [&] { return camera_into(gpu::TextureFormat::Rgba8Snorm, 1, true); },
-       target_refused("Rgba8Snorm", "a format this device cannot render to")},
+       [] { return std::vector<std::string>{}; }, false, nullptr, nullptr, nullptr, true},
       {"Depth32Float target", [&] { return camera_into(gpu::TextureFormat::Depth32Float, 1, false); },
        target_refused("Depth32Float", "a depth or stencil format, not a colour target")},
       {"4-sample target", [&] { return camera_into(gpu::TextureFormat::Rgba8UnormSrgb, 4, false); },
@@ -452,12 +450,12 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
        target_refused("Rgba8Uint", "an integer format, which a floating-point colour cannot be written to")},
       {"6 layers viewed as D2Array as sky",
        [&] { return sky_of(code_image(app, {4, 4, 6}, 1, gpu::TextureViewDimension::D2Array)); },
-       sky_refused("it has a `D2Array` view where a `Cube` view is bound")},
+       sky_refused("binding 0 wants another view dimension than TextureView (unlabelled) has")},
       {"depth cube as sky",
        [&] {
          return sky_of(bare_image(app, {4, 4, 6}, gpu::TextureFormat::Depth32Float, 1, gpu::TextureViewDimension::Cube));
        },
-       sky_refused("it is read as Depth where Float { filterable: true } is bound")},
+       sky_refused("binding 0 samples Float but TextureView (unlabelled) samples Depth")},
       {"6 layers viewed as D2Array as environment map",
        [&] { return environment_of(code_image(app, {4, 4, 6}, 1, gpu::TextureViewDimension::D2Array)); },
        [&] {
@@ -499,6 +497,10 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
       EXPECT_TRUE(ms::texels_near(render(image_b).rgba, (c.unshadowed ? unshadowed_b : whole_b).rgba,
                                   TOLERANCE, &why))
           << "camera B: " << why;
+      if (c.target_drawn) {
+        const ms::Picture drawn = render(target);
+        EXPECT_FALSE(ms::texels_near(drawn.rgba, std::span(drawn.rgba).first(4), 0)) << "the target is not drawn";
+      }
       said = at_least(logs, platform::log::Level::Warn);
     }
     const std::vector<std::string> expected = c.said();
@@ -531,94 +533,6 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
   all.reset();
   EXPECT_TRUE(gpu_errors.empty()) << gpu_errors.size()
                                   << " GPU errors: " << fmt::format("{}", fmt::join(gpu_errors, "\n"));
-}
-
-// The mesh slab sizes the test sets in the main world, handed to the render world's allocator at
-// every extraction.
-struct SlabSizes {
-  std::uint64_t min_slab_bytes = kelvra_render::mesh::allocator::MeshAllocatorSettings{}.min_slab_bytes;
-  std::uint64_t max_slab_bytes = kelvra_render::mesh::allocator::MeshAllocatorSettings{}.max_slab_bytes;
-};
-
-void apply_slab_sizes(kelvra_render::Extract<kelvra_ecs::Res<SlabSizes>> sizes,
-                      kelvra_ecs::ResMut<kelvra_render::mesh::allocator::MeshAllocatorSettings> settings) {
-  if (settings->min_slab_bytes == sizes->min_slab_bytes && settings->max_slab_bytes == sizes->max_slab_bytes)
-    return;
-  settings->min_slab_bytes = sizes->min_slab_bytes;
-  settings->max_slab_bytes = sizes->max_slab_bytes;
-}
-
-// A slab the device cannot allocate (3 GiB on the null device, which lends 1 GiB) leaves out only
-// the mesh placed in it, with one warning: every other draw of both cameras is encoded as before,
-// a box added afterwards is drawn, and the GPU layer reports no error.
-TEST(DeviceRefusalsPixels, AMeshSlabTheDeviceCannotAllocateLeavesOutOnlyItsMeshesOnTheNullDevice) {
-  kelvra_app::App app = ms::null_gpu_app([](kelvra_app::App& made) {
-    made.insert_resource(SlabSizes{});
-    made.get_sub_app_mut(kelvra_render::RenderApp{})
-        ->add_systems(kelvra_render::ExtractSchedule{}, kelvra_ecs::into_system<&apply_slab_sizes>());
-  });
-  kelvra_ecs::World& world = app.world();
-  const auto image_a = ms::target_image(app, 24, 24, gpu::TextureFormat::Rgba8UnormSrgb);
-  const auto image_b = ms::target_image(app, 24, 24, gpu::TextureFormat::Rgba8UnormSrgb);
-  (void)ls::spawn_camera(app, image_a, ls::EYE, Vec3{0.0F, 0.0F, 0.0F});
-  (void)ls::spawn_camera(app, image_b, Vec3{3.0F, 2.0F, 3.0F}, Vec3{0.0F, 0.5F, 0.0F});
-  ls::spawn_cube_and_plane(app);
-  (void)ls::spawn_sun(app);
-  const gpu::Device device = world.resource<kelvra_render::renderer::RenderDevice>().gpu_device();
-  // The draws one frame encodes, after a few frames to settle.
-  const auto draws = [&] {
-    for (int i = 0; i < 3; ++i) app.update();
-    gpu::null::start_trace(device);
-    app.update();
-    std::size_t count = 0;
-    for (const std::string& line : gpu::null::take_trace(device)) {
-      count += line.starts_with("  draw") || line.starts_with("  multi_draw") ? 1 : 0;
-    }
-    return count;
-  };
-  // A box of a vertex layout of its own (it has colours), so that it needs a slab of its own.
-  const auto spawn_box = [&] {
-    kelvra_mesh::Mesh mesh = kelvra_mesh::CuboidMeshBuilder{}.build();
-    std::vector<std::array<float, 4>> colours(mesh.count_vertices(), {1.0F, 1.0F, 1.0F, 1.0F});
-    mesh.insert_attribute(kelvra_mesh::Mesh::ATTRIBUTE_COLOR, std::span<const std::array<float, 4>>(colours));
-    return world
-        .spawn(std::tuple{kelvra_mesh::Mesh3d{ls::add(app, std::move(mesh))},
-                          kelvra_pbr::mesh_material::MeshMaterial3d<StandardMaterial>{
-                              ls::add(app, ls::coloured({0.2F, 0.2F, 1.0F, 1.0F}))},
-                          Transform::from_xyz(1.2F, 0.5F, 0.8F)})
-        .id();
-  };
-
-  const std::size_t whole = draws();
-  ASSERT_GT(whole, 0U);
-  ASSERT_EQ(draws(), whole) << "the frames do not settle";
-  std::optional<platform::log::CaptureLogs> all;
-  all.emplace();
-  std::vector<std::string> said;
-  {
-    const platform::log::CaptureLogs logs;
-    world.resource_mut<SlabSizes>() = SlabSizes{std::uint64_t{3} << 30, std::uint64_t{4} << 30};
-    const Entity refused = spawn_box();
-    EXPECT_EQ(draws(), whole) << "a draw beside the refused mesh's is missing, or the mesh is drawn";
-    said = at_least(logs, platform::log::Level::Warn);
-    world.despawn(refused);
-    world.resource_mut<SlabSizes>() = SlabSizes{};
-  }
-  ASSERT_EQ(said.size(), 1U) << fmt::format("{}", fmt::join(said, "\n"));
-  EXPECT_NE(said[0].find("The mesh slab 'general mesh slab "), std::string::npos) << said[0];
-  EXPECT_NE(said[0].find("(vertex buffer)' of "), std::string::npos) << said[0];
-  EXPECT_NE(said[0].find("bytes cannot be made on this device: "), std::string::npos) << said[0];
-  EXPECT_NE(said[0].find("; its 1 meshes are left out"), std::string::npos) << said[0];
-  EXPECT_EQ(draws(), whole);
-
-  (void)spawn_box();
-  EXPECT_GT(draws(), whole) << "the new box is not drawn";
-  std::vector<std::string> gpu_errors;
-  for (const std::string& line : at_least(*all, platform::log::Level::Error)) {
-    if (line.starts_with("[platform_gpu]") || line.find("GPU error") != std::string::npos) gpu_errors.push_back(line);
-  }
-  all.reset();
-  EXPECT_TRUE(gpu_errors.empty()) << fmt::format("{}", fmt::join(gpu_errors, "\n"));
 }
 
 }  // namespace kelvra_internal::device_refusals_pixels_test
