@@ -74,7 +74,7 @@ kelvra_app::App image_app() {
   auto [device, queue] = null_gpu(adapter);
   render.world().insert_resource(
       kelvra_render::PipelineCache(device, kelvra_render::renderer::RenderAdapter(adapter), false));
-  render.world().insert_resource(DefaultImageSampler{device.create_sampler(gpu::SamplerDescriptor{})});
+  render.world().insert_resource(DefaultImageSampler{or_panic(device.create_sampler(gpu::SamplerDescriptor{}))});
   render.world().insert_resource(std::move(device));
   render.world().insert_resource(std::move(queue));
   render.world().init_resource<kelvra_render::view::window::ExtractedWindows>();
@@ -132,7 +132,7 @@ void BM_EmptyRenderFrame(benchmark::State& state) { run_frames(state, Timed::Emp
 void BM_CreateTexturesDirectly(benchmark::State& state) {
   gpu::Adapter adapter;
   auto [device, queue] = null_gpu(adapter);
-  const DefaultImageSampler sampler{device.create_sampler(gpu::SamplerDescriptor{})};
+  const DefaultImageSampler sampler{or_panic(device.create_sampler(gpu::SamplerDescriptor{}))};
   const Image image = small_image(kelvra_asset::RenderAssetUsages::RENDER_WORLD);
   std::vector<GpuImage> made;
   made.reserve(IMAGES);
@@ -140,8 +140,8 @@ void BM_CreateTexturesDirectly(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < IMAGES; ++i) {
       kelvra_render::render_resource::Texture texture =
-          device.create_texture_with_data(queue, image.texture_descriptor, image.data_order, *image.data);
-      kelvra_render::render_resource::TextureView view = texture.create_view(gpu::TextureViewDescriptor{});
+          or_panic(device.create_texture_with_data(queue, image.texture_descriptor, image.data_order, *image.data));
+      kelvra_render::render_resource::TextureView view = or_panic(texture.create_view(gpu::TextureViewDescriptor{}));
       made.push_back(GpuImage{std::move(texture), std::move(view), image.texture_descriptor.format,
                               sampler.sampler, image.texture_descriptor.size, 1});
     }

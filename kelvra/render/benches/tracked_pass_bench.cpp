@@ -43,7 +43,7 @@ struct Setup {
     const auto globals = device.create_buffer({"globals", 512, gpu::BufferUsages::UNIFORM, false});
     group.emplace(rr::BindGroupId::next(),
                   device.create_bind_group({"globals", layout, {{0, gpu::BufferBinding{globals, 0, 16}}}}));
-    vertices.emplace(render_device->create_buffer({"vertices", 96, gpu::BufferUsages::VERTEX, false}));
+    vertices.emplace(or_panic(render_device->create_buffer({"vertices", 96, gpu::BufferUsages::VERTEX, false})));
     gpu::TextureDescriptor texture;
     texture.size = {16, 16, 1};
     texture.format = gpu::TextureFormat::Rgba8Unorm;
