@@ -100,8 +100,9 @@ class ProbeRenderWorld : public kelvra_pbr::render::view_node_support::ViewNodeW
       gpu::TextureDescriptor descriptor = env::environment_map_image(size).texture_descriptor;
       descriptor.label = "probe " + std::to_string(next_);
       const rr::Texture texture = or_panic(gpu.device.create_texture(descriptor));
+      // The node reads the faces through its own array view; a cube view needs square faces.
       gpu::TextureViewDescriptor cube;
-      cube.dimension = gpu::TextureViewDimension::Cube;
+      cube.dimension = size.x == size.y ? gpu::TextureViewDimension::Cube : gpu::TextureViewDimension::D2Array;
       world.resource_mut<RenderAssets<GpuImage>>().insert(
           image.id(), GpuImage{texture, or_panic(texture.create_view(cube)), descriptor.format,
                                or_panic(gpu.device.create_sampler({})), descriptor.size, 1});

@@ -94,6 +94,8 @@ struct SelfBuiltMaterial {
   [[nodiscard]] platform::base::Expected<rr::PreparedBindGroup, rr::AsBindGroupError> as_bind_group(
       const rr::BindGroupLayout& layout, const RenderDevice& device, rr::NoBindGroupParam&) const {
     rr::UnpreparedBindGroup bindings;
+    bindings.bindings.push_back(
+        {0, or_panic(device.create_buffer({"SelfBuiltMaterial", 16, gpu::BufferUsages::UNIFORM, false}))});
     return rr::prepare_bind_group(std::move(bindings), layout, device, "SelfBuiltMaterial");
   }
 };

@@ -19,6 +19,11 @@ namespace rr = kelvra_render::render_resource;
 namespace gpu = platform::gpu;
 using platform::testing::panic_text;
 
+// A layout without bindings, for a prepared group whose bindings play no part.
+rr::BindGroupLayout empty_layout(const kelvra_render::renderer::RenderDevice& device) {
+  return rr::BindGroupLayout(device.gpu_device().create_bind_group_layout({"empty", {}}));
+}
+
 // A layout of a uniform buffer at 0, a sampler at 1 and a uniform buffer at 5.
 rr::BindGroupLayout data_and_sampler_layout(const kelvra_render::renderer::RenderDevice& device) {
   gpu::BindGroupLayoutDescriptor descriptor;
@@ -109,7 +114,7 @@ TEST_F(NonBindlessTest, AnInstanceFreedBeforeThePreparePassLeavesNoWork) {
 
 TEST_F(NonBindlessTest, PreparedGroupsAndBrokenFreesOfTheTable) {
   const rr::PreparedBindGroup prepared =
-      rr::prepare_bind_group(rr::UnpreparedBindGroup{}, layout, gpu.device, std::nullopt).value();
+      rr::prepare_bind_group(rr::UnpreparedBindGroup{}, empty_layout(gpu.device), gpu.device, std::nullopt).value();
   const auto id = allocator.allocate_prepared(prepared);
   EXPECT_TRUE(allocator.get(id.group)->bind_group()->id() == prepared.bind_group.id());
   EXPECT_EQ(allocator.non_bindless()->pending_count(), 0U);
@@ -193,7 +198,7 @@ TEST_F(BindlessTest, PreparedGroupsAndImpossibleInstancesStop) {
   auto allocator = make(rr::BindlessSlabLimit::Default());
   EXPECT_EQ(panic_text([&] {
               (void)allocator.allocate_prepared(
-                  rr::prepare_bind_group(rr::UnpreparedBindGroup{}, layout, gpu.device, std::nullopt).value());
+                  rr::prepare_bind_group(rr::UnpreparedBindGroup{}, empty_layout(gpu.device), gpu.device, std::nullopt).value());
             }),
             "Bindless resources are incompatible with implementing `as_bind_group` directly; implement "
             "`unprepared_bind_group` instead or disable bindless");

@@ -359,9 +359,9 @@ fn cs() {}
        [&] { return reason(device.create_compute_pipeline(compute("missing"))); },
        [&] { return reason(device.create_compute_pipeline(compute("cs"))); }, "missing"},
   };
-  (void)gpu::null::take_trace(env.device);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    (void)gpu::null::take_trace(env.device);
     const std::string why = c.refused();
     EXPECT_NE(why, "") << "made";
     EXPECT_NE(why.find(c.expected), std::string::npos) << why;

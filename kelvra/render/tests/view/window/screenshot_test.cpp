@@ -379,10 +379,12 @@ TEST_F(ScreenshotAppTest, UncapturableRequestsAreRefusedAndDespawnedAfterTheWait
   descriptor.size = {8, 8, 1};
   descriptor.format = TextureFormat::Bc1RgbaUnorm;
   descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING;
-  const auto compressed = or_panic(render_world().resource<renderer::RenderDevice>().create_texture(descriptor));
+  // The device lacks the compressed formats: the view is the GPU layer's invalid one, made through
+  // its raising door, as a view an application hands over as it likes.
+  const gpu::Texture compressed = render_world().resource<renderer::RenderDevice>().gpu_device().create_texture(descriptor);
   views.insert(ManualTextureViewHandle{1},
                texture::manual_texture_view::ManualTextureView{
-                   or_panic(compressed.create_view({})), {8, 8}, TextureFormat::Bc1RgbaUnorm});
+                   render_resource::TextureView(compressed.create_view({})), {8, 8}, TextureFormat::Bc1RgbaUnorm});
   descriptor.format = TextureFormat::Rgba8Unorm;
   const auto plain = or_panic(render_world().resource<renderer::RenderDevice>().create_texture(descriptor));
   views.insert(ManualTextureViewHandle{2}, texture::manual_texture_view::ManualTextureView{
