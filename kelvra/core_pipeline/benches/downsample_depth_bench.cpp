@@ -93,8 +93,13 @@ void BM_DownsampleDepth1920x1080(benchmark::State& state) {
   }
   const rr::TextureView dummy =
       mip::create_depth_pyramid_dummy_texture(device, "depth pyramid dummy texture", "depth pyramid dummy texture view");
-  const mip::ViewDepthPyramid pyramid = mip::ViewDepthPyramid::create(
+  const auto made_pyramid = mip::ViewDepthPyramid::create(
       device, made->textures, dummy, WIDTH, HEIGHT, "view depth pyramid texture", "view depth pyramid texture view");
+  if (!made_pyramid) {
+    state.SkipWithError("the depth pyramid was not made");
+    return;
+  }
+  const mip::ViewDepthPyramid& pyramid = *made_pyramid;
   const gpu::Device& gpu_device = device.gpu_device();
   gpu::BindGroupDescriptor group;
   group.layout = pipeline.bind_group_layout.value;

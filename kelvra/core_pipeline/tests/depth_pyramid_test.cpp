@@ -63,7 +63,8 @@ class PyramidWorld {
   }
   ViewDepthPyramid pyramid(std::uint32_t width, std::uint32_t height) {
     return ViewDepthPyramid::create(device(), world.resource_mut<TextureCache>(), dummy(), width, height,
-                                    "view depth pyramid texture", "view depth pyramid texture view");
+                                    "view depth pyramid texture", "view depth pyramid texture view")
+        .value();
   }
   void frame() {
     prepare_.run(world);

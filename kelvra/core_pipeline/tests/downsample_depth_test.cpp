@@ -104,7 +104,7 @@ class DownsampleWorld : public depth_pyramid_world::DepthPyramidWorld {
     world.entity_mut(entity).insert(ViewDepthPyramid::create(
         device(), world.resource_mut<kelvra_render::texture::texture_cache::TextureCache>(),
         world.resource<DepthPyramidDummyTexture>().view, size, size, "view depth pyramid texture",
-        "view depth pyramid texture view"));
+        "view depth pyramid texture view").value());
     return entity;
   }
 

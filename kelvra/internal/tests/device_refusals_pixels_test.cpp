@@ -1,8 +1,9 @@
 // What the device would refuse (a mip chain longer than the size, blocks that do not divide it, a
-// view that does not fit its image or its binding, a shadow map it cannot allocate) leaves out
-// only what it belongs to: a material's box, a sky, a light's shadows. Each case is named by the
-// lines it expects and nothing else; the cameras draw as they would without the bad object, and
-// the GPU layer reports no error.
+// view that does not fit its image or its binding, a shadow map it cannot allocate,
+// a sample count it does not take, a target the views cannot draw into, a sampler it refuses)
+// leaves out only what it belongs to: a material's box, a sky, an environment light, a light's
+// shadows, a camera. Each case is named by the lines it expects and nothing else; the cameras draw
+// as they would without the bad object, and the GPU layer reports no error.
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,14 @@
 #include <kelvra_core_pipeline/skybox/skybox.hpp>
 #include <kelvra_ecs/world/world.hpp>
 #include <kelvra_image/image.hpp>
+#include <kelvra_image/image_sampler.hpp>
 #include <kelvra_light/directional_light.hpp>
+#include <kelvra_light/probe.hpp>
 #include <kelvra_mesh/components.hpp>
 #include <kelvra_mesh/primitives/dim3/cuboid.hpp>
 #include <kelvra_pbr/mesh_material.hpp>
 #include <kelvra_pbr/pbr_material/standard_material.hpp>
+#include <kelvra_render/view/msaa.hpp>
 #include <kelvra_transform/transform.hpp>
 #include <platform/gpu/format.hpp>
 #include <platform/ktx2/testing/writer.hpp>
@@ -23,9 +27,13 @@
 #include <platform/testing/temp_folder.hpp>
 
 #include <cstdint>
+#include <span>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <tuple>
 #include <vector>
 
@@ -66,6 +74,37 @@ Handle<Image> code_image(kelvra_app::App& app, gpu::Extent3d size, std::uint32_t
   return app.world().resource_mut<kelvra_asset::Assets<Image>>().add(std::move(image));
 }
 
+// A 4x4 sampled sRGB image with the sampler `descriptor`.
+Handle<Image> image_with_sampler(kelvra_app::App& app, const kelvra_image::image::ImageSamplerDescriptor& descriptor) {
+  const Handle<Image> handle = code_image(app, {4, 4, 1}, 1);
+  app.world().resource_mut<kelvra_asset::Assets<Image>>().get_mut(handle.id())->sampler =
+      kelvra_image::image::ImageSampler::descriptor(descriptor);
+  return handle;
+}
+
+// The sampler settings of the linear sampler changed by `change`.
+kelvra_image::image::ImageSamplerDescriptor sampler_where(
+    const std::function<void(kelvra_image::image::ImageSamplerDescriptor&)>& change) {
+  kelvra_image::image::ImageSamplerDescriptor descriptor = kelvra_image::image::ImageSamplerDescriptor::linear();
+  change(descriptor);
+  return descriptor;
+}
+
+// An image of `size` in `format` with `samples` samples, bound (and drawn into when `target`) but
+// without pixels, viewed as `view` when given.
+Handle<Image> bare_image(kelvra_app::App& app, gpu::Extent3d size, gpu::TextureFormat format, std::uint32_t samples,
+                         std::optional<gpu::TextureViewDimension> view = std::nullopt) {
+  Image image;
+  image.data = std::nullopt;
+  image.texture_descriptor.label = "sampled";
+  image.texture_descriptor.size = size;
+  image.texture_descriptor.format = format;
+  image.texture_descriptor.sample_count = samples;
+  image.texture_descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::RENDER_ATTACHMENT;
+  if (view) image.texture_view_descriptor = gpu::TextureViewDescriptor{.dimension = view};
+  return app.world().resource_mut<kelvra_asset::Assets<Image>>().add(std::move(image));
+}
+
 // An RGBA8 file of `width` x `height` (0: one row) with `faces` faces and `levels` levels, each
 // the size its level needs.
 ktx::File rgba8_file(std::uint32_t width, std::uint32_t height, std::uint32_t faces, std::uint32_t levels) {
@@ -81,6 +120,30 @@ ktx::File rgba8_file(std::uint32_t width, std::uint32_t height, std::uint32_t fa
   }
   return file;
 }
+
+// The .meta text of a picture loaded with a sampler of `fields` (after the required ones).
+std::string sampler_meta(std::string_view fields) {
+  return "(\n    meta_format_version: \"1.0\",\n    asset: Load(\n        loader: "
+         "\"kelvra_image::image_loader::ImageLoader\",\n        settings: (format: FromExtension, is_srgb: true, "
+         "sampler: Descriptor((address_mode_u: Repeat, address_mode_v: Repeat, address_mode_w: ClampToEdge, " +
+         std::string(fields) + ")), asset_usage: (\"MAIN_WORLD | RENDER_WORLD\")),\n    ),\n)";
+}
+
+// The samplers given by .meta files, each a picture of its own.
+constexpr std::pair<const char*, const char*> META_SAMPLERS[] = {
+    {"anisotropy_17",
+     "mag_filter: Linear, min_filter: Linear, mipmap_filter: Linear, lod_min_clamp: 0.0, lod_max_clamp: 32.0, "
+     "anisotropy_clamp: 17"},
+    {"anisotropy_nearest",
+     "mag_filter: Nearest, min_filter: Nearest, mipmap_filter: Nearest, lod_min_clamp: 0.0, lod_max_clamp: 32.0, "
+     "anisotropy_clamp: 16"},
+    {"lod_min_above_max",
+     "mag_filter: Linear, min_filter: Linear, mipmap_filter: Linear, lod_min_clamp: 5.0, lod_max_clamp: 1.0, "
+     "anisotropy_clamp: 1"},
+    {"compare_on_colour",
+     "mag_filter: Linear, min_filter: Linear, mipmap_filter: Linear, lod_min_clamp: 0.0, lod_max_clamp: 32.0, "
+     "compare: Some(LessEqual), anisotropy_clamp: 1"},
+};
 
 std::vector<std::string> at_least(const platform::log::CaptureLogs& logs, platform::log::Level level) {
   std::vector<std::string> out;
@@ -106,6 +169,11 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
     folder.write("bc1_5x5.ktx2", ktx::write(bc1));
     folder.write("row.ktx2", ktx::write(rgba8_file(4, 0, 1, 1)));
     folder.write("oblong_cube.ktx2", ktx::write(rgba8_file(8, 4, 6, 1)));
+    // Pictures whose .meta files give them samplers the device refuses.
+    for (const auto& [name, fields] : META_SAMPLERS) {
+      folder.write(std::string(name) + ".ktx2", ktx::write(rgba8_file(4, 4, 1, 1)));
+      folder.write(std::string(name) + ".ktx2.meta", sampler_meta(fields));
+    }
   }
 
   kelvra_app::App app = ms::vulkan_app({}, {}, true, folder.path());
@@ -137,6 +205,11 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
       << "the sun casts no visible shadow";
   ASSERT_TRUE(ms::texels_near(render(image_a).rgba, whole_a.rgba, TOLERANCE))
       << "the shadow does not come back";
+  // Camera A with the sample count the device takes beside 1.
+  const auto set_msaa = [&](kelvra_render::view::Msaa msaa) { *world.entity_mut(a).get_mut<kelvra_render::view::Msaa>() = msaa; };
+  set_msaa(kelvra_render::view::Msaa::Sample4);
+  const ms::Picture sampled_a = render(image_a);
+  set_msaa(kelvra_render::view::Msaa::Off);
 
   // Every record from here to the end: the GPU layer's errors are logged from the render thread.
   std::optional<platform::log::CaptureLogs> all;
@@ -178,6 +251,10 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
     // line.
     const char* failing_file = nullptr;
     const char* reason = nullptr;
+    // Camera A's picture when not the whole scene's.
+    const ms::Picture* picture_a = nullptr;
+    // The case's own target is drawn into: its picture is not one colour.
+    bool target_drawn = false;
   };
   Handle<Image> image;
   const auto box_of = [&](Handle<Image> texture) -> std::function<void()> {
@@ -196,6 +273,62 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
           fmt::format("Image {} ('sampled') of {} cannot be made on this device: {}; it is left out",
                       image.id().to_string(), size, reason)};
     };
+  };
+  // A third camera drawing into a target of `format`, `samples` and dynamic range: left out.
+  Handle<Image> target;
+  Entity third{};
+  const auto camera_into = [&](gpu::TextureFormat format, std::uint32_t samples,
+                               bool hdr) -> std::function<void()> {
+    target = ms::target_image(app, SIZE, SIZE, format);
+    world.resource_mut<kelvra_asset::Assets<Image>>().get_mut(target.id())->texture_descriptor.sample_count = samples;
+    const Entity camera = ls::spawn_camera(app, target, Vec3{-3.0F, 2.0F, 3.0F}, Vec3{0.0F, 0.5F, 0.0F});
+    if (hdr) world.entity_mut(camera).insert(kelvra_render::view::Hdr{});
+    image = target;
+    third = camera;
+    return [&world, camera] { world.despawn(camera); };
+  };
+  const auto target_refused = [&](const char* format, const char* reason) {
+    return [&, format, reason] {
+      return std::vector<std::string>{fmt::format("Camera {} is left out: its target Image {} is {}: {}", third,
+                                                  target.id().to_string(), format, reason)};
+    };
+  };
+  // The image's one line: its refusal, naming it and the sampler's fault.
+  const auto sampler_refused = [&](const char* fault) {
+    return [&image, fault] {
+      return std::vector<std::string>{fmt::format("Image {}", image.id().to_string()) + "\n" +
+                                      "cannot be made on this device" + "\n" + fault};
+    };
+  };
+  // A file's image, once it and what it needs are loaded.
+  const auto loaded_ready = [&](const char* path) {
+    Handle<Image> handle = loaded(path);
+    EXPECT_TRUE(run_until([&] { return server.is_loaded_with_dependencies(handle.id()); })) << path;
+    return handle;
+  };
+  const auto msaa_of = [&](kelvra_render::view::Msaa msaa) -> std::function<void()> {
+    set_msaa(msaa);
+    return [set_msaa] { set_msaa(kelvra_render::view::Msaa::Off); };
+  };
+  const auto msaa_said = [&](const char* asked) {
+    return [&, asked] {
+      return std::vector<std::string>{fmt::format(
+          "Msaa::{} of camera {} is not a sample count this device takes for its Rgba8UnormSrgb main texture "
+          "and depth texture; the camera draws with Msaa::Sample4",
+          asked, a)};
+    };
+  };
+  const auto sky_refused = [&](const char* reason) {
+    return [&, reason] {
+      return std::vector<std::string>{
+          fmt::format("The Skybox image {} is left out: {}", image.id().to_string(), reason)};
+    };
+  };
+  const auto environment_of = [&](Handle<Image> map) -> std::function<void()> {
+    image = std::move(map);
+    world.entity_mut(a).insert(
+        kelvra_light::EnvironmentMapLight{.diffuse_map = image, .specular_map = image, .intensity = 1000.0F});
+    return [&world, a] { world.entity_mut(a).remove<kelvra_light::EnvironmentMapLight>(); };
   };
   // The load's one error line names the file and the reason.
   const auto load_failed = [](const char* file, const char* reason) {
@@ -251,6 +384,94 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
          };
        },
        true},
+      {"sampler from code: anisotropy 0",
+       [&] { return box_of(image_with_sampler(app, sampler_where([](auto& d) { d.anisotropy_clamp = 0; }))); },
+       sampler_refused("anisotropy")},
+      {"sampler from code: anisotropy 17",
+       [&] { return box_of(image_with_sampler(app, sampler_where([](auto& d) { d.anisotropy_clamp = 17; }))); },
+       sampler_refused("anisotropy")},
+      {"sampler from code: anisotropy 1000",
+       [&] { return box_of(image_with_sampler(app, sampler_where([](auto& d) { d.anisotropy_clamp = 1000; }))); },
+       sampler_refused("anisotropy")},
+      {"sampler from code: anisotropy 16 with nearest filters",
+       [&] {
+         return box_of(image_with_sampler(app, sampler_where([](auto& d) {
+           d.anisotropy_clamp = 16;
+           d.mag_filter = d.min_filter = d.mipmap_filter = kelvra_image::image::ImageFilterMode::Nearest;
+         })));
+       },
+       sampler_refused("anisotropy")},
+      {"sampler from code: lod_min_clamp above lod_max_clamp",
+       [&] {
+         return box_of(image_with_sampler(app, sampler_where([](auto& d) {
+           d.lod_min_clamp = 5.0F;
+           d.lod_max_clamp = 1.0F;
+         })));
+       },
+       sampler_refused("lod")},
+      {"sampler from code: lod_min_clamp -1",
+       [&] { return box_of(image_with_sampler(app, sampler_where([](auto& d) { d.lod_min_clamp = -1.0F; }))); },
+       sampler_refused("lod")},
+      {"sampler from code: NaN lod_max_clamp",
+       [&] {
+         return box_of(image_with_sampler(
+             app, sampler_where([](auto& d) { d.lod_max_clamp = std::numeric_limits<float>::quiet_NaN(); })));
+       },
+       sampler_refused("lod")},
+      {"sampler from code: a comparison on a colour image",
+       [&] {
+         return box_of(image_with_sampler(
+             app, sampler_where([](auto& d) { d.compare = kelvra_image::image::ImageCompareFunction::LessEqual; })));
+       },
+       sampler_refused("compar")},
+      {"sampler from .meta: anisotropy 17", [&] { return box_of(loaded_ready("anisotropy_17.ktx2")); },
+       sampler_refused("anisotropy")},
+      {"sampler from .meta: anisotropy 16 with nearest filters",
+       [&] { return box_of(loaded_ready("anisotropy_nearest.ktx2")); }, sampler_refused("anisotropy")},
+      {"sampler from .meta: lod_min_clamp above lod_max_clamp",
+       [&] { return box_of(loaded_ready("lod_min_above_max.ktx2")); }, sampler_refused("lod")},
+      {"sampler from .meta: a comparison on a colour image",
+       [&] { return box_of(loaded_ready("compare_on_colour.ktx2")); }, sampler_refused("compar")},
+      {"Msaa::Sample2 on a device of 1 and 4 samples", [&] { return msaa_of(kelvra_render::view::Msaa::Sample2); },
+       msaa_said("Sample2"), false, nullptr, nullptr, &sampled_a},
+      {"Msaa::Sample8 on a device of 1 and 4 samples", [&] { return msaa_of(kelvra_render::view::Msaa::Sample8); },
+       msaa_said("Sample8"), false, nullptr, nullptr, &sampled_a},
+      // The software driver renders to Rgba8Snorm, and so say its texture and pipeline checks, from
+      // the one format table: the camera draws, without a word.
+      {"Rgba8Snorm target", [&] { return camera_into(gpu::TextureFormat::Rgba8Snorm, 1, false); },
+       [] { return std::vector<std::string>{}; }, false, nullptr, nullptr, nullptr, true},
+      {"Rgba8Snorm target with Hdr", [&] { return camera_into(gpu::TextureFormat::Rgba8Snorm, 1, true); },
+       [] { return std::vector<std::string>{}; }, false, nullptr, nullptr, nullptr, true},
+      {"Depth32Float target", [&] { return camera_into(gpu::TextureFormat::Depth32Float, 1, false); },
+       target_refused("Depth32Float", "a depth or stencil format, not a colour target")},
+      {"4-sample target", [&] { return camera_into(gpu::TextureFormat::Rgba8UnormSrgb, 4, false); },
+       target_refused("Rgba8UnormSrgb", "4 samples, where the views draw into one")},
+      {"Rgba8Uint target", [&] { return camera_into(gpu::TextureFormat::Rgba8Uint, 1, false); },
+       target_refused("Rgba8Uint", "an integer format, which a floating-point colour cannot be written to")},
+      {"6 layers viewed as D2Array as sky",
+       [&] { return sky_of(code_image(app, {4, 4, 6}, 1, gpu::TextureViewDimension::D2Array)); },
+       sky_refused("binding 0 wants another view dimension than TextureView (unlabelled) has")},
+      {"depth cube as sky",
+       [&] {
+         return sky_of(bare_image(app, {4, 4, 6}, gpu::TextureFormat::Depth32Float, 1, gpu::TextureViewDimension::Cube));
+       },
+       sky_refused("binding 0 samples Float but TextureView (unlabelled) samples Depth")},
+      {"6 layers viewed as D2Array as environment map",
+       [&] { return environment_of(code_image(app, {4, 4, 6}, 1, gpu::TextureViewDimension::D2Array)); },
+       [&] {
+         return std::vector<std::string>{fmt::format(
+             "EnvironmentMapLight::diffuse_map of camera {} is the image {}, which the cube binding cannot take: it "
+             "has a `D2Array` view where a `Cube` view is bound, and is left out of the frame",
+             a, image.id().to_string())};
+       }},
+      {"4-sample image as base colour",
+       [&] { return box_of(bare_image(app, {4, 4, 1}, gpu::TextureFormat::Rgba8UnormSrgb, 4)); },
+       [&] {
+         return std::vector<std::string>{fmt::format(
+             "is left out: At binding index 1, the image {} has a `D2 of 4 samples` view where the binding takes "
+             "`single-sampled D2` views.",
+             image.id().to_string())};
+       }},
   };
 
   for (const Case& c : cases) {
@@ -271,12 +492,15 @@ TEST(DeviceRefusalsPixels, WhatTheDeviceWouldRefuseLeavesOutOnlyItsOwnObjectOnVu
         }));
       }
       std::string why;
-      EXPECT_TRUE(ms::texels_near(render(image_a).rgba, (c.unshadowed ? unshadowed_a : whole_a).rgba,
-                                  TOLERANCE, &why))
-          << "camera A: " << why;
+      const ms::Picture& expected_a = c.picture_a != nullptr ? *c.picture_a : c.unshadowed ? unshadowed_a : whole_a;
+      EXPECT_TRUE(ms::texels_near(render(image_a).rgba, expected_a.rgba, TOLERANCE, &why)) << "camera A: " << why;
       EXPECT_TRUE(ms::texels_near(render(image_b).rgba, (c.unshadowed ? unshadowed_b : whole_b).rgba,
                                   TOLERANCE, &why))
           << "camera B: " << why;
+      if (c.target_drawn) {
+        const ms::Picture drawn = render(target);
+        EXPECT_FALSE(ms::texels_near(drawn.rgba, std::span(drawn.rgba).first(4), 0)) << "the target is not drawn";
+      }
       said = at_least(logs, platform::log::Level::Warn);
     }
     const std::vector<std::string> expected = c.said();

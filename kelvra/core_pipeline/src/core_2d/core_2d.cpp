@@ -83,7 +83,7 @@ void prepare_core_2d_depth_textures(
   namespace gpu = platform::gpu;
   namespace tk = texture_keys;
   // The depth textures of one run, by (target, sample count).
-  platform::base::HashMap<tk::TargetKey, kelvra_render::texture::CachedTexture> textures;
+  platform::base::HashMap<tk::TargetKey, std::optional<kelvra_render::texture::CachedTexture>> textures;
   for (auto [entity, camera, view, msaa] : views.iter()) {
     if (opaque_phases->get(view.retained_view_entity) == nullptr ||
         transparent_phases->get(view.retained_view_entity) == nullptr)
@@ -93,15 +93,19 @@ void prepare_core_2d_depth_textures(
     tk::TargetKey key{camera.target, samples};
     auto found = textures.find(key);
     if (found == textures.end()) {
-      found = textures
-                  .try_emplace(std::move(key),
-                               texture_cache->get(*render_device, tk::texture_descriptor(
-                                                                      "view_depth_texture", *camera.target_pixel_size,
-                                                                      samples, gpu::TextureFormat::Depth32Float,
-                                                                      gpu::TextureUsages::RENDER_ATTACHMENT)))
-                  .first;
+      auto made = texture_cache->get(*render_device, tk::texture_descriptor("view_depth_texture",
+                                                                            *camera.target_pixel_size, samples,
+                                                                            gpu::TextureFormat::Depth32Float,
+                                                                            gpu::TextureUsages::RENDER_ATTACHMENT));
+      if (!made) [[unlikely]] {
+        kelvra_render::texture::warn_refused(
+            "kelvra_core_pipeline::core_2d",
+            fmt::format("the depth of camera {}", view.retained_view_entity.main_entity.entity), made.error());
+      }
+      found = textures.try_emplace(std::move(key), made ? std::optional(std::move(*made)) : std::nullopt).first;
     }
-    commands.entity(entity).insert(kelvra_render::view::ViewDepthTexture(found->second, 0.0F));
+    if (!found->second) [[unlikely]] continue;
+    commands.entity(entity).insert(kelvra_render::view::ViewDepthTexture(*found->second, 0.0F));
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+
+#include <fmt/format.h>
 #include <utility>
 #include <variant>
 
@@ -81,7 +83,7 @@ void prepare_core_3d_depth_textures(
     if (!inserted) found->second = found->second | usage;
   }
 
-  platform::base::HashMap<tk::TargetKey, kelvra_render::texture::CachedTexture> textures;
+  platform::base::HashMap<tk::TargetKey, std::optional<kelvra_render::texture::CachedTexture>> textures;
   for (auto [entity, camera, extracted_view, depth_prepass, camera_3d, msaa] : views_3d.iter()) {
     if (!camera.target_pixel_size) continue;
     tk::TargetKey key{camera.target, msaa.samples()};
@@ -91,15 +93,18 @@ void prepare_core_3d_depth_textures(
       // Only views without their phases draw into this target (cameras leaving the frame, or
       // not drawing yet): none of them draws, so none needs a depth texture.
       if (usage == render_target_usage.end()) continue;
-      found = textures
-                  .emplace(std::move(key),
-                           texture_cache->get(*render_device,
-                                              tk::texture_descriptor("view_depth_texture", *camera.target_pixel_size,
-                                                                     msaa.samples(),
-                                                                     CORE_3D_DEPTH_FORMAT,
-                                                                     usage->second)))
-                  .first;
+      auto made = texture_cache->get(*render_device,
+                                     tk::texture_descriptor("view_depth_texture", *camera.target_pixel_size,
+                                                            msaa.samples(), CORE_3D_DEPTH_FORMAT, usage->second));
+      if (!made) [[unlikely]] {
+        kelvra_render::texture::warn_refused(
+            "kelvra_core_pipeline::core_3d",
+            fmt::format("the depth of camera {}", extracted_view.retained_view_entity.main_entity.entity),
+            made.error());
+      }
+      found = textures.emplace(std::move(key), made ? std::optional(std::move(*made)) : std::nullopt).first;
     }
+    if (!found->second) [[unlikely]] continue;
     std::optional<float> clear_value;
     if (const auto* clear = std::get_if<kelvra_camera::Camera3dDepthLoadOp::Clear>(&camera_3d.depth_load_op)) {
       clear_value = clear->field0;
@@ -112,7 +117,7 @@ void prepare_core_3d_depth_textures(
         clear_value = 0.0F;
       }
     }
-    commands.entity(entity).insert(kelvra_render::view::ViewDepthTexture(found->second, clear_value));
+    commands.entity(entity).insert(kelvra_render::view::ViewDepthTexture(*found->second, clear_value));
   }
 }
 
@@ -130,7 +135,7 @@ void prepare_core_3d_transmission_textures(
 
   namespace tk = texture_keys;
 
-  platform::base::HashMap<tk::TargetKey, kelvra_render::texture::CachedTexture> textures;
+  platform::base::HashMap<tk::TargetKey, std::optional<kelvra_render::texture::CachedTexture>> textures;
   for (auto [entity, camera, camera_3d, extracted_view] : views_3d.iter()) {
     const auto* transmissive_3d_phase = view_textures::transmissive_phase_of_complete_view(
         extracted_view.retained_view_entity, *opaque_3d_phases, *alpha_mask_3d_phases, *transmissive_3d_phases,
@@ -143,18 +148,21 @@ void prepare_core_3d_transmission_textures(
     auto found = textures.find(texture_key);
     if (found == textures.end()) {
       const TextureFormat format = extracted_view.hdr ? TextureFormat::Rgba16Float : TextureFormat::Rgba8UnormSrgb;
-      found = textures
-                  .emplace(std::move(texture_key),
-                           texture_cache->get(*render_device,
-                                              tk::texture_descriptor("view_transmission_texture",
-                                                                     *camera.target_pixel_size, 1, format,
-                                                                     TextureUsages::TEXTURE_BINDING |
-                                                                         TextureUsages::COPY_DST)))
-                  .first;
+      auto made = texture_cache->get(
+          *render_device, tk::texture_descriptor("view_transmission_texture", *camera.target_pixel_size, 1, format,
+                                                 TextureUsages::TEXTURE_BINDING | TextureUsages::COPY_DST));
+      if (!made) [[unlikely]] {
+        kelvra_render::texture::warn_refused(
+            "kelvra_core_pipeline::core_3d",
+            fmt::format("the transmission of camera {}", extracted_view.retained_view_entity.main_entity.entity),
+            made.error());
+      }
+      found = textures.emplace(std::move(texture_key), made ? std::optional(std::move(*made)) : std::nullopt).first;
     }
+    if (!found->second) [[unlikely]] continue;
     commands.entity(entity).insert(ViewTransmissionTexture{
-        .texture = found->second.texture,
-        .view = found->second.default_view,
+        .texture = found->second->texture,
+        .view = found->second->default_view,
         .sampler = or_panic(render_device->create_sampler(vt::transmission_sampler_descriptor())),
     });
   }

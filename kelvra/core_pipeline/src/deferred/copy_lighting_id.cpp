@@ -118,7 +118,14 @@ void prepare_deferred_lighting_id_textures(
     const gpu::TextureDescriptor descriptor = texture_keys::texture_descriptor(
         cd::TEXTURE_LABEL, *camera.target_pixel_size, 1, DEFERRED_LIGHTING_PASS_ID_DEPTH_FORMAT,
         gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::COPY_SRC);
-    commands.entity(entity).insert(DeferredLightingIdDepthTexture{cache.get(*render_device, descriptor)});
+    auto made = cache.get(*render_device, descriptor);
+    if (!made) [[unlikely]] {
+      kelvra_render::texture::warn_refused("kelvra_core_pipeline::deferred", "the deferred lighting of a camera",
+                                           made.error());
+      commands.entity(entity).remove<DeferredLightingIdDepthTexture>();
+      continue;
+    }
+    commands.entity(entity).insert(DeferredLightingIdDepthTexture{std::move(*made)});
   }
 }
 

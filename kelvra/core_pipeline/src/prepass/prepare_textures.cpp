@@ -44,26 +44,36 @@ class SharedTextures {
  public:
   explicit SharedTextures(const Output& output) : output_(output) {}
 
+  // The texture when `wanted`; none when not, or when the device cannot make it (said once, and
+  // `refused` set).
   std::optional<kelvra_render::texture::ColorAttachment> get(bool wanted, const TargetKey& key,
                                                              vecmath::UVec2 size,
                                                              kelvra_render::texture::TextureCache& cache,
-                                                             const kelvra_render::renderer::RenderDevice& device) {
+                                                             const kelvra_render::renderer::RenderDevice& device,
+                                                             bool& refused) {
     if (!wanted) return std::nullopt;
     auto found = textures_.find(key);
     if (found == textures_.end()) {
-      found = textures_
-                  .emplace(key, cache.get(device, texture_keys::texture_descriptor(
-                                                      output_.label, size, output_.multisampled ? key.part : 1,
-                                                      output_.format, output_.usage)))
-                  .first;
+      auto made = cache.get(device, texture_keys::texture_descriptor(output_.label, size,
+                                                                     output_.multisampled ? key.part : 1,
+                                                                     output_.format, output_.usage));
+      if (!made) [[unlikely]] {
+        kelvra_render::texture::warn_refused("kelvra_core_pipeline::prepass", "the prepass of its cameras",
+                                             made.error());
+      }
+      found = textures_.emplace(key, made ? std::optional(std::move(*made)) : std::nullopt).first;
     }
-    return kelvra_render::texture::ColorAttachment(found->second, std::nullopt,
+    if (!found->second) [[unlikely]] {
+      refused = true;
+      return std::nullopt;
+    }
+    return kelvra_render::texture::ColorAttachment(*found->second, std::nullopt,
                                                    kelvra_color::LinearRgba{0.0F, 0.0F, 0.0F, 1.0F});
   }
 
  private:
   const Output& output_;
-  platform::base::HashMap<TargetKey, CachedTexture> textures_;
+  platform::base::HashMap<TargetKey, std::optional<CachedTexture>> textures_;
 };
 
 template <class Phases>
@@ -103,13 +113,20 @@ void prepare_prepass_textures(
 
     const vecmath::UVec2 size = *camera.target_pixel_size;
     const pt::TargetKey key{camera.target, msaa.samples()};
+    bool refused = false;
     ViewPrepassTextures textures{
-        .depth = depth.get(depth_prepass, key, size, cache, *render_device),
-        .normal = normal.get(normal_prepass, key, size, cache, *render_device),
-        .motion_vectors = motion_vectors.get(motion_vector_prepass, key, size, cache, *render_device),
-        .deferred = deferred.get(deferred_prepass, key, size, cache, *render_device),
-        .deferred_lighting_pass_id = lighting_pass_id.get(deferred_prepass, key, size, cache, *render_device),
+        .depth = depth.get(depth_prepass, key, size, cache, *render_device, refused),
+        .normal = normal.get(normal_prepass, key, size, cache, *render_device, refused),
+        .motion_vectors = motion_vectors.get(motion_vector_prepass, key, size, cache, *render_device, refused),
+        .deferred = deferred.get(deferred_prepass, key, size, cache, *render_device, refused),
+        .deferred_lighting_pass_id =
+            lighting_pass_id.get(deferred_prepass, key, size, cache, *render_device, refused),
         .size = platform::gpu::Extent3d{size.x, size.y, 1}};
+    // A prepass without one of the textures it writes is left out of the view.
+    if (refused) [[unlikely]] {
+      commands.entity(entity).remove<ViewPrepassTextures>();
+      continue;
+    }
     commands.entity(entity).insert(std::move(textures));
   }
 }

@@ -15,6 +15,9 @@
 #include <kelvra_render/view/view.hpp>
 #include <kelvra_render/view/view_uniforms.hpp>
 #include <platform/gpu/descriptors.hpp>
+#include <platform/log/log.hpp>
+
+#include <fmt/format.h>
 
 #include "skybox/skybox.wgsl.hpp"
 
@@ -23,6 +26,8 @@
 namespace kelvra_core_pipeline::skybox {
 
 namespace pipeline_detail {
+
+constexpr std::string_view LOG_TARGET = "kelvra_core_pipeline::skybox";
 
 constexpr std::string_view NAMESPACE = "kelvra_core_pipeline::skybox";
 constexpr std::string_view FILE_NAME = "skybox.wgsl";
@@ -119,11 +124,13 @@ void prepare_skybox_bind_groups(
     kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device,
     kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const Skybox&,
                                  const kelvra_render::extract_component::DynamicUniformIndex<SkyboxUniforms>&>>
-        views) {
+        views,
+    kelvra_ecs::Local<SkiesLeftOut> left_out) {
   // Both buffers are the same for every view; without either no view gets a bind group.
   std::optional<gpu::BindingResource> view_binding = view_uniforms->uniforms.binding();
   std::optional<gpu::BindingResource> skybox_binding = skybox_uniforms->binding();
   if (!view_binding || !skybox_binding) return;
+  kelvra_ecs::EntityHashMap<std::string> still;
   for (auto [entity, skybox, index] : views.iter()) {
     const kelvra_render::texture::gpu_image::GpuImage* image = images->get(skybox.image.id());
     // Until the image is prepared, and for an image without the six faces of a cube map (the
@@ -137,9 +144,21 @@ void prepare_skybox_bind_groups(
                           {1, image->sampler.value()},
                           {2, *view_binding},
                           {3, *skybox_binding}};
-    commands.entity(entity).insert(SkyboxBindGroup{
-        rr::BindGroup(render_device->gpu_device().create_bind_group(descriptor)), index.get()});
+    // Six layers the cube binding cannot take (an array view, a depth cube, a multisampled image)
+    // are refused by the group's check against its layout: the sky is left out.
+    rr::Made<rr::BindGroup> group = render_device->create_bind_group(descriptor);
+    if (!group) [[unlikely]] {
+      std::string said =
+          fmt::format("The Skybox image {} is left out: {}", skybox.image.id().to_string(), group.error());
+      const auto before = left_out->said.find(entity);
+      if (before == left_out->said.end() || before->second != said) platform::log::warn(pd::LOG_TARGET, "{}", said);
+      still.insert_or_assign(entity, std::move(said));
+      commands.entity(entity).remove<SkyboxBindGroup>();
+      continue;
+    }
+    commands.entity(entity).insert(SkyboxBindGroup{std::move(*group), index.get()});
   }
+  left_out->said = std::move(still);
 }
 
 }  // namespace kelvra_core_pipeline::skybox

@@ -407,13 +407,25 @@ void prepare_atmosphere_textures(AtmosphereTextureViews views,
                                  kelvra_ecs::Commands commands) {
   for (auto [entity, settings] : views.iter()) {
     auto descriptors = atmosphere_texture_descriptors(settings);
-    // In table order: the cache hands out textures in the order they are asked for.
-    auto transmittance = texture_cache->get(*render_device, std::move(descriptors[0]));
-    auto multiscattering = texture_cache->get(*render_device, std::move(descriptors[1]));
-    auto sky_view = texture_cache->get(*render_device, std::move(descriptors[2]));
-    auto aerial_view = texture_cache->get(*render_device, std::move(descriptors[3]));
-    commands.entity(entity).insert(AtmosphereTextures{std::move(transmittance), std::move(multiscattering),
-                                                      std::move(sky_view), std::move(aerial_view)});
+    // In table order: the cache hands out textures in the order they are asked for. A texture the
+    // device cannot make (sizes from the settings) leaves the view's atmosphere out.
+    std::array<std::optional<kelvra_render::texture::CachedTexture>, 4> made;
+    bool refused = false;
+    for (std::size_t i = 0; i < made.size() && !refused; ++i) {
+      auto texture = texture_cache->get(*render_device, std::move(descriptors[i]));
+      if (texture) [[likely]] {
+        made[i] = std::move(*texture);
+      } else {
+        kelvra_render::texture::warn_refused(LOG_TARGET, "the atmosphere of its view", texture.error());
+        refused = true;
+      }
+    }
+    if (refused) [[unlikely]] {
+      commands.entity(entity).remove<AtmosphereTextures>();
+      continue;
+    }
+    commands.entity(entity).insert(AtmosphereTextures{std::move(*made[0]), std::move(*made[1]), std::move(*made[2]),
+                                                      std::move(*made[3])});
   }
 }
 

@@ -238,9 +238,14 @@ void prepare_generated_environment_map_intermediate_textures(
     kelvra_ecs::ResMut<kelvra_render::texture::texture_cache::TextureCache> texture_cache,
     kelvra_ecs::Commands commands) {
   for (auto [entity, map] : maps.iter()) {
-    IntermediateTextures textures{
-        texture_cache->get(*device, intermediate_texture_descriptor(map.environment_map.size.width))};
-    commands.entity(entity).insert(std::move(textures));
+    auto made = texture_cache->get(*device, intermediate_texture_descriptor(map.environment_map.size.width));
+    if (!made) [[unlikely]] {
+      kelvra_render::texture::warn_refused("kelvra_pbr::light_probe", "the generated environment map",
+                                           made.error());
+      commands.entity(entity).remove<IntermediateTextures>();
+      continue;
+    }
+    commands.entity(entity).insert(IntermediateTextures{std::move(*made)});
   }
 }
 

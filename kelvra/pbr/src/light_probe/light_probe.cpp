@@ -14,10 +14,13 @@
 #include <kelvra_render/left_out.hpp>
 #include <kelvra_render/render_app.hpp>
 #include <kelvra_render/shader_assets.hpp>
+#include <kelvra_render/texture/texture_binding.hpp>
 #include <kelvra_shader/shader.hpp>
 
 #include <platform/base/panic.hpp>
 #include <platform/log/log.hpp>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <string_view>
@@ -133,6 +136,36 @@ std::string_view non_finite_view_field(const kelvra_light::EnvironmentMapLight& 
 // A camera's own irradiance volume lights nothing in its view: nothing of it is read.
 std::string_view non_finite_view_field(const kelvra_light::IrradianceVolume&) noexcept { return {}; }
 
+// Whether an environment light's maps are left out: a prepared map the view's cube binding cannot
+// take (an array view of six layers, a depth cube, a multisampled image) would make the view's bind
+// group invalid. The first time in a row it is named with the map and the reason; a map not yet
+// prepared, or without six layers, is the bindings' to stand in for.
+bool maps_left_out(const kelvra_light::EnvironmentMapLight& light, const PreparedImages& images,
+                   const platform::gpu::Features& features, kelvra_ecs::Entity entity, kelvra_ecs::EntityHashSet& named,
+                   std::string_view owner) {
+  std::string_view field;
+  std::string fault;
+  for (const auto& [name, handle] : {std::pair<std::string_view, const kelvra_asset::Handle<kelvra_image::Image>*>{
+                                         "diffuse_map", &light.diffuse_map},
+                                     {"specular_map", &light.specular_map}}) {
+    const kelvra_render::texture::GpuImage* image = images.get(handle->id());
+    if (image == nullptr || image->texture.value().descriptor().size.depth_or_array_layers != 6) continue;
+    if (std::optional<std::string> problem = kelvra_render::texture::texture_binding_problem(
+            *image, features, platform::gpu::TextureSampleType::Float, platform::gpu::TextureViewDimension::Cube))
+        [[unlikely]] {
+      field = name;
+      fault = fmt::format("is the image {}, which the cube binding cannot take: {},", handle->id().to_string(), *problem);
+      break;
+    }
+  }
+  return kelvra_render::left_out_field(field, entity, named, LOG_TARGET, "EnvironmentMapLight", owner, fault);
+}
+
+bool maps_left_out(const kelvra_light::IrradianceVolume&, const PreparedImages&, const platform::gpu::Features&,
+                   kelvra_ecs::Entity, kelvra_ecs::EntityHashSet&, std::string_view) {
+  return false;
+}
+
 }  // namespace
 
 template <class C>
@@ -140,9 +173,11 @@ void gather_light_probes(kelvra_ecs::Res<PreparedImages> images, kelvra_render::
                          kelvra_render::Extract<LightProbeCameraQuery<C>> cameras,
                          kelvra_ecs::Local<std::vector<LightProbeInfo<C>>> all_probes,
                          kelvra_ecs::Local<std::vector<LightProbeInfo<C>>> view_probes,
-                         kelvra_ecs::Commands commands, kelvra_ecs::Local<LightProbesLeftOut> left_out) {
+                         kelvra_ecs::Commands commands, kelvra_ecs::Local<LightProbesLeftOut> left_out,
+                         std::optional<kelvra_ecs::Res<kelvra_render::renderer::RenderDevice>> device) {
   using Traits = LightProbeComponent<C>;
   constexpr std::string_view TYPE = type_name<C>();
+  const platform::gpu::Features features = device ? (*device)->features() : platform::gpu::Features{};
   all_probes->clear();
   probes->for_each([&](kelvra_ecs::Entity entity, const kelvra_transform::GlobalTransform& transform, const C& component) {
     std::string_view bad = kelvra_render::non_finite(Traits::intensity(component)) ? "intensity" : "";
@@ -151,6 +186,7 @@ void gather_light_probes(kelvra_ecs::Res<PreparedImages> images, kelvra_render::
                                       "light probe")) {
       return;
     }
+    if (maps_left_out(component, *images, features, entity, left_out->probe_maps, "light probe")) return;
     if (auto info = light_probe_info(kelvra_render::sync_world::MainEntity{entity}, transform.affine(), component, *images)) {
       all_probes->push_back(std::move(*info));
     }
@@ -165,6 +201,7 @@ void gather_light_probes(kelvra_ecs::Res<PreparedImages> images, kelvra_render::
                                                         TYPE, "camera")) {
       own = nullptr;
     }
+    if (own != nullptr && maps_left_out(*own, *images, features, camera, left_out->view_maps, "camera")) own = nullptr;
     view_probes->clear();
     for (const LightProbeInfo<C>& probe : *all_probes) {
       if (frustum.intersects_obb(unit_box, probe.world_transform, true, false)) view_probes->push_back(probe);
@@ -206,13 +243,13 @@ template void gather_light_probes<kelvra_light::EnvironmentMapLight>(
     kelvra_render::Extract<LightProbeCameraQuery<kelvra_light::EnvironmentMapLight>>,
     kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::EnvironmentMapLight>>>,
     kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::EnvironmentMapLight>>>, kelvra_ecs::Commands,
-    kelvra_ecs::Local<LightProbesLeftOut>);
+    kelvra_ecs::Local<LightProbesLeftOut>, std::optional<kelvra_ecs::Res<kelvra_render::renderer::RenderDevice>>);
 template void gather_light_probes<kelvra_light::IrradianceVolume>(
     kelvra_ecs::Res<PreparedImages>, kelvra_render::Extract<LightProbeQuery<kelvra_light::IrradianceVolume>>,
     kelvra_render::Extract<LightProbeCameraQuery<kelvra_light::IrradianceVolume>>,
     kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::IrradianceVolume>>>,
     kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::IrradianceVolume>>>, kelvra_ecs::Commands,
-    kelvra_ecs::Local<LightProbesLeftOut>);
+    kelvra_ecs::Local<LightProbesLeftOut>, std::optional<kelvra_ecs::Res<kelvra_render::renderer::RenderDevice>>);
 
 // ---- Upload
 

@@ -8,6 +8,7 @@
 
 #include <kelvra_render/render_resource/bindless.hpp>
 #include <kelvra_render/render_resource/bindless_descriptor.hpp>
+#include <kelvra_render/texture/texture_binding.hpp>
 #include <platform/gpu/bits.hpp>
 #include <platform/gpu/format.hpp>
 #include <platform/gpu/types.hpp>
@@ -25,29 +26,8 @@ constexpr std::uint64_t UNIFORM_SIZE = StandardMaterialUniform::SIZE;
 constexpr gpu::ShaderStages ALL_STAGES = gpu::ShaderStages::VERTEX | gpu::ShaderStages::FRAGMENT |
                                          gpu::ShaderStages::COMPUTE;
 
-// The sample type the view of an image in `format` is read with on a device with `features`:
-// 32-bit float formats become filterable with the device feature that allows it.
-std::optional<gpu::TextureSampleType> device_sample_type(gpu::TextureFormat format, gpu::Features features) {
-  std::optional<gpu::TextureSampleType> type = gpu::sample_type(format);
-  if (type == gpu::TextureSampleType::UnfilterableFloat &&
-      gpu::contains(gpu::guaranteed_format_features(format, features).flags,
-                    gpu::TextureFormatFeatureFlags::FILTERABLE)) {
-    type = gpu::TextureSampleType::Float;
-  }
-  return type;
-}
-
-// The text a sample type shows in a sampler-type error.
-const char* sample_type_text(gpu::TextureSampleType type) {
-  switch (type) {
-    case gpu::TextureSampleType::Float: return "Float { filterable: true }";
-    case gpu::TextureSampleType::UnfilterableFloat: return "Float { filterable: false }";
-    case gpu::TextureSampleType::Depth: return "Depth";
-    case gpu::TextureSampleType::Sint: return "Sint";
-    case gpu::TextureSampleType::Uint: return "Uint";
-  }
-  return "None";
-}
+using kelvra_render::texture::device_sample_type;
+using kelvra_render::texture::sample_type_text;
 
 // The one sample type the texture bindings accept, as the list the error shows.
 constexpr const char* ACCEPTED_SAMPLE_TYPES = "[Float { filterable: true }]";
@@ -75,11 +55,17 @@ TextureResult texture_pair(const Texture& texture, std::uint32_t view_binding, c
     return platform::base::Unexpected(rr::AsBindGroupError{rr::AsBindGroupError::SamplerTypeMismatch{
         sampler_binding, type ? sample_type_text(*type) : "None", ACCEPTED_SAMPLE_TYPES}});
   }
-  // The bindings take 2D views only; a 1D, array, cube or 3D view would make the group invalid.
+  // The bindings take single-sampled 2D views only; a 1D, array, cube, 3D or multisampled view
+  // would make the group invalid.
   const gpu::TextureViewDimension dimension = image->texture_view.value().dimension();
   if (dimension != gpu::TextureViewDimension::D2) {
     return platform::base::Unexpected(rr::AsBindGroupError{rr::AsBindGroupError::TextureViewDimensionMismatch{
         view_binding, texture->id().to_string(), gpu::view_dimension_name(dimension), "D2"}});
+  }
+  if (const std::uint32_t samples = image->texture.value().descriptor().sample_count; samples != 1) {
+    return platform::base::Unexpected(rr::AsBindGroupError{rr::AsBindGroupError::TextureViewDimensionMismatch{
+        view_binding, texture->id().to_string(), "D2 of " + std::to_string(samples) + " samples",
+        "single-sampled D2"}});
   }
   return TexturePair{view_binding, image->texture_view, image->sampler};
 }

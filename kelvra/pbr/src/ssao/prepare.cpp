@@ -100,21 +100,32 @@ void prepare_ssao_textures(
     if (!camera.viewport_pixel_size) continue;
     const vecmath::UVec2 size = *camera.viewport_pixel_size;
     if (std::max(size.x, size.y) < MIN_VIEWPORT_EXTENT) continue;
-    const auto texture = [&](std::string_view label, std::uint32_t mip_levels, gpu::TextureFormat format) {
-      return cache.get(device, ssao_texture_descriptor(label, size, mip_levels, format));
+    bool refused = false;
+    const auto texture = [&](std::string_view label, std::uint32_t mip_levels,
+                             gpu::TextureFormat format) -> std::optional<kelvra_render::texture::CachedTexture> {
+      if (refused) return std::nullopt;
+      auto made = cache.get(device, ssao_texture_descriptor(label, size, mip_levels, format));
+      if (made) [[likely]] return std::move(*made);
+      kelvra_render::texture::warn_refused("kelvra_pbr::ssao", "the ambient occlusion of its view", made.error());
+      refused = true;
+      return std::nullopt;
     };
     auto preprocessed_depth = texture("ssao_preprocessed_depth_texture", PREPROCESSED_DEPTH_MIP_LEVELS,
                                       gpu::TextureFormat::R16Float);
     auto noisy = texture("ssao_noisy_texture", 1, gpu::TextureFormat::R16Float);
     auto occlusion = texture("ssao_texture", 1, gpu::TextureFormat::R16Float);
     auto depth_differences = texture("ssao_depth_differences_texture", 1, gpu::TextureFormat::R32Uint);
+    if (refused) [[unlikely]] {
+      commands.entity(entity).remove<ScreenSpaceAmbientOcclusionResources>();
+      continue;
+    }
 
     const std::array<std::uint8_t, 4> thickness = thickness_uniform_bytes(settings.constant_object_thickness);
     rr::Buffer thickness_buffer = rr::or_panic(
         device.create_buffer_with_data({"thickness_buffer", thickness, gpu::BufferUsages::UNIFORM}));
 
     commands.entity(entity).insert(ScreenSpaceAmbientOcclusionResources{
-        std::move(preprocessed_depth), std::move(noisy), std::move(occlusion), std::move(depth_differences),
+        std::move(*preprocessed_depth), std::move(*noisy), std::move(*occlusion), std::move(*depth_differences),
         std::move(thickness_buffer)});
   }
 }

@@ -174,7 +174,7 @@ struct BindGroupWorld {
     auto& cache = env.world.resource_mut<kelvra_render::texture::TextureCache>();
     const auto dummy = mip::create_depth_pyramid_dummy_texture(device(), "dummy", "dummy view");
     env.world.entity_mut(view).insert(
-        std::tuple{mip::ViewDepthPyramid::create(device(), cache, dummy, 16, 16, "pyramid", "pyramid mip"),
+        std::tuple{mip::ViewDepthPyramid::create(device(), cache, dummy, 16, 16, "pyramid", "pyramid mip").value(),
                    kelvra_core_pipeline::prepass::PreviousViewUniformOffset{0}});
   }
 

@@ -204,12 +204,22 @@ struct LightPreparation {
   [[nodiscard]] const std::vector<Entity>& shadow_views(Entity view) {
     return world.entity(view).get<ViewLightEntities>()->shadow_views;
   }
-  [[nodiscard]] const gpu::TextureDescriptor& texture(const char* label) {
-    const auto* bindings = world.entity(cameras_seen()).get<light::ViewShadowBindings>();
+  // The map of `label` as the first camera binds it, or, on a device that cannot hold the other
+  // map at all (fewer than six layers: no bindings), as its shadow views draw into it.
+  [[nodiscard]] gpu::TextureDescriptor texture(const char* label) {
+    const Entity camera = cameras_seen();
     const bool point = std::string(label) == "point_light_shadow_map_texture";
-    return (point ? bindings->point_light_shadow_map_texture : bindings->directional_light_shadow_map_texture)
-        .value()
-        .descriptor();
+    if (const auto* bindings = world.entity(camera).get<light::ViewShadowBindings>()) {
+      return (point ? bindings->point_light_shadow_map_texture : bindings->directional_light_shadow_map_texture)
+          .value()
+          .descriptor();
+    }
+    for (const Entity view : shadow_views(camera)) {
+      const gpu::Texture texture = world.entity(view).get<light::ShadowView>()->depth_attachment.view.value().texture();
+      if (texture.descriptor().label == std::optional<std::string>(label)) return texture.descriptor();
+    }
+    ADD_FAILURE() << "no " << label;
+    return {};
   }
   [[nodiscard]] Entity cameras_seen() {
     return world.resource<kelvra_render::camera::SortedCameras>().field0.front().entity;
@@ -248,7 +258,7 @@ TEST(PrepareLights, WithoutLightsEveryViewGetsAnEmptyBlockAndTheSmallestShadowMa
   }
   EXPECT_EQ(f.world.entity(a).get<light::ViewLightsUniformOffset>()->offset, 0U);
   EXPECT_EQ(f.world.entity(b).get<light::ViewLightsUniformOffset>()->offset, STRIDE);
-  const auto& point = f.texture("point_light_shadow_map_texture");
+  const auto point = f.texture("point_light_shadow_map_texture");
   EXPECT_EQ(point.label, "point_light_shadow_map_texture");
   EXPECT_EQ(point.size, (gpu::Extent3d{1024, 1024, 6}));
   EXPECT_EQ(point.format, gpu::TextureFormat::Depth32Float);
@@ -256,7 +266,7 @@ TEST(PrepareLights, WithoutLightsEveryViewGetsAnEmptyBlockAndTheSmallestShadowMa
   constexpr auto SHADOW_USAGE = gpu::TextureUsages::RENDER_ATTACHMENT | gpu::TextureUsages::TEXTURE_BINDING |
                                 gpu::TextureUsages::COPY_SRC;
   EXPECT_EQ(point.usage, SHADOW_USAGE);
-  const auto& directional = f.texture("directional_light_shadow_map_texture");
+  const auto directional = f.texture("directional_light_shadow_map_texture");
   EXPECT_EQ(directional.label, "directional_light_shadow_map_texture");
   EXPECT_EQ(directional.size, (gpu::Extent3d{2048, 2048, 1}));
   EXPECT_EQ(directional.usage, SHADOW_USAGE);
@@ -590,7 +600,7 @@ TEST(PrepareLights, SpotMapsFitBesideEveryEnabledCascade) {
 }
 
 // Shadow-map edges outside what the device can make are held to 1 and to its 2D texture limit;
-// the directional views keep the configured size.
+// the views are as large as the maps they draw into.
 TEST(PrepareLights, ShadowMapEdgesStayWithinTheDevicesLimits) {
   struct Case {
     std::size_t point, directional;
@@ -609,7 +619,7 @@ TEST(PrepareLights, ShadowMapEdgesStayWithinTheDevicesLimits) {
     const auto& views = f.shadow_views(view);
     ASSERT_EQ(views.size(), 7U);
     EXPECT_EQ(f.world.entity(views[0]).get<ExtractedView>()->viewport.z, c.point_edge);
-    EXPECT_EQ(f.world.entity(views[6]).get<ExtractedView>()->viewport.z, static_cast<std::uint32_t>(c.directional));
+    EXPECT_EQ(f.world.entity(views[6]).get<ExtractedView>()->viewport.z, c.directional_edge);
   }
 }
 

@@ -318,6 +318,7 @@ void MeshAllocator::allocate(const MeshId& mesh, std::uint64_t byte_len, const E
     const auto at = slabs.find(id);
     GeneralSlab* slab = at == slabs.end() ? nullptr : std::get_if<GeneralSlab>(&at->second);
     if (slab == nullptr) platform::base::panic("Slab not found");
+    if (slab->refused) [[unlikely]] continue;
     const std::optional<platform::base::RangeAllocation> range = slab->slot_allocator.allocate(slot_count);
     if (!range) continue;
     const std::uint64_t need = std::uint64_t{range->offset} + slot_count;
@@ -397,7 +398,16 @@ void MeshAllocator::reallocate_slab(SlabId id, SlabToReallocate growth, const re
   descriptor.usage = gpu::BufferUsages::COPY_SRC | gpu::BufferUsages::COPY_DST |
                      kind_usage(slab->layout.kind) | additional_buffer_usages;
   descriptor.mapped_at_creation = false;
-  slab->buffer = render_resource::or_panic(device.create_buffer(descriptor));
+  auto made = device.create_buffer(descriptor);
+  if (!made) [[unlikely]] {
+    platform::log::warn(LOG_TARGET,
+                        "The mesh slab '{}' of {} bytes cannot be made on this device: {}; its {} meshes are left out",
+                        descriptor.label.value_or(""), descriptor.size, made.error(),
+                        slab->written_ranges.size() + slab->unwritten_ranges.size());
+    slab->refused = true;
+    return;
+  }
+  slab->buffer = std::move(*made);
   if (!old) return;
   gpu::CommandEncoderDescriptor encoder_descriptor;
   encoder_descriptor.label = "slab resize encoder";
@@ -547,7 +557,14 @@ void MeshAllocator::write_data(const MeshId& mesh, const kelvra_mesh::Mesh& sour
   descriptor.size = ceil_div(length, 4) * 4;
   descriptor.usage = kind_usage(kind) | gpu::BufferUsages::COPY_DST | additional_buffer_usages;
   descriptor.mapped_at_creation = true;
-  render_resource::Buffer buffer = or_panic(device.create_buffer(descriptor));
+  auto made = device.create_buffer(descriptor);
+  if (!made) [[unlikely]] {
+    platform::log::warn(LOG_TARGET,
+                        "The mesh slab '{}' of {} bytes cannot be made on this device: {}; its mesh {} is left out",
+                        descriptor.label.value_or(""), descriptor.size, made.error(), mesh.to_string());
+    return;
+  }
+  render_resource::Buffer buffer = std::move(*made);
   const std::span<std::uint8_t> mapped = buffer.value().get_mapped_range_mut();
   if (mapped.size() >= length) fill(mapped, source, kind, length);
   buffer.value().unmap();

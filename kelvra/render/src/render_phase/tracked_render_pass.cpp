@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "kelvra_render/renderer/render_device.hpp"
@@ -15,6 +16,13 @@ namespace {
 [[noreturn]] void slot_out_of_range(const char* what, std::size_t index, std::size_t slots) {
   platform::base::panic(
       fmt::format("{} index {} is out of range: the device has {} {} slots", what, index, slots, what));
+}
+
+// Records in `mask` whether the object of slot `index` is invalid; answers whether it is valid.
+bool note_valid(std::uint64_t& mask, std::size_t index, bool valid) noexcept {
+  const std::uint64_t bit = std::uint64_t{1} << std::min<std::size_t>(index, 63);
+  mask = valid ? mask & ~bit : mask | bit;
+  return valid;
 }
 
 }  // namespace
@@ -38,7 +46,9 @@ TrackedRenderPass::TrackedRenderPass(const renderer::RenderDevice& device, platf
 // The slot index is checked before the command reaches the GPU pass, so a stop leaves the pass
 // and the state as they were.
 void TrackedRenderPass::apply_render_pipeline(const render_resource::RenderPipeline& pipeline) {
-  pass_.set_pipeline(pipeline.value());
+  std::uint64_t mask = refused_pipeline_or_index_;
+  if (note_valid(mask, 0, pipeline.value().is_valid())) [[likely]] pass_.set_pipeline(pipeline.value());
+  refused_pipeline_or_index_ = static_cast<std::uint8_t>(mask);
   state_.set_pipeline(pipeline.id());
 }
 
@@ -46,41 +56,50 @@ void TrackedRenderPass::apply_bind_group(std::size_t index, const render_resourc
                                          std::span<const std::uint32_t> dynamic_offsets) {
   const std::size_t slots = state_.bind_groups().size();
   if (index >= slots) slot_out_of_range("bind group", index, slots);
-  pass_.set_bind_group(static_cast<std::uint32_t>(index), group.value(), dynamic_offsets);
+  if (note_valid(refused_bind_groups_, index, group.value().is_valid())) [[likely]]
+    pass_.set_bind_group(static_cast<std::uint32_t>(index), group.value(), dynamic_offsets);
   state_.set_bind_group(index, group.id(), dynamic_offsets);
 }
 
 void TrackedRenderPass::apply_vertex_buffer(std::size_t index, const render_resource::BufferSlice& slice) {
   const std::size_t slots = state_.vertex_buffers().size();
   if (index >= slots) slot_out_of_range("vertex buffer", index, slots);
-  pass_.set_vertex_buffer(static_cast<std::uint32_t>(index), slice.buffer(), slice.offset(), slice.size());
+  if (note_valid(refused_vertex_buffers_, index, slice.buffer().is_valid())) [[likely]]
+    pass_.set_vertex_buffer(static_cast<std::uint32_t>(index), slice.buffer(), slice.offset(), slice.size());
   state_.set_vertex_buffer(index, {slice.id(), slice.offset(), slice.size()});
 }
 
 void TrackedRenderPass::apply_index_buffer(const render_resource::BufferSlice& slice, std::uint64_t offset,
                                            platform::gpu::IndexFormat format) {
-  pass_.set_index_buffer(slice.buffer(), format, slice.offset(), slice.size());
+  std::uint64_t mask = refused_pipeline_or_index_;
+  if (note_valid(mask, 1, slice.buffer().is_valid())) [[likely]]
+    pass_.set_index_buffer(slice.buffer(), format, slice.offset(), slice.size());
+  refused_pipeline_or_index_ = static_cast<std::uint8_t>(mask);
   state_.set_index_buffer({slice.id(), offset, format});
 }
 
 void TrackedRenderPass::draw(std::uint32_t first_vertex, std::uint32_t vertex_count,
                              std::uint32_t first_instance, std::uint32_t instance_count) {
+  if (holds_invalid()) [[unlikely]] return;
   pass_.draw(first_vertex, vertex_count, first_instance, instance_count);
 }
 
 void TrackedRenderPass::draw_indexed(std::uint32_t first_index, std::uint32_t index_count,
                                      std::int32_t base_vertex, std::uint32_t first_instance,
                                      std::uint32_t instance_count) {
+  if (holds_invalid()) [[unlikely]] return;
   pass_.draw_indexed(first_index, index_count, base_vertex, first_instance, instance_count);
 }
 
 void TrackedRenderPass::multi_draw_indirect(const render_resource::Buffer& indirect, std::uint64_t offset,
                                             std::uint32_t count) {
+  if (holds_invalid()) [[unlikely]] return;
   pass_.multi_draw_indirect(indirect.value(), offset, count);
 }
 
 void TrackedRenderPass::multi_draw_indexed_indirect(const render_resource::Buffer& indirect,
                                                     std::uint64_t offset, std::uint32_t count) {
+  if (holds_invalid()) [[unlikely]] return;
   pass_.multi_draw_indexed_indirect(indirect.value(), offset, count);
 }
 
@@ -88,6 +107,7 @@ void TrackedRenderPass::multi_draw_indirect_count(const render_resource::Buffer&
                                                   std::uint64_t offset,
                                                   const render_resource::Buffer& count_buffer,
                                                   std::uint64_t count_offset, std::uint32_t max_count) {
+  if (holds_invalid()) [[unlikely]] return;
   pass_.multi_draw_indirect_count(indirect.value(), offset, count_buffer.value(), count_offset, max_count);
 }
 
@@ -96,6 +116,7 @@ void TrackedRenderPass::multi_draw_indexed_indirect_count(const render_resource:
                                                           const render_resource::Buffer& count_buffer,
                                                           std::uint64_t count_offset,
                                                           std::uint32_t max_count) {
+  if (holds_invalid()) [[unlikely]] return;
   pass_.multi_draw_indexed_indirect_count(indirect.value(), offset, count_buffer.value(), count_offset,
                                           max_count);
 }

@@ -5,6 +5,10 @@
 
 #include <kelvra_app/app.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
+#include <platform/gpu/format.hpp>
+#include <platform/log/log.hpp>
+
+#include <fmt/format.h>
 
 #include "kelvra_render/render_app.hpp"
 #include "kelvra_render/renderer/render_device.hpp"
@@ -12,17 +16,6 @@
 namespace kelvra_render::texture::texture_cache {
 
 namespace texture_cache_detail {
-
-// A texture of `descriptor` with its default view, handed out at once.
-CachedTextureMeta make_texture(const renderer::RenderDevice& render_device,
-                               const platform::gpu::TextureDescriptor& descriptor) {
-  // `get` hands out what the GPU layer answers, an invalid texture for a refused descriptor (its
-  // error raised); `try_get` answers the refusal.
-  render_resource::Texture texture(render_resource::TextureId::next(),
-                                   render_device.gpu_device().create_texture(descriptor));
-  render_resource::TextureView view(texture.value().create_view(platform::gpu::TextureViewDescriptor{}));
-  return CachedTextureMeta{std::move(texture), std::move(view), 0, true};
-}
 
 // Textures dropped at the update that makes them this many updates old.
 constexpr std::uint64_t DROP_AGE = 3;
@@ -47,27 +40,10 @@ std::size_t TextureDescriptorHash::operator()(
   return static_cast<std::size_t>(state);
 }
 
-CachedTexture TextureCache::get(const renderer::RenderDevice& render_device,
-                                platform::gpu::TextureDescriptor descriptor) {
-  // One hash: the key is moved in only when it is new.
-  auto [found, inserted] = textures_.try_emplace(std::move(descriptor));
-  std::vector<CachedTextureMeta>& list = found->second;
-  if (!inserted) {
-    for (CachedTextureMeta& meta : list) {
-      if (meta.taken) continue;
-      meta.frames_since_last_use = 0;
-      meta.taken = true;
-      return CachedTexture{meta.texture, meta.default_view};
-    }
-  }
-  const CachedTextureMeta& made =
-      list.emplace_back(texture_cache_detail::make_texture(render_device, found->first));
-  return CachedTexture{made.texture, made.default_view};
-}
-
-platform::base::Expected<CachedTexture, std::string> TextureCache::try_get(
-    const renderer::RenderDevice& render_device, const platform::gpu::TextureDescriptor& descriptor) {
-  const auto found = textures_.find(descriptor);
+platform::base::Expected<CachedTexture, TextureRefusal> TextureCache::get(
+    const renderer::RenderDevice& render_device, platform::gpu::TextureDescriptor descriptor) {
+  // One hash for a descriptor already kept; the key is moved in only when it is new.
+  auto found = textures_.find(descriptor);
   if (found != textures_.end()) {
     for (CachedTextureMeta& meta : found->second) {
       if (meta.taken) continue;
@@ -76,15 +52,33 @@ platform::base::Expected<CachedTexture, std::string> TextureCache::try_get(
       return CachedTexture{meta.texture, meta.default_view};
     }
   }
+  if (!refused_.empty()) [[unlikely]] {
+    if (const auto refused = refused_.find(descriptor); refused != refused_.end()) {
+      // Kept only while asked for in every frame: said before.
+      refused->second.asked = true;
+      return platform::base::Unexpected(TextureRefusal{refused->second.texture, refused->second.reason, true});
+    }
+  }
   platform::base::Expected<render_resource::Texture, std::string> texture =
       render_device.create_texture(descriptor);
-  if (!texture) return platform::base::Unexpected(std::move(texture.error()));
-  render_resource::TextureView view =
-      render_resource::or_panic(texture->create_view(platform::gpu::TextureViewDescriptor{}));
+  // The default view of a texture the device made; refused only where the texture is, but asked too.
+  platform::base::Expected<render_resource::TextureView, std::string> view =
+      texture ? texture->create_view(platform::gpu::TextureViewDescriptor{})
+              : platform::base::Expected<render_resource::TextureView, std::string>(
+                    platform::base::Unexpected(std::string()));
+  if (!texture || !view) [[unlikely]] {
+    TextureRefusal refusal{
+        fmt::format("'{}' of {}x{}x{} texels ({}, {} samples)", descriptor.label.value_or(""),
+                    descriptor.size.width, descriptor.size.height, descriptor.size.depth_or_array_layers,
+                    platform::gpu::format_name(descriptor.format), descriptor.sample_count),
+        texture ? "its default view: " + view.error() : std::move(texture.error()), false};
+    refused_.insert_or_assign(std::move(descriptor), Refused{refusal.texture, refusal.reason, true});
+    return platform::base::Unexpected(std::move(refusal));
+  }
   std::vector<CachedTextureMeta>& list =
-      found != textures_.end() ? found->second : textures_.try_emplace(descriptor).first->second;
+      found != textures_.end() ? found->second : textures_.try_emplace(std::move(descriptor)).first->second;
   const CachedTextureMeta& made =
-      list.emplace_back(CachedTextureMeta{std::move(*texture), std::move(view), 0, true});
+      list.emplace_back(CachedTextureMeta{std::move(*texture), std::move(*view), 0, true});
   return CachedTexture{made.texture, made.default_view};
 }
 
@@ -104,6 +98,20 @@ void TextureCache::update() {
       ++it;
     }
   }
+  for (auto it = refused_.begin(); it != refused_.end();) {
+    if (!it->second.asked) {
+      refused_.erase(it++);
+    } else {
+      it->second.asked = false;
+      ++it;
+    }
+  }
+}
+
+void warn_refused(std::string_view log_target, std::string_view left_out, const TextureRefusal& refusal) {
+  if (refusal.repeated) return;
+  platform::log::warn(log_target, "The texture {} cannot be made on this device: {}; {} is left out", refusal.texture,
+                      refusal.reason, left_out);
 }
 
 std::span<const CachedTextureMeta> TextureCache::textures(

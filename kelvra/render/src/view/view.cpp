@@ -11,12 +11,16 @@
 #include <kelvra_diagnostic/frame_count_diagnostics_plugin.hpp>
 #include <kelvra_ecs/system/into_system.hpp>
 #include <kelvra_shader/shader.hpp>
+#include <platform/gpu/handles.hpp>
+#include <platform/log/log.hpp>
 
 #include "kelvra_render/camera/camera.hpp"
 #include "kelvra_render/experimental/occlusion_culling.hpp"
 #include "kelvra_render/extract_component.hpp"
 #include "kelvra_render/render_app.hpp"
+#include "kelvra_render/renderer/render_device.hpp"
 #include "kelvra_render/view/msaa.hpp"
+#include "kelvra_render/view/msaa_fallback.hpp"
 #include "kelvra_render/view/view_target.hpp"
 #include "kelvra_render/view/view_uniforms.hpp"
 #include "kelvra_render/view/visibility/range.hpp"
@@ -30,7 +34,47 @@ namespace view_plugin_detail {
 constexpr std::string_view NAMESPACE = "kelvra_render::view";
 constexpr std::string_view FILE_NAME = "view.wgsl";
 
+// The sample counts of 1, 2, 4 and 8 (bit n: 2^n samples) the device takes for textures of both
+// `main` and the depth format.
+std::uint8_t sample_counts(const platform::gpu::Device& device, platform::gpu::TextureFormat main) {
+  const platform::gpu::TextureFormatFeatures colour = device.format_features(main);
+  const platform::gpu::TextureFormatFeatures depth = device.format_features(platform::gpu::TextureFormat::Depth32Float);
+  std::uint8_t counts = 1;
+  for (std::uint32_t bit = 1; bit < 4; ++bit) {
+    if (colour.sample_count_supported(1U << bit) && depth.sample_count_supported(1U << bit))
+      counts = static_cast<std::uint8_t>(counts | (1U << bit));
+  }
+  return counts;
+}
+
 }  // namespace view_plugin_detail
+
+void fall_back_to_supported_msaa(std::optional<kelvra_ecs::Res<renderer::RenderDevice>> device,
+                                 MsaaCamerasQuery cameras, kelvra_ecs::Local<MsaaCounts> counts) {
+  if (!device) return;
+  for (auto [entity, msaa, hdr] : cameras.iter()) {
+    const Msaa asked = *std::as_const(msaa);
+    std::optional<std::uint8_t>& known = hdr ? counts->hdr : counts->sdr;
+    if (!known) {
+      known = view_plugin_detail::sample_counts(
+          (*device)->gpu_device(),
+          hdr ? platform::gpu::TextureFormat::Rgba16Float : platform::gpu::TextureFormat::Rgba8UnormSrgb);
+    }
+    if ((*known & asked.samples()) != 0) [[likely]] continue;
+    Msaa used = Msaa::Off;
+    for (const Msaa candidate : {Msaa::Sample8, Msaa::Sample4, Msaa::Sample2}) {
+      if ((*known & candidate.samples()) != 0) {
+        used = candidate;
+        break;
+      }
+    }
+    platform::log::warn("kelvra_render::view",
+                        "Msaa::{} of camera {} is not a sample count this device takes for its {} main texture "
+                        "and depth texture; the camera draws with Msaa::{}",
+                        asked.name(), entity, hdr ? "Rgba16Float" : "Rgba8UnormSrgb", used.name());
+    *msaa = used;
+  }
+}
 
 // Main-world resource: the strong handle of "view.wgsl", held so that the library stays loaded
 // (and importable) for the whole run.
@@ -56,6 +100,8 @@ void ViewPlugin::build(kelvra_app::App& app) {
                   extract_component::ExtractComponentPlugin<Msaa>(),
                   extract_component::ExtractComponentPlugin<experimental::occlusion_culling::OcclusionCulling>(),
                   visibility::RenderVisibilityRangePlugin{});
+
+  app.add_systems(kelvra_app::PostUpdate{}, into_configs(into_system<&fall_back_to_supported_msaa>()));
 
   kelvra_app::SubApp* render_app = app.get_sub_app_mut(RenderApp{});
   if (render_app == nullptr) return;

@@ -16,12 +16,19 @@
 #include "kelvra_render/view/view_target_systems.hpp"
 #include "kelvra_render/view/window.hpp"
 
+#include <fmt/format.h>
+
+#include <platform/gpu/device_formats.hpp>
+#include <platform/log/log.hpp>
+
 namespace kelvra_render::view {
 
 namespace view_target_detail {
 
 namespace gpu = platform::gpu;
 using kelvra_camera::camera::NormalizedRenderTarget;
+
+constexpr std::string_view LOG_TARGET = "kelvra_render::view";
 
 // What views must agree in to share main textures.
 struct TextureSetKey {
@@ -60,19 +67,59 @@ gpu::TextureDescriptor main_texture_descriptor(const char* label, vecmath::UVec2
   return descriptor;
 }
 
-TextureSet make_texture_set(texture::TextureCache& cache, const renderer::RenderDevice& device,
-                            vecmath::UVec2 size, gpu::TextureFormat format, gpu::TextureUsages usages,
-                            Msaa msaa) {
-  TextureSet set{
-      .a = cache.get(device, main_texture_descriptor("main_texture_a", size, 1, format, usages)),
-      .b = cache.get(device, main_texture_descriptor("main_texture_b", size, 1, format, usages)),
-      .multisampled = std::nullopt,
-      .index = std::make_shared<std::atomic<std::size_t>>(0)};
+// The view's main textures, or the first one the device cannot make (said once, naming the
+// camera); a view without them is left out of the frame.
+std::optional<TextureSet> make_texture_set(texture::TextureCache& cache, const renderer::RenderDevice& device,
+                                           vecmath::UVec2 size, gpu::TextureFormat format,
+                                           gpu::TextureUsages usages, Msaa msaa, kelvra_ecs::Entity camera) {
+  const auto take = [&](const char* label, std::uint32_t samples,
+                        gpu::TextureUsages usage) -> std::optional<texture::CachedTexture> {
+    auto made = cache.get(device, main_texture_descriptor(label, size, samples, format, usage));
+    if (made) [[likely]] return std::move(*made);
+    texture::warn_refused(LOG_TARGET, fmt::format("camera {}", camera), made.error());
+    return std::nullopt;
+  };
+  std::optional<texture::CachedTexture> a = take("main_texture_a", 1, usages);
+  if (!a) return std::nullopt;
+  std::optional<texture::CachedTexture> b = take("main_texture_b", 1, usages);
+  if (!b) return std::nullopt;
+  TextureSet set{.a = std::move(*a),
+                 .b = std::move(*b),
+                 .multisampled = std::nullopt,
+                 .index = std::make_shared<std::atomic<std::size_t>>(0)};
   if (msaa.samples() > 1) {
-    set.multisampled = cache.get(device, main_texture_descriptor("main_texture_sampled", size, msaa.samples(),
-                                                                 format, gpu::TextureUsages::RENDER_ATTACHMENT));
+    set.multisampled = take("main_texture_sampled", msaa.samples(), gpu::TextureUsages::RENDER_ATTACHMENT);
+    if (!set.multisampled) return std::nullopt;
   }
   return set;
+}
+
+// Why the views cannot draw into a target of `format` whose view has `samples` samples: the last
+// pass writes it with a fragment stage of floating-point colour into one sample of a colour
+// target the device renders to. None when they can.
+std::optional<std::string> output_problem(const gpu::Device& device, gpu::TextureFormat format,
+                                          std::uint32_t samples) {
+  if (gpu::is_depth_stencil_format(format)) return std::string("a depth or stencil format, not a colour target");
+  const std::optional<gpu::TextureSampleType> type = gpu::sample_type(format);
+  if (type == gpu::TextureSampleType::Uint || type == gpu::TextureSampleType::Sint)
+    return std::string("an integer format, which a floating-point colour cannot be written to");
+  if (samples != 1) return fmt::format("{} samples, where the views draw into one", samples);
+  if (!gpu::is_color_target_format(device, format)) return std::string("a format this device cannot render to");
+  return std::nullopt;
+}
+
+// The target as a warning names it.
+std::string target_text(const NormalizedRenderTarget& target) {
+  if (const auto* image = std::get_if<NormalizedRenderTarget::Image>(&target))
+    return fmt::format("Image {}", image->field0.handle.id().to_string());
+  if (std::holds_alternative<NormalizedRenderTarget::Window>(target)) return "window";
+  return "texture view";
+}
+
+// The sample count of the texture behind `view`.
+std::uint32_t view_samples(const render_resource::TextureView& view) {
+  const gpu::Texture texture = view.value().texture();
+  return texture ? texture.descriptor().sample_count : 1;
 }
 
 // The format views draw into a target in. A window's surface is viewed in the sRGB form of its
@@ -151,18 +198,40 @@ void prepare_view_attachments(kelvra_ecs::Res<window::ExtractedWindows> windows,
                               kelvra_ecs::Res<render_asset::RenderAssets<texture::GpuImage>> images,
                               kelvra_ecs::Res<texture::manual_texture_view::ManualTextureViews> manual_texture_views,
                               ViewAttachmentCameraQuery cameras,
-                              kelvra_ecs::ResMut<ViewTargetAttachments> attachments) {
-  for (const camera::ExtractedCamera& camera : cameras.iter()) {
+                              kelvra_ecs::ResMut<ViewTargetAttachments> attachments,
+                              std::optional<kelvra_ecs::Res<renderer::RenderDevice>> device,
+                              kelvra_ecs::Local<RefusedViewOutputs> refused) {
+  // A camera's target once refused is said again only after it was not refused for a frame.
+  kelvra_ecs::EntityHashMap<std::string>& said = refused->said;
+  kelvra_ecs::EntityHashMap<std::string> still;
+  for (auto [camera, view] : cameras.iter()) {
     if (!camera.target) continue;
     const auto& target = *camera.target;
     if (attachments->contains(target)) continue;
-    const render_resource::TextureView* view =
+    const render_resource::TextureView* texture_view =
         camera::get_texture_view(target, *windows, *images, *manual_texture_views);
     const std::optional<platform::gpu::TextureFormat> format =
         camera::get_texture_format(target, *windows, *images, *manual_texture_views);
-    if (view == nullptr || !format) continue;
-    attachments->insert(target, texture::OutputColorAttachment(*view, vtd::output_format(target, *format)));
+    if (texture_view == nullptr || !format) continue;
+    const platform::gpu::TextureFormat output = vtd::output_format(target, *format);
+    if (device) {
+      if (std::optional<std::string> problem =
+              vtd::output_problem((*device)->gpu_device(), output, vtd::view_samples(*texture_view)))
+          [[unlikely]] {
+        const kelvra_ecs::Entity main = view.retained_view_entity.main_entity.entity;
+        std::string reason = fmt::format("its target {} is {}: {}", vtd::target_text(target),
+                                         platform::gpu::format_name(output), *problem);
+        const auto before = said.find(main);
+        if (before == said.end() || before->second != reason) {
+          platform::log::warn(vtd::LOG_TARGET, "Camera {} is left out: {}", main, reason);
+        }
+        still.insert_or_assign(main, std::move(reason));
+        continue;
+      }
+    }
+    attachments->insert(target, texture::OutputColorAttachment(*texture_view, output));
   }
+  said = std::move(still);
 }
 
 void prepare_view_targets(kelvra_ecs::Commands commands,
@@ -170,7 +239,7 @@ void prepare_view_targets(kelvra_ecs::Commands commands,
                           kelvra_ecs::Res<renderer::RenderDevice> render_device,
                           kelvra_ecs::ResMut<texture::TextureCache> texture_cache, ViewTargetQuery views,
                           kelvra_ecs::Res<ViewTargetAttachments> attachments) {
-  platform::base::HashMap<vtd::TextureSetKey, vtd::TextureSet> sets;
+  platform::base::HashMap<vtd::TextureSetKey, std::optional<vtd::TextureSet>> sets;
   for (auto [entity, camera, view, usages, msaa] : views.iter()) {
     if (!camera.target_pixel_size || !camera.target) continue;
     const texture::OutputColorAttachment* output = attachments->get(*camera.target);
@@ -187,10 +256,12 @@ void prepare_view_targets(kelvra_ecs::Commands commands,
     if (found == sets.end()) {
       found = sets.emplace(std::move(key),
                            vtd::make_texture_set(texture_cache.get_mut(), *render_device, *camera.target_pixel_size,
-                                                 format, usages.field0, msaa))
+                                                 format, usages.field0, msaa,
+                                                 view.retained_view_entity.main_entity.entity))
                   .first;
     }
-    const vtd::TextureSet& set = found->second;
+    if (!found->second) [[unlikely]] continue;
+    const vtd::TextureSet& set = *found->second;
     commands.entity(entity).insert(ViewTarget{.main_texture_a = texture::ColorAttachment(set.a, set.multisampled, clear),
                                               .main_texture_b = texture::ColorAttachment(set.b, set.multisampled, clear),
                                               .main_texture_index = set.index,

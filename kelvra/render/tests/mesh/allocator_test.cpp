@@ -367,6 +367,47 @@ TEST(RenderMeshAllocator, DataPastTheDeviceLargestBufferIsLeftOutAndSlabsStopThe
   EXPECT_TRUE(gpu_errors.empty()) << fmt::format("{}", fmt::join(gpu_errors, "; "));
 }
 
+// A slab the device cannot allocate (3 GiB on a null device that lends 1 GiB) leaves out only
+// the meshes placed in it, with one warning and no GPU error; later meshes of its layout get a new
+// slab once one can be made.
+TEST_F(MeshAllocatorTest, ASlabTheDeviceCannotAllocateLeavesOutOnlyItsMeshes) {
+  gpu::Limits limits;
+  limits.max_buffer_size = std::uint64_t{1} << 40;
+  gpu = testing::null_gpu(gpu::null::Preset::Full, {}, limits);
+  std::vector<std::string> gpu_errors;
+  gpu.device.gpu_device().on_uncaptured_error(
+      [&](const gpu::Error& error) { gpu_errors.push_back(error.message); });
+  const auto with_normals = [](std::size_t vertices) {
+    Mesh mesh = positions_mesh(vertices);
+    std::vector<std::array<float, 3>> normals(vertices, {0.0F, 1.0F, 0.0F});
+    mesh.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::span<const std::array<float, 3>>(normals));
+    return mesh;
+  };
+  frame({{mesh_id(1), positions_mesh(10)}});
+  std::vector<std::string> warnings;
+  {
+    const platform::log::CaptureLogs logs;
+    settings.min_slab_bytes = std::uint64_t{3} << 30;
+    settings.max_slab_bytes = std::uint64_t{4} << 30;
+    frame({{mesh_id(2), with_normals(10)}, {mesh_id(3), with_normals(20)}});
+    frame({});
+    for (const auto& record : logs.records())
+      if (record.level <= platform::log::Level::Warn) warnings.push_back(record.message);
+  }
+  ASSERT_EQ(warnings.size(), 1U) << fmt::format("{}", fmt::join(warnings, "\n"));
+  EXPECT_NE(warnings[0].find("of 3221225472 bytes cannot be made on this device: "), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("; its 2 meshes are left out"), std::string::npos) << warnings[0];
+  EXPECT_TRUE(allocator.mesh_vertex_slice(mesh_id(1)));
+  EXPECT_FALSE(allocator.mesh_vertex_slice(mesh_id(2)));
+  EXPECT_FALSE(allocator.mesh_vertex_slice(mesh_id(3)));
+
+  settings = MeshAllocatorSettings{};
+  frame({{mesh_id(4), with_normals(10)}});
+  EXPECT_TRUE(allocator.mesh_vertex_slice(mesh_id(4))) << "a new slab takes the layout's next mesh";
+  frame({}, {mesh_id(2), mesh_id(3)});
+  EXPECT_TRUE(gpu_errors.empty()) << fmt::format("{}", fmt::join(gpu_errors, "; "));
+}
+
 TEST_F(MeshAllocatorTest, AGrowthEntryWithoutItsSlabIsLoggedAndSkipped) {
   allocator.allocate(mesh_id(0), 12, ElementLayout::vertex(12), settings);
   allocator.allocate(mesh_id(1), 12, ElementLayout::index(gpu::IndexFormat::Uint32), settings);

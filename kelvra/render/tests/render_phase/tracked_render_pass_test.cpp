@@ -278,6 +278,36 @@ TEST(RenderPhaseTrackedPass, DrawsViewportAndQueriesPassThroughUnchanged) {
                    "end_pipeline_statistics_query", "write_timestamp 'timestamps' 1"}));
 }
 
+// An invalid object (one the device refused) never reaches the pass, and the draws while it is
+// bound are left out; a valid object in its slot lets them through again. The pass stays valid.
+TEST(RenderPhaseTrackedPass, DrawsWhileAnInvalidObjectIsBoundAreLeftOutAndThePassStaysValid) {
+  const Frame f;
+  f.device.push_error_scope(gpu::ErrorFilter::Validation);
+  const BindGroup refused(render_resource::BindGroupId::next(),
+                          f.device.create_bind_group({"refused", gpu::BindGroupLayout{}, {}}));
+  const Buffer no_buffer(render_resource::BufferId::next(),
+                         f.device.create_buffer({"refused", 3, gpu::BufferUsages::VERTEX, true}));
+  (void)f.device.pop_error_scope();
+  ASSERT_FALSE(refused.value().is_valid());
+  ASSERT_FALSE(no_buffer.value().is_valid());
+  const std::array<std::uint32_t, 1> zero{0};
+  const auto lines = f.record([&](TrackedRenderPass& pass) {
+    pass.set_render_pipeline(*f.first);
+    pass.set_bind_group(0, refused, zero);
+    EXPECT_TRUE(pass.holds_invalid());
+    pass.draw(0, 3, 0, 1);
+    pass.set_bind_group(0, *f.group_a, zero);
+    pass.set_vertex_buffer(0, BufferSlice(no_buffer));
+    pass.draw(0, 3, 0, 1);
+    pass.multi_draw_indirect(*f.indirect, 16, 2);
+    pass.set_vertex_buffer(0, BufferSlice(*f.vertices));
+    EXPECT_FALSE(pass.holds_invalid());
+    pass.draw(0, 6, 0, 1);
+  });
+  EXPECT_EQ(lines, (Lines{"set_pipeline 'first'", "set_bind_group 0 'a' offsets [0]",
+                          "set_vertex_buffer 0 'vertices' 0..96", "draw vertices 0..6 instances 0..1"}));
+}
+
 TEST(RenderPhaseTrackedPass, SlotsFollowTheDeviceLimitsAndAnIndexPastThemStops) {
   const Frame f;
   const auto& limits = f.render_device->limits();

@@ -10,6 +10,8 @@
 
 #include <kelvra_app/app.hpp>
 
+#include <fmt/format.h>
+
 #include "null_gpu_support.hpp"
 #include "render_app_support.hpp"
 
@@ -18,6 +20,7 @@
 #include "kelvra_render/texture/texture_cache.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/null.hpp"
+#include "platform/log/log.hpp"
 
 namespace kelvra_render::texture::texture_cache_test {
 
@@ -52,7 +55,7 @@ struct CacheFixture : ::testing::Test {
   testing::NullGpu gpu = testing::null_gpu();
   TextureCache cache;
   void SetUp() override { gpu::null::start_trace(gpu.device.gpu_device()); }
-  CachedTexture get(gpu::TextureDescriptor d = descriptor()) { return cache.get(gpu.device, std::move(d)); }
+  CachedTexture get(gpu::TextureDescriptor d = descriptor()) { return cache.get(gpu.device, std::move(d)).value(); }
   std::vector<std::uint64_t> ages(const gpu::TextureDescriptor& d = descriptor()) const {
     std::vector<std::uint64_t> out;
     for (const CachedTextureMeta& meta : cache.textures(d)) out.push_back(meta.frames_since_last_use);
@@ -162,6 +165,35 @@ TEST_F(CacheFixture, TheSecondTextureOfADescriptorAgesWhileTheFirstServesEachFra
   EXPECT_NE(get().texture.id(), second);
 }
 
+// A descriptor the device refuses makes nothing and raises no GPU error; the refusal names the
+// texture and is marked repeated while the descriptor is asked for in every frame, without the
+// device being asked again; a frame without the request forgets it.
+TEST_F(CacheFixture, ARefusedDescriptorAnswersItsReasonOnceNewAndThenRepeatedUntilItIsNotAskedFor) {
+  const platform::log::CaptureLogs logs;
+  gpu::TextureDescriptor wide = descriptor("wide");
+  wide.size = {gpu.device.limits().max_texture_dimension_2d + 1, 4, 1};
+  const auto expect_refused = [&](bool repeated) {
+    auto made = cache.get(gpu.device, wide);
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error().repeated, repeated);
+    EXPECT_EQ(made.error().texture,
+              fmt::format("'wide' of {}x4x1 texels (Rgba16Float, 1 samples)", wide.size.width));
+    EXPECT_FALSE(made.error().reason.empty());
+  };
+  expect_refused(false);
+  expect_refused(true);
+  cache.update();
+  expect_refused(true);
+  EXPECT_EQ(made_since_last(gpu.device.gpu_device()), (Made{0, 0})) << "nothing reaches the device";
+  EXPECT_EQ(cache.descriptor_count(), 0U);
+  cache.update();
+  cache.update();
+  expect_refused(false);
+  // A texture the device takes is still handed out beside the refusal.
+  EXPECT_TRUE(cache.get(gpu.device, descriptor()).has_value());
+  for (const auto& record : logs.records()) ADD_FAILURE() << "logged: " << record.message;
+}
+
 TEST(TextureCacheInstall, TheRenderAppAgesTheCacheAtTheEndOfEveryFrame) {
   kelvra_app::App app = testing::render_test_app();
   install_texture_cache(app);
@@ -187,7 +219,7 @@ struct AttachmentFixture : ::testing::Test {
   CachedTexture texture(std::uint32_t samples = 1) {
     gpu::TextureDescriptor d = descriptor();
     d.sample_count = samples;
-    return cache.get(gpu.device, std::move(d));
+    return cache.get(gpu.device, std::move(d)).value();
   }
 };
 

@@ -1,6 +1,9 @@
 #include "kelvra_render/view/view_target.hpp"
 
 #include <gtest/gtest.h>
+#include <platform/log/log.hpp>
+#include <fmt/ranges.h>
+#include <fmt/format.h>
 
 #include <atomic>
 #include <cmath>
@@ -124,12 +127,14 @@ struct ViewTargetApp {
   kelvra_ecs::World& render() { return app.get_sub_app_mut(RenderApp{})->world(); }
   const renderer::RenderDevice& device() { return render().resource<renderer::RenderDevice>(); }
 
-  render_resource::Texture texture(TextureFormat format, UVec2 size = {64, 32}) {
+  render_resource::Texture texture(TextureFormat format, UVec2 size = {64, 32}, std::uint32_t samples = 1,
+                                   TextureUsages usage = TextureUsages::RENDER_ATTACHMENT | TextureUsages::COPY_SRC) {
     gpu::TextureDescriptor descriptor;
     descriptor.size = {size.x, size.y, 1};
     descriptor.format = format;
-    descriptor.usage = TextureUsages::RENDER_ATTACHMENT | TextureUsages::COPY_SRC;
-    // As a surface's texture: viewable in its sRGB form too.
+    descriptor.sample_count = samples;
+    descriptor.usage = usage;
+    // A window's texture is viewed in the sRGB form of its format.
     if (gpu::add_srgb_suffix(format) != format) descriptor.view_formats = {gpu::add_srgb_suffix(format)};
     return or_panic(device().create_texture(descriptor));
   }
@@ -150,11 +155,13 @@ struct ViewTargetApp {
   }
 
   // A prepared image in `format` under a UUID handle of its own.
-  kelvra_asset::Handle<kelvra_image::Image> image(TextureFormat format, std::uint8_t tag) {
+  kelvra_asset::Handle<kelvra_image::Image> image(
+      TextureFormat format, std::uint8_t tag, std::uint32_t samples = 1,
+      TextureUsages usage = TextureUsages::RENDER_ATTACHMENT | TextureUsages::COPY_SRC) {
     platform::base::Uuid uuid{};
     uuid.bytes[0] = tag;
     kelvra_asset::Handle<kelvra_image::Image> handle(uuid);
-    const render_resource::Texture made = texture(format);
+    const render_resource::Texture made = texture(format, {64, 32}, samples, usage);
     render().resource_mut<render_asset::RenderAssets<texture::GpuImage>>().insert(
         handle.id(), texture::GpuImage{.texture = made,
                                        .texture_view = or_panic(made.create_view({})),
@@ -212,9 +219,9 @@ TEST(ViewTargets, MainTexturesFollowTheSampleCountAndTheHdrFlag) {
       {"window, Msaa 4", {.target = window_target(bgra), .msaa = Msaa::Sample4}, TextureFormat::Rgba8UnormSrgb, 4},
       {"window, Msaa 1", {.target = window_target(bgra), .hdr = false, .msaa = Msaa::Off, .size = UVec2{30, 20}},
        TextureFormat::Rgba8UnormSrgb, std::nullopt},
-      {"HDR on an Rgba8Unorm image, Msaa 8",
-       {.target = image_target(image), .hdr = true, .msaa = Msaa::Sample8, .usages = custom},
-       TextureFormat::Rgba16Float, 8},
+      {"HDR on an Rgba8Unorm image, Msaa 4",
+       {.target = image_target(image), .hdr = true, .msaa = Msaa::Sample4, .usages = custom},
+       TextureFormat::Rgba16Float, 4},
   };
   std::vector<Entity> views;
   for (const Case& c : cases) views.push_back(f.camera(c.camera));
@@ -257,6 +264,48 @@ TEST(ViewTargets, MainTexturesFollowTheSampleCountAndTheHdrFlag) {
     } else {
       EXPECT_EQ(target->multisampled_texture_view(), nullptr);
     }
+  }
+}
+
+// A camera whose main textures the device cannot make (8 samples where it takes 4), or whose
+// target the views cannot draw into (an integer, depth, multisampled or unrenderable format), gets
+// no `ViewTarget` and is named once while it stays so; the other camera draws as before, and the
+// GPU layer reports nothing.
+TEST(ViewTargets, ACameraWhoseTexturesOrTargetCannotBeUsedIsLeftOutAloneAndNamedOnce) {
+  ViewTargetApp f;
+  const Entity window = f.window(TextureFormat::Bgra8Unorm, true);
+  const Entity good = f.camera({.target = window_target(window), .msaa = Msaa::Sample4});
+  struct Case {
+    const char* name;
+    Camera camera;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"Msaa 8", {.target = window_target(window), .msaa = Msaa::Sample8, .size = UVec2{16, 16}},
+       "The texture 'main_texture_sampled' of 16x16x1 texels (Rgba8UnormSrgb, 8 samples) cannot be made on this "
+       "device: "},
+      {"Rgba8Uint", {.target = image_target(f.image(TextureFormat::Rgba8Uint, 1))},
+       "is Rgba8Uint: an integer format, which a floating-point colour cannot be written to"},
+      {"Depth32Float", {.target = image_target(f.image(TextureFormat::Depth32Float, 2))},
+       "is Depth32Float: a depth or stencil format, not a colour target"},
+      {"4 samples", {.target = image_target(f.image(TextureFormat::Rgba8UnormSrgb, 3, 4, TextureUsages::RENDER_ATTACHMENT))},
+       "is Rgba8UnormSrgb: 4 samples, where the views draw into one"},
+      {"Rgba8Snorm", {.target = image_target(f.image(TextureFormat::Rgba8Snorm, 4, 1, TextureUsages::TEXTURE_BINDING))},
+       "is Rgba8Snorm: a format this device cannot render to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::log::CaptureLogs logs;
+    const Entity bad = f.camera(c.camera);
+    f.frame();
+    f.frame();
+    EXPECT_NE(f.seen(good), nullptr);
+    EXPECT_EQ(f.seen(bad), nullptr);
+    std::vector<std::string> said;
+    for (const auto& record : logs.records()) said.push_back(record.message);
+    ASSERT_EQ(said.size(), 1U) << fmt::format("{}", fmt::join(said, "\n"));
+    EXPECT_NE(said[0].find(c.said), std::string::npos) << said[0];
+    f.render().despawn(bad);
   }
 }
 
@@ -619,7 +668,7 @@ TEST(ViewDepthTexture, ClearsUntilTheFirstUseThatStores) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     texture::TextureCache& cache = f.render().resource_mut<texture::TextureCache>();
-    const texture::CachedTexture cached = cache.get(f.device(), descriptor);
+    const texture::CachedTexture cached = cache.get(f.device(), descriptor).value();
     const ViewDepthTexture depth(cached, c.clear_value);
     EXPECT_EQ(depth.texture.id(), cached.texture.id());
     EXPECT_EQ(depth.view().id(), cached.default_view.id());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The render-world half of the cube-map sky, module `kelvra_core_pipeline::skybox`: the pass's
 // layout and shader (`SkyboxPipeline`), its key and specialisation, the per-frame systems that give
 // each sky view its pipeline id (`SkyboxPipelineId`) and its bind group (`SkyboxBindGroup`). The
@@ -99,9 +101,17 @@ void prepare_skybox_pipelines(
                       kelvra_ecs::With<Skybox>>
         views);
 
+// The skies the views leave out, each with what was said of it.
+struct SkiesLeftOut {
+  kelvra_ecs::EntityHashMap<std::string> said;
+};
+
 // `RenderSystems::PrepareBindGroups`: every entity with a `Skybox` and its uniform index gets a new
 // "skybox_bind_group" once its image is prepared and both uniform buffers exist; otherwise it keeps
-// what it had.
+// what it had. A group the device refuses (its check against the layout: an image of six layers
+// that is not a filterable single-sampled cube, a sampler of the wrong kind) leaves the sky out:
+// the entity's group is removed, and a warning names the image and the reason once while it stays
+// so.
 void prepare_skybox_bind_groups(
     kelvra_ecs::Commands commands, kelvra_ecs::Res<SkyboxPipeline> pipeline,
     kelvra_ecs::Res<kelvra_render::view::ViewUniforms> view_uniforms,
@@ -110,6 +120,7 @@ void prepare_skybox_bind_groups(
     kelvra_ecs::Res<kelvra_render::renderer::RenderDevice> render_device,
     kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const Skybox&,
                                  const kelvra_render::extract_component::DynamicUniformIndex<SkyboxUniforms>&>>
-        views);
+        views,
+    kelvra_ecs::Local<SkiesLeftOut> left_out);
 
 }  // namespace kelvra_core_pipeline::skybox

@@ -51,7 +51,7 @@ DepthPyramidSize depth_pyramid_size(std::uint32_t viewport_width, std::uint32_t 
   return size;
 }
 
-ViewDepthPyramid ViewDepthPyramid::create(const kelvra_render::renderer::RenderDevice& device,
+platform::base::Expected<ViewDepthPyramid, kelvra_render::texture::TextureRefusal> ViewDepthPyramid::create(const kelvra_render::renderer::RenderDevice& device,
                                           kelvra_render::texture::texture_cache::TextureCache& cache,
                                           const rr::TextureView& dummy_view, std::uint32_t width,
                                           std::uint32_t height, std::string_view texture_label,
@@ -65,7 +65,9 @@ ViewDepthPyramid ViewDepthPyramid::create(const kelvra_render::renderer::RenderD
   descriptor.dimension = gpu::TextureDimension::D2;
   descriptor.format = gpu::TextureFormat::R32Float;
   descriptor.usage = gpu::TextureUsages::TEXTURE_BINDING | gpu::TextureUsages::STORAGE_BINDING;
-  kelvra_render::texture::CachedTexture texture = cache.get(device, std::move(descriptor));
+  auto made = cache.get(device, std::move(descriptor));
+  if (!made) [[unlikely]] return platform::base::Unexpected(std::move(made.error()));
+  const kelvra_render::texture::CachedTexture& texture = *made;
 
   const auto mip_view = [&](std::uint32_t mip) {
     return mip < size.mip_count

@@ -84,9 +84,15 @@ void prepare_view_depth_pyramids(
     const std::uint32_t height = view.viewport.w;
     // A texture of no texels cannot be made; such a view has nothing to cull against.
     if (width == 0 || height == 0) continue;
-    commands.entity(entity).insert(
-        ViewDepthPyramid::create(*render_device, *texture_cache, dummy_texture->view, width, height,
-                                 "view depth pyramid texture", "view depth pyramid texture view"));
+    auto pyramid = ViewDepthPyramid::create(*render_device, *texture_cache, dummy_texture->view, width, height,
+                                            "view depth pyramid texture", "view depth pyramid texture view");
+    if (!pyramid) [[unlikely]] {
+      kelvra_render::texture::warn_refused("kelvra_core_pipeline::experimental::mip_generation",
+                                           "the occlusion culling of a view", pyramid.error());
+      commands.entity(entity).remove<ViewDepthPyramid>();
+      continue;
+    }
+    commands.entity(entity).insert(std::move(*pyramid));
   }
 }
 

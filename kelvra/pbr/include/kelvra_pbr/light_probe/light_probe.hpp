@@ -79,6 +79,9 @@ using LightProbeCameraQuery =
 struct LightProbesLeftOut {
   kelvra_ecs::EntityHashSet probes;
   kelvra_ecs::EntityHashSet views;
+  // Environment lights whose maps the bindings cannot take, of probes and of cameras.
+  kelvra_ecs::EntityHashSet probe_maps;
+  kelvra_ecs::EntityHashSet view_maps;
 };
 
 // Extraction: each 3D camera's probes of kind C. A camera without a render twin stops the program
@@ -91,20 +94,21 @@ void gather_light_probes(kelvra_ecs::Res<PreparedImages> images, kelvra_render::
                          kelvra_render::Extract<LightProbeCameraQuery<C>> cameras,
                          kelvra_ecs::Local<std::vector<LightProbeInfo<C>>> all_probes,
                          kelvra_ecs::Local<std::vector<LightProbeInfo<C>>> view_probes,
-                         kelvra_ecs::Commands commands, kelvra_ecs::Local<LightProbesLeftOut> left_out);
+                         kelvra_ecs::Commands commands, kelvra_ecs::Local<LightProbesLeftOut> left_out,
+                         std::optional<kelvra_ecs::Res<kelvra_render::renderer::RenderDevice>> device);
 
 extern template void gather_light_probes<kelvra_light::EnvironmentMapLight>(
     kelvra_ecs::Res<PreparedImages>, kelvra_render::Extract<LightProbeQuery<kelvra_light::EnvironmentMapLight>>,
     kelvra_render::Extract<LightProbeCameraQuery<kelvra_light::EnvironmentMapLight>>,
     kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::EnvironmentMapLight>>>,
     kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::EnvironmentMapLight>>>, kelvra_ecs::Commands,
-    kelvra_ecs::Local<LightProbesLeftOut>);
+    kelvra_ecs::Local<LightProbesLeftOut>, std::optional<kelvra_ecs::Res<kelvra_render::renderer::RenderDevice>>);
 extern template void gather_light_probes<kelvra_light::IrradianceVolume>(
     kelvra_ecs::Res<PreparedImages>, kelvra_render::Extract<LightProbeQuery<kelvra_light::IrradianceVolume>>,
     kelvra_render::Extract<LightProbeCameraQuery<kelvra_light::IrradianceVolume>>,
     kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::IrradianceVolume>>>,
     kelvra_ecs::Local<std::vector<LightProbeInfo<kelvra_light::IrradianceVolume>>>, kelvra_ecs::Commands,
-    kelvra_ecs::Local<LightProbesLeftOut>);
+    kelvra_ecs::Local<LightProbesLeftOut>, std::optional<kelvra_ecs::Res<kelvra_render::renderer::RenderDevice>>);
 
 // One view's record from its probe components (either may be null). More than eight probes of a
 // kind stop the program.

@@ -179,10 +179,12 @@ DepthAttachment layer_attachment(const rr::Texture& texture, const char* label, 
 }
 
 struct ShadowMaps {
-  rr::Texture point_texture;
-  rr::TextureView point_array_view;
-  rr::Texture directional_texture;
-  rr::TextureView directional_array_view;
+  // None only where even a one-texel map cannot be made (a device of fewer than six array layers):
+  // the views get no shadow bindings.
+  std::optional<rr::Texture> point_texture;
+  std::optional<rr::TextureView> point_array_view;
+  std::optional<rr::Texture> directional_texture;
+  std::optional<rr::TextureView> directional_array_view;
   // A map the device could not make: a one-texel map stands in for it in the views' bindings and
   // the lights it would hold cast no shadows this frame.
   bool point_left_out = false;
@@ -193,8 +195,8 @@ ShadowMaps shadow_maps(kelvra_render::texture::TextureCache& cache,
                        const kelvra_render::renderer::RenderDevice& device, std::uint32_t point_size,
                        std::uint32_t directional_size, const LightCounts& counts, PrepareLightsState& state) {
   struct Map {
-    rr::Texture texture;
-    rr::TextureView array_view;
+    std::optional<rr::Texture> texture;
+    std::optional<rr::TextureView> array_view;
     bool left_out = false;
   };
   const auto make = [&](const char* label, const char* view_label, const char* setting, std::uint32_t size,
@@ -212,7 +214,7 @@ ShadowMaps shadow_maps(kelvra_render::texture::TextureCache& cache,
                        gpu::TextureUsages::COPY_SRC;
     std::optional<rr::Texture> texture;
     if (refused != descriptor) {
-      auto made = cache.try_get(device, descriptor);
+      auto made = cache.get(device, descriptor);
       if (made) {
         texture = std::move(made->texture);
         refused.reset();
@@ -221,14 +223,16 @@ ShadowMaps shadow_maps(kelvra_render::texture::TextureCache& cache,
             LOG_TARGET,
             "The shadow map texture '{}' of {}x{}x{} texels ({}) cannot be made on this device: {}; "
             "the shadows of its lights are left out",
-            label, size, size, layers, setting, made.error());
+            label, size, size, layers, setting, made.error().reason);
         refused = descriptor;
       }
     }
     const bool left_out = !texture;
     if (left_out) {
       descriptor.size = gpu::Extent3d{1, 1, fallback_layers};
-      texture = cache.get(device, std::move(descriptor)).texture;
+      auto fallback = cache.get(device, std::move(descriptor));
+      if (!fallback) [[unlikely]] return Map{std::nullopt, std::nullopt, true};
+      texture = std::move(fallback->texture);
     }
     gpu::TextureViewDescriptor view;
     view.label = view_label;
@@ -403,7 +407,7 @@ void prepare_point_views(ViewShadows& view, const std::vector<PointEntry>& light
     const Vec3 position = entry.light->transform.translation();
     for (std::uint32_t face = 0; face < 6 && face < faces.size(); ++face) {
       const Entity shadow_view = faces[face];
-      const auto [attachment, first_use] = shared_attachment(frame.point_attachments, frame.maps->point_texture,
+      const auto [attachment, first_use] = shared_attachment(frame.point_attachments, *frame.maps->point_texture,
                                                              "point_light_shadow_map_texture_view", 6 * index + face);
       const RetainedViewEntity id{entry.main_entity, view.camera.entity, face};
       auto target = commands.entity(shadow_view);
@@ -442,7 +446,7 @@ void prepare_spot_views(ViewShadows& view, const std::vector<PointEntry>& lights
     const vecmath::Mat4 clip_from_view =
         kelvra_light::spot_light::spot_light_clip_from_view(outer, entry.light->shadow_map_near_z);
     const auto [attachment, first_use] =
-        shared_attachment(frame.spot_attachments, frame.maps->directional_texture, "spot_light_shadow_map_texture_view",
+        shared_attachment(frame.spot_attachments, *frame.maps->directional_texture, "spot_light_shadow_map_texture_view",
                           frame.counts.directional_enabled_cascades + spot);
     const std::vector<Entity>& entities = entry_for(owned, view.view, 1, commands);
     if (entities.empty()) platform::base::panic(fmt::format("spot light {} has an empty shadow view list", entry.entity));
@@ -510,7 +514,7 @@ void prepare_directional_views(ViewShadows& view, const kelvra_camera::visibilit
       record.cascades[k] =
           GpuDirectionalCascade{cascade.clip_from_world, cascade.texel_size, entry.light->cascade_shadow_config.bounds[k]};
       DepthAttachment attachment =
-          layer_attachment(frame.maps->directional_texture, "directional_light_shadow_map_array_texture_view",
+          layer_attachment(*frame.maps->directional_texture, "directional_light_shadow_map_array_texture_view",
                            record.depth_texture_base_index + k);
       // Nothing between the light and the cascade is culled: the near plane moves to infinity.
       kelvra_camera::primitives::Frustum frustum = frusta->second[k];
@@ -700,10 +704,9 @@ void prepare_lights(kelvra_ecs::Commands commands, kelvra_ecs::ResMut<kelvra_ren
   // 10 and 11. The frame's shadow maps, before any light record: a map the device cannot make
   // leaves the shadows of its lights out of the records and the shadow views.
   frame.point_size = shadow_map_size(point_light_shadow_map->size, limits.max_texture_dimension_2d);
-  // The views keep the configured size; only the texture is held to the device's limit.
-  frame.directional_size = static_cast<std::uint32_t>(directional_light_shadow_map->size);
-  const std::uint32_t directional_texture_size =
-      shadow_map_size(directional_light_shadow_map->size, limits.max_texture_dimension_2d);
+  // The views are as large as the map is: the configured size held to the device's limit.
+  frame.directional_size = shadow_map_size(directional_light_shadow_map->size, limits.max_texture_dimension_2d);
+  const std::uint32_t directional_texture_size = frame.directional_size;
   frame.maps =
       shadow_maps(*texture_cache, *device, frame.point_size, directional_texture_size, frame.counts, *state);
   leave_out_shadows(frame.counts, *frame.maps);
@@ -758,10 +761,17 @@ void prepare_lights(kelvra_ecs::Commands commands, kelvra_ecs::ResMut<kelvra_ren
 
     // A matched view means a writer for the matched views.
     const std::uint32_t offset = writer->write(block);
-    commands.entity(entity).insert(std::tuple<ViewShadowBindings, ViewLightEntities, ViewLightsUniformOffset>(
-        ViewShadowBindings{frame.maps->point_texture, frame.maps->point_array_view, frame.maps->directional_texture,
-                           frame.maps->directional_array_view},
-        ViewLightEntities{std::move(view.shadow_views)}, ViewLightsUniformOffset{offset}));
+    const ShadowMaps& maps = *frame.maps;
+    if (maps.point_texture && maps.directional_texture) [[likely]] {
+      commands.entity(entity).insert(std::tuple<ViewShadowBindings, ViewLightEntities, ViewLightsUniformOffset>(
+          ViewShadowBindings{*maps.point_texture, *maps.point_array_view, *maps.directional_texture,
+                             *maps.directional_array_view},
+          ViewLightEntities{std::move(view.shadow_views)}, ViewLightsUniformOffset{offset}));
+    } else {
+      commands.entity(entity).remove<ViewShadowBindings>();
+      commands.entity(entity).insert(std::tuple<ViewLightEntities, ViewLightsUniformOffset>(
+          ViewLightEntities{std::move(view.shadow_views)}, ViewLightsUniformOffset{offset}));
+    }
     if (!view.occlusion_culling_views.empty()) {
       commands.entity(entity).insert(kelvra_render::experimental::occlusion_culling::OcclusionCullingSubviewEntities{
           std::move(view.occlusion_culling_views)});

@@ -112,6 +112,9 @@ struct GeneralSlab {
   ElementLayout layout;
   // The buffer's size in slots.
   std::uint32_t capacity_slots = 0;
+  // The device could not make the buffer: the slab's meshes are left out, and no mesh is placed in
+  // it again.
+  bool refused = false;
 
   [[nodiscard]] bool is_empty() const noexcept { return written_ranges.empty() && unwritten_ranges.empty(); }
 };

@@ -2,7 +2,10 @@
 
 // `TrackedRenderPass`: a GPU render pass that remembers what it has bound and leaves out every
 // set-command that would not change that, so draw loops can bind each item's full state and pay
-// one comparison for what the previous item already bound. Draws and the viewport pass through.
+// one comparison for what the previous item already bound. Draws and the viewport pass through,
+// but for draws while an invalid object (one the device refused) is bound: such an object never
+// reaches the GPU pass, and the draws that would use it are left out, so that it cannot make the
+// pass and the frame's whole submission invalid.
 //
 // The hooks of `kelvra_render::diagnostic::internal` let the GPU timing code write timestamp and
 // pipeline-statistics queries into encoders and passes of any of these kinds.
@@ -105,7 +108,8 @@ class TrackedRenderPass final : public diagnostic::internal::WriteTimestamp,
     if (!state_.is_index_buffer_set({slice.id(), offset, format})) apply_index_buffer(slice, offset, format);
   }
 
-  // Passed through unchanged, never left out.
+  // Passed through unchanged, but left out while a bound pipeline, bind group or buffer is
+  // invalid.
   void draw(std::uint32_t first_vertex, std::uint32_t vertex_count, std::uint32_t first_instance,
             std::uint32_t instance_count);
   void draw_indexed(std::uint32_t first_index, std::uint32_t index_count, std::int32_t base_vertex,
@@ -138,6 +142,10 @@ class TrackedRenderPass final : public diagnostic::internal::WriteTimestamp,
   void end_pipeline_statistics_query() override;
 
   [[nodiscard]] const DrawState& state() const noexcept { return state_; }
+  // Whether a bound object is invalid, so that draws are left out.
+  [[nodiscard]] bool holds_invalid() const noexcept {
+    return (refused_bind_groups_ | refused_vertex_buffers_ | refused_pipeline_or_index_) != 0;
+  }
 
  private:
   void apply_render_pipeline(const render_resource::RenderPipeline& pipeline);
@@ -149,6 +157,11 @@ class TrackedRenderPass final : public diagnostic::internal::WriteTimestamp,
 
   platform::gpu::RenderPass pass_;
   DrawState state_;
+  // A bit for each slot whose recorded object is invalid (bind groups and vertex buffers past 64
+  // share the last bit); bit 0 the pipeline, bit 1 the index buffer.
+  std::uint64_t refused_bind_groups_ = 0;
+  std::uint64_t refused_vertex_buffers_ = 0;
+  std::uint8_t refused_pipeline_or_index_ = 0;
 };
 
 }  // namespace kelvra_render::render_phase::draw_state

@@ -22,8 +22,9 @@ struct AsBindGroupError {
     std::string required;  // the sampler types the binding accepts
   };
 
-  // A texture whose view the binding cannot take (a 1D or cube view where 2D views are bound):
-  // the value is left out rather than bound with a view the device would refuse.
+  // A texture whose view the binding cannot take (a 1D, cube or multisampled view where
+  // single-sampled 2D views are bound): the value is left out rather than bound with a view the
+  // device would refuse.
   struct TextureViewDimensionMismatch {
     std::uint32_t binding_index = 0;
     std::string image;     // the image the view belongs to

@@ -4,13 +4,15 @@
 //
 // Render features ask the render world's `TextureCache` for a texture by its full descriptor and
 // get one that no other caller holds this frame: the first free one made in an earlier frame with
-// the same descriptor, else a new one. At the end of every frame `update_texture_cache_system`
-// frees them all for the next frame and drops the ones nobody asked for in three frames.
+// the same descriptor, else a new one, or the device's reason when it cannot make it. At the end of
+// every frame `update_texture_cache_system` frees them all for the next frame and drops the ones
+// nobody asked for in three frames.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <platform/base/expected.hpp>
@@ -48,6 +50,16 @@ struct CachedTextureMeta {
   bool taken = true;
 };
 
+// Why the cache has no texture for a descriptor: the texture as a warning names it ("'label' of
+// 64x32x1 texels (Rgba16Float, 1 samples)") and the device's reason (the GPU layer's own check, or
+// an allocation it cannot make). `repeated` when the descriptor was refused before and asked for
+// in every frame since, so that what needed it is said once, not every frame.
+struct TextureRefusal {
+  std::string texture;
+  std::string reason;
+  bool repeated = false;
+};
+
 // Hashes every field of a texture descriptor, the label by its text, with the engine's fixed seed.
 struct TextureDescriptorHash {
   std::size_t operator()(const platform::gpu::TextureDescriptor& descriptor) const noexcept;
@@ -58,19 +70,16 @@ struct TextureDescriptorHash {
 class TextureCache {
  public:
   // A texture with exactly `descriptor` that is not yet handed out this frame: the first free one
-  // of the descriptor's list, else a new one (with its default view) appended to it. The descriptor
-  // is hashed once; it is stored as the key when it is new.
-  [[nodiscard]] CachedTexture get(const renderer::RenderDevice& render_device,
-                                  platform::gpu::TextureDescriptor descriptor);
-
-  // `get` for a descriptor the device may refuse (sizes from settings or outside data): the
-  // texture, or the device's reason when it cannot make it (the GPU layer's own check, or an
-  // allocation it cannot make), in which case nothing is made, kept or raised as a GPU error.
-  [[nodiscard]] platform::base::Expected<CachedTexture, std::string> try_get(
-      const renderer::RenderDevice& render_device, const platform::gpu::TextureDescriptor& descriptor);
+  // of the descriptor's list, else a new one (with its default view) appended to it; or, when the
+  // device cannot make it, the reason, with nothing made, kept or raised as a GPU error. A refused
+  // descriptor is not offered to the device again while it is asked for in every frame. The
+  // descriptor is hashed once; it is stored as the key when it is new.
+  [[nodiscard]] platform::base::Expected<CachedTexture, TextureRefusal> get(
+      const renderer::RenderDevice& render_device, platform::gpu::TextureDescriptor descriptor);
 
   // The frame's end: every texture becomes free and one update older; those three or more updates
-  // old are dropped (the others keep their order), then the descriptors left without textures.
+  // old are dropped (the others keep their order), then the descriptors left without textures, and
+  // the refusals not asked for again in the frame.
   void update();
 
   // The textures kept for `descriptor`, in creation order (empty when it has none).
@@ -80,10 +89,21 @@ class TextureCache {
   [[nodiscard]] std::size_t descriptor_count() const noexcept { return textures_.size(); }
 
  private:
+  struct Refused {
+    std::string texture;
+    std::string reason;
+    bool asked = true;
+  };
+
   platform::base::HashMap<platform::gpu::TextureDescriptor, std::vector<CachedTextureMeta>,
                           TextureDescriptorHash>
       textures_;
+  platform::base::HashMap<platform::gpu::TextureDescriptor, Refused, TextureDescriptorHash> refused_;
 };
+
+// Says, once for each refusal (not when `refusal.repeated`), that its texture cannot be made and
+// that `left_out` (what needed it) is left out, as a warning of `log_target`.
+void warn_refused(std::string_view log_target, std::string_view left_out, const TextureRefusal& refusal);
 
 // `TextureCache::update` once per frame, in `Render`'s `RenderSystems::Cleanup`.
 void update_texture_cache_system(kelvra_ecs::ResMut<TextureCache> texture_cache);
@@ -99,5 +119,7 @@ using texture_cache::CachedTexture;
 using texture_cache::CachedTextureMeta;
 using texture_cache::install_texture_cache;
 using texture_cache::TextureCache;
+using texture_cache::TextureRefusal;
+using texture_cache::warn_refused;
 using texture_cache::update_texture_cache_system;
 }  // namespace kelvra_render::texture

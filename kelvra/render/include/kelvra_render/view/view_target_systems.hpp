@@ -38,18 +38,28 @@ namespace kelvra_render::view {
 // Empties `ViewTargetAttachments`, keeping its storage.
 void clear_view_attachments(kelvra_ecs::ResMut<ViewTargetAttachments> attachments);
 
-using ViewAttachmentCameraQuery = kelvra_ecs::Query<const camera::ExtractedCamera&>;
+using ViewAttachmentCameraQuery =
+    kelvra_ecs::Query<std::tuple<const camera::ExtractedCamera&, const ExtractedView&>>;
+
+// The cameras whose targets the views cannot draw into, each with what was said of it.
+struct RefusedViewOutputs {
+  kelvra_ecs::EntityHashMap<std::string> said;
+};
 
 // For every camera (query order) with a render target that has no entry yet: the target's texture
 // view and format; when both are there, an entry over the view with its first-use flag set. A
 // window's entry takes the sRGB form of the surface's format (its view is made in that form); an
 // image's or a supplied view's takes their own format. A target missing either gets no entry, and
-// its cameras no `ViewTarget` this frame.
+// its cameras no `ViewTarget` this frame. So does a target the views cannot draw into (a depth or
+// integer format, a multisampled view, a format the device does not render to): its camera is
+// named once with the reason while it stays so.
 void prepare_view_attachments(kelvra_ecs::Res<window::ExtractedWindows> windows,
                               kelvra_ecs::Res<render_asset::RenderAssets<texture::GpuImage>> images,
                               kelvra_ecs::Res<texture::manual_texture_view::ManualTextureViews> manual_texture_views,
                               ViewAttachmentCameraQuery cameras,
-                              kelvra_ecs::ResMut<ViewTargetAttachments> attachments);
+                              kelvra_ecs::ResMut<ViewTargetAttachments> attachments,
+                              std::optional<kelvra_ecs::Res<renderer::RenderDevice>> device,
+                              kelvra_ecs::Local<RefusedViewOutputs> refused);
 
 using ViewTargetQuery =
     kelvra_ecs::Query<std::tuple<kelvra_ecs::Entity, const camera::ExtractedCamera&, const ExtractedView&,

@@ -12,14 +12,13 @@
 #include <kelvra_render/render_resource/bind_group.hpp>
 #include <kelvra_render/render_resource/bind_group_layout.hpp>
 #include <kelvra_render/render_resource/texture.hpp>
+#include <kelvra_render/texture/texture_cache.hpp>
+#include <platform/base/expected.hpp>
 
 namespace kelvra_render::renderer {
 class RenderDevice;
 class RenderContext;
 }  // namespace kelvra_render::renderer
-namespace kelvra_render::texture::texture_cache {
-class TextureCache;
-}  // namespace kelvra_render::texture::texture_cache
 namespace kelvra_render::render_resource {
 class ComputePipeline;
 }  // namespace kelvra_render::render_resource
@@ -52,9 +51,9 @@ struct ViewDepthPyramid {
   std::uint32_t mip_count = 0;
 
   // The pyramid of a viewport of `width` x `height` (the halving happens here): requests the
-  // texture `texture_label` from `cache` and makes the per-mip views labelled `view_label`. The
-  // size must not be empty.
-  [[nodiscard]] static ViewDepthPyramid create(const kelvra_render::renderer::RenderDevice& device,
+  // texture `texture_label` from `cache` and makes the per-mip views labelled `view_label`; the
+  // cache's refusal when the device cannot make the texture. The size must not be empty.
+  [[nodiscard]] static platform::base::Expected<ViewDepthPyramid, kelvra_render::texture::TextureRefusal> create(const kelvra_render::renderer::RenderDevice& device,
                                                kelvra_render::texture::texture_cache::TextureCache& cache,
                                                const kelvra_render::render_resource::TextureView& dummy_view,
                                                std::uint32_t width, std::uint32_t height,
