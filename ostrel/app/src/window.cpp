@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,15 +40,18 @@ class Window final : public platform::gui::Application {
 };
 
 platform::base::Expected<std::unique_ptr<platform::gui::Application>, std::string> create(
-    platform::gui::Context&) {
-  auto faces = platform::gui::load_faces(platform::gui::system_font_path());
-  if (!faces) return platform::base::Unexpected(std::move(faces.error()));
+    platform::gui::Context&, const platform::gui::Faces& faces) {
   ImGui::StyleColorsDark();
-  return std::make_unique<Window>(App::create(platform::process::current_executable()), *faces);
+  return std::make_unique<Window>(App::create(platform::process::current_executable()), faces);
 }
 
 }  // namespace
 
-int main() { return platform::gui::run_native("Ostrel Kestry", platform::gui::WindowOptions{}, create); }
+int main() {
+  const std::filesystem::path font = platform::gui::system_font_path();
+  return platform::gui::run_native("Ostrel Kestry", platform::gui::WindowOptions{},
+                                   {font.string(), [font] { return platform::gui::load_face_atlas(font); }},
+                                   create);
+}
 
 }  // namespace ostrel_app

@@ -63,6 +63,9 @@ struct FaceDesign {
   bool hinted = false;
   // Outlines in the CFF form (only contours of on-curve points; components are not written).
   bool cff = false;
+  // With CFF outlines: every outlined glyph first calls a tree of global subroutines, `first` calls
+  // at each of `second` levels, whose last level draws nothing.
+  std::optional<std::pair<int, int>> subroutine_tree;
   // Wraps the face into a collection header of this version and face count.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> collection;
 };
