@@ -55,6 +55,6 @@ void BM_FirstFrameWithTheSystemFace(benchmark::State& state) {
     if (first_frame(font) != 0) state.SkipWithError("the shell did not end with 0");
   }
 }
-BENCHMARK(BM_FirstFrameWithTheSystemFace)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FirstFrameWithTheSystemFace)->Unit(benchmark::kMillisecond);
 
 }  // namespace first_frame_bench

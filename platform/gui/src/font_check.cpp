@@ -194,7 +194,7 @@ platform::base::Expected<void, std::string> check_font(std::span<const std::uint
 
 
 // CFF data: INDEXes of objects, dictionaries of numbers and operators, and charstrings.
-namespace {
+namespace cff {
 
 // An INDEX: a count, an offset size, count + 1 offsets and the objects' bytes. An object whose
 // offsets run outside the bytes is cut to them, or empty.
@@ -216,6 +216,12 @@ struct CffIndex {
     return data.subspan(start - 1, stop - start);
   }
 };
+
+}  // namespace cff
+
+namespace {
+
+using cff::CffIndex;
 
 std::optional<CffIndex> read_index(Bytes cff, std::uint64_t at) {
   if (!fits(cff, at, 2)) return std::nullopt;

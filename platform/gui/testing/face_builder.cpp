@@ -270,7 +270,15 @@ Bytes cff_table(const FaceDesign& design) {
   std::vector<Bytes> charstrings;
   for (const FaceGlyph& glyph : design.glyphs) {
     Bytes cs;
-    if (design.subroutine_tree && !glyph.contours.empty()) cs = calls_of_level(0, design.subroutine_tree->first);
+    const bool drawn = !glyph.contours.empty() || glyph.accented;
+    if (design.subroutine_tree && drawn) cs = calls_of_level(0, design.subroutine_tree->first);
+    if (glyph.accented) {
+      for (const int operand : {0, 0, int{glyph.accented->first}, int{glyph.accented->second}})
+        cff_number(cs, operand);
+      put8(cs, 14);  // endchar, of an accented glyph
+      charstrings.push_back(std::move(cs));
+      continue;
+    }
     int x = 0, y = 0;
     for (const auto& contour : glyph.contours) {
       for (std::size_t i = 0; i < contour.size(); ++i) {

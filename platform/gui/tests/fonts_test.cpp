@@ -171,6 +171,14 @@ TEST_F(FontsTest, HostileFacesAreDrawnOrRefusedWithThePathAndTheReason) {
     design.subroutine_tree = {{width, depth}};
     return build_face(design).bytes;
   };
+  // The same, with glyph 2 an accented glyph of 'A' and the acute accent.
+  const auto accented_over_tree = [](int width, int depth) {
+    FaceDesign design = small_face(MapFormat::Segments, true);
+    design.subroutine_tree = {{width, depth}};
+    design.glyphs[2] = FaceGlyph{};
+    design.glyphs[2].accented = {{65, 194}};
+    return build_face(design).bytes;
+  };
   const auto cff_changed = [&](const std::function<void(BuiltFace&, std::size_t)>& change) {
     BuiltFace face = build_face(small_face(MapFormat::Segments, true));
     change(face, face.table("CFF ").first);
@@ -248,6 +256,11 @@ TEST_F(FontsTest, HostileFacesAreDrawnOrRefusedWithThePathAndTheReason) {
        "comes to more than 8192 charstring operations"},
       {"a tree of subroutines 9 wide and 10 deep", subroutine_tree(9, 10),
        "comes to more than 8192 charstring operations"},
+      // 10 + 100 + 1,000 calls a glyph, about 3,300 operations; an accented glyph counts its own and
+      // twice the costliest glyph it may be made of.
+      {"a tree of subroutines 10 wide and 3 deep", subroutine_tree(10, 3), {}},
+      {"an accented glyph over a tree of subroutines 10 wide and 3 deep", accented_over_tree(10, 3),
+       "glyph 2 comes to more than 8192 charstring operations"},
       {"a subroutine numbered by a sum",
        [] {
          // Each glyph's calls, "-107 callgsubr" twice, made "-107 add -107 callgsubr".

@@ -37,6 +37,9 @@ struct FaceGlyph {
   std::optional<FaceBox> box;
   // Writes the 10-byte header even without contours (an empty glyph has no bytes at all).
   bool header_only = false;
+  // With CFF outlines: an accented glyph, in place of the contours, of the glyphs the standard
+  // encoding gives these two character codes (base, accent).
+  std::optional<std::pair<std::uint8_t, std::uint8_t>> accented;
   std::uint16_t advance = 500;
 };
 
