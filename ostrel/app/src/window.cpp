@@ -1,6 +1,7 @@
 #include "ostrel_app/app.hpp"
 #include "ostrel_app/main.hpp"
 #include "panels.hpp"
+#include "window.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/shell.hpp"
 #include "platform/gui/system_font.hpp"
@@ -47,11 +48,13 @@ platform::base::Expected<std::unique_ptr<platform::gui::Application>, std::strin
 
 }  // namespace
 
+int run_window(platform::gui::FaceSource face) {
+  return platform::gui::run_native("Ostrel Kestry", platform::gui::WindowOptions{}, std::move(face), create);
+}
+
 int main() {
   const std::filesystem::path font = platform::gui::system_font_path();
-  return platform::gui::run_native("Ostrel Kestry", platform::gui::WindowOptions{},
-                                   {font.string(), [font] { return platform::gui::load_face_atlas(font); }},
-                                   create);
+  return run_window({font.string(), [font] { return platform::gui::load_face_atlas(font); }});
 }
 
 }  // namespace ostrel_app

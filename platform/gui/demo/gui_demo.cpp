@@ -12,11 +12,11 @@
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/shell.hpp"
 #include "platform/gui/system_font.hpp"
+#include "platform/gui/testing/held_face.hpp"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <string>
 #include <utility>
 #include <optional>
@@ -85,13 +85,7 @@ int demo(int argc, char** argv) {
   platform::gui::FaceSource face{font.string(), [font] { return platform::gui::load_face_atlas(font); }};
   if (mode == Demo::Mode::Hold) {
     options.face_budget = argc > 3 ? std::chrono::milliseconds(std::atoi(argv[3])) : std::chrono::hours(1);
-    face.load = []() -> platform::base::Expected<platform::gui::FaceAtlas, std::string> {
-      std::printf("loading the face\n");
-      std::fflush(stdout);
-      std::promise<void> never;
-      never.get_future().wait();
-      return platform::base::Unexpected(std::string("the face was let go"));
-    };
+    face = platform::gui::testing::held_face(font.string());
   }
   return platform::gui::run_native(
       "Shell demo", options, std::move(face),

@@ -1,6 +1,7 @@
 // The shell's window, driven through the demo program on a private X server.
 #include "platform/gui/system_font.hpp"
 #include "platform/gui/testing/face_builder.hpp"
+#include "platform/gui/testing/held_face.hpp"
 #include "platform/gui/testing/x_display.hpp"
 #include "platform/gui/testing/x_windows.hpp"
 
@@ -178,7 +179,7 @@ TEST_F(ShellTest, WhileTheFaceLoadsACloseOrATerminateEndsTheProgramAtOnce) {
     ChildProcess demo = start_demo({platform::gui::system_font_path().string(), "hold"});
     std::optional<unsigned long> window;
     ASSERT_TRUE(platform::testing::wait_until([&] {
-      return demo.standard_output().find("loading the face") != std::string::npos &&
+      return demo.standard_output().find(platform::gui::testing::LOADING_THE_FACE) != std::string::npos &&
              (window = x.find_titled("Shell demo")).has_value();
     })) << demo.standard_error();
     if (close) {
