@@ -26,7 +26,9 @@ struct Faces {
 // error. The atlas owns a copy of the bytes and frees it once.
 //
 // A face is refused, and the atlas cleared, when check_font() finds it too costly to draw, when the
-// rasteriser cannot open it, finds no Unicode character map in it or cannot scale it, when at some
+// rasteriser cannot open it, finds no Unicode character map in it or cannot scale it, when its
+// outlines are neither in the TrueType nor in the CFF form, when a UI glyph's CFF charstring comes
+// to more work than CharstringWork allows (counted before the glyph is loaded), when at some
 // size it yields none of the UI's characters, or a glyph larger than the atlas can hold, or when the
 // atlas cannot be built or leaves a font without glyphs. The reason is a sentence without the path:
 // "the rasteriser cannot read the face (unknown file format)", "the face has none of the characters
