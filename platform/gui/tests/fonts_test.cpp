@@ -261,6 +261,16 @@ TEST_F(FontsTest, HostileFacesAreDrawnOrRefusedWithThePathAndTheReason) {
       {"a tree of subroutines 10 wide and 3 deep", subroutine_tree(10, 3), {}},
       {"an accented glyph over a tree of subroutines 10 wide and 3 deep", accented_over_tree(10, 3),
        "glyph 2 comes to more than 8192 charstring operations"},
+      {"a bitmap face in the text form",
+       [] {
+         const std::string_view text =
+             "STARTFONT 2.1\nFONT test\nSIZE 13 75 75\nFONTBOUNDINGBOX 8 8 0 0\nSTARTPROPERTIES 4\n"
+             "FONT_ASCENT 8\nFONT_DESCENT 0\nCHARSET_REGISTRY \"ISO10646\"\nCHARSET_ENCODING \"1\"\n"
+             "ENDPROPERTIES\nCHARS 1\nSTARTCHAR A\nENCODING 65\nSWIDTH 500 0\nDWIDTH 8 0\nBBX 8 8 0 0\n"
+             "BITMAP\nFF\nFF\nFF\nFF\nFF\nFF\nFF\nFF\nENDCHAR\nENDFONT\n";
+         return std::vector<std::uint8_t>(text.begin(), text.end());
+       }(),
+       "the face's outlines are in the BDF form, which the launcher does not draw"},
       {"a subroutine numbered by a sum",
        [] {
          // Each glyph's calls, "-107 callgsubr" twice, made "-107 add -107 callgsubr".
