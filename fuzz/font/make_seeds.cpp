@@ -1,8 +1,8 @@
 // Writes the font_fuzz target's starting corpus into the folder given as the only argument: small
 // faces made in code, under a KB each, one per character map format, one with hinting programs,
 // one with CFF outlines, CFF outlines calling trees of subroutines (9 calls a level, 6, 8 and 10
-// levels, and a narrow tree that is drawn) and one inside a collection, so that the fuzzer's mutations reach every
-// glyph and map reader of the rasteriser from the start, and no font file is committed.
+// levels, and a narrow tree that is drawn) and one inside a collection, so that the fuzzer's mutations reach
+// every glyph and map reader of the rasteriser from the start, and no font file is committed.
 #include "platform/gui/testing/face_builder.hpp"
 
 #include "../seed_files.hpp"

@@ -1,7 +1,7 @@
+#include "window.hpp"
 #include "ostrel_app/app.hpp"
 #include "ostrel_app/main.hpp"
 #include "panels.hpp"
-#include "window.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/shell.hpp"
 #include "platform/gui/system_font.hpp"

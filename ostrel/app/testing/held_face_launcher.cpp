@@ -7,6 +7,7 @@
 
 int main() {
   return platform::base::run_program("ostrel-app", [] {
-    return ostrel_app::run_window(platform::gui::testing::held_face(platform::gui::system_font_path().string()));
+    return ostrel_app::run_window(
+        platform::gui::testing::held_face(platform::gui::system_font_path().string()));
   });
 }

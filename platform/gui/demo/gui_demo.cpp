@@ -17,10 +17,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <utility>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 

@@ -51,12 +51,14 @@ std::optional<std::vector<std::pair<std::uint32_t, Bytes>>> face_tables(Bytes fi
     const std::uint64_t offset = u32(file, at + 8);
     if (offset > file.size()) continue;
     if (std::any_of(tables.begin(), tables.end(), [&](const auto& t) { return t.first == name; })) continue;
-    tables.emplace_back(name, file.subspan(offset, std::min<std::uint64_t>(u32(file, at + 12), file.size() - offset)));
+    tables.emplace_back(
+        name, file.subspan(offset, std::min<std::uint64_t>(u32(file, at + 12), file.size() - offset)));
   }
   return tables;
 }
 
-std::optional<Bytes> find_table(const std::vector<std::pair<std::uint32_t, Bytes>>& tables, std::uint32_t name) {
+std::optional<Bytes> find_table(const std::vector<std::pair<std::uint32_t, Bytes>>& tables,
+                                std::uint32_t name) {
   for (const auto& [t, bytes] : tables)
     if (t == name) return bytes;
   return std::nullopt;
@@ -192,7 +194,6 @@ platform::base::Expected<void, std::string> check_font(std::span<const std::uint
   return {};
 }
 
-
 // CFF data: INDEXes of objects, dictionaries of numbers and operators, and charstrings.
 namespace cff {
 
@@ -238,7 +239,8 @@ std::optional<CffIndex> read_index(Bytes cff, std::uint64_t at) {
   if (!fits(cff, at + 3, table)) return std::nullopt;
   index.offsets = cff.subspan(at + 3, table);
   std::uint64_t last = 0;
-  for (std::size_t b = 0; b < index.offset_size; ++b) last = last << 8 | index.offsets[table - index.offset_size + b];
+  for (std::size_t b = 0; b < index.offset_size; ++b)
+    last = last << 8 | index.offsets[table - index.offset_size + b];
   const std::uint64_t data_at = at + 3 + table;
   const std::uint64_t size = last == 0 ? 0 : last - 1;
   index.data = cff.subspan(data_at, std::min<std::uint64_t>(size, cff.size() - data_at));
@@ -349,7 +351,8 @@ std::optional<CffIndex> local_subroutines(Bytes cff, const CffDict& dict) {
   if (!size || !offset || *size <= 0) return CffIndex{};
   if (*offset < 0 || !fits(cff, static_cast<std::uint64_t>(*offset), static_cast<std::uint64_t>(*size)))
     return std::nullopt;
-  const auto priv = read_dict(cff.subspan(static_cast<std::size_t>(*offset), static_cast<std::size_t>(*size)));
+  const auto priv =
+      read_dict(cff.subspan(static_cast<std::size_t>(*offset), static_cast<std::size_t>(*size)));
   if (!priv) return std::nullopt;
   const auto subrs = priv->number(PRIVATE_SUBRS);
   if (!subrs) return CffIndex{};
@@ -362,17 +365,21 @@ std::optional<CffIndex> local_subroutines(Bytes cff, const CffDict& dict) {
 platform::base::Expected<CharstringWork, std::string> CharstringWork::of(std::span<const std::uint8_t> face) {
   Bytes cff = face;
   bool wrapped = false;
-  if (const auto tables = face_tables(face); tables && (u32(face, 0) == tag("OTTO") || u32(face, 0) == tag("ttcf") ||
-                                                        u32(face, 0) == 0x00010000 || u32(face, 0) == tag("true"))) {
+  if (const auto tables = face_tables(face);
+      tables && (u32(face, 0) == tag("OTTO") || u32(face, 0) == tag("ttcf") || u32(face, 0) == 0x00010000 ||
+                 u32(face, 0) == tag("true"))) {
     if (find_table(*tables, tag("CFF2")) && !find_table(*tables, tag("CFF ")))
-      return Unexpected(std::string("the face's outlines are in the CFF2 form, which the launcher does not draw"));
+      return Unexpected(
+          std::string("the face's outlines are in the CFF2 form, which the launcher does not draw"));
     const auto table = find_table(*tables, tag("CFF "));
     if (!table) return Unexpected(unreadable("no CFF table"));
     cff = *table;
     wrapped = true;
   }
   if (cff.size() < 4) return Unexpected(unreadable("no header"));
-  if (cff[0] != 1) return Unexpected(std::string("the face's outlines are in the CFF2 form, which the launcher does not draw"));
+  if (cff[0] != 1)
+    return Unexpected(
+        std::string("the face's outlines are in the CFF2 form, which the launcher does not draw"));
   const auto names = read_index(cff, cff[2]);
   const auto tops = names ? read_index(cff, names->end) : std::nullopt;
   const auto strings = tops ? read_index(cff, tops->end) : std::nullopt;
@@ -418,7 +425,8 @@ platform::base::Expected<CharstringWork, std::string> CharstringWork::of(std::sp
     } else if (cff[select] == 3) {
       if (!fits(cff, select + 1, 2)) return Unexpected(unreadable("the font dictionary selection"));
       const std::size_t ranges = u16(cff, select + 1);
-      if (!fits(cff, select + 3, 3 * ranges + 2)) return Unexpected(unreadable("the font dictionary selection"));
+      if (!fits(cff, select + 3, 3 * ranges + 2))
+        return Unexpected(unreadable("the font dictionary selection"));
       for (std::size_t r = 0; r < ranges; ++r) {
         const std::size_t at = select + 3 + 3 * r;
         const std::uint32_t first = u16(cff, at), next = u16(cff, at + 3);
@@ -427,7 +435,8 @@ platform::base::Expected<CharstringWork, std::string> CharstringWork::of(std::sp
     } else {
       return Unexpected(unreadable("the font dictionary selection"));
     }
-    for (auto& fd : data->fd_of) fd = static_cast<std::uint8_t>(std::min<std::size_t>(fd, data->locals.size() - 1));
+    for (auto& fd : data->fd_of)
+      fd = static_cast<std::uint8_t>(std::min<std::size_t>(fd, data->locals.size() - 1));
   } else {
     auto locals = local_subroutines(cff, *top);
     if (!locals) return Unexpected(unreadable("the private dictionary"));
@@ -596,7 +605,8 @@ platform::base::Expected<void, std::string> CharstringWork::check(std::uint32_t 
   const Data::Run run = data_->run(glyph, false);
   if (run.computes) return Unexpected(fmt::format("glyph {} computes with its charstring's numbers", glyph));
   if (run.work > MAX_GLYPH_WORK)
-    return Unexpected(fmt::format("glyph {} comes to more than {} charstring operations", glyph, MAX_GLYPH_WORK));
+    return Unexpected(
+        fmt::format("glyph {} comes to more than {} charstring operations", glyph, MAX_GLYPH_WORK));
   data_->checked[glyph] = true;
   return {};
 }

@@ -104,7 +104,8 @@ platform::base::Expected<void, std::string> try_faces(std::span<const std::uint8
     if (!work) return Unexpected(std::move(work.error()));
     charstrings.emplace(std::move(*work));
   } else if (format != "TrueType") {
-    return Unexpected(fmt::format("the face's outlines are in the {} form, which the launcher does not draw", format));
+    return Unexpected(
+        fmt::format("the face's outlines are in the {} form, which the launcher does not draw", format));
   }
 
   for (const float size : SIZES) {
@@ -122,7 +123,8 @@ platform::base::Expected<void, std::string> try_faces(std::span<const std::uint8
         const FT_UInt index = FT_Get_Char_Index(face.get(), c);
         if (index == 0) continue;
         if (charstrings) {
-          if (auto bounded = charstrings->check(index); !bounded) return Unexpected(std::move(bounded.error()));
+          if (auto bounded = charstrings->check(index); !bounded)
+            return Unexpected(std::move(bounded.error()));
         }
         if (FT_Load_Glyph(face.get(), index, FT_LOAD_NO_BITMAP) != 0) continue;
         const FT_GlyphSlot slot = face->glyph;
@@ -150,7 +152,8 @@ platform::base::Expected<void, std::string> try_faces(std::span<const std::uint8
 
 }  // namespace
 
-platform::base::Expected<Faces, std::string> add_faces(ImFontAtlas& atlas, std::span<const std::uint8_t> bytes) {
+platform::base::Expected<Faces, std::string> add_faces(ImFontAtlas& atlas,
+                                                       std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return Unexpected(std::string("the file is empty"));
   if (bytes.size() > MAX_FACE_BYTES) return Unexpected(std::string("the face is larger than 64 MiB"));
   if (auto bounded = check_font(bytes); !bounded) return Unexpected(std::move(bounded.error()));
@@ -192,7 +195,8 @@ platform::base::Expected<Faces, std::string> add_faces(std::span<const std::uint
   return faces;
 }
 
-platform::base::Expected<Faces, std::string> load_faces(ImFontAtlas& atlas, const std::filesystem::path& file) {
+platform::base::Expected<Faces, std::string> load_faces(ImFontAtlas& atlas,
+                                                        const std::filesystem::path& file) {
   // Read the checked way: a FIFO or a device in the font's place is refused at once, not waited on.
   auto bytes = platform::fs::read_file_bytes(file, MAX_FACE_BYTES);
   if (!bytes) return Unexpected(bytes.error().message());

@@ -127,10 +127,8 @@ constexpr auto FACE_EVENT_PERIOD = std::chrono::milliseconds(10);
 
 // Waits for the face while answering the window's events: the face, or none when the window was
 // closed or a signal came first; an error when the face was refused or not ready in time.
-std::optional<platform::base::Expected<FaceAtlas, std::string>> wait_for_face(FaceWork& work,
-                                                                              const FaceSource& face,
-                                                                              std::chrono::milliseconds budget,
-                                                                              Uint32 window_id) {
+std::optional<platform::base::Expected<FaceAtlas, std::string>> wait_for_face(
+    FaceWork& work, const FaceSource& face, std::chrono::milliseconds budget, Uint32 window_id) {
   const auto deadline = Context::Clock::now() + budget;
   while (true) {
     {
@@ -155,7 +153,8 @@ std::optional<platform::base::Expected<FaceAtlas, std::string>> wait_for_face(Fa
 
 }  // namespace
 
-int run_native(std::string_view app_name, const WindowOptions& options, FaceSource face, const Creator& create) {
+int run_native(std::string_view app_name, const WindowOptions& options, FaceSource face,
+               const Creator& create) {
   Session session;
   // The window opens on X11 unless SDL_VIDEODRIVER names another driver: SDL's own choice would
   // fall back to a driver without a screen, where the program would run on with nothing to show.

@@ -317,7 +317,8 @@ Bytes cff_table(const FaceDesign& design) {
   Bytes globals;
   cff_index(globals, global_subroutines);
   const std::size_t top_size = top_dict(0, 0).size();
-  const std::size_t charstrings_at = head.size() + names.size() + top_size + empty_index.size() + globals.size();
+  const std::size_t charstrings_at =
+      head.size() + names.size() + top_size + empty_index.size() + globals.size();
   Bytes glyphs;
   cff_index(glyphs, charstrings);
   const std::size_t private_at = charstrings_at + glyphs.size();

@@ -13,10 +13,11 @@ namespace platform::gui {
 
 // The most work one glyph's outline may come to: in the TrueType form its points and component loads
 // once its components are expanded, in the CFF form the numbers and operators its charstring and
-// the subroutines it calls run to; and the deepest nesting of components. The rasteriser bounds what it reads of a face, but not the work
-// a face may ask of it: every character of the UI is loaded at each size, and a glyph that repeats
-// a large one many times over, or nests components in a wide tree, would keep the window from
-// opening for minutes. The faces the system ships stay far below both.
+// the subroutines it calls run to; and the deepest nesting of components. The rasteriser bounds
+// what it reads of a face, but not the work a face may ask of it: every character of the UI is
+// loaded at each size, and a glyph that repeats a large one many times over, or nests components or
+// subroutine calls in a wide tree, would keep the face from being ready for minutes. The faces the
+// system ships stay far below both.
 inline constexpr std::uint64_t MAX_GLYPH_WORK = std::uint64_t{1} << 13;
 inline constexpr std::size_t MAX_COMPONENT_DEPTH = 8;
 

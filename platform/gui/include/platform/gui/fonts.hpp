@@ -36,7 +36,8 @@ struct Faces {
 platform::base::Expected<Faces, std::string> add_faces(std::span<const std::uint8_t> bytes);
 // The same into `atlas`, which need belong to no context; the default font is left as it is. Touches
 // no context when none is current.
-platform::base::Expected<Faces, std::string> add_faces(ImFontAtlas& atlas, std::span<const std::uint8_t> bytes);
+platform::base::Expected<Faces, std::string> add_faces(ImFontAtlas& atlas,
+                                                       std::span<const std::uint8_t> bytes);
 
 // Reads the whole face file and adds it with add_faces(). A missing or unreadable file gives the
 // system's description of the failure, prefixed with the path ("<path>: No such file or
@@ -44,7 +45,8 @@ platform::base::Expected<Faces, std::string> add_faces(ImFontAtlas& atlas, std::
 // reason the same way ("<path>: the file is empty"). The atlas is left untouched when the file
 // cannot be read, and empty when the face is refused.
 platform::base::Expected<Faces, std::string> load_faces(const std::filesystem::path& file);
-platform::base::Expected<Faces, std::string> load_faces(ImFontAtlas& atlas, const std::filesystem::path& file);
+platform::base::Expected<Faces, std::string> load_faces(ImFontAtlas& atlas,
+                                                        const std::filesystem::path& file);
 
 // The four sizes of one face in an atlas of their own, built apart from any context: a context made
 // over the atlas draws with them. The faces point into the atlas.

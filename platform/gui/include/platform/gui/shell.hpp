@@ -61,8 +61,8 @@ class Application {
 
 // Called once before the first frame, with the toolkit's context current and the face's fonts in
 // its atlas, the body font its default. An error text means no window.
-using Creator =
-    std::function<platform::base::Expected<std::unique_ptr<Application>, std::string>(Context&, const Faces&)>;
+using Creator = std::function<platform::base::Expected<std::unique_ptr<Application>, std::string>(
+    Context&, const Faces&)>;
 
 // Opens a resizable high-density OpenGL window titled `app_name`, runs frames until it is closed and
 // returns the process's exit status: 0 after a normal close; 1 when the window or its GL context
@@ -78,6 +78,7 @@ using Creator =
 // Frames are drawn on input (at least two after any event, so the toolkit settles) and at the
 // deadline asked for with Context::request_repaint_after; otherwise the shell sleeps in the event
 // wait. SIGINT and SIGTERM close the window like the user does.
-int run_native(std::string_view app_name, const WindowOptions& options, FaceSource face, const Creator& create);
+int run_native(std::string_view app_name, const WindowOptions& options, FaceSource face,
+               const Creator& create);
 
 }  // namespace platform::gui
