@@ -1,3 +1,4 @@
+#include "window.hpp"
 #include "ostrel_app/app.hpp"
 #include "ostrel_app/main.hpp"
 #include "panels.hpp"
@@ -9,6 +10,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,15 +41,20 @@ class Window final : public platform::gui::Application {
 };
 
 platform::base::Expected<std::unique_ptr<platform::gui::Application>, std::string> create(
-    platform::gui::Context&) {
-  auto faces = platform::gui::load_faces(platform::gui::system_font_path());
-  if (!faces) return platform::base::Unexpected(std::move(faces.error()));
+    platform::gui::Context&, const platform::gui::Faces& faces) {
   ImGui::StyleColorsDark();
-  return std::make_unique<Window>(App::create(platform::process::current_executable()), *faces);
+  return std::make_unique<Window>(App::create(platform::process::current_executable()), faces);
 }
 
 }  // namespace
 
-int main() { return platform::gui::run_native("Ostrel Kestry", platform::gui::WindowOptions{}, create); }
+int run_window(platform::gui::FaceSource face) {
+  return platform::gui::run_native("Ostrel Kestry", platform::gui::WindowOptions{}, std::move(face), create);
+}
+
+int main() {
+  const std::filesystem::path font = platform::gui::system_font_path();
+  return run_window({font.string(), [font] { return platform::gui::load_face_atlas(font); }});
+}
 
 }  // namespace ostrel_app

@@ -2,6 +2,7 @@
 #include "ostrel_app/preferences.hpp"
 #include "ostrel_test_server/server.hpp"
 #include "ostrel_test_server/test_pki.hpp"
+#include "platform/gui/testing/held_face.hpp"
 #include "platform/gui/testing/x_display.hpp"
 #include "platform/gui/testing/x_windows.hpp"
 #include "platform/testing/wait.hpp"
@@ -122,6 +123,40 @@ TEST(LauncherWindow, WithoutADisplayItSaysWhyAndEnds) {
     EXPECT_NE(launcher->standard_error().find("cannot open a display: DISPLAY is not set"), std::string::npos)
         << driver << ": " << launcher->standard_error();
   }
+}
+
+// While the launcher's face is still loading (held there for ever), a SIGTERM and a user's close each
+// end the launcher with 0 at once, without waiting for the work; no window maps.
+TEST(LauncherWindow, WhileTheFaceLoadsACloseOrATerminateEndsTheLauncherAtOnce) {
+  if (!gui_testing::VirtualDisplay::is_installed()) GTEST_SKIP() << "Xvfb is not installed";
+  auto display = gui_testing::VirtualDisplay::start();
+  ASSERT_TRUE(display.has_value()) << display.error();
+  gui_testing::XWindows x(display->name());
+  ASSERT_TRUE(x.connected());
+  gui_testing::MapWatcher watcher(display->name());
+  ASSERT_TRUE(watcher.connected());
+  const kestry_test::TempFolder home;
+  auto environment = gui_testing::window_environment(display->name());
+  environment["HOME"] = home.path().string();
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "close" : "terminate");
+    auto launcher = gui_testing::ChildProcess::spawn(OSTREL_APP_HELD_FACE_PATH, {}, environment);
+    ASSERT_TRUE(launcher.has_value()) << launcher.error();
+    std::optional<unsigned long> window;
+    ASSERT_TRUE(platform::testing::wait_until([&] {
+      return launcher->standard_output().find(gui_testing::LOADING_THE_FACE) != std::string::npos &&
+             (window = x.find_titled("Ostrel Kestry")).has_value();
+    })) << launcher->standard_error();
+    if (close) {
+      x.request_close(*window);
+    } else {
+      launcher->send_signal(SIGTERM);
+    }
+    EXPECT_EQ(launcher->wait_for(static_cast<double>(platform::testing::WAIT_LIMIT.count())), 0)
+        << launcher->standard_error();
+    EXPECT_EQ(launcher->standard_error().find("Error"), std::string::npos) << launcher->standard_error();
+  }
+  EXPECT_EQ(watcher.maps_seen(), 0);
 }
 
 // The launcher over a machines.json it cannot read: the Machines tab says so with the reader's

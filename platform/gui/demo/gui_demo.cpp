@@ -1,20 +1,26 @@
 // A one-window program for the shell's tests. It fills its window with lines of green text in the
 // large face.
 //
-//   gui_demo [FONT] [count]
+//   gui_demo [FONT] [count | idle | hold [BUDGET_MS]]
 //
 // FONT replaces the system face (a missing file makes the creation fail). With "count" it asks for a
 // frame every 250 ms, and after 1.5 s prints "frames: N" and closes its window. With "idle" it asks
-// for nothing and prints "frames: N" when it ends.
+// for nothing and prints "frames: N" when it ends. With "hold" the face's loading prints "loading
+// the face" and then never ends, as a face too costly to draw would not, and the shell waits for it
+// BUDGET_MS (default an hour).
 #include "platform/base/program.hpp"
 #include "platform/gui/fonts.hpp"
 #include "platform/gui/shell.hpp"
 #include "platform/gui/system_font.hpp"
+#include "platform/gui/testing/held_face.hpp"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -23,7 +29,7 @@ using platform::gui::Context;
 
 class Demo final : public platform::gui::Application {
  public:
-  enum class Mode { Show, Count, Idle };
+  enum class Mode { Show, Count, Idle, Hold };
 
   Demo(platform::gui::Faces faces, Mode mode) : faces_(faces), mode_(mode) {}
   Demo(const Demo&) = delete;
@@ -73,14 +79,20 @@ int demo(int argc, char** argv) {
   const std::string_view mode_name = argc > 2 ? argv[2] : "";
   const Demo::Mode mode = mode_name == "count"  ? Demo::Mode::Count
                           : mode_name == "idle" ? Demo::Mode::Idle
+                          : mode_name == "hold" ? Demo::Mode::Hold
                                                 : Demo::Mode::Show;
+  platform::gui::WindowOptions options;
+  platform::gui::FaceSource face{font.string(), [font] { return platform::gui::load_face_atlas(font); }};
+  if (mode == Demo::Mode::Hold) {
+    options.face_budget = argc > 3 ? std::chrono::milliseconds(std::atoi(argv[3])) : std::chrono::hours(1);
+    face = platform::gui::testing::held_face(font.string());
+  }
   return platform::gui::run_native(
-      "Shell demo", platform::gui::WindowOptions{},
-      [&](Context&) -> platform::base::Expected<std::unique_ptr<platform::gui::Application>, std::string> {
-        auto faces = platform::gui::load_faces(font);
-        if (!faces) return platform::base::Unexpected(std::move(faces.error()));
+      "Shell demo", options, std::move(face),
+      [&](Context&, const platform::gui::Faces& faces)
+          -> platform::base::Expected<std::unique_ptr<platform::gui::Application>, std::string> {
         ImGui::StyleColorsDark();
-        return std::make_unique<Demo>(*faces, mode);
+        return std::make_unique<Demo>(faces, mode);
       });
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_FONT_FORMATS_H
 #include FT_MODULE_H
 #include FT_OUTLINE_H
 #include <imgui_freetype.h>
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace platform::gui {
 namespace {
@@ -92,6 +95,18 @@ platform::base::Expected<void, std::string> try_faces(std::span<const std::uint8
   const std::unique_ptr<FT_FaceRec_, FaceDone> face(raw_face);
   if (FT_Select_Charmap(face.get(), FT_ENCODING_UNICODE) != 0)
     return Unexpected(std::string("the face has no Unicode character map"));
+  // The work of each glyph's outline is bounded before it is loaded: check_font() has bounded the
+  // TrueType form's for the whole face, the CFF form's charstrings are counted glyph by glyph. The
+  // other outline forms have no such count, and are not drawn.
+  std::optional<CharstringWork> charstrings;
+  if (const std::string_view format = FT_Get_Font_Format(face.get()); format == "CFF") {
+    auto work = CharstringWork::of(bytes);
+    if (!work) return Unexpected(std::move(work.error()));
+    charstrings.emplace(std::move(*work));
+  } else if (format != "TrueType") {
+    return Unexpected(
+        fmt::format("the face's outlines are in the {} form, which the launcher does not draw", format));
+  }
 
   for (const float size : SIZES) {
     const auto pixels = static_cast<long>(size);
@@ -106,7 +121,12 @@ platform::base::Expected<void, std::string> try_faces(std::span<const std::uint8
     for (const ImWchar* range = glyph_ranges(); range[0] != 0; range += 2) {
       for (FT_ULong c = range[0]; c <= range[1]; ++c) {
         const FT_UInt index = FT_Get_Char_Index(face.get(), c);
-        if (index == 0 || FT_Load_Glyph(face.get(), index, FT_LOAD_NO_BITMAP) != 0) continue;
+        if (index == 0) continue;
+        if (charstrings) {
+          if (auto bounded = charstrings->check(index); !bounded)
+            return Unexpected(std::move(bounded.error()));
+        }
+        if (FT_Load_Glyph(face.get(), index, FT_LOAD_NO_BITMAP) != 0) continue;
         const FT_GlyphSlot slot = face->glyph;
         if (slot->format != FT_GLYPH_FORMAT_OUTLINE)
           return Unexpected(fmt::format("the glyph of U+{:04X} is not an outline", c));
@@ -132,13 +152,13 @@ platform::base::Expected<void, std::string> try_faces(std::span<const std::uint8
 
 }  // namespace
 
-platform::base::Expected<Faces, std::string> add_faces(std::span<const std::uint8_t> bytes) {
+platform::base::Expected<Faces, std::string> add_faces(ImFontAtlas& atlas,
+                                                       std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return Unexpected(std::string("the file is empty"));
   if (bytes.size() > MAX_FACE_BYTES) return Unexpected(std::string("the face is larger than 64 MiB"));
   if (auto bounded = check_font(bytes); !bounded) return Unexpected(std::move(bounded.error()));
   if (auto drawn = try_faces(bytes); !drawn) return Unexpected(std::move(drawn.error()));
 
-  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = 0;
   // The four sizes share one copy of the bytes: the first font's configuration owns it and the
@@ -166,17 +186,36 @@ platform::base::Expected<Faces, std::string> add_faces(std::span<const std::uint
                      [](const ImFontGlyph& g) { return g.Visible != 0; }))
       return refuse(EMPTY_GLYPHS);
   }
-  ImGui::GetIO().FontDefault = fonts[0];
   return Faces{fonts[0], fonts[1], fonts[2], fonts[3]};
 }
 
-platform::base::Expected<Faces, std::string> load_faces(const std::filesystem::path& file) {
+platform::base::Expected<Faces, std::string> add_faces(std::span<const std::uint8_t> bytes) {
+  auto faces = add_faces(*ImGui::GetIO().Fonts, bytes);
+  if (faces) ImGui::GetIO().FontDefault = faces->body;
+  return faces;
+}
+
+platform::base::Expected<Faces, std::string> load_faces(ImFontAtlas& atlas,
+                                                        const std::filesystem::path& file) {
   // Read the checked way: a FIFO or a device in the font's place is refused at once, not waited on.
   auto bytes = platform::fs::read_file_bytes(file, MAX_FACE_BYTES);
   if (!bytes) return Unexpected(bytes.error().message());
-  auto faces = add_faces(*bytes);
+  auto faces = add_faces(atlas, *bytes);
   if (!faces) return Unexpected(file.string() + ": " + faces.error());
   return faces;
+}
+
+platform::base::Expected<Faces, std::string> load_faces(const std::filesystem::path& file) {
+  auto faces = load_faces(*ImGui::GetIO().Fonts, file);
+  if (faces) ImGui::GetIO().FontDefault = faces->body;
+  return faces;
+}
+
+platform::base::Expected<FaceAtlas, std::string> load_face_atlas(const std::filesystem::path& file) {
+  auto atlas = std::make_unique<ImFontAtlas>();
+  auto faces = load_faces(*atlas, file);
+  if (!faces) return Unexpected(std::move(faces.error()));
+  return FaceAtlas{std::move(atlas), *faces};
 }
 
 }  // namespace platform::gui

@@ -6,11 +6,20 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include <fmt/core.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace platform::gui {
 
@@ -39,6 +48,8 @@ struct Session {
   bool imgui = false;
   bool platform_backend = false;
   bool renderer_backend = false;
+  // The context's fonts; it outlives the context.
+  std::unique_ptr<ImFontAtlas> atlas;
   std::unique_ptr<Application> application;
 
   Session() = default;
@@ -78,9 +89,72 @@ const char* create_gl_context(Session& session) {
   return nullptr;
 }
 
+// The face being loaded, shared by the shell and the thread that loads it: whichever lets go last
+// frees it, so the shell may end while the work goes on.
+struct FaceWork {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<platform::base::Expected<FaceAtlas, std::string>> result;
+};
+
+// Starts the face's loading on a detached thread; none when the system refuses the thread.
+std::shared_ptr<FaceWork> start_face(FaceSource::Load load) {
+  auto work = std::make_shared<FaceWork>();
+  try {
+    std::thread([work, load = std::move(load)] {
+      platform::base::Expected<FaceAtlas, std::string> result =
+          platform::base::Unexpected(std::string("the face could not be loaded"));
+      try {
+        result = load();
+      } catch (const std::exception& failure) {
+        result = platform::base::Unexpected(std::string(failure.what()));
+      }
+      {
+        const std::lock_guard lock(work->mutex);
+        work->result = std::move(result);
+      }
+      work->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  return work;
+}
+
+// How often the shell looks at its events while the face is loading: a close or a signal is
+// answered within this time.
+constexpr auto FACE_EVENT_PERIOD = std::chrono::milliseconds(10);
+
+// Waits for the face while answering the window's events: the face, or none when the window was
+// closed or a signal came first; an error when the face was refused or not ready in time.
+std::optional<platform::base::Expected<FaceAtlas, std::string>> wait_for_face(
+    FaceWork& work, const FaceSource& face, std::chrono::milliseconds budget, Uint32 window_id) {
+  const auto deadline = Context::Clock::now() + budget;
+  while (true) {
+    {
+      std::unique_lock lock(work.mutex);
+      work.done.wait_until(lock, std::min(deadline, Context::Clock::now() + FACE_EVENT_PERIOD),
+                           [&] { return work.result.has_value(); });
+      if (work.result) return std::move(work.result);
+    }
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+      if (event.type == SDL_QUIT) return std::nullopt;
+      if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+          event.window.windowID == window_id)
+        return std::nullopt;
+    }
+    if (Context::Clock::now() >= deadline) {
+      return platform::base::Unexpected(fmt::format("{}: the face was not ready within {:g} s", face.name,
+                                                    static_cast<double>(budget.count()) / 1000.0));
+    }
+  }
+}
+
 }  // namespace
 
-int run_native(std::string_view app_name, const WindowOptions& options, const Creator& create) {
+int run_native(std::string_view app_name, const WindowOptions& options, FaceSource face,
+               const Creator& create) {
   Session session;
   // The window opens on X11 unless SDL_VIDEODRIVER names another driver: SDL's own choice would
   // fall back to a driver without a screen, where the program would run on with nothing to show.
@@ -99,6 +173,10 @@ int run_native(std::string_view app_name, const WindowOptions& options, const Cr
     return fail(std::string("cannot open a display: the X display \"") + display + "\" could not be opened");
   }
   session.sdl = true;
+  // The face is loaded while the window and its context are made; the signals already end the
+  // shell as a close does.
+  const std::shared_ptr<FaceWork> face_work = start_face(std::move(face.load));
+  if (!face_work) return fail("failed to spawn thread");
 
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
@@ -119,9 +197,17 @@ int run_native(std::string_view app_name, const WindowOptions& options, const Cr
   SDL_GL_MakeCurrent(session.window, session.gl);
   SDL_GL_SetSwapInterval(1);  // vsync where the driver offers it; no vsync is fine too
 
+  const Uint32 window_id = SDL_GetWindowID(session.window);
+  auto loaded = wait_for_face(*face_work, face, options.face_budget, window_id);
+  if (!loaded) return 0;
+  if (!*loaded) return fail(loaded->error());
+  session.atlas = std::move((*loaded)->atlas);
+  const Faces faces = (*loaded)->faces;
+
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  ImGui::CreateContext(session.atlas.get());
   session.imgui = true;
+  ImGui::GetIO().FontDefault = faces.body;
   ImGui::GetIO().IniFilename = nullptr;  // the window keeps nothing between runs
   session.platform_backend = ImGui_ImplSDL2_InitForOpenGL(session.window, session.gl);
   session.renderer_backend = ImGui_ImplOpenGL3_Init(glsl);
@@ -131,14 +217,13 @@ int run_native(std::string_view app_name, const WindowOptions& options, const Cr
 
   Context context;
   {
-    auto created = create(context);
+    auto created = create(context, faces);
     if (!created) return fail(created.error());
     session.application = std::move(*created);
   }
-  // The renderer builds the font atlas texture on its first frame, after the creator added fonts.
+  // The renderer makes the font atlas's texture on its first frame.
   SDL_ShowWindow(session.window);
 
-  const Uint32 window_id = SDL_GetWindowID(session.window);
   bool running = true;
   int frames_due = FRAMES_AFTER_EVENT;
   auto handle = [&](const SDL_Event& event) {

@@ -246,10 +246,39 @@ void cff_index(Bytes& out, const std::vector<Bytes>& objects) {
   for (const Bytes& o : objects) out.insert(out.end(), o.begin(), o.end());
 }
 
+// The calls of a subroutine tree's level (numbered from 0), each of a global subroutine numbered
+// less the bias of a small count.
+Bytes calls_of_level(int level, int width) {
+  Bytes calls;
+  for (int i = 0; i < width; ++i) {
+    cff_number(calls, level - 107);
+    put8(calls, 29);  // callgsubr
+  }
+  return calls;
+}
+
 Bytes cff_table(const FaceDesign& design) {
+  std::vector<Bytes> global_subroutines;
+  if (design.subroutine_tree) {
+    const auto [width, depth] = *design.subroutine_tree;
+    for (int level = 0; level < depth; ++level) {
+      Bytes subroutine = level + 1 < depth ? calls_of_level(level + 1, width) : Bytes{};
+      put8(subroutine, 11);  // return
+      global_subroutines.push_back(std::move(subroutine));
+    }
+  }
   std::vector<Bytes> charstrings;
   for (const FaceGlyph& glyph : design.glyphs) {
     Bytes cs;
+    const bool drawn = !glyph.contours.empty() || glyph.accented;
+    if (design.subroutine_tree && drawn) cs = calls_of_level(0, design.subroutine_tree->first);
+    if (glyph.accented) {
+      for (const int operand : {0, 0, int{glyph.accented->first}, int{glyph.accented->second}})
+        cff_number(cs, operand);
+      put8(cs, 14);  // endchar, of an accented glyph
+      charstrings.push_back(std::move(cs));
+      continue;
+    }
     int x = 0, y = 0;
     for (const auto& contour : glyph.contours) {
       for (std::size_t i = 0; i < contour.size(); ++i) {
@@ -285,8 +314,11 @@ Bytes cff_table(const FaceDesign& design) {
     return index;
   };
   Bytes empty_index{0, 0};
+  Bytes globals;
+  cff_index(globals, global_subroutines);
   const std::size_t top_size = top_dict(0, 0).size();
-  const std::size_t charstrings_at = head.size() + names.size() + top_size + 2 * empty_index.size();
+  const std::size_t charstrings_at =
+      head.size() + names.size() + top_size + empty_index.size() + globals.size();
   Bytes glyphs;
   cff_index(glyphs, charstrings);
   const std::size_t private_at = charstrings_at + glyphs.size();
@@ -305,7 +337,7 @@ Bytes cff_table(const FaceDesign& design) {
       top_dict(static_cast<std::int32_t>(charstrings_at), static_cast<std::int32_t>(private_at));
   out.insert(out.end(), top.begin(), top.end());
   out.insert(out.end(), empty_index.begin(), empty_index.end());  // strings
-  out.insert(out.end(), empty_index.begin(), empty_index.end());  // global subroutines
+  out.insert(out.end(), globals.begin(), globals.end());
   out.insert(out.end(), glyphs.begin(), glyphs.end());
   out.insert(out.end(), private_dict.begin(), private_dict.end());
 #if defined(__GNUC__) && !defined(__clang__)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -164,6 +165,25 @@ TEST_F(FontsTest, HostileFacesAreDrawnOrRefusedWithThePathAndTheReason) {
   std::vector<FaceGlyph> tree{header_only_glyph()};
   for (std::uint16_t level = 1; level <= 5; ++level)
     tree.push_back(composite_glyph(std::vector<FaceComponent>(16, FaceComponent{level, 0, 0})));
+  // CFF outlines calling a tree of subroutines: 9^8 calls a glyph took the rasteriser a minute.
+  const auto subroutine_tree = [](int width, int depth) {
+    FaceDesign design = small_face(MapFormat::Segments, true);
+    design.subroutine_tree = {{width, depth}};
+    return build_face(design).bytes;
+  };
+  // The same, with glyph 2 an accented glyph of 'A' and the acute accent.
+  const auto accented_over_tree = [](int width, int depth) {
+    FaceDesign design = small_face(MapFormat::Segments, true);
+    design.subroutine_tree = {{width, depth}};
+    design.glyphs[2] = FaceGlyph{};
+    design.glyphs[2].accented = {{65, 194}};
+    return build_face(design).bytes;
+  };
+  const auto cff_changed = [&](const std::function<void(BuiltFace&, std::size_t)>& change) {
+    BuiltFace face = build_face(small_face(MapFormat::Segments, true));
+    change(face, face.table("CFF ").first);
+    return face.bytes;
+  };
 
   const struct {
     const char* name;
@@ -229,6 +249,46 @@ TEST_F(FontsTest, HostileFacesAreDrawnOrRefusedWithThePathAndTheReason) {
        "glyph 5 comes to more than 8192 points and components"},
       {"a glyph built from itself", build_face(every_character_as({composite_glyph({{1, 10, 0}})}, 1)).bytes,
        "glyph 1 nests its components more than 8 deep, or is built from itself"},
+      {"a tree of subroutines 2 wide and 4 deep", subroutine_tree(2, 4), {}},
+      {"a tree of subroutines 9 wide and 6 deep", subroutine_tree(9, 6),
+       "comes to more than 8192 charstring operations"},
+      {"a tree of subroutines 9 wide and 8 deep", subroutine_tree(9, 8),
+       "comes to more than 8192 charstring operations"},
+      {"a tree of subroutines 9 wide and 10 deep", subroutine_tree(9, 10),
+       "comes to more than 8192 charstring operations"},
+      // 10 + 100 + 1,000 calls a glyph, about 3,300 operations; an accented glyph counts its own and
+      // twice the costliest glyph it may be made of.
+      {"a tree of subroutines 10 wide and 3 deep", subroutine_tree(10, 3), {}},
+      {"an accented glyph over a tree of subroutines 10 wide and 3 deep", accented_over_tree(10, 3),
+       "glyph 2 comes to more than 8192 charstring operations"},
+      {"a bitmap face in the text form",
+       [] {
+         const std::string_view text =
+             "STARTFONT 2.1\nFONT test\nSIZE 13 75 75\nFONTBOUNDINGBOX 8 8 0 0\nSTARTPROPERTIES 4\n"
+             "FONT_ASCENT 8\nFONT_DESCENT 0\nCHARSET_REGISTRY \"ISO10646\"\nCHARSET_ENCODING \"1\"\n"
+             "ENDPROPERTIES\nCHARS 1\nSTARTCHAR A\nENCODING 65\nSWIDTH 500 0\nDWIDTH 8 0\nBBX 8 8 0 0\n"
+             "BITMAP\nFF\nFF\nFF\nFF\nFF\nFF\nFF\nFF\nENDCHAR\nENDFONT\n";
+         return std::vector<std::uint8_t>(text.begin(), text.end());
+       }(),
+       "the face's outlines are in the BDF form, which the launcher does not draw"},
+      {"a subroutine numbered by a sum",
+       [] {
+         // Each glyph's calls, "-107 callgsubr" twice, made "-107 add -107 callgsubr".
+         FaceDesign design = small_face(MapFormat::Segments, true);
+         design.subroutine_tree = {{2, 1}};
+         std::vector<std::uint8_t> bytes = build_face(design).bytes;
+         const std::uint8_t calls[] = {32, 29, 32, 29};
+         for (auto at = bytes.begin();
+              (at = std::search(at, bytes.end(), std::begin(calls), std::end(calls))) != bytes.end();) {
+           at[1] = 12;
+           at[2] = 10;
+         }
+         return bytes;
+       }(),
+       "computes with its charstring's numbers"},
+      {"a CFF table cut to its header",
+       cff_changed([](BuiltFace& f, std::size_t) { f.put32(f.record("CFF ") + 12, 4); }),
+       "the face's CFF outlines cannot be read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

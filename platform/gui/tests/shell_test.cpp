@@ -1,7 +1,9 @@
 // The shell's window, driven through the demo program on a private X server.
 #include "platform/gui/system_font.hpp"
 #include "platform/gui/testing/face_builder.hpp"
+#include "platform/gui/testing/held_face.hpp"
 #include "platform/gui/testing/x_display.hpp"
+#include "platform/gui/testing/x_windows.hpp"
 
 #include "platform/fs/read_file.hpp"
 #include "platform/testing/temp_folder.hpp"
@@ -126,6 +128,9 @@ TEST_F(ShellTest, ADamagedFaceEndsWithOneNamingThePathAndTheReason) {
   };
   platform::gui::testing::FaceDesign no_ui_characters = platform::gui::testing::small_face();
   no_ui_characters.characters = {{0x4E00, 2}};
+  platform::gui::testing::FaceDesign subroutine_tree =
+      platform::gui::testing::small_face(platform::gui::testing::MapFormat::Segments, true);
+  subroutine_tree.subroutine_tree = {{9, 8}};
   const struct {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -143,6 +148,8 @@ TEST_F(ShellTest, ADamagedFaceEndsWithOneNamingThePathAndTheReason) {
        "the rasteriser cannot read the face (unknown file format)"},
       {"no-ui-characters.ttf", platform::gui::testing::build_face(no_ui_characters).bytes,
        "the face has none of the characters the launcher draws"},
+      {"subroutine-tree.otf", platform::gui::testing::build_face(subroutine_tree).bytes,
+       "comes to more than 8192 charstring operations"},
   };
   MapWatcher watcher(display_->name());
   ASSERT_TRUE(watcher.connected());
@@ -157,6 +164,46 @@ TEST_F(ShellTest, ADamagedFaceEndsWithOneNamingThePathAndTheReason) {
     EXPECT_NE(error.find("Error: " + path + ": "), std::string::npos) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
+  EXPECT_EQ(watcher.maps_seen(), 0);
+}
+
+// While the face is still loading, held there by the demo, a terminate and a user's close each end
+// the program with 0 at once: it does not wait for the work, and no window ever maps.
+TEST_F(ShellTest, WhileTheFaceLoadsACloseOrATerminateEndsTheProgramAtOnce) {
+  platform::gui::testing::XWindows x(display_->name());
+  ASSERT_TRUE(x.connected());
+  MapWatcher watcher(display_->name());
+  ASSERT_TRUE(watcher.connected());
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "close" : "terminate");
+    ChildProcess demo = start_demo({platform::gui::system_font_path().string(), "hold"});
+    std::optional<unsigned long> window;
+    ASSERT_TRUE(platform::testing::wait_until([&] {
+      return demo.standard_output().find(platform::gui::testing::LOADING_THE_FACE) != std::string::npos &&
+             (window = x.find_titled("Shell demo")).has_value();
+    })) << demo.standard_error();
+    if (close) {
+      x.request_close(*window);
+    } else {
+      demo.send_signal(SIGTERM);
+    }
+    EXPECT_EQ(demo.wait_for(static_cast<double>(platform::testing::WAIT_LIMIT.count())), 0)
+        << demo.standard_error();
+    EXPECT_EQ(demo.standard_error().find("Error"), std::string::npos) << demo.standard_error();
+  }
+  EXPECT_EQ(watcher.maps_seen(), 0);
+}
+
+// A face not ready within the shell's budget is refused with its path, as a damaged one is.
+TEST_F(ShellTest, AFaceNotReadyInTheBudgetEndsWithOneNamingThePath) {
+  MapWatcher watcher(display_->name());
+  ASSERT_TRUE(watcher.connected());
+  const std::string face = platform::gui::system_font_path().string();
+  ChildProcess demo = start_demo({face, "hold", "200"});
+  EXPECT_EQ(demo.wait_for(static_cast<double>(platform::testing::WAIT_LIMIT.count())), 1);
+  EXPECT_NE(demo.standard_error().find("Error: " + face + ": the face was not ready within 0.2 s\n"),
+            std::string::npos)
+      << demo.standard_error();
   EXPECT_EQ(watcher.maps_seen(), 0);
 }
 

@@ -37,6 +37,9 @@ struct FaceGlyph {
   std::optional<FaceBox> box;
   // Writes the 10-byte header even without contours (an empty glyph has no bytes at all).
   bool header_only = false;
+  // With CFF outlines: an accented glyph, in place of the contours, of the glyphs the standard
+  // encoding gives these two character codes (base, accent).
+  std::optional<std::pair<std::uint8_t, std::uint8_t>> accented;
   std::uint16_t advance = 500;
 };
 
@@ -63,6 +66,9 @@ struct FaceDesign {
   bool hinted = false;
   // Outlines in the CFF form (only contours of on-curve points; components are not written).
   bool cff = false;
+  // With CFF outlines: every outlined glyph first calls a tree of global subroutines, `first` calls
+  // at each of `second` levels, whose last level draws nothing.
+  std::optional<std::pair<int, int>> subroutine_tree;
   // Wraps the face into a collection header of this version and face count.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> collection;
 };
