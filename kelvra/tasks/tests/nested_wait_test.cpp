@@ -488,10 +488,7 @@ TEST(NestedWaits, SpawnIntoAClosingScopeIsCancelled) {
                       return tx.send_blocking(1) ? 1 : -1;
                     });
                   };
-                  s.spawn_on_scope_thread([&]() -> int {
-                    while (waiting.load() != workers) std::this_thread::yield();
-                    throw std::runtime_error("load failed");
-                  });
+                  s.spawn_on_scope_thread([]() -> int { throw std::runtime_error("load failed"); });
                   for (std::size_t i = 0; i < workers; ++i) {
                     s.spawn_on_pool([&, rx = rx, i, feed] {
                       waiting.fetch_add(1);
@@ -501,6 +498,9 @@ TEST(NestedWaits, SpawnIntoAClosingScopeIsCancelled) {
                       return -1;
                     });
                   }
+                  // Every worker sits in its receive (or waits to feed)
+                  // before the scope's thread runs anything.
+                  while (waiting.load() != workers) std::this_thread::yield();
                   // Dropped unstarted as the close begins.
                   s.spawn_on_scope_thread([signal = DropSignal(&dropped)] { return 0; });
                   if (!from_task) outside = std::thread(feed);
