@@ -133,7 +133,7 @@ auto* scope_next_finished(Env& env) {
 //   park_until(ready)   sleeps until `ready` answers true, woken by the end
 //                       of any task of the scope and by any listing
 template <class Env>
-void scope_cancel_remaining(Env& env) noexcept {
+void scope_cancel_remaining(Env& env) {
   std::size_t& cursor = env.cursor();
   for (;;) {
     // First every task nobody started, then the running ones, oldest first:
