@@ -124,6 +124,8 @@ class Scheduler {
     stopped_at_.assign(threads_.size(), 0);
     clock_ = 0;
     buffers_.assign(threads_.size(), {});
+    clocks_.assign(threads_.size(), Clock(threads_.size(), 0));
+    for (std::size_t i = 0; i < threads_.size(); ++i) clocks_[i][i] = 1;
     streak_ = 0;
     aborting_ = false;
     started_ = true;
@@ -190,6 +192,29 @@ class Scheduler {
     mine.clear();
   }
   [[nodiscard]] bool buffering() const noexcept { return started_ && !checking_; }
+
+  // Happens-before, for the plain data the model checks (see ModelData):
+  // each thread's vector clock, joined by what it acquires and handed on by
+  // what it releases. Off while the run is set up or checked.
+  using Clock = std::vector<std::uint32_t>;
+  [[nodiscard]] bool tracking() const noexcept { return started_ && !checking_ && !aborting_; }
+  Clock& clock() noexcept { return clocks_[running_]; }
+  void acquire(const Clock& from) noexcept {
+    if (!tracking()) return;
+    Clock& mine = clock();
+    for (std::size_t i = 0; i < from.size() && i < mine.size(); ++i) mine[i] = std::max(mine[i], from[i]);
+  }
+  // Joins the running thread's clock into `into` and starts its next epoch.
+  void release(Clock& into, bool replace = false) noexcept {
+    if (!tracking()) return;
+    Clock& mine = clock();
+    if (replace || into.size() != mine.size()) {
+      into = mine;
+    } else {
+      for (std::size_t i = 0; i < mine.size(); ++i) into[i] = std::max(into[i], mine[i]);
+    }
+    ++mine[running_];
+  }
 
   // The running thread waits until another thread's `unblock` makes it
   // runnable again; throws RunOver when the run ends first.
@@ -316,6 +341,7 @@ class Scheduler {
   std::vector<Pick> picks_;
   std::vector<State> states_;
   std::vector<std::vector<std::function<void()>>> buffers_;
+  std::vector<Clock> clocks_;
   // Steps the running thread has taken in a row.
   static constexpr std::size_t FAIR_STEPS = 64;
   std::size_t streak_ = 0;
@@ -352,16 +378,22 @@ class ModelAtomic {
 
   T load(std::memory_order order = std::memory_order_seq_cst) const noexcept {
     if (order == std::memory_order_seq_cst) scheduler->point();
+    if (acquires(order)) scheduler->acquire(released_);
     return seen();
   }
   void store(T value, std::memory_order order = std::memory_order_seq_cst) noexcept {
     if (order != std::memory_order_seq_cst && scheduler->buffering()) {
       const std::size_t me = scheduler->running();
       buffered_.emplace_back(me, value);
-      scheduler->buffer([this, me] {
+      // A release store hands on the clock of its moment; a relaxed one
+      // ends the release sequence.
+      Scheduler::Clock clock;
+      if (releases(order)) scheduler->release(clock, true);
+      scheduler->buffer([this, me, clock = std::move(clock)] {
         for (auto it = buffered_.begin(); it != buffered_.end(); ++it) {
           if (it->first != me) continue;
           value_ = it->second;
+          released_ = clock;
           buffered_.erase(it);
           return;
         }
@@ -370,26 +402,32 @@ class ModelAtomic {
     }
     step();
     value_ = value;
+    scheduler->release(released_, true);
   }
-  T fetch_add(T delta, std::memory_order = std::memory_order_seq_cst) noexcept {
+  T fetch_add(T delta, std::memory_order order = std::memory_order_seq_cst) noexcept {
     step();
+    modify(order);
     return std::exchange(value_, static_cast<T>(value_ + delta));
   }
-  T fetch_sub(T delta, std::memory_order = std::memory_order_seq_cst) noexcept {
+  T fetch_sub(T delta, std::memory_order order = std::memory_order_seq_cst) noexcept {
     step();
+    modify(order);
     return std::exchange(value_, static_cast<T>(value_ - delta));
   }
-  T exchange(T value, std::memory_order = std::memory_order_seq_cst) noexcept {
+  T exchange(T value, std::memory_order order = std::memory_order_seq_cst) noexcept {
     step();
+    modify(order);
     return std::exchange(value_, value);
   }
-  bool compare_exchange_strong(T& expected, T desired, std::memory_order = std::memory_order_seq_cst,
-                               std::memory_order = std::memory_order_seq_cst) noexcept {
+  bool compare_exchange_strong(T& expected, T desired, std::memory_order success = std::memory_order_seq_cst,
+                               std::memory_order failure = std::memory_order_seq_cst) noexcept {
     step();
     if (value_ == expected) {
+      modify(success);
       value_ = desired;
       return true;
     }
+    if (acquires(failure)) scheduler->acquire(released_);
     expected = value_;
     return false;
   }
@@ -404,6 +442,21 @@ class ModelAtomic {
     scheduler->point();
     scheduler->flush();
   }
+  static bool acquires(std::memory_order order) noexcept {
+    return order == std::memory_order_acquire || order == std::memory_order_acq_rel ||
+           order == std::memory_order_seq_cst || order == std::memory_order_consume;
+  }
+  static bool releases(std::memory_order order) noexcept {
+    return order == std::memory_order_release || order == std::memory_order_acq_rel ||
+           order == std::memory_order_seq_cst;
+  }
+  // A read-modify-write reads the latest value, so it continues the release
+  // sequence whatever its order; with acquire it takes the clock, with
+  // release it adds its own.
+  void modify(std::memory_order order) noexcept {
+    if (acquires(order)) scheduler->acquire(released_);
+    if (releases(order)) scheduler->release(released_);
+  }
   T seen() const noexcept {
     if (scheduler != nullptr && scheduler->buffering()) {
       const std::size_t me = scheduler->running();
@@ -416,6 +469,42 @@ class ModelAtomic {
 
   T value_;
   std::vector<std::pair<std::size_t, T>> buffered_;
+  Scheduler::Clock released_;
+};
+
+// Plain data shared between the model's threads, written and read only
+// where the code under test orders the accesses: an access that does not
+// happen after the last write (by the threads' vector clocks) is a data race,
+// and ends the run with `race`.
+template <class T>
+class ModelData {
+ public:
+  ModelData() = default;
+  explicit ModelData(T value) : value_(value) {}
+  [[nodiscard]] T read() {
+    check();
+    return value_;
+  }
+  void write(T value) {
+    check();
+    value_ = value;
+    if (scheduler->tracking()) {
+      writer_ = scheduler->running();
+      epoch_ = scheduler->clock()[writer_];
+    }
+  }
+  [[nodiscard]] bool raced() const noexcept { return raced_; }
+
+ private:
+  void check() {
+    if (!scheduler->tracking() || writer_ == NONE) return;
+    if (scheduler->clock()[writer_] < epoch_) raced_ = true;
+  }
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  T value_{};
+  std::size_t writer_ = NONE;
+  std::uint32_t epoch_ = 0;
+  bool raced_ = false;
 };
 
 class ModelMutex {
@@ -435,9 +524,11 @@ class ModelMutex {
       }
     }
     held_ = true;
+    scheduler->acquire(clock_);
   }
   void unlock() noexcept {
     scheduler->flush();
+    scheduler->release(clock_, true);
     held_ = false;
     for (std::size_t t : waiting_) scheduler->unblock(t);
     waiting_.clear();
@@ -446,6 +537,7 @@ class ModelMutex {
  private:
   bool held_ = false;
   std::vector<std::size_t> waiting_;
+  Scheduler::Clock clock_;
 };
 
 // A one-token latch, as the pool's Parker: an unpark before the park makes
@@ -456,6 +548,7 @@ class ModelParker {
   void unpark() noexcept {
     scheduler->point();
     scheduler->flush();
+    scheduler->release(clock_);
     token_ = true;
     scheduler->unblock(thread_);
   }
@@ -465,6 +558,7 @@ class ModelParker {
     scheduler->point();
     scheduler->flush();
     if (parked_ && (failed || awaited_ == nullptr || awaited_ == task)) {
+      scheduler->release(clock_);
       token_ = true;
       scheduler->unblock(thread_);
     }
@@ -475,6 +569,7 @@ class ModelParker {
     scheduler->point();
     scheduler->flush();
     if (parked_ && (awaited_ == nullptr || listings_)) {
+      scheduler->release(clock_);
       token_ = true;
       scheduler->unblock(thread_);
     }
@@ -483,13 +578,17 @@ class ModelParker {
   void park_unless(Ready&& ready, const void* awaited = nullptr, bool listings = false) {
     scheduler->point();
     scheduler->flush();
-    if (std::exchange(token_, false)) return;
+    if (std::exchange(token_, false)) {
+      scheduler->acquire(clock_);
+      return;
+    }
     parked_ = true;
     awaited_ = awaited;
     listings_ = listings;
     if (!ready()) {
       while (!token_) scheduler->block();
       token_ = false;
+      scheduler->acquire(clock_);
     }
     parked_ = false;
     awaited_ = nullptr;
@@ -503,6 +602,7 @@ class ModelParker {
   bool parked_ = false;
   const void* awaited_ = nullptr;
   bool listings_ = false;
+  Scheduler::Clock clock_;
 };
 
 // A concurrent queue of the model, as the platform's: bounded when made with
@@ -550,10 +650,15 @@ class ModelQueue {
   [[nodiscard]] std::size_t size() const noexcept { return items_.size(); }
 
  private:
-  static void step() {
+  void step() {
     scheduler->point();
     scheduler->flush();
+    // The platform's queue orders a push before the pop that takes it; as a
+    // lock does, coarser than that.
+    scheduler->acquire(clock_);
+    scheduler->release(clock_);
   }
+  Scheduler::Clock clock_;
   std::optional<std::size_t> capacity_;
   std::deque<T> items_;
 };
@@ -997,6 +1102,7 @@ namespace kelvra_tasks::detail {
 namespace scope_model {
 
 using sleep_protocol_test::ModelAtomic;
+using sleep_protocol_test::ModelData;
 using sleep_protocol_test::ModelParker;
 using sleep_protocol_test::ModelQueue;
 using sleep_protocol_test::ModelSync;
@@ -1011,9 +1117,11 @@ struct Latch {
   bool done = false;
   bool set = false;
   std::vector<std::size_t> waiters;
+  Scheduler::Clock clock;
   void finish(bool by_setting) {
     scheduler->point();
     if (done) return;
+    scheduler->release(clock);
     done = true;
     set = by_setting;
     for (const std::size_t w : waiters) scheduler->unblock(w);
@@ -1025,6 +1133,7 @@ struct Latch {
       waiters.push_back(scheduler->running());
       scheduler->block();
     }
+    scheduler->acquire(clock);
   }
 };
 
@@ -1082,6 +1191,11 @@ struct MTask {
   bool dropped = false;
   bool freed = false;
   bool failed = false;
+  // The callable (an async task's future) and the outcome, in the block:
+  // written by the spawner, the runners and whoever drops the work, read by
+  // the runners and the collector, each only where the code orders it.
+  ModelData<int> work;
+  ModelData<int> outcome;
 };
 
 using MRing = RunQueue<ModelSync, MTask, 4>;
@@ -1107,6 +1221,9 @@ struct MScope {
 // One generated program and the pool it runs on.
 struct Program {
   std::size_t workers = 1;
+  // The scope waits the main thread is in as it opens the root scope: at
+  // the bound, the root scope keeps to itself.
+  std::uint32_t root_depth = 0;
   std::vector<Node> root;
   int latches = 0;
   // The outside thread: waits for latch `go` (set by an Opener, closed when
@@ -1255,6 +1372,7 @@ class World {
   }
   void drop_work(MTask* task) {
     task->dropped = true;
+    task->work.write(0);
     const Node& node = *task->node;
     // What the dropped callable held goes with it: its senders (a feeder's
     // latch closes, and wakes the async tasks it would have woken), an async
@@ -1274,6 +1392,7 @@ class World {
   void complete(MTask* task) {
     ModelParker* waiter = task->scope_waiter;
     const bool failed = task->failed;
+    task->outcome.write(failed ? 2 : 1);
     const std::uint32_t before = complete_word(task->word);
     waiter->unpark_if_awaiting(task, failed);
     if ((before & REF_MASK) == QUEUE_REF) free(task);
@@ -1286,6 +1405,7 @@ class World {
       return;
     }
     if (task->dropped) complaint_ = "a dropped task ran";
+    (void)task->work.read();
     run_body(task);
     complete(task);
   }
@@ -1295,6 +1415,8 @@ class World {
   // sibling, or the outside thread); ready at the next poll.
   void poll(MTask* task) {
     const Node& node = *task->node;
+    // The poll reads and writes the future.
+    task->work.write(task->work.read() + 1);
     if (!task->polled) {
       task->polled = true;
       task->word.fetch_add(WAKER_REF);
@@ -1348,6 +1470,9 @@ class World {
   void spawn(MScope& scope, const Node& node);
   void run_body(MTask* task);
 
+  // The running thread is inside this many scope waits from here on.
+  void enter_waits(std::uint32_t waits) { nested_[scheduler->running()] = waits; }
+
   // ---- the checks
   [[nodiscard]] MScope* root_scope() const noexcept { return scopes_.empty() ? nullptr : scopes_.front().get(); }
   [[nodiscard]] const std::optional<std::string>& complaint() const noexcept { return complaint_; }
@@ -1369,6 +1494,7 @@ class World {
       }
     }
     for (const auto& task : tasks_) {
+      if (task->work.raced() || task->outcome.raced()) return "a data race on a task's block";
       if (task->runs == 1) {
         if (!task->freed) return "a task that ran was never freed";
         continue;
@@ -1591,7 +1717,7 @@ bool World::run_scope(const std::vector<Node>& nodes) {
   MListEnv env{*this, scope};
   bool failed = false;
   while (MTask* task = scope_next_finished(env)) {
-    const bool bad = phase_of(task->word.load()) == TaskState::Cancelled || task->failed;
+    const bool bad = phase_of(task->word.load()) == TaskState::Cancelled || task->outcome.read() == 2;
     release_finished(task);
     if (bad) {
       failed = true;
@@ -1607,6 +1733,7 @@ bool World::run_scope(const std::vector<Node>& nodes) {
 
 void World::spawn(MScope& scope, const Node& node) {
   MTask* task = make_task(&node, &scope);
+  task->work.write(1);
   scope_spawn(MSpawnEnv{*this, scope}, task, node.target, task->async);
 }
 
@@ -1647,16 +1774,36 @@ class Generator {
  public:
   explicit Generator(std::uint64_t seed) : state_(seed * 2862933555777941757u + 3037000493u) {}
 
+  // A program whose waits can all end: a task that waits for another one
+  // takes a runner, and so may each nested scope (its thread runs only its
+  // own tasks past the bound, and a closing scope's thread runs nothing while
+  // it waits for the tasks still running), so that with waits about, one
+  // runner must be left beyond them for what they wait for.
   Program make() {
+    for (;;) {
+      Program p = make_any();
+      int waits = 0;
+      int nested = 0;
+      count(p.root, waits, nested);
+      if (p.go >= 0) ++waits;
+      // The root scope's thread runs the pool's tasks too, unless the root
+      // scope keeps to itself.
+      const int runners = static_cast<int>(p.workers) + (p.root_depth == 0 ? 1 : 0);
+      if (waits == 0 || waits + nested < runners) return p;
+    }
+  }
+
+  Program make_any() {
     Program p;
     p.workers = 1 + pick(4);
+    p.root_depth = pick(3) == 0 ? MODEL_NESTED_WAITS : 0;
     // Tasks that may wait for another one at once: fewer than the workers,
     // so that one is left for what they wait for (the Opener always may).
     waits_left_ = static_cast<int>(p.workers);
     program_ = &p;
     const bool outside_spawn = pick(2) == 0;
     if (outside_spawn) --waits_left_;
-    fill(p.root, 0, 2 + static_cast<int>(pick(3)));
+    fill(p.root, 0, 2 + static_cast<int>(pick(5)));
     if (outside_spawn) {
       // The outside thread's spawn: an Opener lets it go and waits for what
       // the spawned task feeds.
@@ -1689,8 +1836,17 @@ class Generator {
           out.push_back(make_node(Kind::Fail, pick(3) == 0 ? SpawnTarget::ScopeThread : SpawnTarget::Pool));
           break;
         case 3: {
+          // Enough spawns to fill a ring of the model (four tasks), whose
+          // older half goes to the injector; the first ones may be a wait
+          // and what it waits for.
           Node spawner = make_node(Kind::Spawner);
-          fill_leaves(spawner.children, 1 + static_cast<int>(pick(2)));
+          if (waits_left_ > 1 && pick(2) == 0) {
+            --waits_left_;
+            const int l = program_->latches++;
+            spawner.children.push_back(make_node(Kind::Waiter, SpawnTarget::Pool, l));
+            spawner.children.push_back(make_node(Kind::Feeder, SpawnTarget::Pool, l));
+          }
+          fill_leaves(spawner.children, 1 + static_cast<int>(pick(5)));
           out.push_back(std::move(spawner));
           break;
         }
@@ -1735,6 +1891,13 @@ class Generator {
       }
     }
   }
+  static void count(const std::vector<Node>& nodes, int& waits, int& nested) {
+    for (const Node& n : nodes) {
+      if (n.kind == Kind::Waiter || (n.kind == Kind::Feeder && n.second >= 0)) ++waits;
+      if (n.kind == Kind::Nested) ++nested;
+      count(n.children, waits, nested);
+    }
+  }
   void fill_leaves(std::vector<Node>& out, int count) {
     for (int i = 0; i < count; ++i) out.push_back(make_node(pick(5) == 0 ? Kind::Fail : Kind::Leaf));
   }
@@ -1755,7 +1918,7 @@ class Generator {
   }
   static std::string describe(const Program& p) {
     std::ostringstream out;
-    out << p.workers << " worker(s), ";
+    out << p.workers << " worker(s), " << (p.root_depth != 0 ? "keeping to itself " : "");
     describe_nodes(out, p.root);
     if (p.go >= 0) {
       out << ", outside spawns ";
@@ -1805,7 +1968,8 @@ struct Outcome {
 // main thread the root scope and then the pool's end, the outside thread its
 // spawn and wake-ups.
 std::optional<std::string> run_once(const Program& program, Scheduler& run, std::uint64_t seed) {
-  World world(program);
+  auto owned = std::make_unique<World>(program);
+  World& world = *owned;
   std::vector<std::function<void()>> bodies;
   for (std::size_t w = 0; w < program.workers; ++w) {
     bodies.emplace_back([&world, w] {
@@ -1816,6 +1980,7 @@ std::optional<std::string> run_once(const Program& program, Scheduler& run, std:
   bool outside_done = false;
   Latch outside_ended;
   bodies.emplace_back([&] {
+    world.enter_waits(program.root_depth);
     (void)world.run_scope(program.root);
     outside_ended.wait();
     world.shut_down();
@@ -1842,7 +2007,13 @@ std::optional<std::string> run_once(const Program& program, Scheduler& run, std:
     outside_ended.finish(true);
   });
   run.run(std::move(bodies), {}, 0, [&world]() { return world.complaint(); }, seed);
-  if (run.complaint()) return *run.complaint();
+  if (run.complaint()) {
+    // The threads that were still runnable stay where they stopped, inside
+    // this world: it is kept, and so is the scheduler (the exploration ends
+    // here).
+    (void)owned.release();
+    return *run.complaint();
+  }
   (void)outside_done;
   return world.final_check(run);
 }
@@ -1854,7 +2025,8 @@ Outcome explore(std::uint64_t first_seed, int programs, int schedules) {
   for (int p = 0; p < programs && !outcome.failure; ++p) {
     Generator generator(first_seed + static_cast<std::uint64_t>(p));
     const Program program = generator.make();
-    Scheduler run(program.workers + 2);
+    auto owned = std::make_unique<Scheduler>(program.workers + 2);
+    Scheduler& run = *owned;
     scheduler = &run;
     for (int s = 0; s < schedules; ++s) {
       ++outcome.schedules;
@@ -1864,6 +2036,7 @@ Outcome explore(std::uint64_t first_seed, int programs, int schedules) {
         out << *failure << "; program " << program.text << " (seed " << first_seed + static_cast<std::uint64_t>(p)
             << "), schedule " << s;
         outcome.failure = out.str();
+        if (run.complaint()) (void)owned.release();
         break;
       }
     }
