@@ -779,6 +779,9 @@ class Pool {
     (void)offer_and_notify(queues_, protocol_, task, [] {});
   }
   bool has_work() noexcept { return queues_.has_work(); }
+  // The pool never ends while the spawner's shape runs.
+  static bool shutting_down() noexcept { return false; }
+  bool wake_cause() noexcept { return has_work(); }
   void execute(ModelTask* task) {
     task->taken = true;
     const std::size_t me = scheduler->running();
@@ -858,14 +861,17 @@ class Pool {
 
 // ---- the pool's threads, through the pool's own loops ---------------------
 
+// A worker's view of a model pool (`P`: sleep, parker, find, run_found,
+// shutting_down, wake_cause), as the pool's WorkerEnv.
+template <class P>
 struct WorkerEnv {
-  Pool& pool;
+  P& pool;
   std::size_t index;
-  Protocol& sleep() { return pool.sleep(); }
+  auto& sleep() { return pool.sleep(); }
   ModelParker* parker() { return pool.parker(index); }
   void run_local() {}
-  bool shutting_down() { return false; }
-  ModelTask* find(const SearchStart*) { return pool.find(index); }
+  bool shutting_down() { return pool.shutting_down(); }
+  auto* find(const SearchStart*) { return pool.find(index); }
   // The model's threads may run on one CPU: they never look on.
   bool spins() { return false; }
   template <class Ready>
@@ -874,8 +880,11 @@ struct WorkerEnv {
   }
   template <class Ready>
   void linger(Ready&&) {}
-  bool wake_cause() { return pool.has_work(); }
-  void execute(ModelTask* task) { pool.run_found(task); }
+  bool wake_cause() { return pool.wake_cause(); }
+  template <class Task>
+  void execute(Task* task) {
+    pool.run_found(task);
+  }
   void park() {
     parker()->park_unless([] { return false; });
   }
@@ -964,7 +973,7 @@ Exploration explore(const Shape& shape, int preemptions) {
     std::vector<std::function<void()>> bodies;
     for (std::size_t w = 0; w < shape.workers; ++w) {
       bodies.emplace_back([&pool, w] {
-        WorkerEnv env{pool, w};
+        WorkerEnv<Pool> env{pool, w};
         run_worker(env);
       });
     }
@@ -1936,28 +1945,6 @@ class Generator {
 
 // ---- the runs -----------------------------------------------------------------
 
-// A worker's view, as the pool's WorkerEnv.
-struct MWorkerEnv {
-  World& world;
-  std::size_t index;
-  MProtocol& sleep() { return world.sleep(); }
-  ModelParker* parker() { return world.parker(index); }
-  void run_local() {}
-  bool shutting_down() { return world.shutting_down(); }
-  MTask* find(const SearchStart*) { return world.find(index); }
-  bool spins() { return false; }
-  template <class Ready>
-  bool spin_until(Ready&& ready) {
-    return ready();
-  }
-  template <class Ready>
-  void linger(Ready&&) {}
-  bool wake_cause() { return world.wake_cause(); }
-  void execute(MTask* task) { world.run_found(task); }
-  void park() {
-    parker()->park_unless([] { return false; });
-  }
-};
 
 struct Outcome {
   std::size_t schedules = 0;
@@ -1973,7 +1960,7 @@ std::optional<std::string> run_once(const Program& program, Scheduler& run, std:
   std::vector<std::function<void()>> bodies;
   for (std::size_t w = 0; w < program.workers; ++w) {
     bodies.emplace_back([&world, w] {
-      MWorkerEnv env{world, w};
+      sleep_protocol_test::WorkerEnv<World> env{world, w};
       run_worker(env);
     });
   }
