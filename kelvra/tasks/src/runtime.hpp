@@ -67,11 +67,24 @@ class Parker {
   // sequentially consistent write of its state word and then calls
   // `unpark_if_awaiting` sees the name when the owner sleeps for it, by the
   // same argument as for `unpark_if_parked`.
-  void await(const void* task) noexcept { awaited_.store(task, std::memory_order_seq_cst); }
+  //
+  // With `listings`, the owner also wakes for a task listed in its scope by
+  // another thread (`unpark_for_listing`, after the listing's sequentially
+  // consistent push): the waiting thread of a scope that keeps to itself runs
+  // what is listed. So does an owner that names no task (a closing scope
+  // cancels what is listed).
+  void await(const void* task, bool listings = false) noexcept {
+    awaited_.store(reinterpret_cast<std::uintptr_t>(task) | (listings ? LISTINGS : 0), std::memory_order_seq_cst);
+  }
   void unpark_if_awaiting(const void* task, bool failed = false) noexcept {
     if (state_.load(std::memory_order_seq_cst) != PARKED) return;
-    const void* awaited = awaited_.load(std::memory_order_seq_cst);
-    if (failed || awaited == nullptr || awaited == task) unpark();
+    const std::uintptr_t awaited = awaited_.load(std::memory_order_seq_cst) & ~LISTINGS;
+    if (failed || awaited == 0 || awaited == reinterpret_cast<std::uintptr_t>(task)) unpark();
+  }
+  void unpark_for_listing() noexcept {
+    if (state_.load(std::memory_order_seq_cst) != PARKED) return;
+    const std::uintptr_t awaited = awaited_.load(std::memory_order_seq_cst);
+    if (awaited == 0 || (awaited & LISTINGS) != 0) unpark();
   }
 
  private:
@@ -80,9 +93,12 @@ class Parker {
   static constexpr int EMPTY = 0;
   static constexpr int NOTIFIED = 1;
   static constexpr int PARKED = 2;
+  // Marks an awaited task (tasks are aligned to more than a byte).
+  static constexpr std::uintptr_t LISTINGS = 1;
   alignas(CACHE_LINE) std::atomic<int> state_{EMPTY};
-  // Null: the end of any task wakes the owner.
-  std::atomic<const void*> awaited_{nullptr};
+  // The awaited task, marked with LISTINGS; 0: the end of any task and any
+  // listing wake the owner.
+  std::atomic<std::uintptr_t> awaited_{0};
 };
 
 // Short busy wait used before sleeping.

@@ -1,6 +1,7 @@
 #include "kelvra_tasks/task.hpp"
 
 #include "runtime.hpp"
+#include "task_word.hpp"
 
 #include "platform/base/panic.hpp"
 
@@ -103,32 +104,8 @@ class ParkerRegistry {
   std::vector<Parker*> free_;
 };
 
-// The references a task starts with.
-constexpr std::uint32_t REFS = QUEUE_REF | HANDLE_REF;
-constexpr std::uint32_t RUNNING = static_cast<std::uint32_t>(TaskState::Running);
-constexpr std::uint32_t RUNNING_TO_DONE =
-    static_cast<std::uint32_t>(TaskState::Done) - static_cast<std::uint32_t>(TaskState::Running);
-constexpr std::uint32_t RUNNING_TO_CANCELLED =
-    static_cast<std::uint32_t>(TaskState::Cancelled) - static_cast<std::uint32_t>(TaskState::Running);
 // Turns of busy waiting in `join` before the thread goes to sleep.
 constexpr int JOIN_SPIN_TURNS = 200;
-
-// Claims a task queued in a run queue (Queued -> Running); false when it is
-// not queued.
-bool claim(TaskHeader* task) noexcept {
-  // Guess the usual word of a queued task rather than load it first: the
-  // block was written by the spawning thread, and a load would fetch its line
-  // only for the compare-and-swap to fetch it once more for writing.
-  std::uint32_t word = REFS;
-  while (phase_of(word) == TaskState::Queued) {
-    assert((word & IDLE) == 0 && "an idle task sits in no run queue");
-    if (task->word.compare_exchange_weak(word, word | RUNNING, std::memory_order_acquire,
-                                         std::memory_order_relaxed)) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // Wakes and gives up the registered waiter; called by the thread that ended
 // the task once it saw JOIN_WAITER in the ending step.
@@ -144,15 +121,8 @@ void wake_waiter(TaskHeader* task) noexcept {
 void complete(TaskHeader* task) noexcept {
   Parker* const scope_waiter = task->scope_waiter;
   const bool panicked = task->panicked;
-  // The usual word of a running task, guessed for the reason given in `claim`.
-  std::uint32_t word = REFS | RUNNING;
-  bool keep_ref;
-  for (;;) {
-    keep_ref = (word & JOIN_WAITER) != 0;
-    const std::uint32_t next = word + RUNNING_TO_DONE - (keep_ref ? 0 : QUEUE_REF);
-    if (task->word.compare_exchange_weak(word, next, std::memory_order_seq_cst, std::memory_order_relaxed))
-      break;
-  }
+  const std::uint32_t word = complete_word(task->word);
+  const bool keep_ref = (word & JOIN_WAITER) != 0;
   // Only the address is compared: the block may be gone already.
   if (scope_waiter) scope_waiter->unpark_if_awaiting(task, panicked);
   if (keep_ref) {
@@ -213,25 +183,8 @@ bool register_waiter(TaskHeader* task, const Waker& waiter) noexcept {
 // task being polled to be polled once more; nothing for a task already
 // queued or finished.
 void wake_task(TaskHeader* task) noexcept {
-  std::uint32_t word = task->word.load(std::memory_order_acquire);
-  for (;;) {
-    if (is_finished_word(word)) return;
-    if (phase_of(word) == TaskState::Running) {
-      if ((word & WOKEN) != 0 ||
-          task->word.compare_exchange_weak(word, word | WOKEN, std::memory_order_acq_rel,
-                                           std::memory_order_acquire)) {
-        return;
-      }
-    } else {
-      if ((word & IDLE) == 0) return;
-      if (task->word.compare_exchange_weak(word, word & ~IDLE, std::memory_order_acq_rel,
-                                           std::memory_order_acquire)) {
-        // The reference the idle task held now belongs to the run queue.
-        async_schedule(task);
-        return;
-      }
-    }
-  }
+  // The reference the idle task held now belongs to the run queue.
+  if (wake_word(task->word)) async_schedule(task);
 }
 
 TaskHeader* waker_task(void* data) noexcept { return static_cast<TaskHeader*>(data); }
@@ -287,21 +240,19 @@ void poll_async(TaskHeader* task) noexcept {
     complete(task);
     return;
   }
-  std::uint32_t word = task->word.load(std::memory_order_relaxed);
-  std::uint32_t next;
-  do {
-    if (word & CANCEL_REQUESTED) {
+  switch (end_pending_poll(task->word)) {
+    case PendingEnd::Cancel:
       drop_work(task);
       end_cancelled(task);
       release(task, QUEUE_REF);
       return;
-    }
-    next = word - RUNNING;
-    next = (word & WOKEN) ? (next & ~WOKEN) : (next | IDLE);
-  } while (
-      !task->word.compare_exchange_weak(word, next, std::memory_order_acq_rel, std::memory_order_relaxed));
-  // An idle task may be woken, run and freed by other threads from here on.
-  if ((next & IDLE) == 0) async_requeue(link, task);
+    case PendingEnd::Requeue:
+      async_requeue(link, task);
+      return;
+    case PendingEnd::Idle:
+      // It may be woken, run and freed by other threads from here on.
+      return;
+  }
 }
 
 }  // namespace
@@ -309,7 +260,7 @@ void poll_async(TaskHeader* task) noexcept {
 // ---- task blocks ----------------------------------------------------------
 
 void release(TaskHeader* task, std::uint32_t ref) noexcept {
-  if ((task->word.fetch_sub(ref, std::memory_order_acq_rel) & REF_MASK) == ref) task->vtable->destroy(task);
+  if (release_word(task->word, ref)) task->vtable->destroy(task);
 }
 
 void release_finished(TaskHeader* task) noexcept {
@@ -327,24 +278,9 @@ void release_finished(TaskHeader* task) noexcept {
 bool try_cancel(TaskHeader* task, bool at_next_suspension, bool* was_queued) noexcept {
   // Claim the task first so that the callable is gone once anyone sees it
   // cancelled. The caller holds a reference, so the block outlives the wake-ups.
-  std::uint32_t word = REFS;
-  for (;;) {
-    const TaskState phase = phase_of(word);
-    if (phase == TaskState::Queued) {
-      if (task->word.compare_exchange_weak(word, (word & ~IDLE) | RUNNING, std::memory_order_acquire,
-                                           std::memory_order_relaxed)) {
-        break;
-      }
-    } else if (phase == TaskState::Running && at_next_suspension && task->vtable->poll &&
-               (word & CANCEL_REQUESTED) == 0) {
-      if (task->word.compare_exchange_weak(word, word | CANCEL_REQUESTED, std::memory_order_acq_rel,
-                                           std::memory_order_relaxed)) {
-        return false;
-      }
-    } else {
-      return false;
-    }
-  }
+  std::uint32_t word = 0;
+  if (claim_to_cancel(task->word, task->vtable->poll != nullptr, at_next_suspension, word) != CancelClaim::Claimed)
+    return false;
   drop_work(task);
   end_cancelled(task);
   if (was_queued) *was_queued = (word & IDLE) == 0;
@@ -374,20 +310,13 @@ void run_claimed(TaskHeader* task) noexcept {
 bool run_if_claimed(TaskHeader* task) noexcept {
   // An idle async task waits for a wake-up and a running one is somebody
   // else's: only a queued one that is not idle is claimed.
-  std::uint32_t word = task->word.load(std::memory_order_acquire);
-  for (;;) {
-    if (phase_of(word) != TaskState::Queued || (word & IDLE) != 0) return false;
-    if (task->word.compare_exchange_weak(word, word | RUNNING, std::memory_order_acquire,
-                                         std::memory_order_acquire)) {
-      break;
-    }
-  }
+  if (!claim_to_run(task->word)) return false;
   run_claimed(task);
   return true;
 }
 
 void execute(TaskHeader* task) noexcept {
-  if (!claim(task)) {
+  if (!claim_queued(task->word)) {
     release(task, QUEUE_REF);
     return;
   }

@@ -1,6 +1,7 @@
 #include "kelvra_tasks/task_pool.hpp"
 
 #include "runtime.hpp"
+#include "scope_protocol.hpp"
 
 #include "platform/base/panic.hpp"
 #include "platform/base/program_end.hpp"
@@ -482,24 +483,10 @@ void SpawnedList::place(TaskHeader* task) {
   *slot(size_++) = task;
 }
 
-void SpawnedList::append_foreign(TaskHeader* task) noexcept {
-  TaskHeader* top = foreign_.load(std::memory_order_relaxed);
-  do {
-    task->scope_link = top;
-  } while (!foreign_.compare_exchange_weak(top, task, std::memory_order_release, std::memory_order_relaxed));
-}
+void SpawnedList::append_foreign(TaskHeader* task) noexcept { push_foreign(foreign_, task); }
 
 void SpawnedList::gather() {
-  if (!foreign_.load(std::memory_order_relaxed)) return;
-  TaskHeader* top = foreign_.exchange(nullptr, std::memory_order_acquire);
-  // The stack holds the newest first: reverse it into push order.
-  TaskHeader* ordered = nullptr;
-  while (top) {
-    TaskHeader* below = top->scope_link;
-    top->scope_link = ordered;
-    ordered = top;
-    top = below;
-  }
+  TaskHeader* ordered = take_foreign<std::atomic<TaskHeader*>, TaskHeader>(foreign_);
   while (ordered) {
     TaskHeader* next = ordered->scope_link;
     place(ordered);
@@ -543,68 +530,67 @@ bool ScopeCore::holds(SpawnTarget target) const noexcept {
   return target != SpawnTarget::External || external_ == scope_executor_.get() || tick_external_;
 }
 
-void ScopeCore::spawn(TaskHeader* task, SpawnTarget target) const {
-  task->scope_waiter = parker_;
-  const bool own = std::this_thread::get_id() == owner_;
-  if (self_reliant_ && holds(target)) [[unlikely]] {
-    task->held_by_scope = true;
-    if (own) {
-      spawned_.append_own(task);
-      // Listed first: the offer may wake a runner that takes it at once.
-      if (target == SpawnTarget::Pool && offers_) pool_->offer(task);
-    } else {
-      // Offered first: once it is listed, the waiting thread may run,
-      // collect and free it.
-      if (target == SpawnTarget::Pool && offers_) pool_->offer(task);
-      spawned_.append_foreign(task);
-      // Listed is queued: the waiting thread looks at the list.
-      parker_->unpark();
+// The scope's view for a spawn (see scope_spawn).
+struct ScopeSpawnEnv {
+  const ScopeCore& scope;
+
+  bool on_scope_thread() const noexcept { return std::this_thread::get_id() == scope.owner_; }
+  bool holds(SpawnTarget target) const noexcept { return scope.holds(target); }
+  bool offers() const noexcept { return scope.offers_; }
+  void prepare(TaskHeader* task, bool held, bool async) const {
+    task->scope_waiter = scope.parker_;
+    if (held) task->held_by_scope = true;
+    if (async) scope.pool_->enlist_async(task);
+  }
+  void list_own(TaskHeader* task) const { scope.spawned_.append_own(task); }
+  void list_foreign(TaskHeader* task) const noexcept { scope.spawned_.append_foreign(task); }
+  void offer(TaskHeader* task) const noexcept { scope.pool_->offer(task); }
+  void hand_over(TaskHeader* task, SpawnTarget target) const { hand_over_to(scope.pool_, executor(target), task); }
+
+  // What a spawn from another thread needs of the scope once it has listed
+  // its task, when the scope may be gone.
+  struct AfterListing {
+    PoolCore* pool;
+    const ThreadExecutor* executor;
+    Parker* waiter;
+    static void retain(TaskHeader* task) noexcept { task->word.fetch_add(WAKER_REF, std::memory_order_relaxed); }
+    static void release(TaskHeader* task) noexcept { detail::release(task, WAKER_REF); }
+    void wake_for_listing() const noexcept { waiter->unpark_for_listing(); }
+    void offer(TaskHeader* task) const noexcept { pool->offer(task); }
+    void hand_over(TaskHeader* task, SpawnTarget) const { hand_over_to(pool, executor, task); }
+  };
+  AfterListing after_listing(SpawnTarget target) const noexcept {
+    return AfterListing{scope.pool_, executor(target), scope.parker_};
+  }
+
+  // The executor of a target other than the pool.
+  const ThreadExecutor* executor(SpawnTarget target) const noexcept {
+    switch (target) {
+      case SpawnTarget::Pool:
+        return nullptr;
+      case SpawnTarget::ScopeThread:
+        return scope.scope_executor_.get();
+      case SpawnTarget::External:
+        return scope.external_;
     }
-    return;
+    return nullptr;
   }
-  if (own) {
-    spawned_.append_own(task);
-  } else {
-    spawned_.append_foreign(task);
+  // An async task was listed with the pool as it was prepared.
+  static void hand_over_to(PoolCore* pool, const ThreadExecutor* executor, TaskHeader* task) {
+    if (executor == nullptr) {
+      pool->schedule(task);
+    } else {
+      executor->schedule(task);
+    }
   }
-  switch (target) {
-    case SpawnTarget::Pool:
-      pool_->schedule(task);
-      break;
-    case SpawnTarget::ScopeThread:
-      scope_executor_->schedule(task);
-      break;
-    case SpawnTarget::External:
-      external_->schedule(task);
-      break;
-  }
+};
+
+void ScopeCore::spawn(TaskHeader* task, SpawnTarget target) const {
+  scope_spawn(ScopeSpawnEnv{*this}, task, target, false);
 }
 
 void ScopeCore::spawn_async(TaskHeader* task) const {
-  task->scope_waiter = parker_;
-  const bool held = holds(SpawnTarget::Pool);
-  if (held) task->held_by_scope = true;
-  const bool own = std::this_thread::get_id() == owner_;
-  if (held && !own) {
-    // Offered and enlisted before it is listed, for the reason given in
-    // `spawn`.
-    pool_->enlist_async(task);
-    if (offers_) pool_->offer(task);
-    spawned_.append_foreign(task);
-    parker_->unpark();
-    return;
-  }
-  if (own) {
-    spawned_.append_own(task);
-  } else {
-    spawned_.append_foreign(task);
-  }
-  if (!held) {
-    pool_->spawn_async(task);
-    return;
-  }
-  pool_->enlist_async(task);
-  if (offers_) pool_->offer(task);
+  scope_spawn(ScopeSpawnEnv{*this}, task, SpawnTarget::Pool, true);
 }
 
 TaskHeader* ScopeCore::held_ready(TaskHeader* front, bool gather) {
@@ -728,7 +714,7 @@ struct HeldWaitEnv {
     // concern it. The condition allocates nothing: foreign spawns count as
     // work before they are folded in.
     Parker* parker = scope.parker_;
-    parker->await(front);
+    parker->await(front, true);
     parker->park_unless([&] {
       return is_finished_word(front->word.load(std::memory_order_seq_cst)) || scope.spawned_.has_foreign() ||
              scope.held_ready(front, false) != nullptr;
@@ -772,56 +758,48 @@ const TaskHeader* ScopeCore::sleep_target(const TaskHeader* front) {
   return front;
 }
 
+// The scope's view of its list, for collecting and closing (see
+// scope_next_finished and scope_cancel_remaining).
+struct ScopeListEnv {
+  ScopeCore& scope;
+
+  void gather() const { scope.spawned_.gather(); }
+  std::size_t size() const noexcept { return scope.spawned_.size(); }
+  std::size_t& cursor() const noexcept { return scope.cursor_; }
+  TaskHeader* peek(std::size_t i) const noexcept { return scope.spawned_.peek(i); }
+  TaskHeader* take(std::size_t i) const noexcept { return scope.spawned_.take(i); }
+  static bool finished(const TaskHeader* task) noexcept {
+    return is_finished_word(task->word.load(std::memory_order_seq_cst));
+  }
+  void wait_for(TaskHeader* front) const { scope.wait_for(front); }
+  void look_ahead() const noexcept {
+    // Start loading the blocks collected next.
+    if (TaskHeader* ahead = scope.spawned_.peek(scope.cursor_ + LOOK_AHEAD - 1)) __builtin_prefetch(ahead, 0);
+  }
+  static bool cancel(TaskHeader* task) noexcept {
+    bool was_queued = false;
+    if (!try_cancel(task, true, &was_queued)) return false;
+    // A held task was queued in the list only.
+    if (was_queued && task->held_by_scope) detail::release(task, QUEUE_REF);
+    return true;
+  }
+  static void release(TaskHeader* task) noexcept { release_finished(task); }
+  bool has_foreign() const noexcept { return scope.spawned_.has_foreign(); }
+  template <class Ready>
+  void park_until(Ready&& ready) const noexcept {
+    // Naming no task: the end of any and any listing wake it.
+    while (!ready()) scope.parker_->park_unless(ready);
+  }
+};
+
 TaskHeader* ScopeCore::next_finished() {
-  spawned_.gather();
-  if (cursor_ == spawned_.size()) return nullptr;
-  TaskHeader* front = spawned_.take(cursor_);
-  if (!front->finished()) wait_for(front);
-  // Start loading the blocks collected next.
-  if (TaskHeader* ahead = spawned_.peek(cursor_ + LOOK_AHEAD)) __builtin_prefetch(ahead, 0);
-  ++cursor_;
-  return front;
+  ScopeListEnv env{*this};
+  return scope_next_finished(env);
 }
 
 void ScopeCore::cancel_remaining() noexcept {
-  // First every task nobody started, then the running ones, oldest first: a
-  // running task may wait for a later one (a blocking receive whose sender
-  // that task holds), and with the waiting thread here and the workers busy
-  // nobody would run it. Cancelling drops its callable, and with it what it
-  // holds, so the waiting task ends. Tasks that still run may spawn more:
-  // every round looks for foreign spawns again.
-  for (;;) {
-    spawned_.gather();
-    for (std::size_t i = cursor_, end = spawned_.size(); i < end; ++i) {
-      TaskHeader* task = spawned_.peek(i);
-      if (task == nullptr) continue;
-      // An async task being polled ends when that poll answers pending.
-      bool was_queued = false;
-      if (!try_cancel(task, true, &was_queued)) continue;
-      // A held task was queued in the list only.
-      if (was_queued && task->held_by_scope) release(task, QUEUE_REF);
-      release_finished(spawned_.take(i));
-    }
-    // Then collect in list order, waiting for each one that runs; a foreign
-    // spawn meanwhile starts the next round, so that it is cancelled too.
-    bool spawned_more = false;
-    while (cursor_ != spawned_.size()) {
-      TaskHeader* task = spawned_.peek(cursor_);
-      if (task != nullptr) {
-        auto ready = [this, task] {
-          return is_finished_word(task->word.load(std::memory_order_seq_cst)) || spawned_.has_foreign();
-        };
-        while (!ready()) parker_->park_unless(ready);
-        if (!task->finished()) {
-          spawned_more = true;
-          break;
-        }
-        release_finished(spawned_.take(cursor_));
-      }
-      ++cursor_;
-    }
-    if (!spawned_more && !spawned_.has_foreign()) return;
-  }
+  ScopeListEnv env{*this};
+  scope_cancel_remaining(env);
 }
 
 }  // namespace detail

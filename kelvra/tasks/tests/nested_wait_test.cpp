@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -432,6 +433,171 @@ TEST(NestedWaits, FailureWhileATaskWaitsForALaterOneReturns) {
         EXPECT_EQ(ended_empty.load(), static_cast<int>(workers)) << "a receive did not see its sender dropped";
       }
     }
+  }
+  watchdog.arm("done");
+}
+
+// A spawn into a scope that is closing after a failure, made once the close
+// has begun (once it dropped a task nobody started) by a thread outside the
+// pool or by a task of the scope that still runs, while every worker waits
+// in a receive that only the spawned task could feed: the close cancels the
+// new task too, its sender goes with it, the receives end empty and the
+// scope returns the failure.
+TEST(NestedWaits, SpawnIntoAClosingScopeIsCancelled) {
+  // Signals once it is gone, run or not.
+  struct DropSignal {
+    std::atomic<bool>* dropped;
+    explicit DropSignal(std::atomic<bool>* d) noexcept : dropped(d) {}
+    DropSignal(DropSignal&& other) noexcept : dropped(std::exchange(other.dropped, nullptr)) {}
+    DropSignal(const DropSignal&) = delete;
+    DropSignal& operator=(const DropSignal&) = delete;
+    DropSignal& operator=(DropSignal&&) = delete;
+    ~DropSignal() {
+      if (dropped == nullptr) return;
+      dropped->store(true);
+      dropped->notify_all();
+    }
+  };
+  Watchdog watchdog;
+  for (const std::size_t workers : {1u, 2u, 4u}) {
+    TaskPool pool = TaskPoolBuilder{}.worker_count(workers).build();
+    for (const std::uint32_t depth : {0u, DEEP}) {
+      for (const bool from_task : {false, true}) {
+        for (const bool tick : {true, false}) {
+          const std::string what = std::to_string(workers) + " worker(s), depth " + std::to_string(depth) +
+                                   (from_task ? ", spawned by a running task" : ", spawned from outside") +
+                                   (tick ? ", ticking the pool" : ", not ticking the pool");
+          SCOPED_TRACE(what);
+          watchdog.arm(what);
+          for (int round = 0; round < 10; ++round) {
+            std::atomic<std::size_t> waiting{0};
+            std::atomic<bool> dropped{false};
+            std::atomic<int> senders_ran{0};
+            std::atomic<int> ended_empty{0};
+            std::thread outside;
+            inside_waits(pool, depth, [&] {
+              try {
+                (void)pool.scope_with_executor<int>(tick, nullptr, [&](const Scope<int>& s) {
+                  auto [tx, rx] = bounded<int>(1);
+                  // The channel's only sender, handed to the late spawn.
+                  auto sender = std::make_shared<Sender<int>>(std::move(tx));
+                  auto feed = [&s, &senders_ran, &dropped, sender] {
+                    dropped.wait(false);
+                    s.spawn_on_pool([&senders_ran, tx = std::move(*sender)] {
+                      senders_ran.fetch_add(1);
+                      return tx.send_blocking(1) ? 1 : -1;
+                    });
+                  };
+                  s.spawn_on_scope_thread([]() -> int { throw std::runtime_error("load failed"); });
+                  for (std::size_t i = 0; i < workers; ++i) {
+                    s.spawn_on_pool([&, rx = rx, i, feed] {
+                      waiting.fetch_add(1);
+                      if (from_task && i == 0) feed();
+                      if (rx.recv_blocking()) return 1;
+                      ended_empty.fetch_add(1);
+                      return -1;
+                    });
+                  }
+                  // Every worker sits in its receive (or waits to feed)
+                  // before the scope's thread runs anything.
+                  while (waiting.load() != workers) std::this_thread::yield();
+                  // Dropped unstarted as the close begins.
+                  s.spawn_on_scope_thread([signal = DropSignal(&dropped)] { return 0; });
+                  if (!from_task) outside = std::thread(feed);
+                });
+                ADD_FAILURE() << "the failure was not raised";
+              } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "load failed");
+              }
+            });
+            if (outside.joinable()) outside.join();
+            EXPECT_EQ(senders_ran.load(), 0) << "the late spawn ran";
+            EXPECT_EQ(ended_empty.load(), static_cast<int>(workers)) << "a receive did not see its sender dropped";
+          }
+        }
+      }
+    }
+  }
+  watchdog.arm("done");
+}
+
+// A thread outside the pool that runs the jobs handed to it, one at a time.
+class Outside {
+ public:
+  Outside() : thread_([this] { serve(); }) {}
+  ~Outside() {
+    {
+      const std::lock_guard lock(mutex_);
+      quitting_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Outside(const Outside&) = delete;
+  Outside& operator=(const Outside&) = delete;
+
+  void start(std::function<void()> job) {
+    {
+      const std::lock_guard lock(mutex_);
+      job_ = std::move(job);
+    }
+    changed_.notify_all();
+  }
+  // Waits until the job handed over last has returned.
+  void finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !job_; });
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return quitting_ || job_; });
+      if (quitting_) return;
+      lock.unlock();
+      job_();
+      lock.lock();
+      job_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> job_;
+  bool quitting_ = false;
+  std::thread thread_;
+};
+
+// A task of a scope that keeps to itself waits for what a task spawned into
+// the scope from another thread sends: the spawned task is part of the
+// scope's results every time, and nothing of it is left behind.
+TEST(NestedWaits, SpawnFromAnotherThreadIntoAScopeThatKeepsToItselfIsCollected) {
+  Watchdog watchdog;
+  Outside outside;
+  for (const std::size_t workers : {2u, 4u}) {
+    TaskPool pool = TaskPoolBuilder{}.worker_count(workers).build();
+    const std::string what = std::to_string(workers) + " worker(s)";
+    SCOPED_TRACE(what);
+    watchdog.arm(what);
+    int lost = 0;
+    for (int round = 0; round < 10000; ++round) {
+      std::vector<int> results;
+      inside_waits(pool, DEEP, [&] {
+        results = pool.scope<int>([&](const Scope<int>& s) {
+          auto [tx, rx] = bounded<int>(1);
+          s.spawn_future(Recv{rx.recv()});
+          auto sender = std::make_shared<Sender<int>>(std::move(tx));
+          outside.start([&s, sender] {
+            s.spawn_on_pool([tx = std::move(*sender)] { return tx.try_send(1) ? 2 : -2; });
+          });
+        });
+      });
+      outside.finish();
+      if (results != std::vector<int>{1, 2}) ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "rounds whose outside spawn was not collected";
   }
   watchdog.arm("done");
 }

@@ -215,6 +215,8 @@ class ScopeCore {
  private:
   friend struct ScopeWaitEnv;
   friend struct HeldWaitEnv;
+  friend struct ScopeSpawnEnv;
+  friend struct ScopeListEnv;
   bool run_step(const TaskHeader* front, const std::chrono::steady_clock::time_point* since);
   bool has_local_work() const;
   // Whether a task spawned to `target` stays in the list (see above).
