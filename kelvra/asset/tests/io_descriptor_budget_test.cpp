@@ -199,8 +199,9 @@ class Schedule {
       if (!system_.fault.empty()) return system_.fault + ", after: " + trace_;
       if (!fault_.empty()) return fault_ + ", after: " + trace_;
       const DescriptorUsage usage = cache_.usage();
-      // Past a lowered bound only while the calls that held room then run, none idle, none added.
-      if (usage.held > model_bound && (usage.idle > 0 || usage.held > held_)) {
+      // Past a lowered bound only while the calls that held room then run, none idle, none added;
+      // or while the cache, which had nothing a moved limit changes then, was told none yet.
+      if (usage.held > std::max(model_bound, usage.bound) && (usage.idle > 0 || usage.held > held_)) {
         return "held " + std::to_string(usage.held) + " (" + std::to_string(usage.idle) + " idle) past the bound after: " +
                trace_;
       }
@@ -255,6 +256,16 @@ class Schedule {
     }
     trace_ += std::string(callers_[a.caller].script->name) + "#" + std::to_string(a.caller) + " " +
               NAMES[static_cast<int>(a.kind)] + (a.call > 0 ? " (second)" : "") + "; ";
+  }
+
+  // Whether a call waits in the cache's queue for room (not handed any yet).
+  [[nodiscard]] bool waits_for_room() const {
+    for (const Caller& c : callers_) {
+      for (const auto& call : c.calls) {
+        if (call->room && !call->woken) return true;
+      }
+    }
+    return false;
   }
 
   // Polls a call's wait.
@@ -391,15 +402,15 @@ class Schedule {
         next_op(c);
         return;
       case Op::Lower:
-        --model_bound;
+      case Op::Raise: {
+        model_bound = c.script->ops[c.pc] == Op::Lower ? model_bound - 1 : model_bound + 1;
+        // Followed at once where it changes something now: idle descriptors, or calls waiting.
+        const bool changes = cache_.usage().idle > 0 || waits_for_room();
         cache_.follow_limit();
+        if (changes && cache_.usage().bound != model_bound) fault_ = "the moved limit was not followed";
         next_op(c);
         return;
-      case Op::Raise:
-        ++model_bound;
-        cache_.follow_limit();
-        next_op(c);
-        return;
+      }
     }
     for (const auto& call : c.calls) {
       if (call->room) poll(c, *call);

@@ -105,8 +105,14 @@ class Cache {
     wake_all(wakes);
   }
 
-  // The bound read again, the lock taken only when it moved.
+  // The bound read again while a moved limit would change something now (idle descriptors to close,
+  // calls waiting for room), the lock taken again only when it moved. Else nothing is read: the next
+  // call that would wait, or an open the system refuses, reads it.
   void follow_limit() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (idle_ == 0 && rooms_.empty()) return;
+    }
     const std::size_t bound = read_bound_();
     if (bound == known_bound_.load(std::memory_order_relaxed)) return;
     Wakes wakes;

@@ -20,7 +20,8 @@
 // to the rest of the program (its sockets, windows, libraries and logs): a quarter of the limit, and
 // at least half of it up to 64 descriptors; no more than 4,096 descriptors are used. Nothing is read
 // before the first open. The limit is read again at each frame of an app with the asset plugin
-// (`follow_descriptor_limit`, one system call), whenever a call has to wait for room, whenever the
+// while the cache holds idle descriptors or calls wait for room (`follow_descriptor_limit`, one
+// system call; when neither, a moved limit changes nothing until a call would wait), whenever a call has to wait for room, whenever the
 // system refuses an open for want of descriptors, and at each of the cache's delays (below); so the
 // bound follows the limit down and up while the program runs. A lowered bound closes idle
 // descriptors down to it at once: the descriptors it frees are the rest of the program's again
@@ -257,8 +258,9 @@ class DescriptorCache {
   void refresh();
   // The delay asked of the timer has passed: the bound is read again, and the tries due are woken.
   void tick();
-  // Reads the bound again, as `refresh` does, taking the cache's lock only when it moved: cheap
-  // enough to be asked at every frame.
+  // Reads the bound again, as `refresh` does, while the cache holds idle descriptors or calls wait
+  // for room (else nothing a moved limit changes is there now), taking the cache's lock again only
+  // when it moved: cheap enough to be asked at every frame.
   void follow_limit();
 
  private:
