@@ -8,8 +8,9 @@
 // step. Callers are loads that hold a chain of streams, loads that read two at once, readers kept
 // alive (as by an asset) while others load, files read whole, and the program taking descriptors of
 // its own and giving them back; a caller may be dropped while it waits or before it took a lease
-// handed to it. In no order may a caller wait with nothing left to wake it, the cache hold more
-// descriptors than its bound, a descriptor be closed twice or left open, or any caller fail.
+// handed to it; the limit may be lowered and raised from outside. In no order may a caller wait with
+// nothing left to wake it, the cache hold more descriptors than its bound (past a lowered one only
+// those its running calls held then), a descriptor be closed twice or left open, or any caller fail.
 
 #include <kelvra_asset/io/descriptor_cache.hpp>
 
@@ -101,6 +102,10 @@ enum class Op : std::uint8_t {
   // The program opens a descriptor of its own, or closes one.
   Own,
   Free,
+  // The limit is lowered by one descriptor from outside, or raised by one, and the cache follows it
+  // (as at each frame).
+  Lower,
+  Raise,
 };
 
 struct Script {
@@ -118,6 +123,8 @@ const Script KEPT{"kept", {Op::Open, Op::Read0, Op::CloseAll}};
 const Script WHOLE{"whole", {Op::Whole}};
 // The program's own descriptors, taken and given back.
 const Script PROGRAM{"program", {Op::Own, Op::Free}};
+// The limit lowered while the others run, and raised again.
+const Script LIMIT{"limit", {Op::Lower, Op::Raise}};
 
 // One call under way: its wait for room, then its job with the lease; or its wait for another try.
 struct Call {
@@ -192,7 +199,13 @@ class Schedule {
       if (!system_.fault.empty()) return system_.fault + ", after: " + trace_;
       if (!fault_.empty()) return fault_ + ", after: " + trace_;
       const DescriptorUsage usage = cache_.usage();
-      if (usage.held > model_bound) return "held " + std::to_string(usage.held) + " past the bound after: " + trace_;
+      // Past a lowered bound only while the calls that held room then run, none idle, none added;
+      // or while the cache, which had nothing a moved limit changes then, was told none yet.
+      if (usage.held > std::max(model_bound, usage.bound) && (usage.idle > 0 || usage.held > held_)) {
+        return "held " + std::to_string(usage.held) + " (" + std::to_string(usage.idle) + " idle) past the bound after: " +
+               trace_;
+      }
+      held_ = usage.held;
       if (system_.open.size() > usage.held) {
         return std::to_string(system_.open.size()) + " open, the cache counting " + std::to_string(usage.held) +
                ", after: " + trace_;
@@ -243,6 +256,16 @@ class Schedule {
     }
     trace_ += std::string(callers_[a.caller].script->name) + "#" + std::to_string(a.caller) + " " +
               NAMES[static_cast<int>(a.kind)] + (a.call > 0 ? " (second)" : "") + "; ";
+  }
+
+  // Whether a call waits in the cache's queue for room (not handed any yet).
+  [[nodiscard]] bool waits_for_room() const {
+    for (const Caller& c : callers_) {
+      for (const auto& call : c.calls) {
+        if (call->room && !call->woken) return true;
+      }
+    }
+    return false;
   }
 
   // Polls a call's wait.
@@ -378,6 +401,16 @@ class Schedule {
         --system_.own;
         next_op(c);
         return;
+      case Op::Lower:
+      case Op::Raise: {
+        model_bound = c.script->ops[c.pc] == Op::Lower ? model_bound - 1 : model_bound + 1;
+        // Followed at once where it changes something now: idle descriptors, or calls waiting.
+        const bool changes = cache_.usage().idle > 0 || waits_for_room();
+        cache_.follow_limit();
+        if (changes && cache_.usage().bound != model_bound) fault_ = "the moved limit was not followed";
+        next_op(c);
+        return;
+      }
     }
     for (const auto& call : c.calls) {
       if (call->room) poll(c, *call);
@@ -392,6 +425,7 @@ class Schedule {
   std::size_t steps_ = 0;
   int early_ticks_ = 0;
   int reopened_ = 0;
+  std::size_t held_ = 0;
   std::vector<Caller> callers_;
   std::string trace_;
   std::string fault_;
@@ -400,7 +434,9 @@ class Schedule {
 // Every order of each case: loads holding chains of streams and reading two at once, readers kept
 // alive while others load, files read whole, the program's own descriptors filling the system's
 // room and given back, drops while waiting and before a handed lease is used. Streams whose idle
-// descriptor was closed for another's room open their file again.
+// descriptor was closed for another's room open their file again. The limit lowered while they run
+// closes idle descriptors down to the new bound at once, and one kept idle past it after is closed
+// too; raised, it hands its room on.
 TEST(DescriptorBudgetQueue, EveryOrderEndsWithEveryCallerDoneWithinTheBound) {
   const struct Case {
     std::size_t bound;
@@ -421,6 +457,9 @@ TEST(DescriptorBudgetQueue, EveryOrderEndsWithEveryCallerDoneWithinTheBound) {
       {1, 0, {&KEPT, &WHOLE, &PROGRAM}, false, true},
       {1, 0, {&CHAIN, &PROGRAM}, false, true},
       {1, 1, {&PAIR, &PROGRAM}, false, true},
+      {2, 0, {&KEPT, &WHOLE, &LIMIT}, true, true},
+      {2, 0, {&CHAIN, &LIMIT}, false, true},
+      {1, 0, {&KEPT, &WHOLE, &LIMIT}, false, true},
   };
   for (const Case& c : cases) {
     model_bound = c.bound;
@@ -431,6 +470,7 @@ TEST(DescriptorBudgetQueue, EveryOrderEndsWithEveryCallerDoneWithinTheBound) {
     std::size_t runs = 0;
     int reopened = 0;
     for (;;) {
+      model_bound = c.bound;
       System system;
       system.room = c.bound + c.slack;
       model_system = &system;

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -307,6 +308,7 @@ TEST(FileReader, TruncatedOrUnreadableFilesGiveErrorsNotCrashes) {
   fs::create_directories(dir / "folder");
   const FileAssetReader reader = reader_at(dir);
 
+  // Cut under a stream: refused by its path, with nothing read.
   FileReader shrinking = open(reader, "shrinks.bin");
   std::vector<std::uint8_t> head(10);
   EXPECT_EQ(ok(block_on(kelvra_tasks::poll_fn(
@@ -314,7 +316,11 @@ TEST(FileReader, TruncatedOrUnreadableFilesGiveErrorsNotCrashes) {
             std::optional<std::size_t>(10));
   fs::resize_file(dir / "shrinks.bin", 4);
   std::vector<std::uint8_t> rest;
-  EXPECT_EQ(ok(block_on(shrinking.read_to_end(rest))), std::optional<std::size_t>(0));
+  auto cut = block_on(shrinking.read_to_end(rest));
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error().to_string(),
+            "the path \"" + platform::base::escaped(dir / "shrinks.bin") + "\" changed while it was read");
+  EXPECT_TRUE(rest.empty());
 
   // A folder opens but cannot be read: the read reports the system's error.
   auto opened = block_on(reader.read("folder"));
@@ -539,14 +545,52 @@ TEST(FileAssetReaderErrors, AnOpenAtTheSystemsLimitClosesIdleDescriptorsOrWaitsF
   EXPECT_EQ(descriptor_usage().waiting, 0U);
 }
 
+// Saves through the asset writer, below.
+bool sink_write(Writer& sink, std::string_view text);
+bool sink_close(Writer& sink);
+
+// The time the bytes of `path` last changed, in nanoseconds.
+std::int64_t modified_at(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// Writes `change` into `path` in place until the file's time of last change moved off `before`:
+// where the system's clock is coarse, two writes may fall in one of its ticks.
+void change_in_place(const std::string& path, std::int64_t before, const std::function<void()>& change) {
+  EXPECT_TRUE(platform::testing::step_until(change, [&] { return modified_at(path) != before; }));
+}
+
+// The first four bytes a stream reads from where it is.
+std::pair<IoResult<std::size_t>, std::string> read_head(FileReader& file) {
+  std::vector<std::uint8_t> head(4);
+  auto read = block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return file.poll_read(cx, head); }));
+  return std::make_pair(std::move(read), text_of(head));
+}
+
 // A stream names its file: once its descriptor was closed for another's room, its next read opens
 // the path again, and a file replaced or removed meanwhile is refused with its path and what
-// happened, never read mixed; a stream whose descriptor stayed open reads on from it.
+// happened, never read mixed; a stream whose descriptor stayed open reads on from it. A file saved
+// twice (by the asset writer, a temporary renamed over it each time) or removed and written again
+// is another file though the system handed it the freed inode number of the first; one rewritten
+// in place is the same file with other bytes.
 TEST(FileReader, AStreamWhoseFileWasReplacedOrRemovedIsRefusedByName) {
   const TempDir dir;
   const std::string first(SMALL_FILE_BYTES + 10, 'a');
   const std::string second(SMALL_FILE_BYTES + 10, 'b');
   const FileAssetReader reader = reader_at(dir);
+  const FileAssetWriter writer(dir.path(), false);
+  const auto save = [&](const std::string& text) {
+    auto sink = block_on(writer.write("data.bin"));
+    ASSERT_TRUE(sink.has_value());
+    ASSERT_TRUE(sink_write(*sink, text));
+    ASSERT_TRUE(sink_close(*sink));
+  };
+  const auto inode_of = [&] {
+    struct stat st {};
+    return ::stat((dir / "data.bin").c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
   // A lowered limit, so that the cache's room is filled by a few streams.
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
@@ -558,25 +602,26 @@ TEST(FileReader, AStreamWhoseFileWasReplacedOrRemovedIsRefusedByName) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
   refresh_descriptor_bound();
   const std::size_t bound = descriptor_usage().bound;
-  const auto read_head = [](FileReader& file) {
-    std::vector<std::uint8_t> head(4);
-    auto read = block_on(kelvra_tasks::poll_fn([&](kelvra_tasks::Context& cx) { return file.poll_read(cx, head); }));
-    return std::make_pair(std::move(read), text_of(head));
-  };
+  enum class How { Renamed, Removed, SavedTwice, RemovedAndWritten, RewrittenInPlace };
   const struct Case {
     const char* name;
-    bool replace;
+    How how;
     IoErrorKind kind;
     const char* what;
   } cases[] = {
-      {"replaced", true, IoErrorKind::InvalidData, "names another file than the one being read"},
-      {"removed", false, IoErrorKind::NotFound, "was removed while it was read"},
+      {"replaced", How::Renamed, IoErrorKind::InvalidData, "names another file than the one being read"},
+      {"removed", How::Removed, IoErrorKind::NotFound, "was removed while it was read"},
+      {"saved twice", How::SavedTwice, IoErrorKind::InvalidData, "names another file than the one being read"},
+      {"removed and written again", How::RemovedAndWritten, IoErrorKind::InvalidData,
+       "names another file than the one being read"},
+      {"rewritten in place", How::RewrittenInPlace, IoErrorKind::InvalidData, "changed while it was read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(dir / "data.bin", first);
     FileReader file = open(reader, "data.bin");
     EXPECT_EQ(read_head(file).second, "aaaa");
+    const ino_t inode = inode_of();
     // Others take every room, closing the stream's idle descriptor.
     std::vector<FileReader> others;
     for (std::size_t i = 0; i < bound; ++i) {
@@ -584,12 +629,30 @@ TEST(FileReader, AStreamWhoseFileWasReplacedOrRemovedIsRefusedByName) {
       others.push_back(open(reader, "other" + std::to_string(i) + ".bin"));
     }
     ASSERT_EQ(descriptor_usage().held, bound);
-    // Replaced as a writer replaces a file: a new one written beside it and renamed over it.
-    if (c.replace) {
-      write_file(dir / "data.bin.new", second);
-      fs::rename(dir / "data.bin.new", dir / "data.bin");
-    } else {
-      fs::remove(dir / "data.bin");
+    switch (c.how) {
+      case How::Renamed:
+        // Replaced as a writer replaces a file: a new one written beside it and renamed over it.
+        write_file(dir / "data.bin.new", second);
+        fs::rename(dir / "data.bin.new", dir / "data.bin");
+        break;
+      case How::Removed:
+        fs::remove(dir / "data.bin");
+        break;
+      case How::SavedTwice:
+        // The first save's temporary takes a new inode number, the second's the one the first
+        // freed (so it is on this machine's file systems; a few more saves are made where not).
+        save(second);
+        save(second);
+        for (int more = 0; more < 8 && inode_of() != inode; ++more) save(second);
+        if (inode_of() != inode) std::printf("note: the file system handed the saved file a new inode number\n");
+        break;
+      case How::RemovedAndWritten:
+        fs::remove(dir / "data.bin");
+        write_file(dir / "data.bin", second);
+        break;
+      case How::RewrittenInPlace:
+        change_in_place(dir / "data.bin", modified_at(dir / "data.bin"), [&] { write_file(dir / "data.bin", second); });
+        break;
     }
     others.clear();
     auto [read, text] = read_head(file);
@@ -599,6 +662,7 @@ TEST(FileReader, AStreamWhoseFileWasReplacedOrRemovedIsRefusedByName) {
               "the path \"" + platform::base::escaped(reader.root_path() + "/data.bin") + "\" " + c.what);
     std::vector<std::uint8_t> rest;
     EXPECT_FALSE(block_on(file.read_to_end(rest)).has_value());
+    EXPECT_TRUE(rest.empty());
   }
   // Kept open: the file replaced under it is still the one read.
   write_file(dir / "kept.bin", first);
@@ -613,12 +677,62 @@ TEST(FileReader, AStreamWhoseFileWasReplacedOrRemovedIsRefusedByName) {
   refresh_descriptor_bound();
 }
 
-// Reads `inner`, and grows its file by `growth` bytes of 'g' right after its length was first asked:
-// a file written while it is read.
+// A stream reads only the file it began, its descriptor kept open too: a file rewritten in place,
+// grown or cut between two reads is refused by its path at the next read of either kind, which
+// hands out none of the bytes it read, and at every read after.
+TEST(FileReader, AStreamWhoseFileChangesWhileItIsReadIsRefusedByName) {
+  const TempDir dir;
+  const std::string first(SMALL_FILE_BYTES + 10, 'a');
+  const std::string path = dir / "data.bin";
+  const FileAssetReader reader = reader_at(dir);
+  // Writes `text` at `at` into the file in place.
+  const auto put = [&](off_t at, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, text.data(), text.size(), at), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  };
+  const struct Case {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"rewritten in place", [&] { put(0, std::string(first.size(), 'b')); }},
+      {"rewritten in place past what was read", [&] { put(100, "b"); }},
+      {"grown", [&] { put(static_cast<off_t>(first.size()), "b"); }},
+      {"cut", [&] { fs::resize_file(path, 100); }},
+      {"cut to nothing", [&] { fs::resize_file(path, 0); }},
+  };
+  const std::string refused = "the path \"" + platform::base::escaped(path) + "\" changed while it was read";
+  for (const bool to_the_end : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (to_the_end ? ", then read to the end" : ", then read"));
+      write_file(path, first);
+      FileReader file = open(reader, "data.bin");
+      EXPECT_EQ(read_head(file).second, "aaaa");
+      ASSERT_EQ(descriptor_usage().idle, 1U);
+      change_in_place(path, modified_at(path), c.change);
+      std::vector<std::uint8_t> rest;
+      IoResult<std::size_t> read = to_the_end ? block_on(file.read_to_end(rest)) : read_head(file).first;
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error().kind(), IoErrorKind::InvalidData);
+      EXPECT_EQ(read.error().to_string(), refused);
+      EXPECT_TRUE(rest.empty());
+      // Refused again, its descriptor closed and its file opened anew.
+      EXPECT_EQ(descriptor_usage().held, 0U);
+      auto again = read_head(file).first;
+      ASSERT_FALSE(again.has_value());
+      EXPECT_EQ(again.error().to_string(), refused);
+    }
+  }
+  EXPECT_EQ(descriptor_usage().held, 0U);
+}
+
+// Reads `inner`, and grows what it reads by `growth` bytes of 'g' right after its length was first
+// asked: a file, or a stream of the test's own, written while it is read.
 class GrowsOnceAsked final : public Reader {
  public:
-  GrowsOnceAsked(FileReader& inner, std::string path, std::size_t growth)
-      : inner_(&inner), path_(std::move(path)), growth_(growth) {}
+  GrowsOnceAsked(Reader& inner, std::function<void(const std::string&)> append, std::size_t growth)
+      : inner_(&inner), append_(std::move(append)), growth_(growth) {}
 
   kelvra_tasks::Poll<IoResult<std::size_t>> poll_read(kelvra_tasks::Context& cx,
                                                       std::span<std::uint8_t> buffer) override {
@@ -635,24 +749,48 @@ class GrowsOnceAsked final : public Reader {
     const std::optional<std::uint64_t> length = inner_->remaining_length();
     if (!asked_) {
       asked_ = true;
-      std::ofstream(path_, std::ios::binary | std::ios::app) << std::string(growth_, 'g');
+      append_(std::string(growth_, 'g'));
     }
     return length;
   }
 
  private:
-  FileReader* inner_;
-  std::string path_;
+  Reader* inner_;
+  std::function<void(const std::string&)> append_;
   std::size_t growth_;
   bool asked_ = false;
 };
 
-// A bounded read holds no more of a file than the bound, whatever its length said: one longer than
-// the bound is refused before a byte is read; one that grows past the bound after its length was
-// asked is refused once the growth shows (one byte past the length it told), its new length given;
-// one that grows within the bound is read whole. A file read whole is read into room made once.
-// These files are larger than a file read whole at its open; a small one is read as it was then,
-// whatever it became.
+// A stream of the test's own over `bytes`, which may grow while it is read; it tells its length.
+class OwnStream final : public Reader {
+ public:
+  explicit OwnStream(const std::string& bytes) : bytes_(&bytes) {}
+
+  kelvra_tasks::Poll<IoResult<std::size_t>> poll_read(kelvra_tasks::Context&, std::span<std::uint8_t> buffer) override {
+    const std::size_t count = std::min(buffer.size(), left());
+    std::copy_n(bytes_->begin() + static_cast<std::ptrdiff_t>(std::min(at_, bytes_->size())), count, buffer.begin());
+    at_ += count;
+    return IoResult<std::size_t>(count);
+  }
+  kelvra_tasks::Poll<IoResult<std::uint64_t>> poll_seek_forward(kelvra_tasks::Context&, std::uint64_t offset) override {
+    at_ += static_cast<std::size_t>(offset);
+    return IoResult<std::uint64_t>(at_);
+  }
+  std::optional<std::uint64_t> remaining_length() override { return left(); }
+
+ private:
+  [[nodiscard]] std::size_t left() const { return at_ < bytes_->size() ? bytes_->size() - at_ : 0; }
+  const std::string* bytes_;
+  std::size_t at_ = 0;
+};
+
+// A bounded read holds no more of a stream than the bound, whatever its length said: one longer
+// than the bound is refused before a byte is read; one that grows past the bound after its length
+// was asked is refused once the growth shows (one byte past the length it told), its new length
+// given; one that grows within the bound is read whole. A file read whole is read into room made
+// once. These files are larger than a file read whole at its open; a small one is read as it was
+// then, whatever it became. A file that grows while it is streamed is refused by its path instead,
+// holding none of it; a stream of the test's own shows the growth.
 TEST(FileReader, ABoundedReadHoldsNoMoreThanItsBoundWhateverTheLengthSaid) {
   constexpr std::size_t L = SMALL_FILE_BYTES + 1000;
   const struct Case {
@@ -672,32 +810,54 @@ TEST(FileReader, ABoundedReadHoldsNoMoreThanItsBoundWhateverTheLengthSaid) {
       {"small, grows past the bound after its open", 1000, 1001, 2000, true, 1000},
       {"small, longer than the bound", 1000, 0, 999, false, 1000},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const TempDir dir;
-    write_file(dir / "data.bin", std::string(c.length, 'x'));
-    const FileAssetReader reader = reader_at(dir);
-    FileReader file = open(reader, "data.bin");
-    const bool small = c.length <= SMALL_FILE_BYTES;
-    EXPECT_EQ(file.holds_whole_file(), small);
-    GrowsOnceAsked growing(file, dir / "data.bin", c.growth);
-    std::vector<std::uint8_t> bytes;
-    auto read = block_on(read_within(growing, bytes, c.bound));
-    ASSERT_TRUE(read.has_value()) << read.error().to_string();
-    EXPECT_EQ(read->whole, c.whole);
-    EXPECT_EQ(read->length, c.told);
-    // What the read took from the file: never more than the length it told and one byte.
-    const std::uint64_t taken = (small ? c.length : c.length + c.growth) - file.remaining_length().value_or(0);
-    if (c.whole) {
-      EXPECT_EQ(bytes.size(), c.told);
-      const std::size_t seen = small ? 0 : c.growth;
-      EXPECT_EQ(text_of(bytes), std::string(c.length, 'x') + std::string(seen, 'g'));
-      if (c.growth == 0) {
-        EXPECT_EQ(bytes.capacity(), c.length + 1);
+  for (const bool own : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (own ? ", a stream of the test's own" : ", a file"));
+      const bool small = c.length <= SMALL_FILE_BYTES;
+      // The file read whole is the file's alone.
+      if (own && small) continue;
+      const TempDir dir;
+      const std::string path = dir / "data.bin";
+      write_file(path, std::string(c.length, 'x'));
+      const FileAssetReader reader = reader_at(dir);
+      FileReader file = open(reader, "data.bin");
+      EXPECT_EQ(file.holds_whole_file(), small);
+      std::string bytes_of_own(c.length, 'x');
+      OwnStream own_stream(bytes_of_own);
+      Reader& inner = own ? static_cast<Reader&>(own_stream) : file;
+      GrowsOnceAsked growing(inner, [&](const std::string& more) {
+        if (own) {
+          bytes_of_own += more;
+        } else {
+          std::ofstream(path, std::ios::binary | std::ios::app) << more;
+        }
+      }, c.growth);
+      std::vector<std::uint8_t> bytes;
+      auto read = block_on(read_within(growing, bytes, c.bound));
+      if (!own && !small && c.growth > 0) {
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error().to_string(), "the path \"" + platform::base::escaped(path) + "\" changed while it was read");
+        EXPECT_TRUE(bytes.empty());
+        continue;
       }
-    } else {
-      EXPECT_TRUE(bytes.empty());
-      EXPECT_LE(taken, c.length + 1);
+      ASSERT_TRUE(read.has_value()) << read.error().to_string();
+      EXPECT_EQ(read->whole, c.whole);
+      EXPECT_EQ(read->length, c.told);
+      // What the read took from the stream: never more than the length it told and one byte.
+      // (A file read on here did not grow, or is small and does not see it.)
+      const std::uint64_t length = own ? c.length + c.growth : c.length;
+      const std::uint64_t taken = length - inner.remaining_length().value_or(0);
+      if (c.whole) {
+        EXPECT_EQ(bytes.size(), c.told);
+        const std::size_t seen = small ? 0 : c.growth;
+        EXPECT_EQ(text_of(bytes), std::string(c.length, 'x') + std::string(seen, 'g'));
+        if (c.growth == 0 && !own) {
+          EXPECT_EQ(bytes.capacity(), c.length + 1);
+        }
+      } else {
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_LE(taken, c.length + 1);
+      }
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -318,6 +319,38 @@ std::string content_of(const std::string& name, std::size_t size) {
   return text;
 }
 
+// Runs the disabled test `test` of this program in a child process that starts with a soft limit of
+// open files of `soft`, with this one's environment and `variable` (no test report of its own), and
+// expects it to pass.
+void expect_passes_in_a_child(const std::string& test, const std::string& variable, rlim_t soft) {
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "GTEST_OUTPUT=", 13) != 0) environment.push_back(*entry);
+  }
+  environment.push_back(const_cast<char*>(variable.c_str()));
+  environment.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=AssetServerOpenFiles." + test;
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* arguments[] = {self.data(), filter.data(), disabled.data(), nullptr};
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  ASSERT_GE(limit.rlim_max, soft);
+  limit.rlim_cur = soft;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only calls that are safe between a fork and an exec.
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+    ::execve(self.c_str(), arguments, environment.data());
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // Many more loads asked for at once than the process may open files: every one is read in its
 // turn and gives its own bytes, and the descriptors held never pass the bound taken from the
 // lowered limit. Small files are read whole by their open; a larger one is a stream, whose idle
@@ -462,35 +495,12 @@ TEST(AssetServerOpenFiles, LoadsThatReadOtherFilesWhileTheirOwnIsOpenAllLoadAtEv
   TempFolder folder;
   for (int k = 0; k < OTHER_FILES; ++k) folder.write(other_path(k), "other " + other_path(k));
   for (int i = 0; i < NESTING_LOADS; ++i) folder.write(own_path(i), own_text(i));
-  // The child's environment: this one's, without a test report of its own, with the folder.
   const std::string variable = std::string(NESTING_FOLDER_VARIABLE) + "=" + folder.path();
-  std::vector<char*> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "GTEST_OUTPUT=", 13) != 0) environment.push_back(*entry);
-  }
-  environment.push_back(const_cast<char*>(variable.c_str()));
-  environment.push_back(nullptr);
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=AssetServerOpenFiles.DISABLED_NestingLoadsInAChild";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* arguments[] = {self.data(), filter.data(), disabled.data(), nullptr};
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
   for (const rlim_t soft : {rlim_t{16}, rlim_t{64}, rlim_t{256}}) {
     SCOPED_TRACE("soft limit " + std::to_string(soft));
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    limit.rlim_cur = std::min(soft, limit.rlim_max);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      // Only calls that are safe between a fork and an exec.
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
-      ::execve(self.c_str(), arguments, environment.data());
-      ::_exit(127);
-    }
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expect_passes_in_a_child("DISABLED_NestingLoadsInAChild", variable, std::min(soft, limit.rlim_max));
   }
 }
 
@@ -947,35 +957,85 @@ TEST(AssetServerOpenFiles, EveryHolderLoadsAtEverySoftLimitWithinTheBound) {
   for (const LimitRound& round : LIMIT_ROUNDS) folder.write(wide_path(round.wide), wide_text(round.wide));
   for (int i = 0; i < META_LOADS; ++i) folder.write(meta_load_path(i), content_of(meta_load_path(i), META_LOAD_BYTES));
   const std::string variable = std::string(MANY_FOLDER_VARIABLE) + "=" + folder.path();
-  std::vector<char*> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "GTEST_OUTPUT=", 13) != 0) environment.push_back(*entry);
-  }
-  environment.push_back(const_cast<char*>(variable.c_str()));
-  environment.push_back(nullptr);
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=AssetServerOpenFiles.DISABLED_EveryHolderAtTheLimitInAChild";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* arguments[] = {self.data(), filter.data(), disabled.data(), nullptr};
   for (const LimitRound& round : LIMIT_ROUNDS) {
     SCOPED_TRACE("soft limit " + std::to_string(round.soft));
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    ASSERT_GE(limit.rlim_max, round.soft);
-    limit.rlim_cur = round.soft;
-    const pid_t child = ::fork();
-    if (child == 0) {
-      // Only calls that are safe between a fork and an exec.
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
-      ::execve(self.c_str(), arguments, environment.data());
-      ::_exit(127);
-    }
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expect_passes_in_a_child("DISABLED_EveryHolderAtTheLimitInAChild", variable, round.soft);
   }
+}
+
+// The limit lowered from outside while the cache holds many idle descriptors, in a child process
+// that starts at a soft limit of 1,024: its bound is 768, all of it taken by streams kept idle; then
+// the limit is lowered to 64, which the program's own descriptors and the cache's share. Within the
+// next frame, with no file read, the idle descriptors are closed down to the new bound of 32, so that
+// the program's own opens and a save through the asset writer succeed; every stream still reads its
+// own bytes, those whose descriptors were closed opening their file again.
+constexpr const char* LOWERED_FOLDER_VARIABLE = "KELVRA_TEST_LOWERED_FOLDER";
+constexpr rlim_t LOWERED_FROM = 1024;
+constexpr rlim_t LOWERED_TO = 64;
+
+TEST(AssetServerOpenFiles, DISABLED_ALoweredLimitInAChild) {
+  const char* folder = std::getenv(LOWERED_FOLDER_VARIABLE);
+  ASSERT_NE(folder, nullptr);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  ASSERT_EQ(limit.rlim_cur, LOWERED_FROM);
+  kelvra_app::App app;
+  AssetPlugin plugin;
+  plugin.asset_folder = folder;
+  app.add_plugins(kelvra_app::TaskPoolPlugin{}, std::move(plugin));
+  run_frames(app, 2);
+  const io::file::FileAssetReader files(folder);
+  const io::file::FileAssetWriter writer(folder, false);
+  const std::string big = content_of("big.bin", io::file::SMALL_FILE_BYTES + 1000);
+  const auto save = [&](std::string_view text) {
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    return kelvra_tasks::block_on(io::write_bytes(writer, "saved.txt", bytes));
+  };
+  // The sanitizers' first check of a polymorphic object asks the system for descriptors: a save, a
+  // stream's read and the error of an open at the limit are made once before they are scarce.
+  EXPECT_FALSE(IoError::from_os(EMFILE, "warm").to_string().empty());
+  ASSERT_TRUE(save("warm").has_value());
+  std::vector<io::file::FileReader> streams;
+  while (io::file::descriptor_usage().idle < io::file::descriptor_usage().bound) {
+    auto opened = kelvra_tasks::block_on(files.read("big.bin"));
+    ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
+    streams.push_back(*std::move(opened));
+  }
+  ASSERT_EQ(streams.size(), 768U);
+  limit.rlim_cur = LOWERED_TO;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  app.update();
+  const io::file::DescriptorUsage usage = io::file::descriptor_usage();
+  EXPECT_EQ(usage.bound, 32U);
+  EXPECT_EQ(usage.idle, 32U);
+  EXPECT_EQ(usage.held, 32U);
+  const auto saved = save("saved");
+  ASSERT_TRUE(saved.has_value()) << saved.error().to_string();
+  const int own = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(own, 0);
+  if (own >= 0) ::close(own);
+  EXPECT_LT(open_descriptors(), static_cast<std::size_t>(LOWERED_TO));
+  // The first stream's descriptor was closed, the last one's kept.
+  for (io::file::FileReader* stream : {&streams.front(), &streams.back()}) {
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(kelvra_tasks::block_on(stream->read_to_end(bytes)).has_value());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), big);
+  }
+  streams.clear();
+  EXPECT_EQ(io::file::descriptor_usage().held, 0U);
+  std::ifstream in(std::string(folder) + "/saved.txt");
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text, "saved");
+}
+
+TEST(AssetServerOpenFiles, ALoweredLimitClosesIdleDescriptorsWithinAFrameAndASaveSucceeds) {
+  TempFolder folder;
+  folder.write("big.bin", content_of("big.bin", io::file::SMALL_FILE_BYTES + 1000));
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max < LOWERED_FROM) GTEST_SKIP() << "the hard limit of open files is under 1,024";
+  expect_passes_in_a_child("DISABLED_ALoweredLimitInAChild",
+                           std::string(LOWERED_FOLDER_VARIABLE) + "=" + folder.path(), LOWERED_FROM);
 }
 
 }  // namespace kelvra_asset::server_open_files_test

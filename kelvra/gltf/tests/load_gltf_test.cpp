@@ -1849,10 +1849,10 @@ class GrowsWhileRead final : public kelvra_asset::io::Reader {
 
 // The bounded read the loader reads its file and its buffer files with holds no more than its bound
 // and one chunk of the read on the way to refusing a file that grows while it is read, counted by
-// the test program's allocator: a 6 MiB file under a bound of 8 MiB, growing by 2 MiB at each
-// read (faster than the read's chunks), is refused once its length passes the bound, and is never
-// moved to make room for what came after its first length. One that grows by 512 KiB at each read,
-// 1 MiB in all, is read whole, every byte of it.
+// the test program's allocator: a 6 MiB file under a bound of 8 MiB, growing by 2 MiB at each read
+// (faster than the read's chunks), or by 512 KiB at each read, 1 MiB in all, within the bound. The
+// file reader refuses a file that changed while it was read by its path, at the read that sees the
+// change, and no byte of it is kept.
 TEST(GltfImport, AFileThatGrowsWhileItIsReadIsRefusedHoldingNoMoreThanItsBound) {
   constexpr std::size_t LENGTH = std::size_t{6} << 20;
   constexpr std::uint64_t BOUND = std::uint64_t{8} << 20;
@@ -1860,9 +1860,8 @@ TEST(GltfImport, AFileThatGrowsWhileItIsReadIsRefusedHoldingNoMoreThanItsBound) 
     const char* name;
     std::size_t step;
     std::size_t growth;
-    bool whole;
-  } cases[] = {{"grows past the bound", std::size_t{2} << 20, std::size_t{64} << 20, false},
-               {"grows within the bound", std::size_t{512} << 10, std::size_t{1} << 20, true}};
+  } cases[] = {{"grows past the bound", std::size_t{2} << 20, std::size_t{64} << 20},
+               {"grows within the bound", std::size_t{512} << 10, std::size_t{1} << 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const platform::testing::TempFolder folder;
@@ -1876,21 +1875,11 @@ TEST(GltfImport, AFileThatGrowsWhileItIsReadIsRefusedHoldingNoMoreThanItsBound) 
     counting_allocator::reset_peak();
     auto read = kelvra_tasks::block_on(kelvra_asset::io::read_within(growing, bytes, BOUND));
     const std::int64_t peak = counting_allocator::peak_above_reset();
-    ASSERT_TRUE(read.has_value()) << read.error().to_string();
-    EXPECT_EQ(read->whole, c.whole);
-    if (c.whole) {
-      EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-                std::string(LENGTH, 'x') + std::string(c.growth, 'g'));
-      // Put together once the stream ended: what came after its first length, in chunks, is
-      // appended to it then.
-      EXPECT_LE(peak, static_cast<std::int64_t>(2 * bytes.size() + kelvra_asset::io::READ_WITHIN_CHUNK) +
-                          UNCHARGED_SLACK);
-    } else {
-      EXPECT_TRUE(bytes.empty());
-      EXPECT_GT(read->length, BOUND);
-      EXPECT_LE(peak,
-                static_cast<std::int64_t>(BOUND + kelvra_asset::io::READ_WITHIN_CHUNK) + UNCHARGED_SLACK);
-    }
+    ASSERT_FALSE(read.has_value());
+    EXPECT_NE(read.error().to_string().find("grows.bin\" changed while it was read"), std::string::npos)
+        << read.error().to_string();
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_LE(peak, static_cast<std::int64_t>(BOUND + kelvra_asset::io::READ_WITHIN_CHUNK) + UNCHARGED_SLACK);
   }
 }
 

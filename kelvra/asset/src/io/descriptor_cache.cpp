@@ -80,7 +80,7 @@ class Cache {
 
   Cache(DescriptorCache& owner, DescriptorCache::BoundReader read_bound, DescriptorTimer& timer,
         DescriptorCache::Closer close)
-      : owner_(owner), read_bound_(read_bound), timer_(timer), close_(close), bound_(read_bound()) {}
+      : owner_(owner), read_bound_(read_bound), timer_(timer), close_(close), bound_(read_bound()), known_bound_(bound_) {}
 
   Cache(const Cache&) = delete;
   Cache& operator=(const Cache&) = delete;
@@ -100,6 +100,25 @@ class Cache {
     {
       const std::lock_guard lock(mutex_);
       read_bound_locked(wakes);
+      hand_on_locked(wakes);
+    }
+    wake_all(wakes);
+  }
+
+  // The bound read again while a moved limit would change something now (idle descriptors to close,
+  // calls waiting for room), the lock taken again only when it moved. Else nothing is read: the next
+  // call that would wait, or an open the system refuses, reads it.
+  void follow_limit() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (idle_ == 0 && rooms_.empty()) return;
+    }
+    const std::size_t bound = read_bound_();
+    if (bound == known_bound_.load(std::memory_order_relaxed)) return;
+    Wakes wakes;
+    {
+      const std::lock_guard lock(mutex_);
+      set_bound_locked(bound, wakes);
       hand_on_locked(wakes);
     }
     wake_all(wakes);
@@ -227,6 +246,8 @@ class Cache {
         file.idle_ = fd;
         link_locked(file);
         ++idle_;
+        // Past a bound lowered while the call ran: the least recently used goes.
+        trim_locked(wakes);
       }
       hand_on_locked(wakes);
     }
@@ -245,16 +266,25 @@ class Cache {
     wake_all(wakes);
   }
 
+  // At the system's limit: the limit may have been lowered, and the idle descriptors past the
+  // bound it leaves go first; else the least recently used idle descriptor. False when none was
+  // closed.
   bool close_oldest_idle() noexcept {
     Wakes wakes;
+    bool closed = false;
     {
       const std::lock_guard lock(mutex_);
-      if (oldest_ == nullptr) return false;
-      close_idle_locked(*oldest_, wakes);
+      const std::size_t idle = idle_;
+      read_bound_locked(wakes);
+      closed = idle_ < idle;
+      if (!closed && oldest_ != nullptr) {
+        close_idle_locked(*oldest_, wakes);
+        closed = true;
+      }
       hand_on_locked(wakes);
     }
     wake_all(wakes);
-    return true;
+    return closed;
   }
 
   bool holds_idle(const CachedFile& file) {
@@ -298,9 +328,16 @@ class Cache {
     }
   }
 
-  void read_bound_locked(Wakes& wakes) noexcept {
-    bound_ = read_bound_();
-    // Down to a lowered bound, idle descriptors first.
+  void read_bound_locked(Wakes& wakes) noexcept { set_bound_locked(read_bound_(), wakes); }
+
+  void set_bound_locked(std::size_t bound, Wakes& wakes) noexcept {
+    bound_ = bound;
+    known_bound_.store(bound, std::memory_order_relaxed);
+    trim_locked(wakes);
+  }
+
+  // Down to a lowered bound, idle descriptors first (those in use close as their calls end).
+  void trim_locked(Wakes& wakes) noexcept {
     while (open_ > bound_ && oldest_ != nullptr) close_idle_locked(*oldest_, wakes);
   }
 
@@ -347,6 +384,8 @@ class Cache {
   DescriptorCache::Closer close_;
   std::mutex mutex_;
   std::size_t bound_;
+  // The bound as last read, read without the lock.
+  std::atomic<std::size_t> known_bound_;
   // Descriptors open (in use and idle), and of them idle; the most open at once.
   std::size_t open_ = 0;
   std::size_t idle_ = 0;
@@ -369,6 +408,9 @@ namespace {
 using descriptor_detail::Waiter;
 
 constexpr std::size_t MAX_BOUND = 4096;
+
+// Set once the process's cache is made: before it, nothing reads the limit.
+std::atomic<bool> process_cache_made{false};
 
 std::size_t bound_from_limit() {
   rlimit limit{};
@@ -590,6 +632,7 @@ DescriptorCache& DescriptorCache::process() {
   static platform::base::NeverDestroyed<DescriptorCache> cache(&bound_from_limit, process_timer(),
                                                                &close_system_descriptor);
   PLATFORM_BASE_EXIT_TIME_DESTRUCTOR_ALLOWED_END
+  process_cache_made.store(true, std::memory_order_release);
   return *cache;
 }
 
@@ -603,9 +646,14 @@ DescriptorUsage DescriptorCache::usage() { return cache_->usage(); }
 void DescriptorCache::reset_peak() { cache_->reset_peak(); }
 void DescriptorCache::refresh() { cache_->refresh(); }
 void DescriptorCache::tick() { cache_->tick(); }
+void DescriptorCache::follow_limit() { cache_->follow_limit(); }
 
 DescriptorUsage descriptor_usage() { return DescriptorCache::process().usage(); }
 void reset_descriptor_peak() { DescriptorCache::process().reset_peak(); }
 void refresh_descriptor_bound() { DescriptorCache::process().refresh(); }
+
+void follow_descriptor_limit() {
+  if (process_cache_made.load(std::memory_order_acquire)) DescriptorCache::process().follow_limit();
+}
 
 }  // namespace kelvra_asset::io::file

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -155,6 +156,62 @@ bool file_read_small(int fd, std::size_t size, std::vector<std::uint8_t>& bytes)
   }
 }
 
+std::int64_t file_nanoseconds(std::int64_t seconds, std::int64_t nanoseconds) noexcept {
+  return seconds * 1'000'000'000 + nanoseconds;
+}
+
+// What identifies the open file `fd` of status `st` (see `file_detail::FileIdentity`); which file it
+// is only `named`, as that asks the system once more.
+file_detail::FileIdentity file_identity(int fd, const struct stat& st, bool named) {
+  file_detail::FileIdentity id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.regular = S_ISREG(st.st_mode);
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.modified = file_nanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  if (!named) return id;
+  static_assert(file_detail::FileIdentity::HANDLE_BYTES == MAX_HANDLE_SZ);
+  alignas(file_handle) std::array<unsigned char, sizeof(file_handle) + MAX_HANDLE_SZ> room{};
+  auto* handle = reinterpret_cast<file_handle*>(room.data());
+  handle->handle_bytes = MAX_HANDLE_SZ;
+  int mount = 0;
+  if (::name_to_handle_at(fd, "", handle, &mount, AT_EMPTY_PATH) == 0 && handle->handle_bytes > 0 &&
+      handle->handle_bytes <= MAX_HANDLE_SZ) {
+    id.handle_type = handle->handle_type;
+    id.handle_size = handle->handle_bytes;
+    std::memcpy(id.handle.data(), room.data() + sizeof(file_handle), handle->handle_bytes);
+    return id;
+  }
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
+    id.born = file_nanoseconds(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+  } else {
+    id.born = file_nanoseconds(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  }
+  return id;
+}
+
+bool file_same_file(const file_detail::FileIdentity& a, const file_detail::FileIdentity& b) noexcept {
+  if (a.device != b.device || a.inode != b.inode || a.handle_size != b.handle_size) return false;
+  if (a.handle_size == 0) return a.born == b.born;
+  return a.handle_type == b.handle_type &&
+         std::memcmp(a.handle.data(), b.handle.data(), a.handle_size) == 0;
+}
+
+// Whether the open file `fd` still holds what it held as `first` (its size and the time of its last
+// change): asked after each read of a stream, so that bytes read from a file written, grown or cut
+// meanwhile are never handed out.
+IoResult<void> file_unchanged(int fd, std::string_view full, const file_detail::FileIdentity& first) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Unexpected(file_read_error(full, errno));
+  if (static_cast<std::uint64_t>(st.st_size) == first.size &&
+      file_nanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) == first.modified) {
+    return {};
+  }
+  return Unexpected(IoError(IoErrorKind::InvalidData,
+                            fmt::format("the path \"{}\" changed while it was read", platform::log::escaped(full))));
+}
+
 // The failure of an open of `full` with error `code`: NotFound for a missing path; else an error
 // naming it. A socket is refused by the open itself (ENXIO), before anything is open to ask what
 // it is: the path's status tells.
@@ -193,16 +250,18 @@ ReaderResult<FileReader> file_open_reader(const std::string& full, const std::st
     // Read whole: the descriptor is closed as the call ends.
     if (file_read_small(fd, static_cast<std::size_t>(st.st_size), bytes)) return FileReader(std::move(bytes));
     // It holds more than its size said, or a read failed: the bytes read so far are read ahead, and
-    // the rest (or the error) comes as for any other file.
+    // the rest (or the error) comes as for any other file. Bytes that came as it grew are none of
+    // the file it was opened as.
+    if (auto same = file_unchanged(fd, full, file_identity(fd, st, false)); !same.has_value())
+      return Unexpected(AssetReaderError(std::move(same).error()));
   }
-  auto stream = std::make_shared<file_detail::FileStream>(full, static_cast<std::uint64_t>(st.st_dev),
-                                                          static_cast<std::uint64_t>(st.st_ino));
+  auto stream = std::make_shared<file_detail::FileStream>(full, file_identity(fd, st, true));
   lease.keep_in(stream->cached);
   return FileReader(std::move(stream), std::move(bytes));
 }
 
 // The descriptor of `stream` in `lease`: its idle one, or its file opened again, which must still
-// be the file of its first open. Called on the blocking pool.
+// be the file of its first open (what it holds is asked after the read). Called on the blocking pool.
 IoResult<int> file_stream_descriptor(DescriptorLease& lease, const file_detail::FileStream& stream) {
   if (lease.descriptor() >= 0) return lease.descriptor();
   const int fd = file_open_in(lease, stream.path, O_RDONLY | O_NONBLOCK);
@@ -216,7 +275,7 @@ IoResult<int> file_stream_descriptor(DescriptorLease& lease, const file_detail::
   lease.adopt(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Unexpected(file_read_error(stream.path, errno));
-  if (static_cast<std::uint64_t>(st.st_dev) != stream.device || static_cast<std::uint64_t>(st.st_ino) != stream.inode) {
+  if (!file_same_file(file_identity(fd, st, true), stream.identity)) {
     return Unexpected(IoError(IoErrorKind::InvalidData,
                               fmt::format("the path \"{}\" names another file than the one being read",
                                           platform::log::escaped(stream.path))));
@@ -238,30 +297,24 @@ IoResult<std::vector<std::uint8_t>> file_read_some(int fd, std::uint64_t at, std
   return bytes;
 }
 
-// The bytes left from `at` of a regular file of status `st`, none for any other kind.
-std::optional<std::uint64_t> file_remaining(const struct stat& st, std::uint64_t at) {
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
-  if (at > static_cast<std::uint64_t>(st.st_size)) return std::uint64_t{0};
-  return static_cast<std::uint64_t>(st.st_size) - at;
+// The bytes left from `at` of the regular file a stream began, none for any other kind.
+std::optional<std::uint64_t> file_remaining(const file_detail::FileIdentity& file, std::uint64_t at) {
+  if (!file.regular) return std::nullopt;
+  return at < file.size ? file.size - at : 0;
 }
 
-std::optional<std::uint64_t> file_remaining(int fd, std::uint64_t at) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  return file_remaining(st, at);
-}
-
-// Appends everything from `at` to `bytes`, in place, but no more than `limit`
-// bytes. A regular file's size is made room for once, so the file is held once, with no spare
-// room; the read that sees the end goes to a small buffer of its own (under a limit, to one byte
-// of room made with the rest, so that a file that grew shows it without moving the bytes). A file
-// that grows while it is read, or one without a size (a pipe), grows the vector by doubling, to
-// no more than the limit.
-IoResult<void> file_read_all(int fd, std::uint64_t at, std::vector<std::uint8_t>& bytes, std::uint64_t limit) {
+// Appends everything from `at` of the open file `file` names to `bytes`, in place, but no more than
+// `limit` bytes. The regular file's size (as its first open found it) is made room for once, so the
+// file is held once, with no spare room; the read that sees the end goes to a small buffer of its
+// own (under a limit, to one byte of room made with the rest, so that a file that holds more shows
+// it without moving the bytes). A file that holds more than its size told (a system file), or one
+// without a size, grows the vector by doubling, to no more than the limit.
+IoResult<void> file_read_all(int fd, const file_detail::FileIdentity& file, std::uint64_t at,
+                             std::vector<std::uint8_t>& bytes, std::uint64_t limit) {
   constexpr std::size_t MIN_READ = 4096;
   const bool bounded = limit != UINT64_MAX;
   const std::size_t start = bytes.size();
-  if (const std::optional<std::uint64_t> left = file_remaining(fd, at); left && (*left > 0 || bounded)) {
+  if (const std::optional<std::uint64_t> left = file_remaining(file, at); left && (*left > 0 || bounded)) {
     const std::uint64_t room = bounded ? std::min(*left + 1, limit) : *left;
     if (room > bytes.max_size() - bytes.size()) return Unexpected(file_errno_error(EFBIG));
     bytes.reserve(bytes.size() + static_cast<std::size_t>(room));
@@ -522,8 +575,15 @@ struct FileReadSome {
     IoResult<int> fd = file_stream_descriptor(lease, *stream);
     if (!fd.has_value()) return Unexpected(std::move(fd).error());
     auto read = file_read_some(*fd, at, count);
+    if (!read.has_value()) {
+      lease.keep_in(stream->cached);
+      return Unexpected(file_named_read_error(stream->path, std::move(read).error()));
+    }
+    if (auto same = file_unchanged(*fd, stream->path, stream->identity); !same.has_value()) {
+      lease.close();
+      return Unexpected(std::move(same).error());
+    }
     lease.keep_in(stream->cached);
-    if (!read.has_value()) return Unexpected(file_named_read_error(stream->path, std::move(read).error()));
     return read;
   }
 };
@@ -625,10 +685,16 @@ class FileReadToEnd {
       if (!fd.has_value()) return Filled{Unexpected(std::move(fd).error()), false};
       std::vector<std::uint8_t>& bytes = state->bytes;
       const std::size_t before = bytes.size();
-      auto read = file_read_all(*fd, at, bytes, limit);
+      auto read = file_read_all(*fd, stream->identity, at, bytes, limit);
       if (!read.has_value()) {
         lease.keep_in(stream->cached);
         return Filled{Unexpected(file_named_read_error(stream->path, std::move(read).error())), false};
+      }
+      if (auto same = file_unchanged(*fd, stream->path, stream->identity); !same.has_value()) {
+        // None of what this read took is handed out.
+        bytes.resize(before);
+        lease.close();
+        return Filled{Unexpected(std::move(same).error()), false};
       }
       // Fewer bytes than the limit: the read came to the end of the file, and the descriptor is not
       // held for the rest of the load.
@@ -659,13 +725,8 @@ ReadToEndFuture FileReader::read_at_most(std::vector<std::uint8_t>& buffer, std:
 
 std::optional<std::uint64_t> FileReader::remaining_length() {
   if (!stream_) return kept_left();
-  // The path's status, while it names the file being read: asking it needs no descriptor.
-  struct stat st {};
-  if (::stat(stream_->path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != stream_->device ||
-      static_cast<std::uint64_t>(st.st_ino) != stream_->inode) {
-    return std::nullopt;
-  }
-  const std::optional<std::uint64_t> left = file_remaining(st, position_ + kept_left());
+  // The file as the stream began it: asking it needs no call to the system.
+  const std::optional<std::uint64_t> left = file_remaining(stream_->identity, position_ + kept_left());
   if (!left) return std::nullopt;
   return *left + kept_left();
 }

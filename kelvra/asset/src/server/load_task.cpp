@@ -3,6 +3,7 @@
 
 #include "kelvra_asset/event.hpp"
 #include "kelvra_asset/folder.hpp"
+#include "kelvra_asset/io/descriptor_cache.hpp"
 #include "kelvra_asset/io/source.hpp"
 #include "kelvra_asset/loader.hpp"
 #include "kelvra_asset/server.hpp"
@@ -615,6 +616,9 @@ void write_untyped_failures(kelvra_ecs::World& world, std::vector<UntypedAssetLo
 }  // namespace
 
 void handle_internal_asset_events(kelvra_ecs::World& world) {
+  // A lowered limit of open files is followed within the frame: the file readers' idle descriptors
+  // past it are the rest of the program's again, though no file is read.
+  io::file::follow_descriptor_limit();
   world.resource_scope<AssetServer>([](kelvra_ecs::World& world, AssetServer& server) {
     server_detail::ServerData& data = Access::of(server);
     std::unique_lock lock(data.infos_lock);

@@ -19,13 +19,18 @@
 // The bound is taken from the process's soft limit of open files (RLIMIT_NOFILE), less a share left
 // to the rest of the program (its sockets, windows, libraries and logs): a quarter of the limit, and
 // at least half of it up to 64 descriptors; no more than 4,096 descriptors are used. Nothing is read
-// before the first open. The limit is read again whenever a call has to wait for room, whenever the
+// before the first open. The limit is read again at each frame of an app with the asset plugin
+// while the cache holds idle descriptors or calls wait for room (`follow_descriptor_limit`, one
+// system call; when neither, a moved limit changes nothing until a call would wait), whenever a call has to wait for room, whenever the
 // system refuses an open for want of descriptors, and at each of the cache's delays (below); so the
 // bound follows the limit down and up while the program runs. A lowered bound closes idle
-// descriptors down to it.
+// descriptors down to it at once: the descriptors it frees are the rest of the program's again
+// within the frame the limit was lowered in, even when no file is read.
 //
 // The system's limit. An open the system refuses for want of descriptors (the rest of the program
-// holds more than its share) closes the cache's idle descriptors one by one and tries again. With no
+// holds more than its share, or the limit was lowered) reads the limit again, closing the idle
+// descriptors past the bound it leaves, else closes the cache's idle descriptors one by one, and
+// tries again. With no
 // idle descriptor left it gives its room back and tries again after a short delay, growing while the
 // system keeps refusing (1 ms, doubled up to 64 ms), or sooner, at a close of one of the cache's own
 // descriptors. Should the system have refused opens for a whole minute, with no open succeeding
@@ -91,8 +96,8 @@ class DescriptorLease {
   [[nodiscard]] int descriptor() const noexcept { return fd_; }
   // Closes the other stream's idle descriptor it was handed with, if any.
   void close_evicted() noexcept;
-  // At the system's limit: closes the least recently used idle descriptor of the cache; false when
-  // there is none.
+  // At the system's limit: reads the bound again, closing the idle descriptors past a lowered one,
+  // or else closes the least recently used idle descriptor of the cache; false when none was closed.
   [[nodiscard]] bool close_idle_at_the_limit() noexcept;
   // The call opened `fd` in this room.
   void adopt(int fd) noexcept;
@@ -253,6 +258,10 @@ class DescriptorCache {
   void refresh();
   // The delay asked of the timer has passed: the bound is read again, and the tries due are woken.
   void tick();
+  // Reads the bound again, as `refresh` does, while the cache holds idle descriptors or calls wait
+  // for room (else nothing a moved limit changes is there now), taking the cache's lock again only
+  // when it moved: cheap enough to be asked at every frame.
+  void follow_limit();
 
  private:
   friend class CachedFile;
@@ -266,5 +275,8 @@ class DescriptorCache {
 void reset_descriptor_peak();
 // Reads the soft limit of open files again and sets the bound from it.
 void refresh_descriptor_bound();
+// The same once the process's cache is made (before its first open, nothing is read), with the lock
+// taken only when the bound moved; the asset server asks it at every frame.
+void follow_descriptor_limit();
 
 }  // namespace kelvra_asset::io::file

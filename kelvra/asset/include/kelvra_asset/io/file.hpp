@@ -19,6 +19,7 @@
 #include "kelvra_asset/io/writer.hpp"
 #include "kelvra_tasks/task.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,14 +52,35 @@ struct FileHandle {
   std::string path;
 };
 
-// The file a stream reader reads: its full path, the device and inode of its first open (a later
-// open of the path must find the same file), and the cache's entry for its descriptor between reads.
+// What the system tells of the file a stream began, to know it again. Which file it is: its device
+// and inode, and the file system's handle of it, which holds the inode's generation (an inode number
+// freed by a save is handed to the next new file at once, with a new generation); where the file
+// system gives no handle, its birth time (its change time where the system tells no birth time
+// either). And what it holds: its size and the time its bytes last changed, which every write and
+// every cut or growth moves.
+struct FileIdentity {
+  static constexpr std::size_t HANDLE_BYTES = 128;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  // The handle's type and its first `handle_size` bytes; a size of 0 where there is none.
+  int handle_type = 0;
+  std::uint32_t handle_size = 0;
+  std::array<std::uint8_t, HANDLE_BYTES> handle{};
+  // Where there is no handle, in nanoseconds.
+  std::int64_t born = 0;
+  bool regular = false;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+};
+
+// The file a stream reader reads: its full path, what identified it at its first open (every later
+// open of the path must find the same file, and every read the same bytes), and the cache's entry
+// for its descriptor between reads.
 struct FileStream {
-  FileStream(std::string full, std::uint64_t dev, std::uint64_t ino) noexcept
-      : path(std::move(full)), device(dev), inode(ino), cached(DescriptorCache::process()) {}
+  FileStream(std::string full, const FileIdentity& first) noexcept
+      : path(std::move(full)), identity(first), cached(DescriptorCache::process()) {}
   std::string path;
-  std::uint64_t device;
-  std::uint64_t inode;
+  FileIdentity identity;
   CachedFile cached;
 };
 
@@ -111,13 +133,17 @@ inline constexpr std::uint64_t SMALL_FILE_BYTES = std::uint64_t{64} << 10;
 // A file opened for reading. A regular file of at most `SMALL_FILE_BYTES` is
 // held whole from its open (the bytes it held then: it does not see later
 // writes), and every operation on it answers at once. A larger file is a
-// stream: the reader names its file (its path, and the device and inode of
-// its first open) and its position, and each read is one call on the blocking
-// pool that takes the file's descriptor from the descriptor cache (opening the
-// file again when the cache closed it meanwhile), reads at the position, and
-// gives the descriptor back idle. A file found replaced (another device or
-// inode) or removed when it is opened again is refused with an error naming
-// its path and what happened, never read mixed. Seeks only move the position.
+// stream: the reader names its file (its path, and what identified the file at
+// its first open: `file_detail::FileIdentity`) and its position, and each read
+// is one call on the blocking pool that takes the file's descriptor from the
+// descriptor cache (opening the file again when the cache closed it
+// meanwhile), reads at the position, asks the descriptor's status, and gives
+// the descriptor back idle. A file found replaced (another file, though its
+// inode number be the same) or removed when it is opened again, or whose size
+// or time of last change moved (rewritten in place, grown or cut) by the end
+// of a read, whether its descriptor was kept or not, is refused with an error
+// naming its path and what happened, never read mixed: a read refused so hands
+// out none of its bytes. Seeks only move the position.
 // Bytes read for a buffer smaller than a later poll's are kept for the next
 // read. A stream's descriptor is closed as soon as a `read_to_end` or
 // `read_at_most` has come to its end: from then on it is answered at once, as
@@ -145,8 +171,8 @@ class FileReader final : public Reader {
   // the limit, when less) is made once, so a file that grew after its length was asked shows it
   // without its bytes moving.
   ReadToEndFuture read_at_most(std::vector<std::uint8_t>& buffer, std::uint64_t limit) override;
-  // A regular file's size (as its path's status tells it now, while the path names the same file)
-  // less the bytes already read; none for another kind of file.
+  // A regular file's size less the bytes already read: a stream's as its first open found it (a file
+  // changed since is refused at its next read); none for another kind of file.
   std::optional<std::uint64_t> remaining_length() override;
 
   // Whether the reader is no stream (the whole file is held, or it was read to its end), so that
