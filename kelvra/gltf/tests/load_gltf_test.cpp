@@ -44,6 +44,7 @@
 #include <platform/log/log.hpp>
 #include <platform/testing/death_test.hpp>
 #include <platform/testing/temp_folder.hpp>
+#include <platform/testing/wait.hpp>
 
 #include <fmt/format.h>
 
@@ -386,6 +387,15 @@ TEST(GltfImport, NamesFromOutsideReachTheLoadsRecordsEscaped) {
     const std::optional<GltfError> error = server_load_error(
         a.t, c.file + ".gltf", std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     ASSERT_TRUE(error.has_value());
+    // The load's task writes its failure's record after it has told the world, so the record may
+    // come a moment after the handle is seen to fail.
+    const auto holds_error = [&] {
+      for (const auto& record : logs.records()) {
+        if (record.level == platform::log::Level::Error) return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(platform::testing::wait_until(holds_error)) << "the load's failure was never written";
     std::vector<std::string> warned;
     std::vector<std::string> failed;
     for (const auto& record : logs.records()) {
